@@ -1,0 +1,44 @@
+#pragma once
+// Double-precision transforms shared by the scene builders: a rotation,
+// translation and per-axis scale (Trs) and the 4x4 matrix it becomes (Mat4).
+// Matrices are column-major and act on column vectors (M * p).
+#include <array>
+
+namespace skorv3d_contract::math {
+
+struct Mat4 {
+  // Element (row r, column c) is m[4 * c + r]; the translation sits in
+  // entries 12, 13 and 14, and entry 15 is the homogeneous 1.
+  std::array<double, 16> m{};
+
+  static Mat4 identity();
+
+  // Element at row r, column c (both 0..3).
+  double at(int r, int c) const { return m[4 * c + r]; }
+
+  // The product this * b: applying it to a point applies b first, then this.
+  Mat4 mul(const Mat4& b) const;
+
+  // this * (x, y, z, 1), the point's first three coordinates.
+  std::array<double, 3> transform_point(const std::array<double, 3>& p) const;
+
+  bool operator==(const Mat4&) const = default;
+};
+
+struct Trs {
+  // Rotation quaternion (x, y, z, w), expected to be of unit length.
+  std::array<double, 4> rot{0.0, 0.0, 0.0, 1.0};
+  // Translation (x, y, z).
+  std::array<double, 3> pos{0.0, 0.0, 0.0};
+  // Per-axis scale (x, y, z).
+  std::array<double, 3> scale{1.0, 1.0, 1.0};
+
+  // The matrix that scales, then rotates, then translates (T * R * S). The
+  // quaternion is used as given, not normalised, so that callers who build
+  // exact unit quaternions get exactly the matrix their numbers describe.
+  Mat4 to_mat4() const;
+
+  bool operator==(const Trs&) const = default;
+};
+
+}  // namespace skorv3d_contract::math
