@@ -1,0 +1,142 @@
+#version 450
+// The menu's television set: a charcoal bezel with a lit inner lip and a
+// green power LED, and inside it curved glass showing the tube texture with
+// scanlines, an aperture grille on tall targets, colour fringes toward the
+// edges, a little phosphor bloom, a vignette, the bezel's inner shadow, a
+// channel-change roll, a power-on opening and a mains-rate flicker.
+//
+// Entry macros: VS_MAIN, FS_MAIN. Works in linear light: the tube is decoded
+// by sampling and the target encodes on write. At time 0 with roll 0 and the
+// set fully open, the picture depends on the tube texture alone.
+
+layout(set = 0, binding = 0, std140) uniform CrtUniforms {
+  vec4 size_time;  // target width, height, time in seconds, pulse
+  vec4 a;          // bezel fraction, curvature, corner fraction, scanline strength
+  vec4 b;          // mask strength, aberration px, bloom, vignette
+  vec4 c;          // flicker, roll, open, LED on
+}
+crt;
+
+#if defined(VS_MAIN)
+layout(location = 0) out vec2 v_uv;
+void main() {
+  int i = gl_VertexIndex;
+  float x = float(i & 1) * 4.0 - 1.0;
+  float y = float(i >> 1) * 4.0 - 1.0;
+  gl_Position = vec4(x, y, 0.0, 1.0);
+  v_uv = vec2(x * 0.5 + 0.5, 0.5 - y * 0.5);
+}
+#endif
+
+#if defined(FS_MAIN)
+layout(set = 0, binding = 1) uniform texture2D tube_tex;
+layout(set = 0, binding = 2) uniform sampler tube_smp;
+
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+
+const float PI = 3.14159265;
+
+float clamp01(float x) { return clamp(x, 0.0, 1.0); }
+
+// The cubic Hermite step for any pair of edges: with e0 above e1 it falls
+// from 1 to 0 as x rises (GLSL's own smoothstep leaves that undefined).
+float hermite_step(float e0, float e1, float x) {
+  float t = clamp01((x - e0) / (e1 - e0));
+  return t * t * (3.0 - 2.0 * t);
+}
+
+float lum(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+vec3 tube(vec2 uv) { return textureLod(sampler2D(tube_tex, tube_smp), uv, 0.0).rgb; }
+
+void main() {
+  vec2 res = crt.size_time.xy;
+  float t = crt.size_time.z;
+  float pulse = crt.size_time.w;
+  float short_edge = min(res.x, res.y);
+  float bezel_px = crt.a.x * short_edge;
+  float curve = crt.a.y;
+  float corner_px = crt.a.z * short_edge;
+  float scan = crt.a.w;
+  float mask = crt.b.x;
+  float aberration = crt.b.y;
+  float bloom = crt.b.z;
+  float vignette = crt.b.w;
+  float flicker = crt.c.x;
+  float roll = crt.c.y;
+  float open = max(crt.c.z, 0.002);
+  bool led_on = crt.c.w > 0.5;
+
+  vec2 px = v_uv * res;
+  vec2 tube_origin = vec2(bezel_px);
+  vec2 tube_size = res - 2.0 * tube_origin;
+  vec2 half_size = tube_size / 2.0;
+  vec2 cpx = px - tube_origin - half_size;
+  vec2 cc = cpx / half_size;
+  float r2 = dot(cc, cc);
+
+  // Signed distance to the rounded glass rectangle, negative inside.
+  vec2 q = abs(cpx) - half_size + vec2(corner_px);
+  float glass_d = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - corner_px;
+
+  float ytone = 1.0 + 0.9 * (1.0 - clamp01(px.y / res.y));
+  vec3 bez = vec3(0.0062, 0.0069, 0.0062) * ytone;
+  float bevel = hermite_step(2.5, 0.0, glass_d) * step(0.0, glass_d);
+  bez = bez + vec3(0.020, 0.022, 0.020) * bevel;
+
+  if (led_on) {
+    vec2 centre = vec2(res.x - 0.5 * bezel_px, res.y - 0.5 * bezel_px);
+    float lr = max(0.10 * bezel_px, 2.0);
+    float d = distance(px, centre);
+    float core = hermite_step(lr, 0.4 * lr, d);
+    float halo = 0.18 * hermite_step(4.0 * lr, 0.8 * lr, d);
+    float glow = 0.75 + 0.25 * pulse;
+    bez = bez + vec3(0.208, 0.890, 0.416) * (core + halo) * glow;
+  }
+
+  if (glass_d >= 0.0) {
+    out_color = vec4(bez, 1.0);
+    return;
+  }
+
+  vec2 cd = cc * (1.0 + curve * r2);
+  cd.y = cd.y / open;
+  float inside = (abs(cd.x) <= 1.0 && abs(cd.y) <= 1.0) ? 1.0 : 0.0;
+  vec2 suv = cd * 0.5 + 0.5;
+  suv.y = fract(suv.y + roll);
+
+  vec2 off = (aberration / half_size) * cd * r2;
+  vec3 col = vec3(tube(suv + off).r, tube(suv).g, tube(suv - off).b);
+
+  if (bloom > 0.0) {
+    vec2 s = 2.0 / half_size;
+    vec3 acc = (tube(suv + vec2(s.x, 0.0)) + tube(suv - vec2(s.x, 0.0)) +
+                tube(suv + vec2(0.0, s.y)) + tube(suv - vec2(0.0, s.y))) /
+               4.0;
+    float excess = max(lum(acc) - 0.16, 0.0);
+    col = col + acc * excess * bloom * 3.0;
+  }
+
+  float pitch = res.y >= 1600.0 ? 3.0 : 2.0;
+  float y_px = (cd.y * 0.5 + 0.5) * tube_size.y;
+  float cs = cos(PI * y_px / pitch);
+  col = col * (1.0 - scan * cs * cs);
+
+  if (mask > 0.0 && res.y >= 1600.0) {
+    int sel = int(mod(floor(px.x), 3.0));
+    vec3 m = vec3(1.0 - mask);
+    m[sel] += mask * 1.8;
+    col = col * m;
+  }
+
+  col = col * (1.0 - vignette * hermite_step(0.30, 1.9, r2));
+  // The bezel shades the glass just inside its lip: full brightness well
+  // inside, 0.45 right at the edge.
+  col = col * (0.45 + 0.55 * hermite_step(-0.5, -6.0, glass_d));
+
+  col = col * inside * (1.0 + 0.15 * sin(PI * clamp01(open)) * step(open, 0.999));
+  col = col * (1.0 + flicker * sin(376.99112 * t));
+  out_color = vec4(col, 1.0);
+}
+#endif
