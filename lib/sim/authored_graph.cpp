@@ -1,0 +1,521 @@
+#include "sim/authored_graph.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+
+#include "contract/fatal.h"
+#include "sim/road_pose.h"
+
+namespace skorv_racer_sim::road {
+
+namespace {
+
+using road_svg::MapImportError;
+using road_svg::Point;
+using skorv3d_contract::Err;
+using skorv3d_contract::Result;
+
+double distance(double ax, double ay, double bx, double by) {
+  const double dx = bx - ax;
+  const double dy = by - ay;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// The text of a number the compiler cannot use, in the reader's words.
+std::string unreadable_number(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return "unreadable number '" + std::string(buf, r.ptr) + "'";
+}
+
+std::string beyond_extent() {
+  return "a point lies beyond " + std::to_string(static_cast<long long>(MAX_DRAWING_COORDINATE)) +
+         " world units on an axis";
+}
+
+// Nothing that could not be driven (or that would make lengths and scatter
+// counts blow up) gets past here, whoever made the drawing.
+std::optional<MapImportError> check_coordinate(double v) {
+  if (!std::isfinite(v))
+    return MapImportError{MapImportError::MalformedPath{0, unreadable_number(v)}};
+  if (std::fabs(v) > MAX_DRAWING_COORDINATE)
+    return MapImportError{MapImportError::MalformedPath{0, beyond_extent()}};
+  return std::nullopt;
+}
+
+std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing) {
+  if (drawing.roads.size() > MAX_DRAWING_ROADS) {
+    return MapImportError{MapImportError::MalformedPath{
+        MAX_DRAWING_ROADS,
+        "the drawing has more than " + std::to_string(MAX_DRAWING_ROADS) + " roads"}};
+  }
+  std::size_t points = 0;
+  for (std::size_t r = 0; r < drawing.roads.size(); ++r) {
+    const road_svg::RoadPath& road = drawing.roads[r];
+    points += road.points.size();
+    if (points > MAX_DRAWING_POINTS) {
+      return MapImportError{MapImportError::MalformedPath{
+          r, "the drawing has more than " + std::to_string(MAX_DRAWING_POINTS) + " points"}};
+    }
+    if (road.points.size() < 2)
+      return MapImportError{MapImportError::MalformedPath{r, "fewer than two points"}};
+    if (!std::isfinite(road.width))
+      return MapImportError{MapImportError::MalformedPath{r, unreadable_number(road.width)}};
+    for (const Point& p : road.points) {
+      for (double v : {p.x, p.y}) {
+        if (auto e = check_coordinate(v)) {
+          std::get<MapImportError::MalformedPath>(e->variant).path = r;
+          return e;
+        }
+      }
+    }
+  }
+  if (drawing.ramps.size() > MAX_DRAWING_RAMPS) {
+    return MapImportError{MapImportError::MalformedRamp{
+        MAX_DRAWING_RAMPS,
+        "the drawing has more than " + std::to_string(MAX_DRAWING_RAMPS) + " ramp strokes"}};
+  }
+  return std::nullopt;
+}
+
+// Union-find over road ends; a group's root is always its smallest end index.
+struct EndGroups {
+  std::vector<std::size_t> parent;
+
+  explicit EndGroups(std::size_t n) : parent(n) {
+    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+  }
+  std::size_t find(std::size_t i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  }
+  void join(std::size_t a, std::size_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return;
+    if (a < b)
+      parent[b] = a;
+    else
+      parent[a] = b;
+  }
+};
+
+bool ends_meet(const Point& a, const Point& b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double d2 = dx * dx + dy * dy;
+  // Most pairs are far apart; only near ones pay for the square root.
+  return d2 <= 145.0 && std::sqrt(d2) <= JUNCTION_MERGE_RADIUS;
+}
+
+// Joins every pair of ends at most the merge radius apart, exactly as a
+// comparison of all pairs would, without comparing all pairs: ends are binned
+// into cells of side 8, whose diagonal (11.3) is inside the merge radius, so
+// each cell is one group outright; two cells at most two cells apart are joined
+// as soon as one pair across them meets, and skipped when already joined.
+void merge_ends(std::span<const Point> ends, EndGroups& groups) {
+  constexpr double CELL = 8.0;  // a power of two: x / CELL is exact
+  struct Binned {
+    std::int64_t cx, cy;
+    std::size_t end;
+  };
+  std::vector<Binned> bins;
+  bins.reserve(ends.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    // Coordinates are bounded by MAX_DRAWING_COORDINATE, so cells fit easily.
+    bins.push_back({static_cast<std::int64_t>(std::floor(ends[i].x / CELL)),
+                    static_cast<std::int64_t>(std::floor(ends[i].y / CELL)), i});
+  }
+  std::sort(bins.begin(), bins.end(), [](const Binned& a, const Binned& b) {
+    return std::tie(a.cx, a.cy, a.end) < std::tie(b.cx, b.cy, b.end);
+  });
+  struct Cell {
+    std::int64_t cx, cy;
+    std::size_t begin, end;
+  };
+  std::vector<Cell> cells;
+  for (std::size_t i = 0; i < bins.size();) {
+    std::size_t j = i;
+    while (j < bins.size() && bins[j].cx == bins[i].cx && bins[j].cy == bins[i].cy) ++j;
+    cells.push_back({bins[i].cx, bins[i].cy, i, j});
+    for (std::size_t k = i + 1; k < j; ++k) groups.join(bins[i].end, bins[k].end);
+    i = j;
+  }
+  auto cell_at = [&](std::int64_t cx, std::int64_t cy) -> const Cell* {
+    auto it = std::lower_bound(cells.begin(), cells.end(), std::pair{cx, cy},
+                               [](const Cell& c, const std::pair<std::int64_t, std::int64_t>& k) {
+                                 return std::pair{c.cx, c.cy} < k;
+                               });
+    if (it == cells.end() || it->cx != cx || it->cy != cy) return nullptr;
+    return &*it;
+  };
+  for (const Cell& a : cells) {
+    for (std::int64_t dx = 0; dx <= 2; ++dx) {
+      for (std::int64_t dy = -2; dy <= 2; ++dy) {
+        if (dx == 0 && dy <= 0) continue;  // each pair of cells once
+        const Cell* b = cell_at(a.cx + dx, a.cy + dy);
+        if (b == nullptr) continue;
+        if (groups.find(bins[a.begin].end) == groups.find(bins[b->begin].end)) continue;
+        bool met = false;
+        for (std::size_t i = a.begin; i < a.end && !met; ++i) {
+          for (std::size_t j = b->begin; j < b->end && !met; ++j) {
+            met = ends_meet(ends[bins[i].end], ends[bins[j].end]);
+          }
+        }
+        if (met) groups.join(bins[a.begin].end, bins[b->begin].end);
+      }
+    }
+  }
+}
+
+// A piece's distance to a point, the projection's clamped offset along it and
+// the foot point.
+struct Projection {
+  double distance;
+  double u;
+  double foot_x, foot_y;
+};
+
+Projection project(const EdgePiece& p, double cos_h, double sin_h, double x, double y) {
+  double u = (x - p.x) * cos_h + (y - p.y) * sin_h;
+  if (!(u > 0.0)) u = 0.0;  // a NaN offset counts as the piece start
+  if (u > p.length) u = p.length;
+  const double fx = p.x + u * cos_h;
+  const double fy = p.y + u * sin_h;
+  return {distance(x, y, fx, fy), u, fx, fy};
+}
+
+// Forward pieces with their heading's cosine and sine worked out once, for the
+// ramp placement of a large drawing.
+struct ForwardPiece {
+  std::uint64_t edge;
+  const EdgePiece* piece;
+  double cos_h, sin_h;
+};
+
+EdgePosition nearest_among(const std::vector<ForwardPiece>& pieces, double x, double y) {
+  EdgePosition best{};
+  double best_distance = std::numeric_limits<double>::infinity();
+  for (const ForwardPiece& f : pieces) {
+    const Projection pr = project(*f.piece, f.cos_h, f.sin_h, x, y);
+    if (pr.distance < best_distance) {
+      best_distance = pr.distance;
+      best.edge = f.edge;
+      best.distance = f.piece->start + pr.u;
+      best.lateral = (y - pr.foot_y) * f.cos_h - (x - pr.foot_x) * f.sin_h;
+    }
+  }
+  return best;
+}
+
+std::vector<ForwardPiece> forward_pieces(const std::vector<RouteEdge>& edges) {
+  std::vector<ForwardPiece> out;
+  for (std::uint64_t e = 0; e < edges.size(); e += 2) {
+    for (const EdgePiece& p : edges[e].pieces) {
+      out.push_back({e, &p, std::cos(p.heading), std::sin(p.heading)});
+    }
+  }
+  return out;
+}
+
+double polyline_length(const std::vector<Point>& points) {
+  double total = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    total += distance(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+  }
+  return total;
+}
+
+double end_heading(const EdgePiece& p) {
+  return p.curvature == 0.0 ? p.heading : p.heading + p.curvature * p.length;
+}
+
+// Places ramp stroke k on the graph, or says why it cannot be.
+Result<RampSpec, MapImportError> place_ramp(const AuthoredGraph& g,
+                                            const std::vector<ForwardPiece>& pieces,
+                                            std::uint64_t k, const road_svg::RampStroke& stroke) {
+  for (double v : {stroke.start_x, stroke.start_y, stroke.end_x, stroke.end_y}) {
+    if (auto e = check_coordinate(v)) {
+      return Err{MapImportError{MapImportError::MalformedRamp{
+          k, std::get<MapImportError::MalformedPath>(e->variant).detail}}};
+    }
+  }
+  const double mx = (stroke.start_x + stroke.end_x) * 0.5;
+  const double my = (stroke.start_y + stroke.end_y) * 0.5;
+  EdgePosition at = nearest_among(pieces, mx, my);
+  std::uint64_t e = at.edge;
+  double t = at.distance;
+  double l = at.lateral;
+  const double h = g.edges[e].point_at(t).heading;
+  if ((stroke.end_x - stroke.start_x) * std::cos(h) +
+          (stroke.end_y - stroke.start_y) * std::sin(h) <
+      0.0) {
+    // Drawn against the road: the ramp serves the other direction.
+    e ^= 1;
+    t = g.edges[e].length - t;
+    l = -l;
+  }
+  const RouteEdge& edge = g.edges[e];
+  if (std::fabs(l) > edge.half_width) {
+    return Err{MapImportError{MapImportError::RampOffRoad{k, mx, my}}};
+  }
+  const double have = edge.length - (t + RAMP_DECK_LENGTH);
+  if (t < 0.0 || have < RAMP_LANDING_RUN) {
+    return Err{MapImportError{MapImportError::RampNoLanding{k, RAMP_LANDING_RUN, have}}};
+  }
+  const double lip = std::fmin(t + RAMP_DECK_LENGTH, edge.length);
+  const double h_lip = edge.point_at(lip).heading;
+  const double run_end = t + (RAMP_DECK_LENGTH + RAMP_LANDING_RUN);
+  for (const EdgePiece& p : edge.pieces) {
+    if (!(p.start < run_end && p.start + p.length > t)) continue;
+    const bool straight =
+        p.curvature == 0.0 && std::fabs(wrap_angle(p.heading - h_lip)) <= RAMP_STRAIGHT_TOLERANCE;
+    if (!straight) return Err{MapImportError{MapImportError::RampNotStraight{k}}};
+  }
+  const double width = distance(stroke.start_x, stroke.start_y, stroke.end_x, stroke.end_y);
+  return RampSpec{t, l, width, RAMP_GRADE, RAMP_DECK_LENGTH, e, edge.kind};
+}
+
+}  // namespace
+
+std::pair<std::vector<EdgePiece>, double> polyline_pieces(std::span<const Point> points) {
+  std::vector<EdgePiece> pieces;
+  double total = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Point& a = points[i - 1];
+    const Point& b = points[i];
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length < 1e-9) continue;
+    pieces.push_back(EdgePiece{total, length, 0.0, std::atan2(dy, dx), a.x, a.y});
+    total += length;
+  }
+  return {std::move(pieces), total};
+}
+
+std::vector<std::size_t> merge_road_ends(std::span<const Point> ends) {
+  EndGroups groups(ends.size());
+  merge_ends(ends, groups);
+  std::vector<std::size_t> roots(ends.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) roots[i] = groups.find(i);
+  return roots;
+}
+
+Result<AuthoredGraph, MapImportError> AuthoredGraph::build(const road_svg::RoadDrawing& drawing) {
+  if (auto e = check_limits(drawing)) return Err{std::move(*e)};
+  const std::vector<road_svg::RoadPath>& roads = drawing.roads;
+  if (roads.empty()) {
+    return Err{MapImportError{
+        MapImportError::MalformedPath{0, "the drawing has no ring/street road paths"}}};
+  }
+
+  // Road ends: 2r is the first point of road r, 2r + 1 its last.
+  std::vector<Point> ends;
+  ends.reserve(2 * roads.size());
+  for (const road_svg::RoadPath& road : roads) {
+    ends.push_back(road.points.front());
+    ends.push_back(road.points.back());
+  }
+  EndGroups groups(ends.size());
+  merge_ends(ends, groups);
+
+  // Junctions in order of their first end; each at the mean of its ends.
+  constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> junction_of_root(ends.size(), NONE);
+  std::vector<std::uint64_t> junction_of_end(ends.size());
+  std::vector<double> sum_x, sum_y;
+  std::vector<std::uint64_t> count;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const std::size_t root = groups.find(i);
+    if (junction_of_root[root] == NONE) {
+      junction_of_root[root] = sum_x.size();
+      sum_x.push_back(0.0);
+      sum_y.push_back(0.0);
+      count.push_back(0);
+    }
+    const std::uint64_t j = junction_of_root[root];
+    junction_of_end[i] = j;
+    sum_x[j] += ends[i].x;
+    sum_y[j] += ends[i].y;
+    count[j] += 1;
+  }
+  std::vector<Point> junction_at(sum_x.size());
+  for (std::size_t j = 0; j < sum_x.size(); ++j) {
+    junction_at[j] = {sum_x[j] / static_cast<double>(count[j]),
+                      sum_y[j] / static_cast<double>(count[j])};
+  }
+
+  AuthoredGraph g;
+  for (std::size_t r = 0; r < roads.size(); ++r) {
+    const road_svg::RoadPath& road = roads[r];
+    const std::uint64_t a = junction_of_end[2 * r];
+    const std::uint64_t b = junction_of_end[2 * r + 1];
+    // A short connector whose two ends merged adds nothing to drive.
+    if (a == b && polyline_length(road.points) <= JUNCTION_MERGE_RADIUS) continue;
+    std::vector<Point> points = road.points;
+    points.front() = junction_at[a];
+    points.back() = junction_at[b];
+    auto [forward, length] = polyline_pieces(points);
+    if (forward.empty()) {
+      return Err{MapImportError{MapImportError::MalformedPath{r, "road has zero drawn length"}}};
+    }
+    std::reverse(points.begin(), points.end());
+    auto reverse = polyline_pieces(points).first;
+    const double half_width = road.width / 2.0;
+    const std::uint8_t kind = road.street ? 1 : 0;
+    g.edges.push_back(RouteEdge{std::move(forward), a, b, half_width, length, kind});
+    g.edges.push_back(RouteEdge{std::move(reverse), b, a, half_width, length, kind});
+    g.total_length += length;
+  }
+  if (g.edges.empty()) {
+    return Err{MapImportError{
+        MapImportError::MalformedPath{0, "every road contracted away \u2014 draw longer roads"}}};
+  }
+
+  // Only junctions some kept road touches remain, in their order.
+  std::vector<std::uint64_t> renumber(junction_at.size(), NONE);
+  for (const RouteEdge& e : g.edges) {
+    renumber[e.from] = 0;
+    renumber[e.to] = 0;
+  }
+  std::uint64_t next = 0;
+  for (std::size_t j = 0; j < junction_at.size(); ++j) {
+    if (renumber[j] == NONE) continue;
+    renumber[j] = next++;
+    g.junctions.push_back(AuthoredJunction{junction_at[j].x, junction_at[j].y, 0});
+  }
+  g.outgoing.resize(g.junctions.size());
+  for (std::uint64_t id = 0; id < g.edges.size(); ++id) {
+    RouteEdge& e = g.edges[id];
+    e.from = renumber[e.from];
+    e.to = renumber[e.to];
+    g.outgoing[e.from].push_back(id);
+  }
+  for (std::size_t j = 0; j < g.junctions.size(); ++j) g.junctions[j].degree = g.outgoing[j].size();
+
+  for (const AuthoredJunction& j : g.junctions) {
+    if (j.degree < 2) return Err{MapImportError{MapImportError::DeadEndRoad{j.x, j.y}}};
+  }
+
+  std::vector<bool> reached(g.junctions.size(), false);
+  std::vector<std::uint64_t> frontier{g.edges[0].from};
+  reached[g.edges[0].from] = true;
+  std::uint64_t reached_count = 1;
+  while (!frontier.empty()) {
+    const std::uint64_t j = frontier.back();
+    frontier.pop_back();
+    for (std::uint64_t id : g.outgoing[j]) {
+      const std::uint64_t to = g.edges[id].to;
+      if (reached[to]) continue;
+      reached[to] = true;
+      ++reached_count;
+      frontier.push_back(to);
+    }
+  }
+  if (reached_count < g.junctions.size()) {
+    return Err{
+        MapImportError{MapImportError::UnreachableSection{reached_count, g.junctions.size()}}};
+  }
+
+  if (!drawing.ramps.empty()) {
+    const std::vector<ForwardPiece> pieces = forward_pieces(g.edges);
+    for (std::size_t k = 0; k < drawing.ramps.size(); ++k) {
+      auto ramp = place_ramp(g, pieces, k, drawing.ramps[k]);
+      if (!ramp.ok()) return Err{ramp.error()};
+      g.ramps.push_back(*ramp);
+    }
+  }
+  return g;
+}
+
+Result<AuthoredGraph, MapImportError> AuthoredGraph::from_svg(std::string_view text) {
+  auto drawing = road_svg::parse_road_svg(text);
+  if (!drawing.ok()) return Err{drawing.error()};
+  return build(*drawing);
+}
+
+std::pair<std::uint64_t, std::uint64_t> AuthoredGraph::south_ring_start() const {
+  if (junctions.empty()) skorv3d_contract::fatal("a compiled graph always has junctions");
+  auto first_edge = [&](std::size_t j, bool ring_only) -> std::optional<std::uint64_t> {
+    for (std::uint64_t id : outgoing[j]) {
+      if (!ring_only || edges[id].kind == 0) return id;
+    }
+    return std::nullopt;
+  };
+  for (bool ring_only : {true, false}) {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> best;
+    double best_y = 0.0;
+    for (std::size_t j = 0; j < junctions.size(); ++j) {
+      const std::optional<std::uint64_t> e = first_edge(j, ring_only);
+      if (!e) continue;
+      const double y = junctions[j].y;
+      if (std::isnan(y)) skorv3d_contract::fatal("finite junction coordinates");
+      if (!best || y < best_y) {
+        best = std::pair{static_cast<std::uint64_t>(j), *e};
+        best_y = y;
+      }
+    }
+    if (best) return *best;
+  }
+  // Every junction of a compiled graph has outgoing edges.
+  skorv3d_contract::fatal("a compiled graph always has junctions");
+}
+
+std::uint64_t AuthoredGraph::continuation(std::uint64_t e) const {
+  if (edges.empty()) skorv3d_contract::fatal("edges have pieces");
+  e = std::min<std::uint64_t>(e, edges.size() - 1);
+  const RouteEdge& in = edges[e];
+  if (in.pieces.empty()) skorv3d_contract::fatal("edges have pieces");
+  const double arrival = end_heading(in.pieces.back());
+  std::optional<std::uint64_t> best;
+  double best_turn = 0.0;
+  for (std::uint64_t id : outgoing[in.to]) {
+    if (id == (e ^ 1)) continue;
+    if (edges[id].pieces.empty()) skorv3d_contract::fatal("edges have pieces");
+    const double turn = std::fabs(wrap_angle(edges[id].pieces.front().heading - arrival));
+    if (!best || turn < best_turn) {
+      best = id;
+      best_turn = turn;
+    }
+  }
+  return best ? *best : (e ^ 1);
+}
+
+EdgePosition AuthoredGraph::nearest_edge_position(double x, double y) const {
+  EdgePosition best{};
+  double best_distance = std::numeric_limits<double>::infinity();
+  for (std::uint64_t e = 0; e < edges.size(); e += 2) {
+    for (const EdgePiece& p : edges[e].pieces) {
+      const double c = std::cos(p.heading);
+      const double s = std::sin(p.heading);
+      const Projection pr = project(p, c, s, x, y);
+      if (pr.distance < best_distance) {
+        best_distance = pr.distance;
+        best = {e, p.start + pr.u, (y - pr.foot_y) * c - (x - pr.foot_x) * s};
+      }
+    }
+  }
+  return best;
+}
+
+SharedAuthoredGraph AuthoredMapRef::graph() {
+  // Compiled once per process; concurrent first callers wait for it.
+  static const SharedAuthoredGraph SKORV_CITY = [] {
+    auto g = AuthoredGraph::from_svg(skorv_city_drawing());
+    if (!g.ok()) skorv3d_contract::fatal("the embedded SKORV CITY drawing compiles (test-pinned)");
+    return std::make_shared<const AuthoredGraph>(std::move(g).value());
+  }();
+  return SKORV_CITY;
+}
+
+}  // namespace skorv_racer_sim::road

@@ -1,0 +1,129 @@
+#pragma once
+// The road source of the authored maps: a finite graph compiled from a map
+// drawing. Road ends drawn close together become junctions, every drawn road
+// becomes a pair of directed edges, ramp strokes become ramps on the nearest
+// road, and a drawing that could not be driven (a loose end, an island, a ramp
+// that misses the road, cannot land or sits on a bend) is refused with a text
+// for its author. Racers share a graph by std::shared_ptr; it never changes
+// shape after it is built, only its scatter cache fills up.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "contract/result.h"
+#include "sim/authored_scatter.h"
+#include "sim/obstacle.h"
+#include "sim/ramp.h"
+#include "sim/road_svg.h"
+#include "sim/route_edge.h"
+
+namespace skorv_racer_sim::road {
+
+// Road ends at most this far apart meet in one junction.
+inline constexpr double JUNCTION_MERGE_RADIUS = 12.0;
+// Drawn ramps: the deck, and the straight road a jump needs past the lip.
+inline constexpr double RAMP_GRADE = 0.35;
+inline constexpr double RAMP_DECK_LENGTH = 12.0;
+inline constexpr double RAMP_LANDING_RUN = 92.0;
+// How far a drawn corner may bend the deck or the landing run.
+inline constexpr double RAMP_STRAIGHT_TOLERANCE = 1e-6;
+
+// What one drawing may hold. Real maps stay far below (the built-in city has
+// 139 roads and 697 points); the limits keep a hostile drawing from holding the
+// map lint or a race profile for minutes.
+inline constexpr std::size_t MAX_DRAWING_ROADS = 20'000;
+inline constexpr std::size_t MAX_DRAWING_POINTS = 1'000'000;
+inline constexpr std::size_t MAX_DRAWING_RAMPS = 256;
+// No point of a drawing may lie farther out than this (in world units, on
+// either axis), so that every length, junction and scatter count stays finite.
+inline constexpr double MAX_DRAWING_COORDINATE = 1'000'000.0;
+
+// The straight pieces through a polyline and its total length. Pairs of points
+// closer than 1e-9 give no piece; fewer than two points give none at all.
+std::pair<std::vector<EdgePiece>, double> polyline_pieces(std::span<const road_svg::Point> points);
+
+// The junction group of every road end: ends at most JUNCTION_MERGE_RADIUS
+// apart are joined, transitively, and each end is given the smallest end index
+// of its group. Near-linear however the ends are spread (no all-pairs sweep).
+std::vector<std::size_t> merge_road_ends(std::span<const road_svg::Point> ends);
+
+struct AuthoredJunction {
+  double x = 0.0;  // the mean of the road ends merged into it
+  double y = 0.0;
+  std::uint64_t degree = 0;  // outgoing edges: one per road end meeting it
+
+  bool operator==(const AuthoredJunction&) const = default;
+};
+
+// Where a point lies relative to the nearest forward edge.
+struct EdgePosition {
+  std::uint64_t edge = 0;  // a forward (even) edge id
+  double distance = 0.0;   // along that edge
+  double lateral = 0.0;    // signed offset, positive on the left of travel
+
+  bool operator==(const EdgePosition&) const = default;
+};
+
+class AuthoredGraph {
+ public:
+  // In order of first appearance of their road ends.
+  std::vector<AuthoredJunction> junctions;
+  // For the i-th kept road, edge 2i runs from its first drawn point to its
+  // last and edge 2i + 1 back; id ^ 1 is always the reverse.
+  std::vector<RouteEdge> edges;
+  // Per junction, the ids of the edges leaving it, ascending.
+  std::vector<std::vector<std::uint64_t>> outgoing;
+  // One per ramp stroke, in drawing order.
+  std::vector<RampSpec> ramps;
+  // Sum of the forward edges' lengths.
+  double total_length = 0.0;
+  // Roadside scatter generated so far (see scatter_near).
+  ScatterCache scatter_cache;
+
+  // Compiles a drawing the reader accepted. The first failing check wins.
+  static skorv3d_contract::Result<AuthoredGraph, road_svg::MapImportError> build(
+      const road_svg::RoadDrawing& drawing);
+  // Reads and compiles a drawing text.
+  static skorv3d_contract::Result<AuthoredGraph, road_svg::MapImportError> from_svg(
+      std::string_view text);
+
+  // Where an authored run starts: the junction with the smallest y among those
+  // with an outgoing ring edge (else among all), and that first edge.
+  std::pair<std::uint64_t, std::uint64_t> south_ring_start() const;
+  // The straightest way on at the end of edge e; e ^ 1 (turning back) when the
+  // road goes nowhere else.
+  std::uint64_t continuation(std::uint64_t e) const;
+  // The forward edge nearest to a point, how far along it and how far off its
+  // centre line; (0, 0, 0) for a graph without edges.
+  EdgePosition nearest_edge_position(double x, double y) const;
+
+  // The forward edge ids with a piece within radius of the point, ascending.
+  std::vector<std::uint64_t> edges_near(double x, double y, double radius) const;
+  // The scatter of one kind of every forward edge near the point, whole edges
+  // at a time (not clipped to the radius), edge by edge in id order. Lists are
+  // generated once per (kind, edge, density) and shared afterwards; only
+  // buildings use the density. Safe to call from several threads at once.
+  std::vector<Obstacle> scatter_near(ScatterKind kind, double density, double x, double y,
+                                     double radius) const;
+
+  bool operator==(const AuthoredGraph&) const = default;
+};
+
+// The graph most callers share.
+using SharedAuthoredGraph = std::shared_ptr<const AuthoredGraph>;
+
+// The embedded drawing of the built-in city, SKORV CITY.
+std::string_view skorv_city_drawing();
+
+struct AuthoredMapRef {
+  // The built-in city, compiled on the first call anywhere in the process
+  // (later and concurrent callers wait for it); every call shares the same
+  // graph.
+  static SharedAuthoredGraph graph();
+};
+
+}  // namespace skorv_racer_sim::road
