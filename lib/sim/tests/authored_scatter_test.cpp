@@ -1,0 +1,365 @@
+#include "sim/authored_scatter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/authored_graph.h"
+#include "sim/road_hash.h"
+
+namespace {
+
+namespace road = skorv_racer_sim::road;
+using road::AuthoredGraph;
+using road::Obstacle;
+using road::RouteEdge;
+using road::ScatterKind;
+
+// A straight edge along +x from the origin.
+RouteEdge straight(double length, double half_width = 11.0, std::uint64_t from = 3,
+                   std::uint8_t kind = 0) {
+  return RouteEdge{{{0.0, length, 0.0, 0.0, 0.0, 0.0}}, from, from + 1, half_width, length, kind};
+}
+
+AuthoredGraph compile(const std::string& roads) {
+  const std::string text =
+      "<svg><line id=\"scale:100\" x1=\"0\" y1=\"0\" x2=\"100\" y2=\"0\"/>\n" + roads + "</svg>";
+  auto g = AuthoredGraph::from_svg(text);
+  EXPECT_TRUE(g.ok()) << g.error();
+  return g.ok() ? std::move(g).value() : AuthoredGraph{};
+}
+std::string ring(const std::string& d) {
+  return "<path class=\"ring\" stroke-width=\"22\" d=\"" + d + "\"/>\n";
+}
+std::string street(const std::string& d) {
+  return "<path class=\"street\" stroke-width=\"17\" d=\"" + d + "\"/>\n";
+}
+
+// Road 0 runs 3000 units along y = 0; road 1 comes back along y = 30, close
+// enough that it crowds the left side of road 0.
+const std::string kParallel = ring("M 0,0 L 3000,0") + street("M 3000,0 L 3000,30 L 0,30 L 0,0");
+
+double distance_to_edge(const RouteEdge& e, double x, double y) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const road::EdgePiece& p : e.pieces) {
+    const double c = std::cos(p.heading), s = std::sin(p.heading);
+    double u = (x - p.x) * c + (y - p.y) * s;
+    u = std::fmin(std::fmax(u, 0.0), p.length);
+    const double dx = x - (p.x + u * c), dy = y - (p.y + u * s);
+    best = std::fmin(best, std::sqrt(dx * dx + dy * dy));
+  }
+  return best;
+}
+
+double centre_x(const Obstacle& o) {
+  return (o.min_x + o.max_x) / 2;
+}
+double centre_z(const Obstacle& o) {
+  return (o.min_z + o.max_z) / 2;
+}
+
+// ---------------------------------------------------------------------------
+// Candidates per edge
+
+TEST(EdgeObstacles, UpToEightPerStartedSeventyFiveUnitsClearOfTheRoad) {
+  struct Case {
+    double length;
+    std::size_t most;
+  };
+  for (const Case c : {Case{1, 8}, Case{75, 8}, Case{76, 16}, Case{150, 16}, Case{751, 88}}) {
+    const RouteEdge edge = straight(c.length);
+    const std::vector<Obstacle> obstacles = road::edge_obstacles(edge);
+    EXPECT_LE(obstacles.size(), c.most) << c.length;
+    EXPECT_GT(obstacles.size(), 0u) << c.length;
+    for (const Obstacle& o : obstacles) {
+      EXPECT_EQ(o.key, road::edge_key(3, 0));
+      EXPECT_GE(o.s, 0.0);
+      EXPECT_LT(o.s, c.length);
+      EXPECT_GE(o.half_size, 0.4);
+      EXPECT_LT(o.half_size, 1.2);
+      EXPECT_GT(std::fabs(o.lateral) - o.half_size, 11.0 + 3.5 + 0.8);
+      EXPECT_LE(std::fabs(o.lateral), 40.0);
+      // On a straight edge along +x the lateral offset is the y of the centre.
+      EXPECT_DOUBLE_EQ(centre_x(o), o.s);
+      EXPECT_DOUBLE_EQ(centre_z(o), o.lateral);
+      EXPECT_NEAR(o.max_x - o.min_x, 2 * o.half_size, 1e-9);
+    }
+  }
+  // One stream: a longer edge keeps drawing where the shorter one stopped.
+  const std::vector<Obstacle> short_edge = road::edge_obstacles(straight(75));
+  const std::vector<Obstacle> long_edge = road::edge_obstacles(straight(76));
+  ASSERT_GE(long_edge.size(), short_edge.size());
+  for (std::size_t i = 0; i < short_edge.size(); ++i) {
+    EXPECT_EQ(long_edge[i].lateral, short_edge[i].lateral) << i;
+    EXPECT_EQ(long_edge[i].half_size, short_edge[i].half_size) << i;
+  }
+  // A road so wide that no draw fits beside it within 40: nothing, and the
+  // draw limit ends the search.
+  EXPECT_TRUE(road::edge_obstacles(straight(300, 36.0)).empty());
+}
+
+TEST(EdgeObstacles, EdgesLeavingOneJunctionWithOneKindShareTheirDraws) {
+  const std::vector<Obstacle> a = road::edge_obstacles(straight(200, 11.0, 7, 1));
+  const std::vector<Obstacle> b = road::edge_obstacles(straight(200, 11.0, 7, 1));
+  const std::vector<Obstacle> other_kind = road::edge_obstacles(straight(200, 11.0, 7, 0));
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, other_kind);
+  EXPECT_EQ(a.front().key, road::edge_key(7, 1));
+}
+
+TEST(EdgeBuildings, CountFollowsDensityAndLength) {
+  struct Case {
+    const char* label;
+    double length;
+    double density;
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {"density 0", 150, 0.0, 0},
+      {"negative density", 150, -0.5, 0},
+      {"NaN density", 150, std::numeric_limits<double>::quiet_NaN(), 0},
+      {"density 1 on 150", 150, 1.0, 10},
+      {"density 0.15 on 150: floor(1.5)", 150, 0.15, 1},
+      {"density 0.8 on 150", 150, 0.8, 8},
+      {"density clamped to 1", 150, 3.0, 10},
+      {"density 1 on 76", 76, 1.0, 10},
+      {"density 1 on 75", 75, 1.0, 5},
+      {"infinite density is 1", 75, std::numeric_limits<double>::infinity(), 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(road::edge_buildings(straight(c.length), c.density).size(), c.count) << c.label;
+  }
+}
+
+TEST(EdgeBuildings, PlotsStandBesideTheRoadAndLowerDensitiesArePrefixes) {
+  const RouteEdge edge = straight(900, 8.5, 11, 1);
+  const std::vector<Obstacle> dense = road::edge_buildings(edge, 1.0);
+  ASSERT_EQ(dense.size(), 60u);
+  bool near_side = false, set_back = false, positive = false, negative = false;
+  for (const Obstacle& o : dense) {
+    EXPECT_EQ(o.key, road::edge_key(11, 1));
+    EXPECT_GE(o.s, 0.0);
+    EXPECT_LT(o.s, 900.0);
+    EXPECT_GE(o.half_size, 2.5);
+    EXPECT_LT(o.half_size, 5.5);
+    const double factor = road::building_corner_factor(o.key, o.s);
+    EXPECT_TRUE(factor == 1.0 || (factor == 1.6 && o.s < 45.0));
+    // The yard between the kerb band and the plot: 0 to 5, or 11 to 20.
+    const double extra = std::fabs(o.lateral) - (8.5 + 3.5 + 1.2 + o.half_size * factor);
+    EXPECT_GE(extra, -1e-9);
+    EXPECT_LT(extra, 20.0);
+    EXPECT_FALSE(extra > 5.0 + 1e-9 && extra < 11.0 - 1e-9) << extra;
+    near_side |= extra < 5.0;
+    set_back |= extra >= 11.0 - 1e-9;
+    positive |= o.lateral > 0;
+    negative |= o.lateral < 0;
+    // The box keeps the plain half size.
+    EXPECT_NEAR(o.max_x - o.min_x, 2 * o.half_size, 1e-9);
+  }
+  EXPECT_TRUE(near_side && set_back && positive && negative);
+
+  const std::vector<Obstacle> sparse = road::edge_buildings(straight(150), 0.15);
+  const std::vector<Obstacle> denser = road::edge_buildings(straight(150), 0.8);
+  ASSERT_EQ(sparse.size(), 1u);
+  ASSERT_EQ(denser.size(), 8u);
+  EXPECT_EQ(sparse[0], denser[0]);
+}
+
+TEST(EdgeBuildings, CornerPlotsComeOnlyNearTheStart) {
+  // Over many edge keys some plots near the start are corner plots, and none
+  // beyond 45.
+  std::size_t corners = 0;
+  for (std::uint64_t from = 0; from < 200; ++from) {
+    for (const Obstacle& o : road::edge_buildings(straight(150, 11.0, from), 1.0)) {
+      if (road::building_corner_factor(o.key, o.s) == 1.6) {
+        ++corners;
+        EXPECT_LT(o.s, 45.0);
+        const double out = std::fabs(o.lateral) - (11.0 + 3.5 + 1.2 + o.half_size * 1.6);
+        EXPECT_GE(out, -1e-9);
+      }
+    }
+  }
+  EXPECT_GT(corners, 0u);
+}
+
+TEST(EdgeFurniture, ThreePerStartedSeventyFiveUnitsOnAlternatingSides) {
+  struct Case {
+    double length;
+    std::size_t count;
+  };
+  for (const Case c : {Case{150, 6}, Case{76, 6}, Case{75, 3}, Case{10, 3}}) {
+    const RouteEdge edge = straight(c.length, 8.5, 5, 1);
+    const std::vector<Obstacle> items = road::edge_furniture(edge);
+    ASSERT_EQ(items.size(), c.count) << c.length;
+    const double spacing = c.length / static_cast<double>(c.count);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Obstacle& o = items[i];
+      EXPECT_EQ(o.key, road::edge_key(5, 1));
+      EXPECT_GE(o.s, spacing * (static_cast<double>(i) + 0.35) - 1e-9) << i;
+      EXPECT_LE(o.s, spacing * (static_cast<double>(i) + 0.65) + 1e-9) << i;
+      EXPECT_GE(o.half_size, 0.25);
+      EXPECT_LT(o.half_size, 0.4);
+      const double out = std::fabs(o.lateral) - (8.5 + 3.5 + 0.9 + o.half_size);
+      EXPECT_GE(out, -1e-9);
+      EXPECT_LT(out, 1.4);
+      if (i > 0) {
+        EXPECT_NE(o.lateral > 0, items[i - 1].lateral > 0) << i;
+      }
+    }
+  }
+  // 150 units: 25 apart on average.
+  const std::vector<Obstacle> items = road::edge_furniture(straight(150));
+  EXPECT_NEAR((items.back().s - items.front().s) / 5.0, 25.0, 1.5);
+}
+
+// ---------------------------------------------------------------------------
+// The graph's queries
+
+TEST(EdgesNear, ForwardEdgesWithinTheRadiusInIdOrder) {
+  const AuthoredGraph g = compile(kParallel);
+  struct Case {
+    const char* label;
+    double x, y, radius;
+    std::vector<std::uint64_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"between the two roads", 1500, 15, 15.001, {0, 2}},
+      {"inclusive at the radius", 1500, -11, 11, {0}},
+      {"just short of it", 1500, -11, 10.999, {}},
+      {"the far end of road 1", 3010, 15, 10, {2}},
+      {"beyond both", 1500, 500, 100, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(g.edges_near(c.x, c.y, c.radius), c.want) << c.label;
+  }
+}
+
+TEST(ScatterNear, ObstaclesClearEveryNearbyRoad) {
+  const AuthoredGraph g = compile(kParallel);
+  const RouteEdge& a = g.edges[0];
+  const std::vector<Obstacle> candidates = road::edge_obstacles(a);
+  // Only road 0 is within 6 of the query point; its whole list comes back.
+  const std::vector<Obstacle> kept = g.scatter_near(ScatterKind::Obstacles, 0.0, 1500, -5, 6.0);
+  ASSERT_FALSE(kept.empty());
+  for (const Obstacle& o : kept) EXPECT_EQ(o.key, road::edge_key(a.from, a.kind));
+  std::size_t crowded = 0;
+  for (const Obstacle& c : candidates) {
+    const road::PlanePoint centre = road::lateral_offset(a.point_at(c.s), c.lateral);
+    // Kept exactly when every road stays more than its half width + 4.3 away.
+    bool clear = true;
+    for (std::uint64_t e = 0; e < g.edges.size(); e += 2) {
+      const double d = distance_to_edge(g.edges[e], centre.x, centre.y);
+      clear = clear && d - c.half_size > g.edges[e].half_width + 4.3;
+    }
+    const bool found = std::find(kept.begin(), kept.end(), c) != kept.end();
+    EXPECT_EQ(found, clear) << "s " << c.s << " lateral " << c.lateral;
+    // Clear of its own road, too close to road 1.
+    if (!clear && distance_to_edge(a, centre.x, centre.y) - c.half_size > a.half_width + 4.3) {
+      ++crowded;
+    }
+  }
+  EXPECT_GT(crowded, 10u);
+}
+
+TEST(ScatterNear, BuildingsAndFurnitureClearEveryNearbyRoad) {
+  const AuthoredGraph city_copy = *road::AuthoredMapRef::graph();
+  struct Case {
+    ScatterKind kind;
+    double density;
+    double margin;
+  };
+  for (const Case c :
+       {Case{ScatterKind::Buildings, 0.8, 0.0}, Case{ScatterKind::Furniture, 0.0, 0.0},
+        Case{ScatterKind::Obstacles, 0.0, 0.8}}) {
+    const std::vector<Obstacle> objects =
+        city_copy.scatter_near(c.kind, c.density, 2000, 1700, 400);
+    ASSERT_GT(objects.size(), 20u);
+    for (const Obstacle& o : objects) {
+      const double r = c.kind == ScatterKind::Buildings
+                           ? o.half_size * road::building_corner_factor(o.key, o.s)
+                           : o.half_size;
+      for (std::uint64_t e = 0; e < city_copy.edges.size(); e += 2) {
+        const double d = distance_to_edge(city_copy.edges[e], centre_x(o), centre_z(o));
+        ASSERT_GT(d - r, city_copy.edges[e].half_width + 3.5 + c.margin - 1e-9)
+            << "edge " << e << " object at " << centre_x(o) << ", " << centre_z(o);
+      }
+    }
+  }
+}
+
+TEST(ScatterNear, ListsAreWholeEdgesNotClippedToTheRadius) {
+  const AuthoredGraph g = compile(kParallel);
+  const std::vector<Obstacle> near_start = g.scatter_near(ScatterKind::Furniture, 0.0, 0, -5, 6);
+  ASSERT_FALSE(near_start.empty());
+  double farthest = 0.0;
+  for (const Obstacle& o : near_start) farthest = std::fmax(farthest, o.s);
+  EXPECT_GT(farthest, 2900.0);
+}
+
+TEST(ScatterNear, SecondQueryReusesTheCache) {
+  const AuthoredGraph g = compile(kParallel);
+  EXPECT_EQ(g.scatter_cache.generated(), 0u);
+  const std::vector<Obstacle> first = g.scatter_near(ScatterKind::Buildings, 0.8, 1500, 15, 20);
+  EXPECT_EQ(g.scatter_cache.generated(), 2u);  // both roads are near
+  EXPECT_EQ(g.scatter_cache.size(), 2u);
+  const std::vector<Obstacle> second = g.scatter_near(ScatterKind::Buildings, 0.8, 1500, 15, 20);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(g.scatter_cache.generated(), 2u);
+
+  // Another density, another kind and the other zero are entries of their own.
+  g.scatter_near(ScatterKind::Buildings, 0.15, 1500, 15, 20);
+  EXPECT_EQ(g.scatter_cache.size(), 4u);
+  g.scatter_near(ScatterKind::Furniture, 0.0, 1500, -5, 6);
+  g.scatter_near(ScatterKind::Furniture, -0.0, 1500, -5, 6);
+  g.scatter_near(ScatterKind::Obstacles, 0.0, 1500, -5, 6);
+  EXPECT_EQ(g.scatter_cache.size(), 7u);
+  EXPECT_EQ(g.scatter_cache.generated(), 7u);
+
+  // A copy of the graph starts empty and makes the same lists again.
+  const AuthoredGraph copy = g;
+  EXPECT_EQ(copy.scatter_cache.size(), 0u);
+  EXPECT_EQ(copy.scatter_near(ScatterKind::Buildings, 0.8, 1500, 15, 20), first);
+}
+
+TEST(ScatterNear, LowerDensityPlotsAreAmongTheHigherDensityCandidates) {
+  const AuthoredGraph g = compile(kParallel);
+  const std::vector<Obstacle> sparse = road::edge_buildings(g.edges[0], 0.15);
+  const std::vector<Obstacle> dense = road::edge_buildings(g.edges[0], 0.8);
+  ASSERT_LT(sparse.size(), dense.size());
+  for (std::size_t i = 0; i < sparse.size(); ++i) EXPECT_EQ(sparse[i], dense[i]) << i;
+}
+
+TEST(ScatterNear, DeterministicAcrossGraphsAndThreads) {
+  const std::string text(road::skorv_city_drawing());
+  const AuthoredGraph a = std::move(AuthoredGraph::from_svg(text)).value();
+  const AuthoredGraph b = std::move(AuthoredGraph::from_svg(text)).value();
+  for (ScatterKind kind :
+       {ScatterKind::Obstacles, ScatterKind::Buildings, ScatterKind::Furniture}) {
+    const std::vector<Obstacle> from_a = a.scatter_near(kind, 0.6, 1200, 900, 600);
+    ASSERT_FALSE(from_a.empty());
+    EXPECT_EQ(from_a, b.scatter_near(kind, 0.6, 1200, 900, 600));
+  }
+
+  // Racers and the scene share one graph and ask at once.
+  const road::SharedAuthoredGraph city = road::AuthoredMapRef::graph();
+  std::vector<std::vector<Obstacle>> seen(6);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const ScatterKind kind = i % 2 == 0 ? ScatterKind::Buildings : ScatterKind::Furniture;
+      for (int round = 0; round < 3; ++round)
+        seen[i] = city->scatter_near(kind, 0.35, 3000, 2500, 500);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i % 2]) << i;
+  EXPECT_EQ(seen[0], a.scatter_near(ScatterKind::Buildings, 0.35, 3000, 2500, 500));
+}
+
+}  // namespace
