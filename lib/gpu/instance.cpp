@@ -365,6 +365,10 @@ std::optional<Adapter> Instance::request_adapter(const RequestAdapterOptions& op
   return std::nullopt;
 }
 
+bool validation_layer_installed() {
+  return layer_installed(kValidationLayer);
+}
+
 uint64_t validation_issue_count() {
   return g_validation_issues.load();
 }

@@ -78,6 +78,9 @@ class Instance {
   std::shared_ptr<InstanceImpl> impl_;
 };
 
+// Whether the Khronos validation layer is installed for the loader to find.
+bool validation_layer_installed();
+
 // Validation warnings and errors seen so far in this process (any instance).
 uint64_t validation_issue_count();
 // The texts of the issues seen since the last call, oldest first.
