@@ -1,7 +1,9 @@
-// libFuzzer target: drawing text -> map drawing reader. A drawing is outside
-// input (command line, map lint, race profiles), so whatever the bytes, the
-// reader must either refuse them with a text or hand on a drawing whose every
-// number is finite and whose roads are wide enough to drive.
+// libFuzzer target: drawing text -> map drawing reader -> road graph. A drawing
+// is outside input (command line, map lint, race profiles), so whatever the
+// bytes, the reader must either refuse them with a text or hand on a drawing
+// whose every number is finite and whose roads are wide enough to drive, and
+// the compiler must either refuse that drawing with a text or give a graph a
+// racer can drive: paired edges, no dead end, every number finite.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sim/authored_graph.h"
 #include "sim/road_svg.h"
 
+namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
 
 namespace {
@@ -44,6 +48,54 @@ void check_drawing(const road_svg::RoadDrawing& drawing) {
   }
 }
 
+void check_graph(const road::AuthoredGraph& g, const road_svg::RoadDrawing& drawing) {
+  require(!g.junctions.empty() && !g.edges.empty(), "a graph has junctions and edges");
+  require(g.edges.size() % 2 == 0 && g.edges.size() <= 2 * drawing.roads.size(),
+          "edges come in pairs, at most one pair per road");
+  require(g.outgoing.size() == g.junctions.size(), "one outgoing list per junction");
+  require(std::isfinite(g.total_length) && g.total_length > 0.0, "the total length is finite");
+  for (std::size_t j = 0; j < g.junctions.size(); ++j) {
+    const road::AuthoredJunction& junction = g.junctions[j];
+    require(finite({junction.x, junction.y}), "junctions are finite");
+    require(junction.degree >= 2 && junction.degree == g.outgoing[j].size(), "no dead end");
+    for (std::size_t i = 0; i < g.outgoing[j].size(); ++i) {
+      const std::uint64_t id = g.outgoing[j][i];
+      require(id < g.edges.size() && g.edges[id].from == j, "outgoing edges leave their junction");
+      require(i == 0 || g.outgoing[j][i - 1] < id, "outgoing lists ascend");
+    }
+  }
+  for (std::uint64_t id = 0; id < g.edges.size(); ++id) {
+    const road::RouteEdge& e = g.edges[id];
+    const road::RouteEdge& back = g.edges[id ^ 1];
+    require(!e.pieces.empty(), "edges have pieces");
+    require(e.from == back.to && e.to == back.from && e.length == back.length,
+            "an edge and its reverse join the same junctions");
+    require(e.to < g.junctions.size(), "edges end at junctions");
+    require(std::isfinite(e.length) && e.length > 0.0, "edge lengths are finite");
+    require(std::isfinite(e.half_width) && e.half_width >= road_svg::MIN_ROAD_WIDTH / 2,
+            "edges are wide enough");
+    for (const road::EdgePiece& p : e.pieces) {
+      require(std::isfinite(p.start) && std::isfinite(p.length) && std::isfinite(p.heading) &&
+                  finite({p.x, p.y}) && p.curvature == 0.0,
+              "pieces are finite and straight");
+    }
+    const std::uint64_t next = g.continuation(id);
+    require(next < g.edges.size() && g.edges[next].from == e.to, "the way on leaves the end");
+  }
+  require(g.ramps.size() == drawing.ramps.size(), "every ramp is placed");
+  for (const road::RampSpec& r : g.ramps) {
+    require(r.edge < g.edges.size(), "ramps sit on edges");
+    require(std::isfinite(r.start) && std::isfinite(r.lateral) && std::isfinite(r.width),
+            "ramps are finite");
+    require(r.start + 104.0 <= g.edges[r.edge].length + 1e-6, "ramps can land");
+  }
+  const auto [junction, edge] = g.south_ring_start();
+  require(junction < g.junctions.size() && g.edges[edge].from == junction,
+          "the start is on a road");
+  const road::EdgePosition at = g.nearest_edge_position(g.junctions[0].x, g.junctions[0].y);
+  require(at.edge % 2 == 0 && at.edge < g.edges.size(), "positions are on forward edges");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto drawing = road_svg::parse_road_svg(text);
   if (drawing.ok()) {
     check_drawing(*drawing);
+    auto graph = road::AuthoredGraph::build(*drawing);
+    if (graph.ok()) {
+      check_graph(*graph, *drawing);
+    } else {
+      require(!graph.error().to_string().empty(), "a compiler refusal has a text");
+    }
   } else {
     require(!drawing.error().to_string().empty(), "a refusal has a text");
     require(!drawing.error().debug_string().empty(), "a refusal has a debug form");
