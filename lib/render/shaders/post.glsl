@@ -82,7 +82,9 @@ void main() {
            g;
     wsum += 2.0 * g;
   }
-  out_color = vec4(acc / wsum, 1.0);
+  // The blur has no use for the uv; reading it keeps the stage interface
+  // matched with the shared vertex stage (the alpha stays exactly 1).
+  out_color = vec4(acc / wsum, 1.0 + 0.0 * v_uv.x);
 }
 #endif
 
@@ -98,7 +100,7 @@ void main() {
     acc += (load_clamped(bloom_tex, p + ivec2(0, k)) + load_clamped(bloom_tex, p - ivec2(0, k))) * g;
     wsum += 2.0 * g;
   }
-  out_color = vec4(acc / wsum, 1.0);
+  out_color = vec4(acc / wsum, 1.0 + 0.0 * v_uv.x);
 }
 #endif
 

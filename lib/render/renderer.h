@@ -1,0 +1,282 @@
+#pragma once
+// The GPU renderer: every long-lived object needed to draw props with the cel
+// lit shader (layouts, the six pipelines of one colour format, the shadow
+// caster and its resources, depth and multisample targets, the per-prop
+// uniform arena) and the objects made only on first use (the HDR pipeline
+// set, the post pass and its targets, the shadow map). Each game mode owns
+// one for the window; every off-screen render builds its own.
+//
+// One frame: flush the staged uniforms, begin the frame (direct or HDR post
+// path), split opaque from transparent props and order the transparent ones
+// far to near, record the optional shadow pass, the lit pass (outline hull
+// before each outlined opaque prop, then the prop, then the transparent props
+// blended) and the post chain. render_props does all of it in one encoder
+// and one submission; the steps are public so that a caller can build a frame
+// of its own (several viewports into one target, say) in the same order.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "gpu/device.h"
+#include "render/mesh.h"
+#include "render/post.h"
+#include "render/prop.h"
+#include "render/uniform_arena.h"
+
+namespace render_gpu::renderer {
+
+// Six pipelines of one colour format and sample count, in this order.
+struct PipelineSet {
+  gpu::RenderPipeline lit;            // "render-gpu.lit-pipeline", no culling
+  gpu::RenderPipeline lit_cull_back;  // "render-gpu.lit-pipeline-cull-back"
+  gpu::RenderPipeline outline;        // "render-gpu.outline-pipeline", front faces culled
+  gpu::RenderPipeline outline_faded;  // "render-gpu.outline-faded-pipeline", with fades
+  gpu::RenderPipeline textured;       // "render-gpu.textured-pipeline", with uvs
+  gpu::RenderPipeline transparent;    // "render-gpu.transparent-pipeline", blended, no depth write
+};
+
+// The key light's shadow, when one is wanted.
+struct ShadowConfig {
+  std::array<float, 16> light_view_proj{};  // column-major; the caster pass renders with it
+  float strength = 0.0f;                    // above 0 switches the shadow on; uploaded capped at 1
+  float bias = 0.0f;                        // subtracted from the light-space depth
+
+  bool operator==(const ShadowConfig&) const = default;
+};
+
+inline constexpr uint32_t kShadowMapSize = 2048;
+
+// The lit shader's shadow block, 80 bytes.
+struct ShadowUniform {
+  std::array<float, 16> light_view_proj{};
+  std::array<float, 4> params{};  // strength, texel size 1/2048, bias, 0
+
+  bool operator==(const ShadowUniform&) const = default;
+};
+static_assert(sizeof(ShadowUniform) == 80, "the shadow block is 80 bytes");
+
+// The block of a shadow switched off: identity matrix, strength 0, so every
+// lit fragment skips the lookup.
+ShadowUniform shadow_off_uniform();
+
+// A value that counts the frames reading it. Writing it while a frame reads
+// it is a broken invariant.
+template <class T>
+class FrameCell {
+ public:
+  const T& read() const { return value_; }
+  T& write();
+  uint32_t readers() const { return readers_; }
+  void add_reader() const { ++readers_; }
+  void drop_reader() const { --readers_; }
+
+ private:
+  T value_{};
+  mutable uint32_t readers_ = 0;
+};
+
+// The renderer's work counters. The library only adds to them; the owner
+// reads them once a frame and sets them back to 0.
+struct Counters {
+  uint64_t bytes_uploaded = 0;
+  uint32_t draws = 0;
+  uint32_t instanced_draws = 0;  // nothing in this library draws instanced
+  uint32_t passes = 0;
+  uint32_t uniform_writes = 0;
+  uint32_t vertex_uploads = 0;
+  uint32_t buffers_made = 0;
+
+  bool operator==(const Counters&) const = default;
+};
+
+class Renderer;
+
+// Read access to the renderer's per-frame cells for one frame, with the post
+// look of the path the frame takes (none on the direct path). Dropping it
+// gives the access back.
+class FrameBegin {
+ public:
+  FrameBegin(FrameBegin&& other) noexcept;
+  FrameBegin& operator=(FrameBegin&&) = delete;
+  FrameBegin(const FrameBegin&) = delete;
+  FrameBegin& operator=(const FrameBegin&) = delete;
+  ~FrameBegin();
+
+  const std::optional<post::PostSettings>& look() const { return look_; }
+  const std::optional<post::PostTargets>& post_targets() const;
+  const std::optional<gpu::TextureView>& hdr_msaa_view() const;
+  const gpu::BindGroup& shadow_bind_group() const;
+
+ private:
+  friend class Renderer;
+  FrameBegin(const Renderer& renderer, std::optional<post::PostSettings> look);
+
+  const Renderer* renderer_ = nullptr;
+  std::optional<post::PostSettings> look_;
+};
+
+// Opaque props in input order and transparent ones far to near.
+struct TransparentSplit {
+  std::vector<const Prop*> opaque;
+  std::vector<const Prop*> transparent;
+};
+
+class Renderer {
+ public:
+  // A requested sample count of 4 or more gives 4 samples, anything below
+  // gives 1; a width or height of 0 is taken as 1. `base_mesh` is uploaded
+  // and kept but drawn by nothing here.
+  static Renderer new_multisampled(const gpu::Device& device, const gpu::Queue& queue,
+                                   gpu::TextureFormat color_format, uint32_t width, uint32_t height,
+                                   const mesh::Mesh& base_mesh, uint32_t sample_count);
+
+  Renderer(Renderer&&) noexcept = default;
+  Renderer& operator=(Renderer&&) noexcept = default;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Props ------------------------------------------------------------------
+
+  Prop create_prop(const mesh::Mesh& mesh, const CameraUniform& block);
+  // Rewrites the prop's vertices in place; the count must stay the one the
+  // prop was made with. A transparent prop's centre follows the new shape.
+  void update_prop_vertices(Prop& prop, std::span<const mesh::Vertex> vertices);
+  // Gives an outlined prop the per-vertex fades of the faded hull (one per
+  // vertex; fragments below 0.6 are not inked).
+  void set_prop_fades(Prop& prop, std::span<const float> fades);
+
+  // Frames -----------------------------------------------------------------
+
+  // Records and submits a whole frame of `props` into `target`.
+  void render_props(const gpu::TextureView& target, std::span<const Prop* const> props);
+
+  FrameBegin begin_frame();
+  // Nothing when no prop is transparent (the caller draws the list as
+  // opaque), otherwise the opaque props in input order and the transparent
+  // ones back to front.
+  static std::optional<TransparentSplit> split_transparent(std::span<const Prop* const> props);
+  void record_shadow_pass(gpu::CommandEncoder& encoder, std::span<const Prop* const> opaque);
+  void draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
+                         const gpu::BindGroup& shadow_group, std::span<const Prop* const> props);
+  void draw_transparent_props(gpu::RenderPass& pass, const gpu::RenderPipeline& transparent,
+                              const gpu::BindGroup& shadow_group,
+                              std::span<const Prop* const> props);
+
+  void set_shadow(const std::optional<ShadowConfig>& config);
+  const std::optional<ShadowConfig>& shadow_config() const { return shadow_config_; }
+
+  // Resizing: the owner sets width and height and calls this, which remakes
+  // the depth and MSAA views and drops the post targets and HDR MSAA view so
+  // that the next post-path frame remakes them.
+  void resize(uint32_t new_width, uint32_t new_height);
+
+  // Read-only views of what the renderer holds -------------------------------
+
+  uint32_t sample_count() const { return sample_count_; }
+  uint64_t slot_stride() const { return arena_.stride(); }
+  const UniformArena& arena() const { return arena_; }
+  UniformArena& arena() { return arena_; }
+  const PipelineSet& pipelines() const { return pipelines_; }
+  const std::optional<PipelineSet>& hdr_pipelines() const { return hdr_pipelines_; }
+  const std::optional<post::PostPass>& post_pass() const { return post_pass_; }
+  const FrameCell<std::optional<post::PostTargets>>& post_targets() const { return post_targets_; }
+  const FrameCell<std::optional<gpu::TextureView>>& hdr_msaa_view() const { return hdr_msaa_view_; }
+  const FrameCell<gpu::BindGroup>& shadow_bind_group() const { return shadow_bind_group_; }
+  const std::optional<gpu::TextureView>& shadow_map_view() const { return shadow_map_view_; }
+  const gpu::Buffer& shadow_uniform_buffer() const { return shadow_uniform_; }
+  const gpu::BindGroupLayout& camera_layout() const { return camera_layout_; }
+  const gpu::BindGroupLayout& albedo_layout() const { return albedo_layout_; }
+  const gpu::BindGroupLayout& shadow_layout() const { return shadow_layout_; }
+  const gpu::ShaderModule& lit_module() const { return lit_module_; }
+  const gpu::Sampler& albedo_sampler() const { return albedo_sampler_; }
+  const gpu::Sampler& shadow_sampler() const { return shadow_sampler_; }
+
+  // Public state the owner uses directly ------------------------------------
+
+  gpu::Device device;
+  gpu::Queue queue;
+  gpu::TextureFormat color_format = gpu::TextureFormat::Undefined;
+  uint32_t width = 1;
+  uint32_t height = 1;
+  gpu::TextureView depth_view;                  // "render-gpu.depth"
+  std::optional<gpu::TextureView> msaa_view;    // "render-gpu.msaa-color" with 4 samples
+  std::optional<post::PostSettings> post_look;  // set before a frame; none at construction
+  std::array<double, 4> clear_color{0.05, 0.06, 0.08, 1.0};
+  Counters counters;
+
+ private:
+  Renderer() = default;
+  friend class FrameBegin;
+
+  void init_hdr_pipelines();
+  void init_shadow_map();
+  void bind_prop(gpu::RenderPass& pass, const Prop& prop, const gpu::BindGroup& shadow_group);
+
+  uint32_t sample_count_ = 1;
+  PipelineSet pipelines_;
+  std::optional<PipelineSet> hdr_pipelines_;
+  gpu::ShaderModule lit_module_;
+  gpu::PipelineLayout pipeline_layout_;
+  gpu::PipelineLayout textured_pipeline_layout_;
+  gpu::BindGroupLayout camera_layout_;
+  gpu::BindGroupLayout albedo_layout_;
+  gpu::BindGroupLayout shadow_layout_;
+  gpu::Sampler albedo_sampler_;
+  gpu::Buffer camera_buffer_;
+  gpu::BindGroup camera_bind_group_;
+  gpu::Buffer base_vertices_;
+  gpu::Buffer base_indices_;
+  uint32_t base_index_count_ = 0;
+  gpu::RenderPipeline shadow_pipeline_;
+  gpu::Buffer shadow_uniform_;
+  gpu::Sampler shadow_sampler_;
+  gpu::Texture shadow_dummy_;
+  gpu::TextureView shadow_dummy_view_;
+  gpu::BindGroup fixed_shadow_bind_group_;
+  FrameCell<gpu::BindGroup> shadow_bind_group_;
+  gpu::Texture shadow_map_;
+  std::optional<gpu::TextureView> shadow_map_view_;
+  std::optional<ShadowConfig> shadow_config_;
+  std::optional<post::PostPass> post_pass_;
+  FrameCell<std::optional<post::PostTargets>> post_targets_;
+  FrameCell<std::optional<gpu::TextureView>> hdr_msaa_view_;
+  UniformArena arena_;
+};
+
+// The six pipelines of one colour format and sample count.
+PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
+                            const gpu::PipelineLayout& pipeline_layout,
+                            const gpu::PipelineLayout& textured_pipeline_layout,
+                            gpu::TextureFormat color_format, uint32_t sample_count);
+
+// "render-gpu.depth": Depth32Float, render target only. Sizes are used as
+// given apart from 0, which is taken as 1.
+gpu::TextureView create_depth_view(const gpu::Device& device, uint32_t width, uint32_t height,
+                                   uint32_t sample_count);
+
+// "render-gpu.msaa-color": nothing at a sample count of 1 or less. Sizes of 0
+// are taken as 1, so that the view always matches the clamped depth and post
+// targets it is drawn with.
+std::optional<gpu::TextureView> create_msaa_view(const gpu::Device& device,
+                                                 gpu::TextureFormat color_format, uint32_t width,
+                                                 uint32_t height, uint32_t sample_count);
+
+// One transparent prop's sort key with its input position.
+struct DepthKey {
+  size_t index = 0;
+  float key = 0.0f;
+};
+
+// The depth of the prop's centre: clip z / clip w, or clip z alone when
+// |clip w| is below 1e-9. Larger is farther.
+float transparent_depth_key(const Prop& prop);
+
+// Largest key first; equal keys keep their input order. NaN keys go after
+// every number, in input order, so the order is total and the same every
+// frame.
+void sort_back_to_front(std::vector<DepthKey>& keys);
+
+}  // namespace render_gpu::renderer
