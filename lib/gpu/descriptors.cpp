@@ -38,7 +38,7 @@ Result<uint32_t> DescriptorAllocator::grow() {
   VkDescriptorPool pool = VK_NULL_HANDLE;
   VkResult r = vkCreateDescriptorPool(device_, &info, nullptr, &pool);
   if (r != VK_SUCCESS) return Err{vk::failure("vkCreateDescriptorPool", r)};
-  pools_.push_back(pool);
+  pools_.push_back({pool, capacity, 0});
   return static_cast<uint32_t>(pools_.size() - 1);
 }
 
@@ -50,32 +50,39 @@ Result<DescriptorAllocator::Set> DescriptorAllocator::allocate(VkDescriptorSetLa
   info.pSetLayouts = &layout;
   // Newest pools first: the older ones are likely full.
   for (size_t i = pools_.size(); i-- > 0;) {
-    info.descriptorPool = pools_[i];
+    if (pools_[i].live >= pools_[i].capacity) continue;
+    info.descriptorPool = pools_[i].pool;
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkResult r = vkAllocateDescriptorSets(device_, &info, &set);
-    if (r == VK_SUCCESS) return Set{set, static_cast<uint32_t>(i)};
+    if (r == VK_SUCCESS) {
+      ++pools_[i].live;
+      return Set{set, static_cast<uint32_t>(i)};
+    }
     if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL) {
       return Err{vk::failure("vkAllocateDescriptorSets", r)};
     }
   }
   auto pool = grow();
   if (!pool) return Err{pool.error()};
-  info.descriptorPool = pools_[*pool];
+  info.descriptorPool = pools_[*pool].pool;
   VkDescriptorSet set = VK_NULL_HANDLE;
   VkResult r = vkAllocateDescriptorSets(device_, &info, &set);
   if (r != VK_SUCCESS) return Err{vk::failure("vkAllocateDescriptorSets", r)};
+  ++pools_[*pool].live;
   return Set{set, *pool};
 }
 
 void DescriptorAllocator::free(const Set& set) {
   if (set.set == VK_NULL_HANDLE) return;
   std::lock_guard lock(mutex_);
-  if (set.pool < pools_.size()) vkFreeDescriptorSets(device_, pools_[set.pool], 1, &set.set);
+  if (set.pool >= pools_.size()) return;
+  vkFreeDescriptorSets(device_, pools_[set.pool].pool, 1, &set.set);
+  --pools_[set.pool].live;
 }
 
 void DescriptorAllocator::release_all() {
   std::lock_guard lock(mutex_);
-  for (VkDescriptorPool pool : pools_) vkDestroyDescriptorPool(device_, pool, nullptr);
+  for (const Pool& p : pools_) vkDestroyDescriptorPool(device_, p.pool, nullptr);
   pools_.clear();
 }
 

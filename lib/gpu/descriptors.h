@@ -33,7 +33,14 @@ class DescriptorAllocator {
 
   VkDevice device_ = VK_NULL_HANDLE;
   mutable std::mutex mutex_;
-  std::vector<VkDescriptorPool> pools_;
+  struct Pool {
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    uint32_t capacity = 0;
+    uint32_t live = 0;
+  };
+  // Counted here rather than left to the driver, which may let a pool run
+  // past its stated size.
+  std::vector<Pool> pools_;
   uint32_t next_capacity_ = 64;
 };
 

@@ -88,7 +88,10 @@ Result<void> Queue::submit(std::vector<CommandBuffer> command_buffers) const {
         b->last_use = d.last_submitted + 1;
         submission.keep_alive.push_back(b);
       }
+      // A submitted command buffer holds nothing: the submission does.
       cb.keep_alive.clear();
+      cb.buffers.clear();
+      cb.textures.clear();
     }
     auto serial = d.submit_batch_locked(std::move(cbs), waits, {}, std::move(submission));
     if (!serial) return Err{"submit: " + serial.error()};

@@ -1,0 +1,381 @@
+// The guarantees callers rely on: zeroed new resources, staged writes in queue
+// order, mappings completed by polling, layouts tracked across encoders,
+// objects kept alive while the GPU uses them, harmless empty work, and
+// thousands of small resources sharing a few memory blocks.
+#include <numeric>
+
+#include "gpu/tests/gpu_test_support.h"
+#include "shaders/gpu_test_flat.spv.h"
+#include "shaders/gpu_test_tinted.spv.h"
+
+namespace gpu::test {
+namespace {
+
+class ResourceTest : public GpuTest {
+ protected:
+  Buffer buffer(uint64_t size, BufferUsage usage, const char* label = "test-buffer") {
+    auto b = device().create_buffer({label, size, usage});
+    EXPECT_TRUE(b.ok()) << (b.ok() ? "" : b.error());
+    return b.ok() ? *b : Buffer{};
+  }
+  // Copies `source` into a fresh map-read buffer and returns its bytes.
+  std::vector<uint8_t> read_buffer(const Buffer& source) {
+    Buffer staging = buffer(source.size(), BufferUsage::MapRead | BufferUsage::CopyDst);
+    CommandEncoder e = device().create_command_encoder("test-read-buffer");
+    e.copy_buffer_to_buffer(source, 0, staging, 0, source.size());
+    auto cb = e.finish();
+    EXPECT_TRUE(cb.ok());
+    EXPECT_TRUE(queue().submit(*cb).ok());
+    return map_all(staging);
+  }
+  std::vector<uint8_t> map_all(const Buffer& b) {
+    MapAsyncStatus status = MapAsyncStatus::Aborted;
+    b.map_async(MapMode::Read, 0, kWholeSize,
+                [&](MapAsyncStatus s, std::string_view) { status = s; });
+    EXPECT_TRUE(device().poll(PollType::Wait).ok());
+    EXPECT_EQ(status, MapAsyncStatus::Success);
+    auto range = b.get_mapped_range();
+    EXPECT_TRUE(range.ok());
+    std::vector<uint8_t> out;
+    if (range.ok()) out.assign(range->begin(), range->end());
+    b.unmap();
+    return out;
+  }
+};
+
+TEST_F(ResourceTest, NewBuffersReadAsZero) {
+  for (BufferUsage usage :
+       {BufferUsage::Uniform | BufferUsage::CopySrc, BufferUsage::Vertex | BufferUsage::CopySrc}) {
+    Buffer b = buffer(1000, usage);
+    const auto bytes = read_buffer(b);
+    ASSERT_EQ(bytes.size(), 1000u);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 1000);
+  }
+  Buffer mappable = buffer(64, BufferUsage::MapRead | BufferUsage::CopyDst);
+  const auto bytes = map_all(mappable);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 64);
+}
+
+TEST_F(ResourceTest, WritesLandInQueueOrder) {
+  // write 1, copy, write 2, copy: each copy sees the write before it. A copy
+  // recorded before the second write but submitted after it sees write 2,
+  // since writes land before the next submission.
+  Buffer b = buffer(16, BufferUsage::CopySrc | BufferUsage::CopyDst);
+  Buffer r1 = buffer(16, BufferUsage::MapRead | BufferUsage::CopyDst, "r1");
+  Buffer r2 = buffer(16, BufferUsage::MapRead | BufferUsage::CopyDst, "r2");
+  Buffer r3 = buffer(16, BufferUsage::MapRead | BufferUsage::CopyDst, "r3");
+  const std::vector<uint8_t> ones(16, 1), twos(16, 2);
+  ASSERT_TRUE(queue().write_buffer(b, 0, ones).ok());
+  CommandEncoder e1 = device().create_command_encoder("copy-1");
+  e1.copy_buffer_to_buffer(b, 0, r1, 0, 16);
+  CommandEncoder e3 = device().create_command_encoder("copy-3");
+  e3.copy_buffer_to_buffer(b, 0, r3, 0, 16);
+  ASSERT_TRUE(queue().submit(*e1.finish()).ok());
+  ASSERT_TRUE(queue().write_buffer(b, 0, twos).ok());
+  CommandEncoder e2 = device().create_command_encoder("copy-2");
+  e2.copy_buffer_to_buffer(b, 0, r2, 0, 16);
+  ASSERT_TRUE(queue().submit({*e2.finish(), *e3.finish()}).ok());
+  EXPECT_EQ(map_all(r1), ones);
+  EXPECT_EQ(map_all(r2), twos);
+  EXPECT_EQ(map_all(r3), twos);
+}
+
+TEST_F(ResourceTest, PartialWritesKeepTheRest) {
+  Buffer b = buffer(12, BufferUsage::CopySrc | BufferUsage::CopyDst);
+  const std::vector<uint8_t> mid = {9, 9, 9, 9};
+  ASSERT_TRUE(queue().write_buffer(b, 4, mid).ok());
+  EXPECT_EQ(read_buffer(b), (std::vector<uint8_t>{0, 0, 0, 0, 9, 9, 9, 9, 0, 0, 0, 0}));
+}
+
+TEST_F(ResourceTest, MappingCompletesOnlyInsideAPoll) {
+  Buffer b = buffer(32, BufferUsage::MapRead | BufferUsage::CopyDst);
+  Buffer src = buffer(32, BufferUsage::CopySrc | BufferUsage::CopyDst);
+  CommandEncoder e = device().create_command_encoder("fill");
+  e.copy_buffer_to_buffer(src, 0, b, 0, 32);
+  ASSERT_TRUE(queue().submit(*e.finish()).ok());
+  int calls = 0;
+  MapAsyncStatus status = MapAsyncStatus::Aborted;
+  b.map_async(MapMode::Read, 0, 32, [&](MapAsyncStatus s, std::string_view) {
+    ++calls;
+    status = s;
+  });
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(b.map_state(), MapState::Pending);
+  EXPECT_FALSE(b.get_mapped_range().ok());
+  ASSERT_TRUE(device().poll(PollType::Wait).ok());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(status, MapAsyncStatus::Success);
+  EXPECT_EQ(b.map_state(), MapState::Mapped);
+  ASSERT_TRUE(device().poll(PollType::Wait).ok());
+  EXPECT_EQ(calls, 1);
+  // A mapped buffer may not be used by a submission or written.
+  CommandEncoder again = device().create_command_encoder("while-mapped");
+  again.copy_buffer_to_buffer(src, 0, b, 0, 32);
+  auto submitted = queue().submit(*again.finish());
+  ASSERT_FALSE(submitted.ok());
+  EXPECT_NE(submitted.error().find("is mapped"), std::string::npos) << submitted.error();
+  b.unmap();
+  EXPECT_EQ(b.map_state(), MapState::Unmapped);
+}
+
+TEST_F(ResourceTest, MappingMisuseIsReportedThroughTheCallback) {
+  struct Case {
+    const char* name;
+    BufferUsage usage;
+    uint64_t offset, size;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no map-read usage", BufferUsage::CopyDst | BufferUsage::Uniform, 0, kWholeSize,
+       "lacks map-read usage"},
+      {"past the end", BufferUsage::MapRead | BufferUsage::CopyDst, 8, 64, "reaches past"},
+      {"unaligned", BufferUsage::MapRead | BufferUsage::CopyDst, 4, 8, "multiple of 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b = buffer(32, c.usage);
+    MapAsyncStatus status = MapAsyncStatus::Success;
+    std::string message;
+    b.map_async(MapMode::Read, c.offset, c.size, [&](MapAsyncStatus s, std::string_view m) {
+      status = s;
+      message = m;
+    });
+    EXPECT_EQ(status, MapAsyncStatus::ValidationError);
+    EXPECT_NE(message.find(c.error), std::string::npos) << message;
+  }
+  // Unmapping a pending request aborts it.
+  Buffer b = buffer(32, BufferUsage::MapRead | BufferUsage::CopyDst);
+  MapAsyncStatus status = MapAsyncStatus::Success;
+  b.map_async(MapMode::Read, 0, kWholeSize,
+              [&](MapAsyncStatus s, std::string_view) { status = s; });
+  b.unmap();
+  EXPECT_EQ(status, MapAsyncStatus::Aborted);
+}
+
+TEST_F(ResourceTest, ObjectsDroppedWhileInUseLiveUntilTheWorkIsDone) {
+  // Everything a draw uses is dropped right after the submission; the
+  // validation layer would report any object destroyed under the GPU.
+  Texture kept_target = make_texture(device(), 32, 32, TextureFormat::Rgba8Unorm);
+  {
+    auto module = device().create_shader_module({"test-flat", skorv_shaders::gpu_test_flat});
+    auto layout = device().create_pipeline_layout({"test-flat-layout", {}});
+    RenderPipelineDescriptor d;
+    d.label = "dropped-pipeline";
+    d.layout = *layout;
+    d.vertex = {*module,
+                "vs_main",
+                {{28,
+                  VertexStepMode::Vertex,
+                  {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x4, 12, 1}}}}};
+    d.fragment = FragmentState{*module, "fs_main", {{TextureFormat::Rgba8Unorm, {}}}};
+    auto pipeline = device().create_render_pipeline(d);
+    ASSERT_TRUE(pipeline.ok()) << pipeline.error();
+    const std::vector<float> tri = {-1, -1, 0, 1, 0, 0, 1, 1, -1, 0, 1,
+                                    0,  0,  1, 0, 1, 0, 1, 0, 0,  1};
+    auto vb =
+        device().create_buffer_init({"dropped-vertices", 0, BufferUsage::Vertex}, bytes_of(tri));
+    Texture scratch = make_texture(device(), 32, 32, TextureFormat::Rgba8Unorm);
+    CommandEncoder e = device().create_command_encoder("dropped");
+    for (const Texture& t : {scratch, kept_target}) {
+      RenderPassColorAttachment a;
+      a.view = view_of(t);
+      RenderPass pass = e.begin_render_pass({"dropped-pass", {a}, std::nullopt});
+      pass.set_pipeline(*pipeline);
+      pass.set_vertex_buffer(0, *vb);
+      pass.draw(3);
+    }
+    ASSERT_TRUE(queue().submit(*e.finish()).ok());
+    // An encoder and a command buffer that are never submitted.
+    CommandEncoder unused = device().create_command_encoder("never-submitted");
+    unused.copy_buffer_to_buffer(buffer(8, BufferUsage::CopySrc), 0,
+                                 buffer(8, BufferUsage::CopyDst), 0, 8);
+    auto never = unused.finish();
+    ASSERT_TRUE(never.ok());
+  }
+  ASSERT_TRUE(device().poll(PollType::Wait).ok());
+  auto rgba = read_texture(device(), queue(), kept_target);
+  ASSERT_EQ(rgba.size(), 32u * 32 * 4);
+  EXPECT_EQ(pixel(rgba, 32, 16, 20)[0], 255);
+}
+
+TEST_F(ResourceTest, LayoutsAreTrackedAcrossEncodersSubmittedOutOfOrder) {
+  // The copy is recorded before the pass that fills the texture, and the
+  // write of the texture's data comes between: the submission order decides.
+  TextureDescriptor d;
+  d.label = "tracked";
+  d.size = {3, 2, 1};
+  d.format = TextureFormat::Rgba8Unorm;
+  d.usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst;
+  auto tex = device().create_texture(d);
+  ASSERT_TRUE(tex.ok());
+  Buffer out = buffer(256 * 2, BufferUsage::MapRead | BufferUsage::CopyDst);
+  CommandEncoder copy = device().create_command_encoder("copy-first-recorded");
+  ImageCopyTexture src;
+  src.texture = *tex;
+  copy.copy_texture_to_buffer(src, {out, {0, 256, 2}}, {3, 2, 1});
+  CommandEncoder paint = device().create_command_encoder("paint");
+  {
+    RenderPassColorAttachment a;
+    a.view = view_of(*tex);
+    a.clear_value = {1, 0, 0, 1};
+    RenderPass pass = paint.begin_render_pass({"paint-pass", {a}, std::nullopt});
+  }
+  auto copy_cb = copy.finish();
+  auto paint_cb = paint.finish();
+  ASSERT_TRUE(copy_cb.ok() && paint_cb.ok());
+  ASSERT_TRUE(queue().submit(*paint_cb).ok());
+  // Then overwrite one texel (a 12-byte row: tight rows are fine here).
+  const std::vector<uint8_t> green = {0, 255, 0, 255};
+  ImageCopyTexture dst;
+  dst.texture = *tex;
+  dst.origin = {2, 1, 0};
+  ASSERT_TRUE(queue().write_texture(dst, green, {0, 4, 1}, {1, 1, 1}).ok());
+  ASSERT_TRUE(queue().submit(*copy_cb).ok());
+  const auto bytes = map_all(out);
+  ASSERT_EQ(bytes.size(), 512u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4),
+            (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 256 + 8, bytes.begin() + 256 + 12), green);
+}
+
+TEST_F(ResourceTest, EmptyBuffersAndDrawsAreHarmless) {
+  Buffer empty = buffer(0, BufferUsage::Vertex | BufferUsage::CopyDst);
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_TRUE(queue().write_buffer(empty, 0, {}).ok());
+  auto module = device().create_shader_module({"test-flat", skorv_shaders::gpu_test_flat});
+  auto layout = device().create_pipeline_layout({"test-flat-layout", {}});
+  RenderPipelineDescriptor d;
+  d.label = "empty-draws";
+  d.layout = *layout;
+  d.vertex = {*module,
+              "vs_main",
+              {{28,
+                VertexStepMode::Vertex,
+                {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x4, 12, 1}}}}};
+  d.fragment = FragmentState{*module, "fs_main", {{TextureFormat::Rgba8Unorm, {}}}};
+  auto pipeline = device().create_render_pipeline(d);
+  ASSERT_TRUE(pipeline.ok());
+  Buffer empty_index = buffer(0, BufferUsage::Index);
+  Texture target = make_texture(device(), 4, 4, TextureFormat::Rgba8Unorm);
+  CommandEncoder e = device().create_command_encoder("empty");
+  {
+    RenderPassColorAttachment a;
+    a.view = view_of(target);
+    a.clear_value = {0, 0, 1, 1};
+    RenderPass pass = e.begin_render_pass({"empty-pass", {a}, std::nullopt});
+    pass.set_pipeline(*pipeline);
+    pass.set_vertex_buffer(0, empty);
+    pass.set_index_buffer(empty_index, IndexFormat::Uint32);
+    pass.draw(0);
+    pass.draw(3, 0);
+    pass.draw_indexed(0);
+    pass.set_viewport(0, 0, 0, 0);
+  }
+  auto cb = e.finish();
+  ASSERT_TRUE(cb.ok()) << cb.error();
+  ASSERT_TRUE(queue().submit(*cb).ok());
+  ASSERT_TRUE(queue().submit(std::vector<CommandBuffer>{}).ok());
+  auto rgba = read_texture(device(), queue(), target);
+  EXPECT_EQ(pixel(rgba, 4, 2, 2), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+}
+
+TEST_F(ResourceTest, ARaceSceneOfPropsSharesAFewMemoryBlocks) {
+  // 1,100 props with a vertex buffer, an index buffer and a bind group each
+  // (over windows of shared uniform chunks, 512 bytes apart), drawn in one
+  // pass: far more objects than a driver allows separate allocations for.
+  const MemoryStats before = device().memory_stats();
+  auto module = device().create_shader_module({"test-tinted", skorv_shaders::gpu_test_tinted});
+  auto bgl = device().create_bind_group_layout(
+      {"prop-bgl",
+       {BindGroupLayoutEntry::uniform_buffer(0, ShaderStage::Vertex | ShaderStage::Fragment)}});
+  ASSERT_TRUE(bgl.ok());
+  auto layout = device().create_pipeline_layout({"prop-layout", {*bgl}});
+  RenderPipelineDescriptor pd;
+  pd.label = "prop-pipeline";
+  pd.layout = *layout;
+  pd.vertex = {*module,
+               "vs_main",
+               {{24,
+                 VertexStepMode::Vertex,
+                 {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x3, 12, 1}}}}};
+  pd.fragment = FragmentState{*module, "fs_main", {{TextureFormat::Rgba8Unorm, {}}}};
+  auto pipeline = device().create_render_pipeline(pd);
+  ASSERT_TRUE(pipeline.ok()) << pipeline.error();
+
+  constexpr int kProps = 1100;
+  constexpr int kSlots = 256;
+  std::vector<Buffer> chunks;
+  for (int c = 0; c < (kProps + kSlots - 1) / kSlots; ++c) {
+    std::vector<float> blocks(kSlots * 128, 0.0f);  // 512 bytes per slot
+    for (int s = 0; s < kSlots; ++s) {
+      float* m = &blocks[s * 128];
+      m[0] = m[5] = m[10] = 0.02f;
+      m[15] = 1;
+      const int i = c * kSlots + s;
+      m[12] = -0.95f + 0.057f * (i % 34);
+      m[13] = -0.95f + 0.057f * (i / 34);
+      m[16] = 1;
+      m[19] = 1;
+    }
+    auto chunk = device().create_buffer_init(
+        {"prop-uniform-chunk", 0, BufferUsage::Uniform | BufferUsage::CopyDst}, bytes_of(blocks));
+    ASSERT_TRUE(chunk.ok());
+    chunks.push_back(*chunk);
+  }
+  struct Prop {
+    Buffer vertices, indices;
+    BindGroup group;
+  };
+  std::vector<Prop> props;
+  const std::vector<float> quad = {-1, -1, 0, 0, 0, 1, 1,  -1, 0, 0, 0, 1,
+                                   1,  1,  0, 0, 0, 1, -1, 1,  0, 0, 0, 1};
+  const std::vector<uint32_t> idx = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < kProps; ++i) {
+    Prop p;
+    auto vb = device().create_buffer_init(
+        {"prop-vertices", 0, BufferUsage::Vertex | BufferUsage::CopyDst}, bytes_of(quad));
+    auto ib = device().create_buffer_init({"prop-indices", 0, BufferUsage::Index}, bytes_of(idx));
+    ASSERT_TRUE(vb.ok() && ib.ok());
+    p.vertices = *vb;
+    p.indices = *ib;
+    auto g = device().create_bind_group(
+        {"prop-camera-bg",
+         *bgl,
+         {BindGroupEntry::of_buffer(0, chunks[i / kSlots], uint64_t(i % kSlots) * 512, 320)}});
+    ASSERT_TRUE(g.ok()) << g.error();
+    p.group = *g;
+    props.push_back(std::move(p));
+  }
+  const MemoryStats during = device().memory_stats();
+  EXPECT_LE(during.device_memory_blocks - before.device_memory_blocks, 6u);
+  EXPECT_GE(during.live_allocations - before.live_allocations, uint64_t{2 * kProps});
+  EXPECT_GT(during.descriptor_pools, 1u);  // the pools grew as groups were made
+
+  Texture target = make_texture(device(), 64, 64, TextureFormat::Rgba8Unorm);
+  CommandEncoder e = device().create_command_encoder("props");
+  {
+    RenderPassColorAttachment a;
+    a.view = view_of(target);
+    RenderPass pass = e.begin_render_pass({"props-pass", {a}, std::nullopt});
+    pass.set_pipeline(*pipeline);
+    for (const Prop& p : props) {
+      pass.set_bind_group(0, p.group);
+      pass.set_vertex_buffer(0, p.vertices);
+      pass.set_index_buffer(p.indices, IndexFormat::Uint32);
+      pass.draw_indexed(6);
+    }
+  }
+  auto cb = e.finish();
+  ASSERT_TRUE(cb.ok()) << cb.error();
+  ASSERT_TRUE(queue().submit(*cb).ok());
+  auto rgba = read_texture(device(), queue(), target);
+  // Prop 0 sits at the bottom-left corner: clip (-0.95, -0.95).
+  EXPECT_EQ(pixel(rgba, 64, 1, 62)[0], 255);
+  props.clear();
+  chunks.clear();
+  ASSERT_TRUE(device().poll(PollType::Wait).ok());
+  EXPECT_LE(device().memory_stats().live_allocations, before.live_allocations + 4);
+}
+
+}  // namespace
+}  // namespace gpu::test
