@@ -1,0 +1,362 @@
+#include "scene/route_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "sim/road_pose.h"
+#include "sim/road_spine.h"
+#include "sim/saturating_cast.h"
+
+namespace playtest {
+namespace {
+
+namespace road = skorv_racer_sim::road;
+using road::RouteStation;
+
+Corner corner(road::PlanePoint p, float height) {
+  return {static_cast<float>(p.x), height, static_cast<float>(p.y)};
+}
+
+// The point at lateral offset o beside a station, on its own heading.
+road::PlanePoint beside(const RouteStation& s, double o) {
+  return road::lateral_offset({s.x, s.y, s.heading}, o);
+}
+
+RouteStation station_at(const road::RoadPose& p, double half_width) {
+  return {p.x, p.y, p.heading, half_width};
+}
+
+double distance(double ax, double ay, double bx, double by) {
+  const double dx = bx - ax;
+  const double dy = by - ay;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// Whether a crossing (a junction where more than two roads meet) lies within
+// `reach` of the point.
+bool near_crossing(std::span<const road::AuthoredJunction> junctions, double x, double y,
+                   double reach) {
+  for (const road::AuthoredJunction& j : junctions) {
+    if (j.degree > 2 && distance(j.x, j.y, x, y) <= reach) return true;
+  }
+  return false;
+}
+
+// Pieces of ceil(length / 18.75) steps, at least one; a length that is not a
+// number counts as one step.
+std::uint64_t sample_steps(double length) {
+  return std::max<std::uint64_t>(skorv_racer_sim::saturating_u64(std::ceil(length / SAMPLE_STEP)),
+                                 1);
+}
+
+void sink(RoadQuad& q) {
+  for (Corner& c : q.corners) c[1] -= static_cast<float>(SUNK_RAIL_DROP);
+}
+
+// The distances of the plain spine's strip and dash stations: four per window
+// segment, 18.75 apart from its start.
+double spine_station_distance(const road::RoadSegment& seg, int k) {
+  return seg.start_distance + SAMPLE_STEP * static_cast<double>(k);
+}
+
+RouteStation spine_station(double s, double half_width) {
+  return station_at(road::spine_point(std::max(s, 0.0)), half_width);
+}
+
+}  // namespace
+
+std::vector<RoadQuad> route_strip_quads(std::span<const RouteStation> stations, double base) {
+  std::vector<RoadQuad> quads;
+  if (stations.size() < 2) return quads;
+  quads.reserve(stations.size() - 1);
+  const float h = static_cast<float>(base + STRIP_LIFT);
+  for (size_t i = 0; i + 1 < stations.size(); ++i) {
+    const RouteStation& a = stations[i];
+    const RouteStation& b = stations[i + 1];
+    quads.push_back({{corner(beside(a, a.half_width), h), corner(beside(a, -a.half_width), h),
+                      corner(beside(b, -b.half_width), h), corner(beside(b, b.half_width), h)}});
+  }
+  return quads;
+}
+
+std::vector<RoadQuad> route_rail_quads(std::span<const RouteStation> stations, double base,
+                                       double rail_height) {
+  std::vector<RoadQuad> quads;
+  if (stations.size() < 2) return quads;
+  quads.reserve(2 * (stations.size() - 1));
+  const float h = static_cast<float>(base + rail_height);
+  for (size_t i = 0; i + 1 < stations.size(); ++i) {
+    const RouteStation& a = stations[i];
+    const RouteStation& b = stations[i + 1];
+    const double ga = a.half_width + RAIL_SHOULDER;
+    const double gb = b.half_width + RAIL_SHOULDER;
+    quads.push_back(
+        {{corner(beside(a, ga + RAIL_HALF_WIDTH), h), corner(beside(a, ga - RAIL_HALF_WIDTH), h),
+          corner(beside(b, gb - RAIL_HALF_WIDTH), h), corner(beside(b, gb + RAIL_HALF_WIDTH), h)}});
+    quads.push_back({{corner(beside(a, -(ga - RAIL_HALF_WIDTH)), h),
+                      corner(beside(a, -(ga + RAIL_HALF_WIDTH)), h),
+                      corner(beside(b, -(gb + RAIL_HALF_WIDTH)), h),
+                      corner(beside(b, -(gb - RAIL_HALF_WIDTH)), h)}});
+  }
+  return quads;
+}
+
+std::vector<RoadQuad> route_centerline_dash_quads(
+    std::span<const RouteStation> stations,
+    std::optional<std::span<const road::AuthoredJunction>> junctions, double base) {
+  std::vector<RoadQuad> quads;
+  if (stations.size() < 2) return quads;
+  quads.reserve(stations.size() - 1);
+  const float h = static_cast<float>(base + STRIP_LIFT + DASH_LIFT);
+  for (size_t i = 0; i + 1 < stations.size(); ++i) {
+    const RouteStation& p0 = stations[i];
+    const RouteStation& p1 = stations[i + 1];
+    const double dx = p1.x - p0.x;
+    const double dy = p1.y - p0.y;
+    const double g = std::sqrt(dx * dx + dy * dy);
+    if (!(g >= 1e-9)) continue;
+    if (junctions &&
+        near_crossing(*junctions, p0.x + dx * 0.5, p0.y + dy * 0.5, JUNCTION_CLEARANCE)) {
+      continue;
+    }
+    const double half = std::min(g * 0.5, DASH_MAX_LENGTH) * 0.5 / g;
+    const double nx = -dy / g * DASH_HALF_WIDTH;
+    const double ny = dx / g * DASH_HALF_WIDTH;
+    const double t0 = 0.5 - half;
+    const double t1 = 0.5 + half;
+    const road::PlanePoint a{p0.x + dx * t0, p0.y + dy * t0};
+    const road::PlanePoint b{p0.x + dx * t1, p0.y + dy * t1};
+    quads.push_back({{corner({a.x + nx, a.y + ny}, h), corner({a.x - nx, a.y - ny}, h),
+                      corner({b.x - nx, b.y - ny}, h), corner({b.x + nx, b.y + ny}, h)}});
+  }
+  return quads;
+}
+
+std::vector<RouteStation> secret_edge_stations(const road::RouteEdge& edge) {
+  const std::uint64_t n = sample_steps(edge.length);
+  const double nd = static_cast<double>(n);
+  std::vector<RouteStation> stations;
+  stations.reserve(static_cast<size_t>(std::min<std::uint64_t>(n, 1u << 20)) + 1);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    stations.push_back(
+        station_at(edge.point_at(edge.length * (static_cast<double>(i) / nd)), edge.half_width));
+  }
+  stations.push_back(station_at(edge.point_at(edge.length * (nd / nd)), edge.half_width));
+  return stations;
+}
+
+std::optional<std::pair<double, double>> authored_join_frame(const road::AuthoredGraph& graph,
+                                                             std::uint64_t junction,
+                                                             double heading) {
+  if (junction >= graph.junctions.size() || junction >= graph.outgoing.size()) return std::nullopt;
+  const std::vector<std::uint64_t>& out = graph.outgoing[junction];
+  if (graph.junctions[junction].degree != 2 || out.size() != 2) return std::nullopt;
+  if (out[0] >= graph.edges.size() || out[1] >= graph.edges.size()) return std::nullopt;
+  const road::RouteEdge& e0 = graph.edges[out[0]];
+  const road::RouteEdge& e1 = graph.edges[out[1]];
+  if (e0.pieces.empty() || e1.pieces.empty()) return std::nullopt;
+  const double h0 = e0.pieces.front().heading;
+  const double h1 = e1.pieces.front().heading;
+  // The two roads leave along t0 and t1; the road through the junction runs
+  // along t0 - t1, and the mitre widens it by 2 / |t0 - t1|.
+  const double vx = std::cos(h0) - std::cos(h1);
+  const double vy = std::sin(h0) - std::sin(h1);
+  const double len = std::sqrt(vx * vx + vy * vy);
+  if (!(len >= 1e-9)) return std::nullopt;
+  double theta = std::atan2(vy, vx);
+  if (std::cos(theta - heading) < 0.0) theta += std::numbers::pi;
+  // The mitre is applied at the rail line, then the rail offset taken off
+  // again, so that the rails of both roads meet; a hairpin is capped.
+  const double factor = std::min(2.0 / len, 2.5);
+  const double half_width =
+      factor * ((e0.half_width + e1.half_width) * 0.5 + RAIL_SHOULDER) - RAIL_SHOULDER;
+  return std::pair{theta, half_width};
+}
+
+std::vector<std::vector<RouteStation>> authored_street_stations(const road::AuthoredGraph& graph,
+                                                                double x, double y) {
+  std::vector<std::vector<RouteStation>> lists;
+  for (std::uint64_t id : graph.edges_near(x, y, AUTHORED_REACH)) {
+    if (id >= graph.edges.size()) continue;
+    const road::RouteEdge& edge = graph.edges[id];
+    if (edge.pieces.empty()) continue;
+    std::vector<RouteStation> stations;
+    for (const road::EdgePiece& piece : edge.pieces) {
+      const std::uint64_t n = sample_steps(piece.length);
+      const double nd = static_cast<double>(n);
+      const double c = std::cos(piece.heading);
+      const double s = std::sin(piece.heading);
+      for (std::uint64_t j = 0; j < n; ++j) {
+        const double t = piece.length * (static_cast<double>(j) / nd);
+        stations.push_back({piece.x + c * t, piece.y + s * t, piece.heading, edge.half_width});
+      }
+    }
+    const road::EdgePiece& last = edge.pieces.back();
+    stations.push_back({last.x + std::cos(last.heading) * last.length,
+                        last.y + std::sin(last.heading) * last.length, last.heading,
+                        edge.half_width});
+    if (auto frame = authored_join_frame(graph, edge.from, edge.pieces.front().heading)) {
+      const road::AuthoredJunction& j = graph.junctions[edge.from];
+      stations.front() = {j.x, j.y, frame->first, frame->second};
+    }
+    if (auto frame = authored_join_frame(graph, edge.to, last.heading)) {
+      const road::AuthoredJunction& j = graph.junctions[edge.to];
+      stations.back() = {j.x, j.y, frame->first, frame->second};
+    }
+    lists.push_back(std::move(stations));
+  }
+  return lists;
+}
+
+SceneRamp racer_scene_ramps_next(const road::GraphSource& source, const road::RampSpec& ramp) {
+  const road::RouteEdge edge = source.edge(ramp.edge, ramp.kind);
+  const road::RoadPose p = edge.point_at(ramp.start + ramp.deck_length * 0.5);
+  const road::PlanePoint c = road::lateral_offset(p, ramp.lateral);
+  return {ramp, {c.x, c.y, p.heading}};
+}
+
+std::vector<SceneRamp> racer_scene_ramps(const skorv_racer_sim::racer::RacerSim& racer,
+                                         std::uint64_t first_block, double x, double y) {
+  std::vector<SceneRamp> out;
+  if (!racer.network) return out;
+  const road::GraphSource& source = racer.network->source;
+  if (source.is_authored()) {
+    const road::AuthoredGraph& graph = *source.authored_graph();
+    for (const road::RampSpec& ramp : graph.ramps) {
+      if (graph.edges.empty()) break;
+      const road::RouteEdge& edge =
+          graph.edges[std::min<std::uint64_t>(ramp.edge, graph.edges.size() - 1)];
+      const road::RoadPose start = edge.point_at(ramp.start);
+      if (distance(start.x, start.y, x, y) <= AUTHORED_REACH) {
+        out.push_back(racer_scene_ramps_next(source, ramp));
+      }
+    }
+    return out;
+  }
+  // Five blocks from the first; a block index this close to the top of the
+  // range has no room for them.
+  if (first_block > UINT64_MAX - 5) return out;
+  for (std::uint64_t k = first_block; k <= first_block + 4; ++k) {
+    for (std::uint8_t kind : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (const road::RampSpec& ramp : source.ramps(k, kind)) {
+        out.push_back(racer_scene_ramps_next(source, ramp));
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<double> route_rail_height(const road::MapSpec* map) {
+  if (!map) return GUARD_RAIL_HEIGHT;
+  const road::MapSpec normal = map->normalized();
+  if (normal.style == "curb") return CURB_RAIL_HEIGHT;
+  if (normal.style == "guard") return GUARD_RAIL_HEIGHT;
+  return std::nullopt;
+}
+
+RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
+                                   const road::MapSpec* map, double base) {
+  const std::optional<double> rail_height = route_rail_height(map);
+  RouteQuads out;
+  if (!racer.network) {
+    // The plain spine: four quads per window segment, no rails whatever the
+    // style.
+    const road::RoadWindow& window = racer.road_window;
+    const float h = static_cast<float>(base + STRIP_LIFT);
+    const double hw = window.half_width;
+    out.strip.reserve(window.segments.size() * 4);
+    for (const road::RoadSegment& seg : window.segments) {
+      for (int k = 0; k < 4; ++k) {
+        const RouteStation a = spine_station(spine_station_distance(seg, k), hw);
+        const RouteStation b = spine_station(spine_station_distance(seg, k + 1), hw);
+        out.strip.push_back({{corner(beside(a, hw), h), corner(beside(a, -hw), h),
+                              corner(beside(b, -hw), h), corner(beside(b, hw), h)}});
+      }
+    }
+    return out;
+  }
+
+  const road::GraphSource& source = racer.network->source;
+  if (source.is_authored()) {
+    const road::AuthoredGraph& graph = *source.authored_graph();
+    for (const std::vector<RouteStation>& stations :
+         authored_street_stations(graph, racer.car.x, racer.car.z)) {
+      std::vector<RoadQuad> strip = route_strip_quads(stations, base);
+      out.strip.insert(out.strip.end(), strip.begin(), strip.end());
+      if (!rail_height) continue;
+      std::vector<RoadQuad> rails = route_rail_quads(stations, base, *rail_height);
+      for (size_t i = 0; i + 1 < stations.size(); ++i) {
+        const RouteStation& a = stations[i];
+        const RouteStation& b = stations[i + 1];
+        if (near_crossing(graph.junctions, a.x, a.y, JUNCTION_CLEARANCE) ||
+            near_crossing(graph.junctions, b.x, b.y, JUNCTION_CLEARANCE)) {
+          sink(rails[2 * i]);
+          sink(rails[2 * i + 1]);
+        }
+      }
+      out.rails.insert(out.rails.end(), rails.begin(), rails.end());
+    }
+    return out;
+  }
+
+  const road::RouteCursor& cursor = racer.network->cursor;
+  const std::vector<RouteStation> stations = source.draw_stations_around(cursor);
+  out.strip = route_strip_quads(stations, base);
+  if (!rail_height) return out;
+  out.rails = route_rail_quads(stations, base, *rail_height);
+  const std::vector<SceneRamp> ramps =
+      racer_scene_ramps(racer, cursor.edge, racer.car.x, racer.car.z);
+  if (ramps.empty()) return out;
+  // No barrier may stand across a ramp's run-up or landing.
+  for (size_t i = 0; i + 1 < stations.size(); ++i) {
+    const RouteStation& a = stations[i];
+    const RouteStation& b = stations[i + 1];
+    const bool near_ramp = std::any_of(ramps.begin(), ramps.end(), [&](const SceneRamp& r) {
+      const CenterlinePoint& p = r.second;
+      return distance(p.x, p.y, a.x, a.y) <= RAMP_CLEARANCE ||
+             distance(p.x, p.y, b.x, b.y) <= RAMP_CLEARANCE;
+    });
+    if (near_ramp) {
+      sink(out.rails[2 * i]);
+      sink(out.rails[2 * i + 1]);
+    }
+  }
+  return out;
+}
+
+std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer::RacerSim& racer,
+                                                   double base) {
+  if (!racer.network) {
+    const road::RoadWindow& window = racer.road_window;
+    std::vector<RouteStation> stations;
+    stations.reserve(window.segments.size() * 4 + 1);
+    for (const road::RoadSegment& seg : window.segments) {
+      for (int k = 0; k < 4; ++k) {
+        stations.push_back(spine_station(spine_station_distance(seg, k), window.half_width));
+      }
+    }
+    if (!window.segments.empty()) {
+      stations.push_back(spine_station(window.segments.back().start_distance + road::SEGMENT_LENGTH,
+                                       window.half_width));
+    }
+    return route_centerline_dash_quads(stations, std::nullopt, base);
+  }
+  const road::GraphSource& source = racer.network->source;
+  if (source.is_authored()) {
+    const road::AuthoredGraph& graph = *source.authored_graph();
+    const std::span<const road::AuthoredJunction> junctions(graph.junctions);
+    std::vector<RoadQuad> out;
+    for (const std::vector<RouteStation>& stations :
+         authored_street_stations(graph, racer.car.x, racer.car.z)) {
+      std::vector<RoadQuad> dashes = route_centerline_dash_quads(stations, junctions, base);
+      out.insert(out.end(), dashes.begin(), dashes.end());
+    }
+    return out;
+  }
+  return route_centerline_dash_quads(source.draw_stations_around(racer.network->cursor),
+                                     std::nullopt, base);
+}
+
+}  // namespace playtest

@@ -1,0 +1,133 @@
+#pragma once
+// The road the player sees is not a stored model: every frame the road source
+// around the car is sampled and the samples become flat quads, one list for
+// the paved strip, one for the rails (kerbs or guard rails, by map style) and
+// one for the dashed centre line. The one-player frame, each band of the couch
+// race, the race-start props and the off-screen frame all build them here.
+// Plain CPU geometry: turning quads into meshes and props happens elsewhere.
+//
+// Every builder takes a base height, the ground plane under the road: the
+// strip lies 0.08 above it, the dashes 0.12 above it and the rail tops at base
+// plus the rail height. Road-plane points (x, y) become world corners
+// (x, height, y); "left" is the side of the left normal (-sin h, cos h).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "sim/authored_graph.h"
+#include "sim/graph_source.h"
+#include "sim/map_spec.h"
+#include "sim/racer.h"
+#include "sim/ramp.h"
+#include "sim/route_edge.h"
+
+namespace playtest {
+
+using Corner = std::array<float, 3>;  // x, height, z
+
+// Four corners of a flat road quad in strip order: corners 0 and 1 across the
+// road at the near station, 2 and 3 across it at the far station, with 1 and
+// 2 on the same side.
+struct RoadQuad {
+  std::array<Corner, 4> corners{};
+
+  bool operator==(const RoadQuad&) const = default;
+};
+
+// A placed point on a road: where a ramp's deck centre stands.
+struct CenterlinePoint {
+  double x = 0.0;
+  double y = 0.0;
+  double heading = 0.0;
+
+  bool operator==(const CenterlinePoint&) const = default;
+};
+
+inline constexpr double STRIP_LIFT = 0.08;
+inline constexpr double DASH_LIFT = 0.04;  // on top of the strip lift
+// The rails stand on the shoulder's outer edge.
+inline constexpr double RAIL_SHOULDER = 3.5;
+inline constexpr double RAIL_HALF_WIDTH = 0.35;
+inline constexpr double CURB_RAIL_HEIGHT = 0.3;
+inline constexpr double GUARD_RAIL_HEIGHT = 0.85;
+inline constexpr double DASH_HALF_WIDTH = 0.24;
+inline constexpr double DASH_MAX_LENGTH = 6.0;
+inline constexpr double SAMPLE_STEP = 18.75;
+// Rails near a ramp or a crossing are sunk out of sight rather than removed,
+// so that the quad count (and with it the prop's vertex count) stays fixed.
+inline constexpr double RAMP_CLEARANCE = 22.0;
+inline constexpr double JUNCTION_CLEARANCE = 26.0;
+inline constexpr double SUNK_RAIL_DROP = 40.0;
+// How far around the car authored streets and ramps are drawn.
+inline constexpr double AUTHORED_REACH = 500.0;
+
+// The paved strip between consecutive stations: n stations give n - 1 quads,
+// left edge first at each station.
+std::vector<RoadQuad> route_strip_quads(
+    std::span<const skorv_racer_sim::road::RouteStation> stations, double base);
+
+// Two rail quads per station interval, the left rail first, each 0.7 wide
+// around the shoulder's outer edge and topped at base + rail height.
+std::vector<RoadQuad> route_rail_quads(
+    std::span<const skorv_racer_sim::road::RouteStation> stations, double base, double rail_height);
+
+// One dash per station interval, centred on its midpoint, min(gap / 2, 6)
+// long and 0.48 wide. Coincident stations give no dash; with a junction list
+// no dash is drawn within 26 of a crossing (a junction of degree above 2).
+std::vector<RoadQuad> route_centerline_dash_quads(
+    std::span<const skorv_racer_sim::road::RouteStation> stations,
+    std::optional<std::span<const skorv_racer_sim::road::AuthoredJunction>> junctions, double base);
+
+// Stations along a secret side road about 18.75 apart, both ends included (at
+// least two).
+std::vector<skorv_racer_sim::road::RouteStation> secret_edge_stations(
+    const skorv_racer_sim::road::RouteEdge& edge);
+
+// The mitred cross-section of a junction where exactly two roads meet: its
+// heading (facing the way of `heading`) and the half width at which the rails
+// of both roads meet. Nothing for other junctions or a fold-back.
+std::optional<std::pair<double, double>> authored_join_frame(
+    const skorv_racer_sim::road::AuthoredGraph& graph, std::uint64_t junction, double heading);
+
+// One station list per authored road within reach of (x, y), in edge order;
+// ends at a two-way junction take the junction's mitred frame so that
+// neighbouring roads close up without a gap.
+std::vector<std::vector<skorv_racer_sim::road::RouteStation>> authored_street_stations(
+    const skorv_racer_sim::road::AuthoredGraph& graph, double x, double y);
+
+using SceneRamp = std::pair<skorv_racer_sim::road::RampSpec, CenterlinePoint>;
+
+// One ramp paired with the point of its deck's centre: half a deck into the
+// ramp (clamped to the edge) and moved sideways by its lateral offset.
+SceneRamp racer_scene_ramps_next(const skorv_racer_sim::road::GraphSource& source,
+                                 const skorv_racer_sim::road::RampSpec& ramp);
+
+// The ramps to draw around a racer: on an authored graph every ramp whose deck
+// starts within 500 of (x, y); on generated roads the ramps of the five blocks
+// from `first_block`, MAIN before secret per block. None on the plain spine.
+std::vector<SceneRamp> racer_scene_ramps(const skorv_racer_sim::racer::RacerSim& racer,
+                                         std::uint64_t first_block, double x, double y);
+
+// The rail height a map asks for: 0.3 for "curb", 0.85 for "guard", none for
+// any other style; 0.85 without a map.
+std::optional<double> route_rail_height(const skorv_racer_sim::road::MapSpec* map);
+
+struct RouteQuads {
+  std::vector<RoadQuad> strip;
+  std::vector<RoadQuad> rails;
+};
+
+// The road strip and rail quads around a racer on any road kind. The plain
+// spine never has rails; rails beside a ramp (generated roads) or a crossing
+// (authored roads) are sunk 40 below the road.
+RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
+                                   const skorv_racer_sim::road::MapSpec* map, double base);
+
+// The centre-line dashes around a racer on any road kind.
+std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer::RacerSim& racer,
+                                                   double base);
+
+}  // namespace playtest

@@ -1,0 +1,547 @@
+#include "scene/route_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/authored_graph.h"
+#include "sim/map_spec.h"
+#include "sim/racer.h"
+#include "sim/road_network.h"
+
+namespace {
+
+namespace road = skorv_racer_sim::road;
+using playtest::Corner;
+using playtest::RoadQuad;
+using road::RouteStation;
+using skorv_racer_sim::racer::RacerSim;
+
+constexpr double kPi = std::numbers::pi;
+
+road::MapSpec preset(std::string_view name) {
+  for (auto& [n, spec] : road::map_presets()) {
+    if (n == name) return spec;
+  }
+  ADD_FAILURE() << "no preset " << name;
+  return {};
+}
+
+road::MapSpec with_style(std::string style) {
+  road::MapSpec m;
+  m.style = std::move(style);
+  return m;
+}
+
+double plane_distance(double ax, double ay, double bx, double by) {
+  return std::hypot(ax - bx, ay - by);
+}
+
+// Signed lateral offset of a world corner from a station, along its left
+// normal.
+double lateral_of(const Corner& c, const RouteStation& s) {
+  return (c[0] - s.x) * -std::sin(s.heading) + (c[2] - s.y) * std::cos(s.heading);
+}
+
+// Every quad of a strip shares its far edge with the near edge of the next.
+void expect_continuous(std::span<const RoadQuad> quads, const std::string& what) {
+  for (size_t i = 0; i + 1 < quads.size(); ++i) {
+    EXPECT_EQ(quads[i].corners[3], quads[i + 1].corners[0]) << what << " quad " << i;
+    EXPECT_EQ(quads[i].corners[2], quads[i + 1].corners[1]) << what << " quad " << i;
+  }
+}
+
+// The first block with a secret edge.
+std::uint64_t first_secret_block() {
+  for (std::uint64_t k = 3;; k += 3) {
+    if (road::secret_edge(k)) return k;
+  }
+}
+
+RacerSim network_racer(road::RouteCursor cursor, double ramp_density = 0.0) {
+  RacerSim r = RacerSim::new_network_spec(7, ramp_density);
+  r.network->cursor = cursor;
+  const road::RoadPose p =
+      r.network->source.edge(cursor.edge, cursor.kind).point_at(cursor.distance);
+  r.car.x = p.x;
+  r.car.z = p.y;
+  return r;
+}
+
+RacerSim city_racer() {
+  const road::MapSpec city = preset("SKORV CITY");
+  return RacerSim::new_map(5, city);
+}
+
+// Station lists ------------------------------------------------------------
+
+TEST(RouteQuads, FewerThanTwoStationsGiveNothing) {
+  const std::vector<RouteStation> lists[] = {{}, {{1.0, 2.0, 0.3, 11.0}}};
+  for (const auto& stations : lists) {
+    EXPECT_TRUE(playtest::route_strip_quads(stations, 0.0).empty()) << stations.size();
+    EXPECT_TRUE(playtest::route_rail_quads(stations, 0.0, 0.85).empty()) << stations.size();
+    EXPECT_TRUE(playtest::route_centerline_dash_quads(stations, std::nullopt, 0.0).empty())
+        << stations.size();
+  }
+}
+
+TEST(RouteQuads, StripCornersRunLeftRightRightLeftAtTheLiftedHeight) {
+  const std::vector<RouteStation> stations = {{0.0, 0.0, 0.0, 11.0}, {18.75, 0.0, 0.0, 8.5}};
+  const auto quads = playtest::route_strip_quads(stations, 2.0);
+  ASSERT_EQ(quads.size(), 1u);
+  const float h = static_cast<float>(2.0 + 0.08);
+  EXPECT_EQ(quads[0].corners[0], (Corner{0.0f, h, 11.0f}));
+  EXPECT_EQ(quads[0].corners[1], (Corner{0.0f, h, -11.0f}));
+  EXPECT_EQ(quads[0].corners[2], (Corner{18.75f, h, -8.5f}));
+  EXPECT_EQ(quads[0].corners[3], (Corner{18.75f, h, 8.5f}));
+}
+
+TEST(RouteQuads, RailsStandOnTheShoulderEdgeLeftFirst) {
+  // Heading pi/2: the road runs along +y and its left is -x.
+  const std::vector<RouteStation> stations = {
+      {0.0, 0.0, kPi / 2, 11.0}, {0.0, 18.75, kPi / 2, 11.0}, {0.0, 37.5, kPi / 2, 6.0}};
+  const auto rails = playtest::route_rail_quads(stations, 1.0, 0.3);
+  ASSERT_EQ(rails.size(), 4u);
+  const struct {
+    size_t quad;
+    double lateral[4];
+  } cases[] = {
+      {0, {14.85, 14.15, 14.15, 14.85}},
+      {1, {-14.15, -14.85, -14.85, -14.15}},
+      {2, {14.85, 14.15, 9.15, 9.85}},
+      {3, {-14.15, -14.85, -9.85, -9.15}},
+  };
+  for (const auto& c : cases) {
+    const RouteStation& near = stations[c.quad / 2];
+    const RouteStation& far = stations[c.quad / 2 + 1];
+    for (int k = 0; k < 4; ++k) {
+      const Corner& p = rails[c.quad].corners[k];
+      EXPECT_NEAR(lateral_of(p, k < 2 ? near : far), c.lateral[k], 1e-5)
+          << "quad " << c.quad << " corner " << k;
+      EXPECT_EQ(p[1], static_cast<float>(1.0 + 0.3));
+    }
+  }
+}
+
+TEST(RouteQuads, DashesAreCentredAndAtMostSixLong) {
+  const struct {
+    double gap;
+    double length;  // expected dash length, 0 for none
+  } cases[] = {{18.75, 6.0}, {12.0, 6.0}, {4.0, 2.0}, {0.0, 0.0}, {1e-10, 0.0}};
+  for (const auto& c : cases) {
+    const std::vector<RouteStation> stations = {{10.0, 5.0, 0.0, 11.0},
+                                                {10.0 + c.gap, 5.0, 0.0, 11.0}};
+    const auto dashes = playtest::route_centerline_dash_quads(stations, std::nullopt, 1.0);
+    if (c.length == 0.0) {
+      EXPECT_TRUE(dashes.empty()) << c.gap;
+      continue;
+    }
+    ASSERT_EQ(dashes.size(), 1u) << c.gap;
+    const auto& q = dashes[0].corners;
+    const double mid = 10.0 + c.gap * 0.5;
+    EXPECT_NEAR(q[0][0], mid - c.length / 2, 1e-5) << c.gap;
+    EXPECT_NEAR(q[2][0], mid + c.length / 2, 1e-5) << c.gap;
+    // Corner 0 on the left (+y), corner 1 on the right, 0.48 wide.
+    EXPECT_NEAR(q[0][2], 5.24, 1e-5);
+    EXPECT_NEAR(q[1][2], 4.76, 1e-5);
+    EXPECT_NEAR(q[2][2], 4.76, 1e-5);
+    EXPECT_NEAR(q[3][2], 5.24, 1e-5);
+    for (const Corner& p : q) EXPECT_EQ(p[1], static_cast<float>(1.0 + 0.08 + 0.04));
+  }
+}
+
+TEST(RouteQuads, NoDashWithin26OfACrossing) {
+  const std::vector<RouteStation> stations = {{0.0, 0.0, 0.0, 8.5}, {18.75, 0.0, 0.0, 8.5}};
+  const double mid = 9.375;
+  const struct {
+    double distance;
+    std::uint64_t degree;
+    bool dashed;
+  } cases[] = {
+      {26.0, 3, false}, {25.0, 4, false}, {26.01, 3, true}, {0.0, 2, true}, {0.0, 1, true}};
+  for (const auto& c : cases) {
+    const std::vector<road::AuthoredJunction> junctions = {{mid, c.distance, c.degree}};
+    const auto dashes = playtest::route_centerline_dash_quads(
+        stations, std::span<const road::AuthoredJunction>(junctions), 0.0);
+    EXPECT_EQ(dashes.size(), c.dashed ? 1u : 0u) << c.distance << " degree " << c.degree;
+  }
+}
+
+// Secret edges and join frames -------------------------------------------------
+
+TEST(SecretEdgeStations, SpanTheEdgeAboutAStepApart) {
+  const struct {
+    double length;
+    size_t stations;
+  } cases[] = {{10.0, 2}, {18.75, 2}, {18.76, 3}, {37.5, 3}, {100.0, 7}, {0.0, 2}};
+  for (const auto& c : cases) {
+    road::RouteEdge edge;
+    edge.pieces = {{0.0, c.length, 0.0, 0.3, 5.0, -2.0}};
+    edge.length = c.length;
+    edge.half_width = 6.0;
+    edge.kind = 1;
+    const auto stations = playtest::secret_edge_stations(edge);
+    ASSERT_EQ(stations.size(), c.stations) << c.length;
+    const road::RoadPose start = edge.point_at(0.0);
+    const road::RoadPose end = edge.point_at(c.length);
+    EXPECT_EQ(stations.front(), (RouteStation{start.x, start.y, start.heading, 6.0}));
+    EXPECT_EQ(stations.back(), (RouteStation{end.x, end.y, end.heading, 6.0}));
+  }
+}
+
+TEST(SecretEdgeStations, RealSideRoadEndsOnTheSpine) {
+  const std::uint64_t k = first_secret_block();
+  const road::RouteEdge edge = *road::secret_edge(k);
+  const auto stations = playtest::secret_edge_stations(edge);
+  const size_t n = static_cast<size_t>(std::ceil(edge.length / 18.75));
+  ASSERT_EQ(stations.size(), n + 1);
+  const road::RoadPose j2 = road::spine_point(450.0 * static_cast<double>(k + 2));
+  EXPECT_NEAR(stations.back().x, j2.x, 1e-6);
+  EXPECT_NEAR(stations.back().y, j2.y, 1e-6);
+  for (size_t i = 0; i + 1 < stations.size(); ++i) {
+    EXPECT_LE(plane_distance(stations[i].x, stations[i].y, stations[i + 1].x, stations[i + 1].y),
+              18.75 + 1e-9);
+  }
+}
+
+// A junction 0 at the origin with two roads leaving it at h0 and h1 (and a
+// third when asked), each ending at a junction of its own.
+road::AuthoredGraph two_road_junction(double h0, double h1, double hw0, double hw1,
+                                      bool third = false) {
+  road::AuthoredGraph g;
+  g.junctions = {{0.0, 0.0, third ? 3u : 2u}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}};
+  auto edge = [](std::uint64_t to, double h, double hw) {
+    road::RouteEdge e;
+    e.pieces = {{0.0, 100.0, 0.0, h, 0.0, 0.0}};
+    e.from = 0;
+    e.to = to;
+    e.half_width = hw;
+    e.length = 100.0;
+    return e;
+  };
+  g.edges = {edge(1, h0, hw0), edge(2, h1, hw1), edge(3, 2.0, 8.5)};
+  g.outgoing = {
+      third ? std::vector<std::uint64_t>{0, 1, 2} : std::vector<std::uint64_t>{0, 1}, {}, {}, {}};
+  return g;
+}
+
+TEST(AuthoredJoinFrame, MitresTwoWayJunctions) {
+  const double sqrt2 = std::sqrt(2.0);
+  const struct {
+    const char* what;
+    double h0, h1, hw0, hw1, facing;
+    bool third;
+    std::optional<std::pair<double, double>> frame;
+  } cases[] = {
+      {"straight", 0.0, kPi, 8.5, 11.0, 0.1, false, std::pair{0.0, 9.75}},
+      {"straight, facing back", 0.0, kPi, 8.5, 8.5, kPi, false, std::pair{kPi, 8.5}},
+      {"right angle", 0.0, kPi / 2, 8.5, 8.5, -0.5, false, std::pair{-kPi / 4, sqrt2 * 12.0 - 3.5}},
+      {"hairpin capped", 0.0, 0.2, 8.5, 8.5, 0.0, false, std::pair{-kPi / 2 + 0.1, 26.5}},
+      {"fold-back", 0.7, 0.7, 8.5, 8.5, 0.0, false, std::nullopt},
+      {"crossing", 0.0, kPi, 8.5, 8.5, 0.0, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const road::AuthoredGraph g = two_road_junction(c.h0, c.h1, c.hw0, c.hw1, c.third);
+    const auto frame = playtest::authored_join_frame(g, 0, c.facing);
+    ASSERT_EQ(frame.has_value(), c.frame.has_value()) << c.what;
+    if (!frame) continue;
+    const double turn = std::remainder(frame->first - c.frame->first, 2 * kPi);
+    EXPECT_NEAR(turn, 0.0, 1e-9) << c.what;
+    EXPECT_NEAR(frame->second, c.frame->second, 1e-9) << c.what;
+  }
+  // A straight junction keeps the average half width bit for bit.
+  const auto straight = playtest::authored_join_frame(two_road_junction(0.0, kPi, 8.5, 11.0), 0, 0);
+  EXPECT_EQ(straight->second, 9.75);
+  // A junction index outside the graph has no frame.
+  EXPECT_FALSE(playtest::authored_join_frame(two_road_junction(0.0, kPi, 8.5, 8.5), 9, 0.0));
+}
+
+// Racers on every road kind ----------------------------------------------------
+
+TEST(RacerRouteQuads, PlainSpineHasFourQuadsPerSegmentAndNoRails) {
+  RacerSim r(3);
+  r.car.heading = kPi / 2;
+  r.road_window = road::RoadWindow::around(2000.0);
+  const road::MapSpec guard = with_style("guard");
+  const auto route = playtest::racer_scene_route_quads(r, &guard, 0.5);
+  ASSERT_EQ(route.strip.size(), 29u * 4u);
+  EXPECT_TRUE(route.rails.empty());
+  expect_continuous(route.strip, "spine strip");
+  // The strip starts at the window's first segment, 11 either side.
+  const road::RoadPose start = road::spine_point(r.road_window.segments.front().start_distance);
+  const road::PlanePoint left = road::lateral_offset(start, 11.0);
+  EXPECT_EQ(route.strip.front().corners[0],
+            (Corner{static_cast<float>(left.x), static_cast<float>(0.5 + 0.08),
+                    static_cast<float>(left.y)}));
+
+  const auto dashes = playtest::racer_scene_centerline_quads(r, 0.5);
+  ASSERT_EQ(dashes.size(), 29u * 4u);
+  for (size_t i = 0; i + 1 < dashes.size(); ++i) {
+    const auto& a = dashes[i].corners;
+    const auto& b = dashes[i + 1].corners;
+    EXPECT_NEAR(std::hypot(a[1][0] - a[0][0], a[1][2] - a[0][2]), 0.48, 1e-4);
+    EXPECT_NEAR(std::hypot(a[2][0] - a[1][0], a[2][2] - a[1][2]), 6.0, 1e-3);
+    // Dash centres one station step apart.
+    const double ax = (a[0][0] + a[2][0]) * 0.5, az = (a[0][2] + a[2][2]) * 0.5;
+    const double bx = (b[0][0] + b[2][0]) * 0.5, bz = (b[0][2] + b[2][2]) * 0.5;
+    EXPECT_NEAR(std::hypot(bx - ax, bz - az), 18.75, 0.05) << i;
+  }
+}
+
+TEST(RacerRouteQuads, RailStyleFollowsTheMap) {
+  const RacerSim r = network_racer({100.0, 2, 0});
+  const road::MapSpec curb = with_style("curb"), guard = with_style("guard"),
+                      open = with_style("open"), odd = with_style("Guard");
+  const struct {
+    const road::MapSpec* map;
+    std::optional<float> top;
+  } cases[] = {{&curb, 0.3f},
+               {&guard, 0.85f},
+               {&open, std::nullopt},
+               {&odd, std::nullopt},
+               {nullptr, 0.85f}};
+  for (const auto& c : cases) {
+    const auto route = playtest::racer_scene_route_quads(r, c.map, 0.0);
+    EXPECT_EQ(route.strip.size(), 124u);
+    if (!c.top) {
+      EXPECT_TRUE(route.rails.empty());
+      continue;
+    }
+    ASSERT_EQ(route.rails.size(), 248u);
+    for (const RoadQuad& q : route.rails) {
+      for (const Corner& p : q.corners) EXPECT_EQ(p[1], *c.top);
+    }
+  }
+}
+
+TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsOnBothSides) {
+  const std::uint64_t k = first_secret_block();
+  const road::MapSpec guard = with_style("guard");
+  const struct {
+    const char* what;
+    road::RouteCursor cursor;
+    double half_width;  // of the stations around the cursor
+  } cases[] = {
+      {"MAIN just before the fork", {440.0, k - 1, 0}, 11.0},
+      {"MAIN at the fork", {5.0, k, 0}, 11.0},
+      {"on the secret edge", {120.0, k, 1}, 6.0},
+  };
+  for (const auto& c : cases) {
+    const RacerSim r = network_racer(c.cursor);
+    const auto stations = r.network->source.draw_stations_around(c.cursor);
+    ASSERT_EQ(stations.size(), 125u);
+    const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
+    ASSERT_EQ(route.strip.size(), 124u) << c.what;
+    ASSERT_EQ(route.rails.size(), 248u) << c.what;
+    expect_continuous(route.strip, c.what);
+    bool saw_own_width = false;
+    for (size_t i = 0; i + 1 < stations.size(); ++i) {
+      const RouteStation& a = stations[i];
+      saw_own_width |= a.half_width == c.half_width;
+      const double g = a.half_width + 3.5;
+      EXPECT_NEAR(lateral_of(route.strip[i].corners[0], a), a.half_width, 1e-4) << c.what;
+      EXPECT_NEAR(lateral_of(route.strip[i].corners[1], a), -a.half_width, 1e-4) << c.what;
+      EXPECT_NEAR(lateral_of(route.rails[2 * i].corners[0], a), g + 0.35, 1e-4) << c.what;
+      EXPECT_NEAR(lateral_of(route.rails[2 * i].corners[1], a), g - 0.35, 1e-4) << c.what;
+      EXPECT_NEAR(lateral_of(route.rails[2 * i + 1].corners[0], a), -(g - 0.35), 1e-4) << c.what;
+      EXPECT_NEAR(lateral_of(route.rails[2 * i + 1].corners[1], a), -(g + 0.35), 1e-4) << c.what;
+    }
+    EXPECT_TRUE(saw_own_width) << c.what;
+
+    // Dashes sit between consecutive stations.
+    const auto dashes = playtest::racer_scene_centerline_quads(r, 0.0);
+    ASSERT_EQ(dashes.size(), 124u) << c.what;
+    for (size_t i = 0; i < dashes.size(); ++i) {
+      const auto& q = dashes[i].corners;
+      const double mx = (q[0][0] + q[1][0] + q[2][0] + q[3][0]) * 0.25;
+      const double mz = (q[0][2] + q[1][2] + q[2][2] + q[3][2]) * 0.25;
+      EXPECT_NEAR(mx, (stations[i].x + stations[i + 1].x) * 0.5, 1e-3) << c.what << " " << i;
+      EXPECT_NEAR(mz, (stations[i].y + stations[i + 1].y) * 0.5, 1e-3) << c.what << " " << i;
+    }
+  }
+}
+
+TEST(RacerRouteQuads, RailsBesideARampSinkButStayInTheList) {
+  // With ramp density 1 the first straight MAIN edges carry ramps.
+  RacerSim probe = RacerSim::new_network_spec(7, 1.0);
+  std::optional<std::uint64_t> ramp_block;
+  for (std::uint64_t k = 1; k < 60 && !ramp_block; ++k) {
+    if (!probe.network->source.ramps(k, 0).empty()) ramp_block = k;
+  }
+  ASSERT_TRUE(ramp_block);
+  const road::RampSpec ramp = probe.network->source.ramps(*ramp_block, 0).front();
+  const RacerSim r = network_racer({ramp.start, *ramp_block, 0}, 1.0);
+  const auto ramps = playtest::racer_scene_ramps(r, *ramp_block, r.car.x, r.car.z);
+  ASSERT_FALSE(ramps.empty());
+  EXPECT_EQ(ramps.front().first, ramp);
+  // The deck centre stands half a deck into the ramp.
+  const road::RoadPose deck =
+      r.network->source.edge(*ramp_block, 0).point_at(ramp.start + ramp.deck_length * 0.5);
+  EXPECT_EQ(ramps.front().second, (playtest::CenterlinePoint{deck.x, deck.y, deck.heading}));
+
+  const road::MapSpec guard = with_style("guard");
+  const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
+  const auto stations = r.network->source.draw_stations_around(r.network->cursor);
+  ASSERT_EQ(route.rails.size(), 2 * (stations.size() - 1));
+  size_t sunk = 0;
+  const float top = 0.85f, low = 0.85f - 40.0f;
+  for (size_t i = 0; i + 1 < stations.size(); ++i) {
+    const float h = route.rails[2 * i].corners[0][1];
+    ASSERT_TRUE(h == top || h == low) << i;
+    EXPECT_EQ(route.rails[2 * i + 1].corners[0][1], h) << "both rails of interval " << i;
+    bool near = false;
+    for (const auto& [spec, p] : ramps) {
+      near |= plane_distance(p.x, p.y, stations[i].x, stations[i].y) <= 22.0 ||
+              plane_distance(p.x, p.y, stations[i + 1].x, stations[i + 1].y) <= 22.0;
+    }
+    EXPECT_EQ(h == low, near) << i;
+    sunk += h == low;
+  }
+  EXPECT_GE(sunk, 2u);
+}
+
+TEST(RacerRouteQuads, RampsSkipThePlainSpineAndTheTopOfTheBlockRange) {
+  RacerSim spine(3);
+  EXPECT_TRUE(playtest::racer_scene_ramps(spine, 0, 0.0, 0.0).empty());
+  const RacerSim net = network_racer({0.0, 1, 0}, 1.0);
+  for (std::uint64_t first : {UINT64_MAX, UINT64_MAX - 4}) {
+    EXPECT_TRUE(playtest::racer_scene_ramps(net, first, 0.0, 0.0).empty()) << first;
+  }
+}
+
+TEST(RacerRouteQuads, AuthoredRampsWithinReach) {
+  constexpr const char* kRampRing =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 600">
+<line id="scale:900" x1="0" y1="590" x2="900" y2="590" stroke-width="4"/>
+<path class="ring" stroke-width="22" d="M 100 100 L 900 100 L 900 500 L 100 500 Z"/>
+<path class="ramp" d="M 295 100 L 305 100"/>
+</svg>)";
+  auto compiled = road::AuthoredGraph::from_svg(kRampRing);
+  ASSERT_TRUE(compiled.ok());
+  auto graph = std::make_shared<const road::AuthoredGraph>(std::move(compiled).value());
+  const RacerSim r = RacerSim::new_authored(1, graph);
+  ASSERT_EQ(graph->ramps.size(), 1u);
+  const road::RoadPose start = graph->edges[graph->ramps[0].edge].point_at(graph->ramps[0].start);
+  EXPECT_EQ(playtest::racer_scene_ramps(r, 0, start.x, start.y + 500.0).size(), 1u);
+  EXPECT_TRUE(playtest::racer_scene_ramps(r, 0, start.x, start.y + 500.5).empty());
+}
+
+TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
+  const RacerSim r = city_racer();
+  ASSERT_TRUE(r.on_authored());
+  const road::AuthoredGraph& g = *r.network->source.authored_graph();
+  const auto lists = playtest::authored_street_stations(g, r.car.x, r.car.z);
+  ASSERT_GE(lists.size(), 5u);
+  const road::MapSpec city = preset("SKORV CITY");
+  const auto route = playtest::racer_scene_route_quads(r, &city, 0.0);
+  size_t intervals = 0;
+  for (const auto& l : lists) intervals += l.size() - 1;
+  EXPECT_EQ(route.strip.size(), intervals);
+  EXPECT_EQ(route.rails.size(), 2 * intervals);
+  for (const RoadQuad& q : route.rails) {
+    for (const Corner& p : q.corners) {
+      ASSERT_TRUE(p[1] == 0.3f || p[1] == 0.3f - 40.0f);
+    }
+  }
+
+  // Each road's strip is continuous on its own.
+  size_t at = 0;
+  for (const auto& l : lists) {
+    expect_continuous(std::span(route.strip).subspan(at, l.size() - 1), "city road");
+    at += l.size() - 1;
+  }
+
+  // Where two roads meet at a two-way junction, both end on the same mitred
+  // cross-section (one may face the other way).
+  size_t joins = 0;
+  for (size_t ji = 0; ji < g.junctions.size(); ++ji) {
+    const road::AuthoredJunction& j = g.junctions[ji];
+    if (j.degree != 2) continue;
+    std::vector<RouteStation> ends;
+    for (const auto& l : playtest::authored_street_stations(g, j.x, j.y)) {
+      if (l.front().x == j.x && l.front().y == j.y) ends.push_back(l.front());
+      if (l.back().x == j.x && l.back().y == j.y) ends.push_back(l.back());
+    }
+    ASSERT_EQ(ends.size(), 2u) << "junction " << ji;
+    ++joins;
+    EXPECT_NEAR(std::abs(std::cos(ends[0].heading - ends[1].heading)), 1.0, 1e-9) << ji;
+    EXPECT_EQ(ends[0].half_width, ends[1].half_width) << ji;
+  }
+  EXPECT_GT(joins, 0u);
+
+  // No dash within 26 of a crossing, and no standing barrier inside one.
+  std::vector<road::AuthoredJunction> crossings;
+  for (const auto& j : g.junctions) {
+    if (j.degree > 2) crossings.push_back(j);
+  }
+  ASSERT_FALSE(crossings.empty());
+  const auto dashes = playtest::racer_scene_centerline_quads(r, 0.0);
+  ASSERT_FALSE(dashes.empty());
+  size_t near_crossing_dashes = 0;
+  for (const RoadQuad& q : dashes) {
+    const double mx = (q.corners[0][0] + q.corners[2][0]) * 0.5;
+    const double mz = (q.corners[0][2] + q.corners[2][2]) * 0.5;
+    for (const auto& j : crossings) {
+      near_crossing_dashes += plane_distance(mx, mz, j.x, j.y) <= 25.9;
+    }
+  }
+  EXPECT_EQ(near_crossing_dashes, 0u);
+  size_t sunk = 0;
+  for (const RoadQuad& q : route.rails) {
+    if (q.corners[0][1] < 0.0f) {
+      ++sunk;
+      continue;
+    }
+    for (const Corner& p : q.corners) {
+      for (const auto& j : crossings) {
+        EXPECT_GT(plane_distance(p[0], p[2], j.x, j.y), 10.0);
+      }
+    }
+  }
+  EXPECT_GT(sunk, 0u);
+}
+
+TEST(RacerRouteQuads, AuthoredMapFarFromEveryStreetHasNoQuads) {
+  RacerSim r = city_racer();
+  r.car.x = 1e6;
+  r.car.z = -1e6;
+  const road::MapSpec city = preset("SKORV CITY");
+  const auto route = playtest::racer_scene_route_quads(r, &city, 0.0);
+  EXPECT_TRUE(route.strip.empty());
+  EXPECT_TRUE(route.rails.empty());
+  EXPECT_TRUE(playtest::racer_scene_centerline_quads(r, 0.0).empty());
+}
+
+TEST(RacerRouteQuads, SameRacerGivesBitIdenticalQuads) {
+  const road::MapSpec guard = with_style("guard");
+  const RacerSim racers[] = {RacerSim(9), network_racer({300.0, 4, 0}, 1.0), city_racer()};
+  for (const RacerSim& r : racers) {
+    const auto a = playtest::racer_scene_route_quads(r, &guard, 0.25);
+    const auto b = playtest::racer_scene_route_quads(r.clone(), &guard, 0.25);
+    EXPECT_EQ(a.strip, b.strip);
+    EXPECT_EQ(a.rails, b.rails);
+    EXPECT_EQ(playtest::racer_scene_centerline_quads(r, 0.25),
+              playtest::racer_scene_centerline_quads(r, 0.25));
+  }
+}
+
+TEST(RacerRouteQuads, NetworkStationsHoldStillUntilTheCursorCrossesAStep) {
+  // Moving a few units along keeps the snapped stations and so the quads.
+  const RacerSim a = network_racer({100.0, 2, 0});
+  const RacerSim b = network_racer({104.0, 2, 0});
+  const RacerSim c = network_racer({125.0, 2, 0});
+  EXPECT_EQ(playtest::racer_scene_route_quads(a, nullptr, 0.0).strip,
+            playtest::racer_scene_route_quads(b, nullptr, 0.0).strip);
+  EXPECT_NE(playtest::racer_scene_route_quads(a, nullptr, 0.0).strip,
+            playtest::racer_scene_route_quads(c, nullptr, 0.0).strip);
+}
+
+}  // namespace
