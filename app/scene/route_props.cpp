@@ -1,0 +1,309 @@
+#include "scene/route_props.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/road_network.h"
+
+namespace {
+
+namespace road = skorv_racer_sim::road;
+using playtest::Corner;
+using playtest::RoadQuad;
+using render_gpu::mesh::Mesh;
+using render_gpu::mesh::Vec3;
+
+constexpr Vec3 kUp = {0.0f, 1.0f, 0.0f};
+
+Vec3 lowered(const Corner& c, float drop) {
+  return {c[0], c[1] - drop, c[2]};
+}
+
+}  // namespace
+
+namespace racer_mesh {
+
+Mesh rail_barrier_strip_mesh(std::span<const RoadQuad> quads, float drop) {
+  Mesh m;
+  m.vertices.reserve(quads.size() * 12);
+  m.indices.reserve(quads.size() * 18);
+  for (const RoadQuad& q : quads) {
+    const Corner& p0 = q.corners[0];
+    const Corner& p1 = q.corners[1];
+    const Corner& p2 = q.corners[2];
+    const Corner& p3 = q.corners[3];
+    render_gpu::mesh::push_face4(m.vertices, m.indices, p0, p1, p2, p3, kUp);
+    render_gpu::mesh::push_face4(m.vertices, m.indices, p0, p3, lowered(p3, drop),
+                                 lowered(p0, drop), {p0[0] - p1[0], 0.0f, p0[2] - p1[2]});
+    render_gpu::mesh::push_face4(m.vertices, m.indices, p1, p2, lowered(p2, drop),
+                                 lowered(p1, drop), {p1[0] - p0[0], 0.0f, p1[2] - p0[2]});
+  }
+  return m;
+}
+
+}  // namespace racer_mesh
+
+namespace playtest {
+
+std::optional<road::RouteEdge> side_road_edge(const road::RouteCursor& cursor,
+                                              std::uint64_t block_index) {
+  // The side road the racer is driving is drawn by the main strip already.
+  if (block_index == cursor.edge && cursor.kind == 1) return std::nullopt;
+  return road::secret_edge(block_index);
+}
+
+SideRoadMeshes side_road_meshes(const road::RouteEdge& edge, double base, double rail_height) {
+  const std::vector<road::RouteStation> stations = secret_edge_stations(edge);
+  SideRoadMeshes out;
+  out.strip = app::route_surface_mesh(route_strip_quads(stations, base));
+  out.barrier = racer_mesh::rail_barrier_strip_mesh(route_rail_quads(stations, base, rail_height),
+                                                    static_cast<float>(rail_height));
+  return out;
+}
+
+}  // namespace playtest
+
+namespace app {
+
+RouteColor route_road_color(std::string_view ground) {
+  if (ground == "city") return {0.065f, 0.07f, 0.095f, 1.0f};
+  if (ground == "canyon") return {0.17f, 0.145f, 0.14f, 1.0f};
+  return {0.15f, 0.15f, 0.18f, 1.0f};
+}
+
+RouteKey route_quad_bits(std::span<const RoadQuad> quads, float height) {
+  RouteKey key;
+  key.reserve(1 + 12 * quads.size());
+  key.push_back(height);
+  for (const RoadQuad& q : quads) {
+    for (const Corner& c : q.corners) key.insert(key.end(), c.begin(), c.end());
+  }
+  return key;
+}
+
+bool same_route_key(const RouteKey& a, const RouteKey& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+Mesh route_surface_mesh(std::span<const RoadQuad> quads) {
+  Mesh m;
+  m.vertices.reserve(quads.size() * 4);
+  m.indices.reserve(quads.size() * 6);
+  for (const RoadQuad& q : quads) {
+    render_gpu::mesh::push_face4(m.vertices, m.indices, q.corners[0], q.corners[1], q.corners[2],
+                                 q.corners[3], kUp);
+  }
+  return m;
+}
+
+namespace {
+
+Prop made_prop(Renderer& renderer, const Mesh& mesh, const CameraUniform& block, bool outline) {
+  Prop p = renderer.create_prop(mesh, block);
+  p.outline = outline;
+  return p;
+}
+
+// Rewrites a prop of the same vertex count in place and restages it.
+void rewrite(Renderer& renderer, Prop& prop, const Mesh& mesh, const CameraUniform& block) {
+  if (!mesh.vertices.empty()) renderer.update_prop_vertices(prop, mesh.vertices);
+  prop.restage(block);
+}
+
+bool needs_remesh(const std::optional<RouteKey>& stored, const RouteKey& key) {
+  return !stored || !same_route_key(*stored, key);
+}
+
+}  // namespace
+
+void reskin_optional_route_prop(Renderer& renderer, std::optional<Prop>& slot, const Mesh& mesh,
+                                const CameraUniform& block, bool outline) {
+  if (mesh.vertices.empty() || mesh.indices.empty()) {
+    slot.reset();
+    return;
+  }
+  if (slot && slot->vertex_count == mesh.vertices.size()) {
+    rewrite(renderer, *slot, mesh, block);
+    return;
+  }
+  // Made before the old one goes, as a replacement.
+  Prop fresh = made_prop(renderer, mesh, block, outline);
+  slot.reset();
+  slot = std::move(fresh);
+}
+
+void reskin_route_prop(Renderer& renderer, Prop& prop, const Mesh& mesh,
+                       const CameraUniform& block) {
+  if (prop.vertex_count == mesh.vertices.size()) {
+    rewrite(renderer, prop, mesh, block);
+    return;
+  }
+  const bool outline = prop.outline;
+  prop = made_prop(renderer, mesh, block, outline);
+}
+
+bool refresh_surface_layer(Renderer& renderer, RouteLayer& layer, std::span<const RoadQuad> quads,
+                           const CameraUniform& block) {
+  RouteKey key = route_quad_bits(quads, 0.0f);
+  if (layer.prop && !needs_remesh(layer.key, key)) {
+    layer.prop->restage(block);
+    return false;
+  }
+  reskin_optional_route_prop(renderer, layer.prop, route_surface_mesh(quads), block, false);
+  layer.key = std::move(key);
+  return true;
+}
+
+bool refresh_rail_layer(Renderer& renderer, RouteLayer& layer, std::span<const RoadQuad> rails,
+                        float rail_height, const CameraUniform& block) {
+  RouteKey key = route_quad_bits(rails, rail_height);
+  if (layer.prop && !needs_remesh(layer.key, key)) {
+    layer.prop->restage(block);
+    return false;
+  }
+  reskin_optional_route_prop(renderer, layer.prop,
+                             racer_mesh::rail_barrier_strip_mesh(rails, rail_height), block, true);
+  layer.key = std::move(key);
+  return true;
+}
+
+void clear_route_layer(RouteLayer& layer) {
+  layer.prop.reset();
+  layer.key.reset();
+}
+
+bool refresh_route_strip(Renderer& renderer, Prop& route, std::optional<RouteKey>& key,
+                         std::span<const RoadQuad> quads, const CameraUniform& block) {
+  RouteKey fresh = route_quad_bits(quads, 0.0f);
+  if (!needs_remesh(key, fresh)) {
+    route.restage(block);
+    return false;
+  }
+  reskin_route_prop(renderer, route, route_surface_mesh(quads), block);
+  key = std::move(fresh);
+  return true;
+}
+
+SideRoadBlocks side_road_blocks(std::uint64_t cursor_block) {
+  const std::uint64_t first = cursor_block == 0 ? 0 : cursor_block - 1;
+  // Blocks past the top of the range do not exist; the count saturates.
+  const std::uint64_t room = UINT64_MAX - first;
+  return {first, room < 4 ? room + 1 : 5};
+}
+
+bool draws_side_roads(const road::GraphSource& source) {
+  return !source.is_authored();
+}
+
+std::optional<std::pair<Prop, Prop>> racer_preview_props_next(const road::RouteCursor& cursor,
+                                                              std::uint64_t block_index,
+                                                              Renderer& renderer, double base,
+                                                              const CameraUniform& block,
+                                                              double rail_height) {
+  const std::optional<road::RouteEdge> edge = playtest::side_road_edge(cursor, block_index);
+  if (!edge) return std::nullopt;
+  const playtest::SideRoadMeshes meshes = playtest::side_road_meshes(*edge, base, rail_height);
+  Prop strip = made_prop(renderer, meshes.strip, block, false);
+  Prop barrier = made_prop(renderer, meshes.barrier, block, true);
+  return std::pair{std::move(strip), std::move(barrier)};
+}
+
+std::vector<Prop> racer_preview_props(const road::GraphSource& source,
+                                      const road::RouteCursor& cursor, SideRoadBlocks blocks,
+                                      Renderer& renderer, double base, const CameraUniform& block,
+                                      double rail_height) {
+  std::vector<Prop> props;
+  if (!draws_side_roads(source)) return props;
+  for (std::uint64_t i = 0; i < blocks.count; ++i) {
+    if (auto pair = racer_preview_props_next(cursor, blocks.first + i, renderer, base, block,
+                                             rail_height)) {
+      props.push_back(std::move(pair->first));
+      props.push_back(std::move(pair->second));
+    }
+  }
+  return props;
+}
+
+bool refresh_side_road_props(SideRoadProps& side_roads, const road::GraphSource& source,
+                             const road::RouteCursor& cursor, Renderer& renderer, double base,
+                             const CameraUniform& block, double rail_height) {
+  if (!draws_side_roads(source)) {
+    side_roads.props.clear();
+    side_roads.built_for.reset();
+    return false;
+  }
+  // Moving onto a block's secret edge keeps the block index, and so the list.
+  if (side_roads.built_for == cursor.edge) return false;
+  std::vector<Prop> fresh = racer_preview_props(source, cursor, side_road_blocks(cursor.edge),
+                                                renderer, base, block, rail_height);
+  side_roads.props = std::move(fresh);
+  side_roads.built_for = cursor.edge;
+  return true;
+}
+
+void stage_side_road_props(std::span<Prop> props, const CameraUniform& frame,
+                           const RouteColor& road_color, const RouteColor& rail,
+                           std::vector<const Prop*>& draw) {
+  for (size_t i = 0; i < props.size(); ++i) {
+    CameraUniform block = frame;
+    block.base_color = i % 2 == 0 ? road_color : rail;
+    props[i].restage(block);
+    draw.push_back(&props[i]);
+  }
+}
+
+}  // namespace app
+
+namespace playtest {
+
+render_gpu::renderer::CameraUniform side_road_block(const SideRoadLook& look,
+                                                    const app::RouteColor& color) {
+  render_gpu::renderer::CameraUniform b{};
+  b.view_proj = look.camera.view_proj_f32(look.aspect);
+  b.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  b.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
+  b.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
+  b.base_color = color;
+  b.cam_pos = {static_cast<float>(look.camera.eye[0]), static_cast<float>(look.camera.eye[1]),
+               static_cast<float>(look.camera.eye[2]), 1.0f};
+  b.cel = {4.0f, 0.0f, 3.0f, 0.0f};
+  b.outline = {0.02f, 0.0f, 0.0f, 0.0f};
+  b.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
+  return b;
+}
+
+std::optional<std::pair<render_gpu::renderer::Prop, render_gpu::renderer::Prop>>
+secret_edge_props_next(const road::RouteCursor& cursor, std::uint64_t block_index,
+                       render_gpu::renderer::Renderer& renderer, double base,
+                       const SideRoadLook& look, double rail_height) {
+  const std::optional<road::RouteEdge> edge = side_road_edge(cursor, block_index);
+  if (!edge) return std::nullopt;
+  const SideRoadMeshes meshes = side_road_meshes(*edge, base, rail_height);
+  render_gpu::renderer::Prop strip =
+      renderer.create_prop(meshes.strip, side_road_block(look, look.road));
+  render_gpu::renderer::Prop barrier =
+      renderer.create_prop(meshes.barrier, side_road_block(look, look.rail));
+  barrier.outline = true;
+  return std::pair{std::move(strip), std::move(barrier)};
+}
+
+std::vector<render_gpu::renderer::Prop> secret_edge_props(const road::GraphSource& source,
+                                                          const road::RouteCursor& cursor,
+                                                          app::SideRoadBlocks blocks,
+                                                          render_gpu::renderer::Renderer& renderer,
+                                                          double base, const SideRoadLook& look,
+                                                          double rail_height) {
+  std::vector<render_gpu::renderer::Prop> props;
+  if (!app::draws_side_roads(source)) return props;
+  for (std::uint64_t i = 0; i < blocks.count; ++i) {
+    if (auto pair =
+            secret_edge_props_next(cursor, blocks.first + i, renderer, base, look, rail_height)) {
+      props.push_back(std::move(pair->first));
+      props.push_back(std::move(pair->second));
+    }
+  }
+  return props;
+}
+
+}  // namespace playtest

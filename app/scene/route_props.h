@@ -1,0 +1,195 @@
+#pragma once
+// Route quads turned into renderer props and kept in step cheaply. The
+// visible road moves every time the car crosses a station step, but most
+// frames it does not change at all: a change key made of the quads' own float
+// bits decides whether anything is re-meshed, a layer whose vertex count holds
+// is rewritten in place, and only a new count makes new GPU buffers. Rails
+// become solid barriers, and the secret side roads that branch off near the
+// racer get a strip and a barrier prop each.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "render/camera.h"
+#include "render/mesh.h"
+#include "render/prop.h"
+#include "render/renderer.h"
+#include "render/uniform_arena.h"
+#include "scene/route_geometry.h"
+#include "sim/graph_source.h"
+#include "sim/route_edge.h"
+
+namespace racer_mesh {
+
+// A solid barrier per rail quad: its top facing up and its two long sides
+// reaching `drop` below it; the short ends stay open. With the rail quads'
+// tops at base + rail height and drop = rail height, each barrier stands on
+// the base: a kerb for "curb", a guard rail for "guard".
+render_gpu::mesh::Mesh rail_barrier_strip_mesh(std::span<const playtest::RoadQuad> quads,
+                                               float drop);
+
+}  // namespace racer_mesh
+
+namespace playtest {
+
+// The secret edge of a block as drawn beside the racer: none when the block
+// has none, or when it is the very edge the cursor is on.
+std::optional<skorv_racer_sim::road::RouteEdge> side_road_edge(
+    const skorv_racer_sim::road::RouteCursor& cursor, std::uint64_t block_index);
+
+// A side road's paved strip and its barrier meshes.
+struct SideRoadMeshes {
+  render_gpu::mesh::Mesh strip;
+  render_gpu::mesh::Mesh barrier;
+};
+SideRoadMeshes side_road_meshes(const skorv_racer_sim::road::RouteEdge& edge, double base,
+                                double rail_height);
+
+}  // namespace playtest
+
+namespace app {
+
+using render_gpu::renderer::CameraUniform;
+using render_gpu::renderer::Prop;
+using render_gpu::renderer::Renderer;
+using RouteColor = std::array<float, 4>;
+
+// The colours the race frames give the route layers.
+inline constexpr RouteColor ROUTE_RAIL_COLOR = {0.72f, 0.70f, 0.66f, 1.0f};
+inline constexpr RouteColor ROUTE_CENTERLINE_COLOR = {0.85f, 0.68f, 0.12f, 1.0f};
+// The strip colour of a map's ground word: "city", "canyon", or the desert
+// grey for any other word.
+RouteColor route_road_color(std::string_view ground);
+
+// A change key: the height value handed in, then each quad's four corners'
+// x, height and z. Keys are equal only when they match bit for bit.
+using RouteKey = std::vector<float>;
+
+// The race frames pass 0 for the strip and centre-line keys and the rail
+// height for the rail key, so that a change of rail style alone re-meshes.
+RouteKey route_quad_bits(std::span<const playtest::RoadQuad> quads, float height);
+// Same length and the same bytes (so -0 differs from 0 and a NaN matches its
+// own bit pattern).
+bool same_route_key(const RouteKey& a, const RouteKey& b);
+
+// One upward face per quad: the mesh of the road strip and the dashes.
+render_gpu::mesh::Mesh route_surface_mesh(std::span<const playtest::RoadQuad> quads);
+
+// Puts a mesh into an optional prop slot: a new prop for an empty slot or a
+// new vertex count, the vertices rewritten in place (and the block restaged)
+// when the count holds; an empty mesh empties the slot, so a layer without
+// quads never holds a prop.
+void reskin_optional_route_prop(Renderer& renderer, std::optional<Prop>& slot,
+                                const render_gpu::mesh::Mesh& mesh, const CameraUniform& block,
+                                bool outline);
+
+// The same for the main road strip, which always exists: a mesh without
+// vertices leaves a prop with nothing to draw, which frames skip.
+void reskin_route_prop(Renderer& renderer, Prop& prop, const render_gpu::mesh::Mesh& mesh,
+                       const CameraUniform& block);
+
+// One optional route layer of a race state (centre line, rails): its prop and
+// the key of the mesh it holds.
+struct RouteLayer {
+  std::optional<Prop> prop;
+  std::optional<RouteKey> key;
+};
+
+// This frame's quads into a layer. When the layer is empty, has no key or
+// its key differs, the quads are re-meshed (and true returned); otherwise the
+// prop is only restaged with the block.
+bool refresh_surface_layer(Renderer& renderer, RouteLayer& layer,
+                           std::span<const playtest::RoadQuad> quads, const CameraUniform& block);
+// The rails likewise, as outlined barriers reaching down `rail_height`.
+bool refresh_rail_layer(Renderer& renderer, RouteLayer& layer,
+                        std::span<const playtest::RoadQuad> rails, float rail_height,
+                        const CameraUniform& block);
+// A map without rails: the prop is dropped and the key forgotten.
+void clear_route_layer(RouteLayer& layer);
+// The main strip: re-meshed in place or recreated under the same key rule.
+bool refresh_route_strip(Renderer& renderer, Prop& route, std::optional<RouteKey>& key,
+                         std::span<const playtest::RoadQuad> quads, const CameraUniform& block);
+
+// Side roads ----------------------------------------------------------------------
+
+// The blocks whose side roads are drawn around a cursor on block c: five from
+// c - 1 (from 0 at block 0), fewer at the very top of the block range.
+struct SideRoadBlocks {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+
+  bool operator==(const SideRoadBlocks&) const = default;
+};
+SideRoadBlocks side_road_blocks(std::uint64_t cursor_block);
+
+// Whether a racer's road source draws side roads at all: the spine walked as
+// a graph and generated networks do, authored graphs never.
+bool draws_side_roads(const skorv_racer_sim::road::GraphSource& source);
+
+// The live side roads: for each block whose secret edge exists and is not the
+// edge the cursor is on, a strip prop then a barrier prop (outline on), both
+// made with `block`; each frame the caller restages strips (even entries) with
+// the road colour and barriers (odd entries) with the rail colour.
+std::vector<Prop> racer_preview_props(const skorv_racer_sim::road::GraphSource& source,
+                                      const skorv_racer_sim::road::RouteCursor& cursor,
+                                      SideRoadBlocks blocks, Renderer& renderer, double base,
+                                      const CameraUniform& block, double rail_height);
+// The step of one block: its strip and barrier props, or nothing.
+std::optional<std::pair<Prop, Prop>> racer_preview_props_next(
+    const skorv_racer_sim::road::RouteCursor& cursor, std::uint64_t block_index, Renderer& renderer,
+    double base, const CameraUniform& block, double rail_height);
+
+// The live side-road list of a race state: rebuilt only when the racer's
+// block differs from the one it was built for, and only on sources that draw
+// side roads (otherwise it is emptied).
+struct SideRoadProps {
+  std::vector<Prop> props;
+  std::optional<std::uint64_t> built_for;
+};
+// Returns whether the list was rebuilt.
+bool refresh_side_road_props(SideRoadProps& side_roads,
+                             const skorv_racer_sim::road::GraphSource& source,
+                             const skorv_racer_sim::road::RouteCursor& cursor, Renderer& renderer,
+                             double base, const CameraUniform& block, double rail_height);
+// Restages every side-road prop for this frame's camera and appends it to the
+// draw list: strips with `road`, barriers with `rail`.
+void stage_side_road_props(std::span<Prop> props, const CameraUniform& frame,
+                           const RouteColor& road, const RouteColor& rail,
+                           std::vector<const Prop*>& draw);
+
+}  // namespace app
+
+namespace playtest {
+
+// The off-screen frame's view and colours for its side roads.
+struct SideRoadLook {
+  render_gpu::camera::Camera camera;
+  double aspect = 1.0;
+  app::RouteColor road{};
+  app::RouteColor rail = app::ROUTE_RAIL_COLOR;
+};
+
+// A whole block of the off-screen frame: the look's view-projection, identity
+// model, the scenery lights, the colour, the eye and the ink outline.
+render_gpu::renderer::CameraUniform side_road_block(const SideRoadLook& look,
+                                                    const app::RouteColor& color);
+
+// The off-screen side roads: the live list's props, but each made with a
+// complete block of its own (strips in the road colour, barriers in the rail
+// colour), ready to draw.
+std::vector<render_gpu::renderer::Prop> secret_edge_props(
+    const skorv_racer_sim::road::GraphSource& source,
+    const skorv_racer_sim::road::RouteCursor& cursor, app::SideRoadBlocks blocks,
+    render_gpu::renderer::Renderer& renderer, double base, const SideRoadLook& look,
+    double rail_height);
+// The step of one block.
+std::optional<std::pair<render_gpu::renderer::Prop, render_gpu::renderer::Prop>>
+secret_edge_props_next(const skorv_racer_sim::road::RouteCursor& cursor, std::uint64_t block_index,
+                       render_gpu::renderer::Renderer& renderer, double base,
+                       const SideRoadLook& look, double rail_height);
+
+}  // namespace playtest
