@@ -43,7 +43,9 @@ void BM_BuildLargestPiledDrawing(benchmark::State& state) {
   for (std::size_t r = 0; r < road::MAX_DRAWING_ROADS; ++r) {
     const double jitter = static_cast<double>(r % 50) * 0.1;
     drawing.roads.push_back(road_svg::RoadPath{
-        {{jitter, 0}, {50, 100 + static_cast<double>(r)}, {300 + jitter, 0}}, 22.0, false});
+        {{jitter, 0}, {50, 30 + static_cast<double>(r % 1000) * 0.01}, {100 + jitter, 0}},
+        22.0,
+        false});
   }
   for (auto _ : state) {
     auto g = road::AuthoredGraph::build(drawing);

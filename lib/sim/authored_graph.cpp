@@ -27,6 +27,14 @@ double distance(double ax, double ay, double bx, double by) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
+double polyline_length(const std::vector<Point>& points) {
+  double total = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    total += distance(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+  }
+  return total;
+}
+
 // The text of a number the compiler cannot use, in the reader's words.
 std::string unreadable_number(double v) {
   char buf[64];
@@ -56,6 +64,7 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
         "the drawing has more than " + std::to_string(MAX_DRAWING_ROADS) + " roads"}};
   }
   std::size_t points = 0;
+  double length = 0.0;
   for (std::size_t r = 0; r < drawing.roads.size(); ++r) {
     const road_svg::RoadPath& road = drawing.roads[r];
     points += road.points.size();
@@ -74,6 +83,13 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
           return e;
         }
       }
+    }
+    length += polyline_length(road.points);
+    if (length > MAX_DRAWING_LENGTH) {
+      return MapImportError{MapImportError::MalformedPath{
+          r, "the roads run longer than " +
+                 std::to_string(static_cast<long long>(MAX_DRAWING_LENGTH)) +
+                 " world units in all"}};
     }
   }
   if (drawing.ramps.size() > MAX_DRAWING_RAMPS) {
@@ -225,14 +241,6 @@ std::vector<ForwardPiece> forward_pieces(const std::vector<RouteEdge>& edges) {
     }
   }
   return out;
-}
-
-double polyline_length(const std::vector<Point>& points) {
-  double total = 0.0;
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    total += distance(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
-  }
-  return total;
 }
 
 double end_heading(const EdgePiece& p) {

@@ -41,6 +41,10 @@ inline constexpr std::size_t MAX_DRAWING_RAMPS = 256;
 // No point of a drawing may lie farther out than this (in world units, on
 // either axis), so that every length, junction and scatter count stays finite.
 inline constexpr double MAX_DRAWING_COORDINATE = 1'000'000.0;
+// The drawn roads together may run no longer than this (the city has about
+// 58,000 units): roadside scatter is generated per edge in proportion to its
+// length, so this bounds what one edge can ask for.
+inline constexpr double MAX_DRAWING_LENGTH = 4'000'000.0;
 
 // The straight pieces through a polyline and its total length. Pairs of points
 // closer than 1e-9 give no piece; fewer than two points give none at all.

@@ -375,6 +375,11 @@ TEST(AuthoredGraphBuild, RefusesOversizedAndNonFiniteDrawings) {
       {"far out", drawing({path(line), path({{0, 0}, {0, -1'000'000.5}})}),
        "malformed road path #1: a point lies beyond 1000000 world units on an axis \u2014 fix "
        "the path element in the drawing"},
+      {"roads too long in all",
+       drawing({path(line), path({{-900'000, 0}, {900'000, 0}, {-900'000, 0}}),
+                path({{-900'000, 0}, {900'000, 0}, {-900'000, 0}})}),
+       "malformed road path #2: the roads run longer than 4000000 world units in all \u2014 fix "
+       "the path element in the drawing"},
       {"a road without points", drawing({path({})}),
        "malformed road path #0: fewer than two points \u2014 fix the path element in the "
        "drawing"},
@@ -403,7 +408,8 @@ TEST(AuthoredGraphBuild, TheLargestAllowedDrawingCompiles) {
   std::vector<RoadPath> roads;
   for (std::size_t r = 0; r < road::MAX_DRAWING_ROADS; ++r) {
     const double jitter = static_cast<double>(r % 50) * 0.1;
-    roads.push_back(path({{jitter, 0}, {50, 100 + static_cast<double>(r)}, {300 + jitter, 0}}));
+    roads.push_back(
+        path({{jitter, 0}, {50, 30 + static_cast<double>(r % 1000) * 0.01}, {100 + jitter, 0}}));
   }
   auto g = AuthoredGraph::build(drawing(std::move(roads)));
   ASSERT_TRUE(g.ok()) << g.error();
