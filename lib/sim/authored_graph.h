@@ -52,7 +52,9 @@ std::pair<std::vector<EdgePiece>, double> polyline_pieces(std::span<const road_s
 
 // The junction group of every road end: ends at most JUNCTION_MERGE_RADIUS
 // apart are joined, transitively, and each end is given the smallest end index
-// of its group. Near-linear however the ends are spread (no all-pairs sweep).
+// of its group, exactly as comparing every pair would. Ends are binned into
+// small cells, so only ends in neighbouring cells that are not yet joined are
+// ever compared.
 std::vector<std::size_t> merge_road_ends(std::span<const road_svg::Point> ends);
 
 struct AuthoredJunction {
