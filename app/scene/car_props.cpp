@@ -1,0 +1,116 @@
+#include "scene/car_props.h"
+
+#include <cmath>
+
+namespace app {
+namespace {
+
+std::array<float, 16> narrowed(const skorv3d_contract::math::Mat4& m) {
+  std::array<float, 16> out{};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(m.m[i]);
+  return out;
+}
+
+// What every car part shares, whatever the view: brighter ambient than the
+// scenery so that dark paints still read, the key light, and the ink.
+CameraUniform car_lighting() {
+  CameraUniform u;
+  u.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
+  u.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
+  u.cel = {4.0f, 0.28f, 3.0f, 0.0f};
+  u.outline = {0.02f, 0.0f, 0.0f, 0.0f};
+  u.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
+  return u;
+}
+
+constexpr size_t kBody = 0;
+constexpr size_t kFrontNegX = 2;
+constexpr size_t kFrontPosX = 3;
+constexpr size_t kCanopy = 4;
+constexpr size_t kLights = 5;
+
+}  // namespace
+
+void RacerCarProps::push_onto(std::vector<const Prop*>& draw_list) const {
+  for (const Prop& p : parts) draw_list.push_back(&p);
+}
+
+CameraUniform initial_prop_block() {
+  const std::array<float, 16> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  CameraUniform u;
+  u.view_proj = identity;
+  u.model = identity;
+  u.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
+  u.ambient = {0.18f, 0.2f, 0.24f, 0.0f};
+  u.base_color = {0.85f, 0.55f, 0.35f, 1.0f};
+  u.cam_pos = {0.0f, 1.2f, 5.0f, 1.0f};
+  u.cel = {4.0f, 0.28f, 3.0f, 0.0f};
+  u.outline = {0.02f, 0.0f, 0.0f, 0.0f};
+  u.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
+  return u;
+}
+
+Rgba hit_flash_body_color(const Rgba& paint, double hit_flash) {
+  // fmax drops a NaN flash to 0, which shows the plain paint.
+  const float t = static_cast<float>(std::fmin(std::fmax(hit_flash / kHitFlashSeconds, 0.0), 1.0));
+  Rgba out{};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = paint[i] + (kHitFlashColor[i] - paint[i]) * t;
+  return out;
+}
+
+RacerCarProps racer_car_props(render_gpu::renderer::Renderer& renderer,
+                              const CameraUniform& initial, const racer_mesh::CarParts& parts) {
+  RacerCarProps out;
+  const auto meshes = parts.meshes();
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    out.parts[i] = renderer.create_prop(*meshes[i], initial);
+    // Lights and exhausts glow without ink.
+    out.parts[i].outline = i != kLights;
+  }
+  out.pivots = parts.pivots;
+  return out;
+}
+
+CameraUniform car_part_uniform(const render_gpu::camera::Camera& camera, double aspect, size_t part,
+                               const Rgba& body, const Rgba& accent,
+                               const skorv3d_contract::math::Mat4& car,
+                               const std::array<render_gpu::mesh::Vec3, 2>& pivots, double steer) {
+  CameraUniform u = car_lighting();
+  u.view_proj = camera.view_proj_f32(aspect);
+  if (part == kFrontNegX) {
+    u.model = narrowed(racer_mesh::front_wheel_model(car, pivots[0], steer));
+  } else if (part == kFrontPosX) {
+    u.model = narrowed(racer_mesh::front_wheel_model(car, pivots[1], steer));
+  } else {
+    u.model = narrowed(car);
+  }
+  if (part == kBody) {
+    u.base_color = body;
+  } else if (part == kLights) {
+    u.base_color = accent;
+  } else if (part == kCanopy) {
+    u.base_color = kCanopyColor;
+  } else {
+    u.base_color = kWheelColor;
+  }
+  u.cam_pos = {static_cast<float>(camera.eye[0]), static_cast<float>(camera.eye[1]),
+               static_cast<float>(camera.eye[2]), 1.0f};
+  return u;
+}
+
+void stage_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
+                             RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
+                             const skorv3d_contract::math::Mat4& car, double steer) {
+  for (size_t i = 0; i < car_props.parts.size(); ++i) {
+    car_props.parts[i].restage(
+        car_part_uniform(camera, aspect, i, body, accent, car, car_props.pivots, steer));
+  }
+}
+
+void stage_couch_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
+                                   RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
+                                   const skorv3d_contract::math::Mat4& car, double steer) {
+  stage_car_part_uniforms(camera, aspect, car_props, body, accent, car, steer);
+}
+
+}  // namespace app
