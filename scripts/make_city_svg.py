@@ -205,6 +205,10 @@ for k, t0, t1 in ring_paths:
     p = ring_point(t0)
     q = ring_point(t1)
     ring_inner.append(max(1, min(15, int(math.hypot(q[0] - p[0], q[1] - p[1]) / 120))))
+# The longest arc of the ring is drawn with the most care: the full 17 points.
+arc_length = [math.dist(ring_point(t0), ring_point(t1)) for _, t0, t1 in ring_paths]
+longest = max(range(len(ring_paths)), key=lambda i: arc_length[i])
+ring_inner[longest] = 15
 street_pieces = [1] * len(street_roads)
 bendy = list(range(len(street_roads)))
 rng.shuffle(bendy)
@@ -213,7 +217,7 @@ while total_points(ring_inner, street_pieces) < TARGET_POINTS:
     street_pieces[bendy[bi % len(bendy)]] += 1
     bi += 1
 while total_points(ring_inner, street_pieces) > TARGET_POINTS:
-    k = max(range(len(ring_inner)), key=lambda i: ring_inner[i])
+    k = max((i for i in range(len(ring_inner)) if i != longest), key=lambda i: ring_inner[i])
     ring_inner[k] -= 1
 
 for (k, t0, t1), inner in zip(ring_paths, ring_inner):
@@ -287,7 +291,7 @@ assert rings == 27 and len(roads) - rings == 112
 assert npoints == TARGET_POINTS
 assert len(used) == 91 and len(kept) == 135, (len(used), len(kept))
 assert min(deg.values()) >= 2
-assert max(len(p) for _, p in roads) <= 17
+assert max(len(p) for _, p in roads) == 17
 
 def fmt(v):
     s = f"{v:.1f}"

@@ -626,7 +626,7 @@ TEST(SkorvCity, DrawingHasItsPinnedFigures) {
   EXPECT_EQ(points, 697u);
   // Every road has between 2 and 17 points.
   EXPECT_EQ(fewest, 2u);
-  EXPECT_LE(most, 17u);
+  EXPECT_EQ(most, 17u);
   EXPECT_EQ(min_x, 0.0);
   EXPECT_EQ(max_x, 4007.6);
   EXPECT_EQ(min_y, 0.0);
