@@ -1,0 +1,270 @@
+// Route tracking on road graphs: the racer's cursor follows the car along the
+// roads, ramps launch it, forks decide its branch, a wrong-way car is
+// re-anchored on the road it is on, and the road's edge is a wall for the car
+// and for the cops.
+#include <cmath>
+#include <cstddef>
+#include <optional>
+
+#include "sim/authored_graph.h"
+#include "sim/racer_phases.h"
+#include "sim/road_network.h"
+#include "sim/saturating_cast.h"
+
+namespace skorv_racer_sim::racer::phases {
+namespace {
+
+constexpr double FORK_DECISION = 150.0;  // the branch is settled this far past a fork
+constexpr double COP_WALL_REACH = 75.0;
+
+using road::GraphSource;
+using road::RoadPose;
+using road::RouteCursor;
+using road::RouteEdge;
+
+// Signed offset of a ground point from a road point, along its left normal.
+double lateral_of(double x, double z, const RoadPose& p) {
+  return (x - p.x) * -std::sin(p.heading) + (z - p.y) * std::cos(p.heading);
+}
+
+double along_of(double x, double z, double px, double py, double heading) {
+  return (x - px) * std::cos(heading) + (z - py) * std::sin(heading);
+}
+
+// Whether a car heading h points against a road heading.
+bool against(double h, double road_heading) {
+  return std::sin(h) * std::cos(road_heading) + std::cos(h) * std::sin(road_heading) < 0.0;
+}
+
+std::uint64_t clamp_edge(const road::AuthoredGraph& g, std::uint64_t id) {
+  const std::uint64_t count = g.edges.size();
+  return id < count ? id : count - 1;
+}
+
+// Both edges of a generated block, when it has its secret edge.
+struct BlockPair {
+  RouteEdge main;
+  std::optional<RouteEdge> secret;
+};
+
+BlockPair block_pair(const GraphSource& src, std::uint64_t block) {
+  BlockPair p{src.edge(block, 0), std::nullopt};
+  RouteEdge s = src.edge(block, 1);
+  if (s.kind == 1) p.secret = std::move(s);  // the fallback is the MAIN edge
+  return p;
+}
+
+// A cursor on the MAIN road at spine distance a (never negative).
+RouteCursor main_cursor_at(double a) {
+  const double block = std::floor(a / road::BLOCK_LENGTH);
+  return RouteCursor{a - road::BLOCK_LENGTH * block, saturating_u64(block), 0};
+}
+
+struct WallHit {
+  double lateral;
+  double heading;
+  double limit;
+};
+
+// Pushes a car back onto the edge of the allowed band and bleeds its speed.
+void hold_inside(CarState& c, const WallHit& w, double dt) {
+  if (!(std::fabs(w.lateral) > w.limit)) return;
+  const double excess = std::fabs(w.lateral) - w.limit;
+  const double sign = w.lateral > 0.0 ? 1.0 : -1.0;
+  c.x += sign * excess * std::sin(w.heading);
+  c.z -= sign * excess * std::cos(w.heading);
+  c.speed -= c.speed * std::fmin(1.2 * dt, 0.5);
+}
+
+WallHit authored_wall(const road::AuthoredGraph& g, const road::EdgePosition& at, double shoulder) {
+  const RouteEdge& e = g.edges[clamp_edge(g, at.edge)];
+  return WallHit{at.lateral, e.point_at(at.distance).heading, e.half_width + shoulder};
+}
+
+void progress_and_ramps(RacerSim& r, double move_x, double move_z) {
+  NetworkState& n = r.network.value();
+  CarState& car = r.car;
+  const RouteEdge edge = n.source.edge(n.cursor.edge, n.cursor.kind);
+  const RoadPose p = edge.point_at(n.cursor.distance);
+  const double e = move_x * std::cos(p.heading) + move_z * std::sin(p.heading);
+  // Backing up never moves the cursor.
+  if (!(e > 0.0)) return;
+  const RouteCursor old = n.cursor;
+  n.cursor = n.source.advance(old, e);
+  n.route_distance += e;
+  if (n.cursor.edge != old.edge || n.cursor.kind != old.kind) return;
+  for (const road::RampSpec& ramp : n.source.ramps(old.edge, old.kind)) {
+    const double lip = ramp.start + ramp.deck_length;
+    const RoadPose l = edge.point_at(std::fmin(lip, edge.length));
+    const bool crosses = old.distance < lip && lip <= n.cursor.distance;
+    const bool on_deck = std::fabs(lateral_of(car.x, car.z, l) - ramp.lateral) <= ramp.width / 2.0;
+    if (crosses && on_deck && car.grounded) {
+      const double vy = std::fmax(ramp.grade, 0.0) * std::fmax(car.speed, 0.0);
+      if (vy > 0.0) {
+        car.vy = vy;
+        car.grounded = false;
+      }
+    }
+  }
+}
+
+void generated_fork(RacerSim& r) {
+  NetworkState& n = *r.network;
+  const CarState& car = r.car;
+  const double d = n.cursor.distance;
+  if (!(d < FORK_DECISION)) return;
+  const BlockPair pair = block_pair(n.source, n.cursor.edge);
+  if (!pair.secret) return;
+  const bool on_secret = n.cursor.kind == 1;
+  const RouteEdge& own = on_secret ? *pair.secret : pair.main;
+  const RouteEdge& other = on_secret ? pair.main : *pair.secret;
+  const double a = std::fabs(lateral_of(car.x, car.z, own.point_at(d)));
+  const double b = std::fabs(lateral_of(car.x, car.z, other.point_at(std::fmin(d, other.length))));
+  if (b + 1.0 < a) {
+    n.cursor = RouteCursor{std::fmin(d, other.length - 1e-9), n.cursor.edge, other.kind};
+  }
+}
+
+void authored_fork(RacerSim& r, const road::AuthoredGraph& g, const road::EdgePosition& at) {
+  NetworkState& n = *r.network;
+  const CarState& car = r.car;
+  std::uint64_t e = clamp_edge(g, at.edge);
+  double t = at.distance;
+  double lambda = at.lateral;
+  if (against(car.heading, g.edges[e].point_at(t).heading)) {
+    const double length = g.edges[e].length;
+    e = clamp_edge(g, e ^ 1);
+    t = length - t;
+    lambda = -lambda;
+  }
+  t = std::fmin(std::fmax(t, 0.0), g.edges[e].length);
+  const std::uint64_t own = clamp_edge(g, n.cursor.edge);
+  if (e == own && n.cursor.kind == 0) return;
+  if ((e ^ 1) == own) {
+    n.cursor = RouteCursor{t, e, 0};
+    return;
+  }
+  const RoadPose q = g.edges[own].point_at(n.cursor.distance);
+  const double dx = car.x - q.x;
+  const double dz = car.z - q.y;
+  if (std::sqrt(dx * dx + dz * dz) > std::fabs(lambda) + 1.0) n.cursor = RouteCursor{t, e, 0};
+}
+
+void wrong_way(RacerSim& r) {
+  NetworkState& n = *r.network;
+  const CarState& car = r.car;
+  const RoadPose p = n.source.edge(n.cursor.edge, n.cursor.kind).point_at(n.cursor.distance);
+  if (!against(car.heading, p.heading)) return;
+  // Driving against the road ends any takedown chain.
+  if (r.board.chain != 0 || r.board.chain_timer != 0.0) {
+    r.board.chain = 0;
+    r.board.chain_timer = 0.0;
+  }
+  const road::GraphWindow& w = n.window;
+  if (w.stations.empty()) return;
+  const double s = w.station_distance(w.nearest_station(car.x, car.z));
+  if (n.source.is_authored()) {
+    n.cursor = n.source.advance(w.cursor, s - w.cursor.distance);
+    return;
+  }
+  const RouteEdge e = n.source.edge(w.cursor.edge, w.cursor.kind);
+  if (s < 0.0) {
+    n.cursor = main_cursor_at(std::fmax(n.source.junction_spine_distance(e.from) + s, 0.0));
+  } else if (s < e.length) {
+    n.cursor = RouteCursor{s, e.from, e.kind};
+  } else {
+    n.cursor = main_cursor_at(s - e.length + n.source.junction_spine_distance(e.to));
+  }
+}
+
+void refresh_window(NetworkState& n) {
+  bool refresh = n.route_distance - n.window_refreshed_at >= WINDOW_REFRESH;
+  // On an authored graph a new edge always brings a new window.
+  if (n.source.is_authored() &&
+      (n.cursor.edge != n.window.cursor.edge || n.cursor.kind != n.window.cursor.kind)) {
+    refresh = true;
+  }
+  if (!refresh) return;
+  n.window_refreshed_at = n.route_distance;
+  n.window = n.source.window_around(n.cursor);
+}
+
+void car_wall(RacerSim& r, const road::EdgePosition* authored_at, double dt) {
+  NetworkState& n = *r.network;
+  CarState& car = r.car;
+  const double shoulder = n.window.shoulder;
+  if (authored_at != nullptr) {
+    hold_inside(car, authored_wall(*n.source.authored_graph(), *authored_at, shoulder), dt);
+    return;
+  }
+  if (n.window.stations.empty()) return;
+  const road::RouteStation& st = n.window.stations[n.window.nearest_station(car.x, car.z)];
+  WallHit w{lateral_of(car.x, car.z, RoadPose{st.x, st.y, st.heading}), st.heading,
+            st.half_width + shoulder};
+  // Just past a fork both roads are open: the nearer one holds the car.
+  if (n.cursor.distance < FORK_DECISION) {
+    const BlockPair pair = block_pair(n.source, n.cursor.edge);
+    const RouteEdge* other = nullptr;
+    if (n.cursor.kind == 1) {
+      other = &pair.main;
+    } else if (pair.secret) {
+      other = &*pair.secret;
+    }
+    if (other != nullptr) {
+      const RoadPose p = other->point_at(std::fmin(n.cursor.distance, other->length));
+      const double lateral = lateral_of(car.x, car.z, p);
+      if (std::fabs(lateral) < std::fabs(w.lateral)) {
+        w = WallHit{lateral, p.heading, other->half_width + shoulder};
+      }
+    }
+  }
+  hold_inside(car, w, dt);
+}
+
+void cop_walls(RacerSim& r, double dt) {
+  NetworkState& n = *r.network;
+  const double shoulder = n.window.shoulder;
+  for (cop::CopState& cop : r.heat.cops) {
+    CarState& c = cop.car;
+    if (n.source.is_authored()) {
+      const road::AuthoredGraph& g = *n.source.authored_graph();
+      hold_inside(c, authored_wall(g, g.nearest_edge_position(c.x, c.z), shoulder), dt);
+      continue;
+    }
+    if (n.window.stations.empty()) continue;
+    const road::RouteStation& st = n.window.stations[n.window.nearest_station(c.x, c.z)];
+    // A cop far along the road from every station is off the window: no wall.
+    if (!(std::fabs(along_of(c.x, c.z, st.x, st.y, st.heading)) <= COP_WALL_REACH)) continue;
+    hold_inside(c,
+                WallHit{lateral_of(c.x, c.z, RoadPose{st.x, st.y, st.heading}), st.heading,
+                        st.half_width + shoulder},
+                dt);
+  }
+}
+
+}  // namespace
+
+void track_route(RacerSim& r, double move_x, double move_z, double dt) {
+  if (!r.network) return;
+  NetworkState& n = *r.network;
+  const road::AuthoredGraph* authored =
+      n.source.is_authored() ? n.source.authored_graph().get() : nullptr;
+  if (authored != nullptr && authored->edges.empty()) return;
+
+  progress_and_ramps(r, move_x, move_z);
+  // Neither the fork nor the wrong-way rule moves the car, so on an authored
+  // graph one search for its nearest road serves the fork and the wall.
+  std::optional<road::EdgePosition> car_at;
+  if (authored != nullptr) {
+    car_at = authored->nearest_edge_position(r.car.x, r.car.z);
+    authored_fork(r, *authored, *car_at);
+  } else {
+    generated_fork(r);
+  }
+  wrong_way(r);
+  refresh_window(n);
+  car_wall(r, car_at ? &*car_at : nullptr, dt);
+  cop_walls(r, dt);
+}
+
+}  // namespace skorv_racer_sim::racer::phases
