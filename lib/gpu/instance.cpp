@@ -1,5 +1,8 @@
 #include "gpu/instance.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -197,6 +200,23 @@ bool probe(const std::shared_ptr<InstanceImpl>& instance, VkPhysicalDevice physi
   return true;
 }
 
+// Keeps the drivers and layers the loader opened for an instance in memory
+// for the rest of the process. Each headless job makes and drops its own
+// instance; without this every one of them would load the driver (and its
+// compiler) anew, and leak checkers could no longer name the library an
+// allocation came from once it was unloaded.
+void keep_drivers_loaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* path = info->dlpi_name;
+        if (path && (std::strstr(path, "libvulkan_") || std::strstr(path, "libVkLayer_"))) {
+          dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
 }  // namespace
 
 InstanceDescriptor InstanceDescriptor::from_env() {
@@ -287,6 +307,7 @@ Result<Instance> Instance::create(const InstanceDescriptor& descriptor) {
     impl->instance = VK_NULL_HANDLE;
     return Err{vk::failure("vkCreateInstance", r)};
   }
+  keep_drivers_loaded();
   impl->validation = descriptor.validation;
   impl->debug_utils = debug_utils;
   impl->surface_support = descriptor.surface_support;
