@@ -21,6 +21,8 @@ struct FlatOptions {
   uint32_t samples = 1;
   bool depth = false;
   CullMode cull = CullMode::None;
+  int32_t depth_bias = 0;
+  std::optional<BlendState> blend = BlendState::replace();
 };
 
 RenderPipeline flat_pipeline(const Device& device, const FlatOptions& o) {
@@ -37,9 +39,12 @@ RenderPipeline flat_pipeline(const Device& device, const FlatOptions& o) {
                        VertexStepMode::Vertex,
                        {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x4, 12, 1}}}};
   d.primitive.cull_mode = o.cull;
-  if (o.depth) d.depth_stencil = DepthStencilState{};
+  if (o.depth) {
+    d.depth_stencil = DepthStencilState{};
+    d.depth_stencil->bias.constant = o.depth_bias;
+  }
   d.multisample.count = o.samples;
-  d.fragment = FragmentState{*module, "fs_main", {{o.format, BlendState::replace()}}};
+  d.fragment = FragmentState{*module, "fs_main", {{o.format, o.blend}}};
   auto p = device.create_render_pipeline(d);
   EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error());
   return p.ok() ? *p : RenderPipeline{};
@@ -127,6 +132,72 @@ TEST_F(RenderTest, NearerTriangleWinsWhicheverIsDrawnFirst) {
     EXPECT_EQ(pixel(rgba, 16, 1, 1), (std::array<uint8_t, 4>{0, 255, 0, 255}));
     EXPECT_EQ(pixel(rgba, 16, 14, 1), (std::array<uint8_t, 4>{0, 255, 0, 255}));
   }
+}
+
+TEST_F(RenderTest, DepthBiasLetsACoplanarDrawThrough) {
+  // The same triangle twice at depth 0.5 with compare Less: the second draw
+  // passes only when its pipeline pulls it nearer with a depth bias.
+  const std::vector<FlatVertex> red = {
+      {-1, -1, 0.5f, 1, 0, 0, 1}, {3, -1, 0.5f, 1, 0, 0, 1}, {-1, 3, 0.5f, 1, 0, 0, 1}};
+  const std::vector<FlatVertex> green = {
+      {-1, -1, 0.5f, 0, 1, 0, 1}, {3, -1, 0.5f, 0, 1, 0, 1}, {-1, 3, 0.5f, 0, 1, 0, 1}};
+  struct Case {
+    int32_t bias;
+    std::array<uint8_t, 4> expected;
+  };
+  for (const Case& c : {Case{0, {255, 0, 0, 255}}, Case{-100, {0, 255, 0, 255}}}) {
+    SCOPED_TRACE(c.bias);
+    Texture target = make_texture(device(), 4, 4, TextureFormat::Rgba8Unorm);
+    Texture depth = make_texture(device(), 4, 4, TextureFormat::Depth32Float, 1,
+                                 TextureUsage::RenderAttachment);
+    RenderPipeline plain = flat_pipeline(device(), {.depth = true});
+    RenderPipeline biased = flat_pipeline(device(), {.depth = true, .depth_bias = c.bias});
+    Buffer a = vertex_buffer(device(), red);
+    Buffer b = vertex_buffer(device(), green);
+    CommandEncoder encoder = device().create_command_encoder("bias");
+    {
+      RenderPassDepthStencilAttachment ds;
+      ds.view = view_of(depth);
+      RenderPass pass =
+          encoder.begin_render_pass({"bias-pass", {clear_to(view_of(target), {})}, ds});
+      pass.set_pipeline(plain);
+      pass.set_vertex_buffer(0, a);
+      pass.draw(3);
+      pass.set_pipeline(biased);
+      pass.set_vertex_buffer(0, b);
+      pass.draw(3);
+    }
+    submit(queue(), encoder);
+    auto rgba = read_texture(device(), queue(), target);
+    ASSERT_EQ(rgba.size(), 4u * 4 * 4);
+    EXPECT_EQ(pixel(rgba, 4, 1, 1), c.expected);
+  }
+}
+
+TEST_F(RenderTest, AlphaBlendingMixesOverTheClearColour) {
+  // Red at alpha 0.5 over opaque blue: colour (0.5, 0, 0.5), alpha 1 * 0.5 +
+  // 1 * (1 - 0.5) = 1.
+  const std::vector<FlatVertex> tri = {
+      {-1, -1, 0, 1, 0, 0, 0.5f}, {3, -1, 0, 1, 0, 0, 0.5f}, {-1, 3, 0, 1, 0, 0, 0.5f}};
+  Texture target = make_texture(device(), 4, 4, TextureFormat::Rgba8Unorm);
+  RenderPipeline pipeline = flat_pipeline(device(), {.blend = BlendState::alpha_blending()});
+  Buffer vb = vertex_buffer(device(), tri);
+  CommandEncoder encoder = device().create_command_encoder("blend");
+  {
+    RenderPass pass = encoder.begin_render_pass(
+        {"blend-pass", {clear_to(view_of(target), {0, 0, 1, 1})}, std::nullopt});
+    pass.set_pipeline(pipeline);
+    pass.set_vertex_buffer(0, vb);
+    pass.draw(3);
+  }
+  submit(queue(), encoder);
+  auto rgba = read_texture(device(), queue(), target);
+  ASSERT_EQ(rgba.size(), 4u * 4 * 4);
+  const auto p = pixel(rgba, 4, 2, 2);
+  EXPECT_NEAR(p[0], 128, 1);
+  EXPECT_EQ(p[1], 0);
+  EXPECT_NEAR(p[2], 128, 1);
+  EXPECT_EQ(p[3], 255);
 }
 
 TEST_F(RenderTest, ClipSpaceYPointsUpAndCounterClockwiseIsFront) {
