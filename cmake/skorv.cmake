@@ -15,7 +15,7 @@ function(skorv_library name)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
-    add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/tests/support/keep_gpu_drivers.cpp)
+    add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       SKORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
