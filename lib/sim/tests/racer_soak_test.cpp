@@ -32,14 +32,15 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The whole hour in an ordinary build; a tenth of it under the sanitizers,
-// which run the simulation many times slower. SKORV_SOAK_TICKS overrides both.
+// The whole hour in an ordinary build; ten minutes of it under the
+// sanitizers, which run the simulation about ten times slower.
+// SKORV_SOAK_TICKS overrides both.
 std::uint64_t soak_ticks() {
   if (const char* env = std::getenv("SKORV_SOAK_TICKS")) {
     const std::uint64_t n = std::strtoull(env, nullptr, 10);
     if (n > 0) return n;
   }
-  return kSanitized ? kHourAt60 / 10 : kHourAt60;
+  return kSanitized ? kHourAt60 / 6 : kHourAt60;
 }
 
 bool finite_car(const racer::CarState& c) {
