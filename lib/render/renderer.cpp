@@ -559,13 +559,33 @@ std::optional<TransparentSplit> Renderer::split_transparent(std::span<const Prop
   return split;
 }
 
-void Renderer::bind_prop(gpu::RenderPass& pass, const Prop& prop,
-                         const gpu::BindGroup& shadow_group) {
-  pass.set_bind_group(0, prop.bind_group);
-  pass.set_bind_group(1, shadow_group);
-  pass.set_vertex_buffer(0, prop.vertex_buffer);
-  pass.set_index_buffer(prop.index_buffer, gpu::IndexFormat::Uint32);
-}
+namespace {
+
+// Skips binds that would change nothing: bindings persist across pipeline
+// changes, so the shared group 1 is bound once per list and a run of plain
+// props sets the lit pipeline once.
+struct PassBinds {
+  const gpu::RenderPipeline* pipeline = nullptr;
+  bool group1 = false;
+
+  void use(gpu::RenderPass& pass, const gpu::RenderPipeline& next) {
+    if (pipeline == nullptr || !(*pipeline == next)) {
+      pass.set_pipeline(next);
+      pipeline = &next;
+    }
+  }
+  void prop(gpu::RenderPass& pass, const Prop& p, const gpu::BindGroup& shadow_group) {
+    pass.set_bind_group(0, p.bind_group);
+    if (!group1) {
+      pass.set_bind_group(1, shadow_group);
+      group1 = true;
+    }
+    pass.set_vertex_buffer(0, p.vertex_buffer);
+    pass.set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint32);
+  }
+};
+
+}  // namespace
 
 void Renderer::record_shadow_pass(gpu::CommandEncoder& encoder,
                                   std::span<const Prop* const> opaque) {
@@ -577,11 +597,12 @@ void Renderer::record_shadow_pass(gpu::CommandEncoder& encoder,
       *shadow_map_view_, gpu::LoadOp::Clear, gpu::StoreOp::Store, 1.0f, false};
   gpu::RenderPass pass = encoder.begin_render_pass(d);
   pass.set_pipeline(shadow_pipeline_);
+  PassBinds binds;
   for (const Prop* prop : opaque) {
     if (!prop->casts_shadow || !(prop->alpha >= 1.0f) || !prop->drawable()) continue;
     // The shadow map is this pass's target, so the casters bind the group
     // over the 1 x 1 dummy; its uniform is the same shadow block.
-    bind_prop(pass, *prop, fixed_shadow_bind_group_);
+    binds.prop(pass, *prop, fixed_shadow_bind_group_);
     pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
     counters.draws += 1;
   }
@@ -591,23 +612,20 @@ void Renderer::record_shadow_pass(gpu::CommandEncoder& encoder,
 void Renderer::draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
                                  const gpu::BindGroup& shadow_group,
                                  std::span<const Prop* const> props) {
+  PassBinds binds;
   for (const Prop* prop : props) {
+    // A prop without geometry has nothing to bind a range of: never drawn.
     if (!prop->drawable()) continue;
     if (prop->outline) {
-      if (prop->fade_buffer) {
-        pass.set_pipeline(set.outline_faded);
-        bind_prop(pass, *prop, shadow_group);
-        pass.set_vertex_buffer(1, *prop->fade_buffer);
-      } else {
-        pass.set_pipeline(set.outline);
-        bind_prop(pass, *prop, shadow_group);
-      }
+      binds.use(pass, prop->fade_buffer ? set.outline_faded : set.outline);
+      binds.prop(pass, *prop, shadow_group);
+      if (prop->fade_buffer) pass.set_vertex_buffer(1, *prop->fade_buffer);
       pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
       counters.draws += 1;
-      pass.set_pipeline(set.lit);
+      binds.use(pass, set.lit);
     } else {
-      pass.set_pipeline(set.lit);
-      bind_prop(pass, *prop, shadow_group);
+      binds.use(pass, set.lit);
+      binds.prop(pass, *prop, shadow_group);
     }
     pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
     counters.draws += 1;
@@ -619,9 +637,10 @@ void Renderer::draw_transparent_props(gpu::RenderPass& pass, const gpu::RenderPi
                                       std::span<const Prop* const> props) {
   if (props.empty()) return;
   pass.set_pipeline(transparent);
+  PassBinds binds;
   for (const Prop* prop : props) {
     if (!prop->drawable()) continue;
-    bind_prop(pass, *prop, shadow_group);
+    binds.prop(pass, *prop, shadow_group);
     pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
     counters.draws += 1;
   }

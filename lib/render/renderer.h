@@ -213,7 +213,6 @@ class Renderer {
 
   void init_hdr_pipelines();
   void init_shadow_map();
-  void bind_prop(gpu::RenderPass& pass, const Prop& prop, const gpu::BindGroup& shadow_group);
 
   uint32_t sample_count_ = 1;
   PipelineSet pipelines_;
