@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "contract/fatal.h"
 #include "scene/prop_meshes.h"
@@ -12,6 +14,7 @@
 #include "sim/racer.h"
 #include "sim/road_hash.h"
 #include "sim/road_network.h"
+#include "sim/saturating_cast.h"
 
 namespace playtest {
 namespace {
@@ -72,16 +75,81 @@ std::uint64_t first_corridor_block(std::uint64_t k) {
   return k >= 2 ? k - 2 : 0;
 }
 
+// The secret side roads a selection may have to keep clear of, each with
+// circles that bound it span by span (a span of road lies within half its
+// length of its midpoint). A prop farther than its corridor from every circle cannot reach
+// the road, so only props close to a side road pay for the road module's
+// sampled test, and the answer is the same as asking it for every prop.
+class SideRoadCorridors {
+ public:
+  SideRoadCorridors(std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t j = first;; ++j) {
+      const std::uint64_t block = road::bounded_block(j);
+      if (std::optional<road::RouteEdge> edge = road::secret_edge(block)) {
+        Corridor c{block, edge->half_width + kCorridorShoulder, {}};
+        for (const road::EdgePiece& piece : edge->pieces) {
+          // Short spans, so that the circles hug the road.
+          const double spans = std::fmax(std::ceil(piece.length / kSpan), 1.0);
+          const std::uint64_t n = skorv_racer_sim::saturating_u64(spans);
+          const double span = piece.length / spans;
+          for (std::uint64_t i = 0; i < n; ++i) {
+            const road::RoadPose mid =
+                edge->point_at(piece.start + span * (static_cast<double>(i) + 0.5));
+            c.circles.push_back({mid.x, mid.y, span / 2.0});
+          }
+        }
+        corridors_.push_back(std::move(c));
+      }
+      if (j == last) break;
+    }
+  }
+
+  // Whether the prop reaches the corridor of a side road of blocks first to
+  // last.
+  bool reached(std::uint64_t first, std::uint64_t last, double x, double y, double radius) const {
+    first = road::bounded_block(first);
+    last = road::bounded_block(last);
+    for (const Corridor& c : corridors_) {
+      if (c.block < first || c.block > last || !maybe_near(c, x, y, radius)) continue;
+      if (road::block_secret_corridor_hit(c.block, x, y, radius)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // The shoulder beyond a side road's asphalt that props keep clear of.
+  static constexpr double kCorridorShoulder = 3.5;
+  // Room for rounding between the bound and the sampled test.
+  static constexpr double kSlack = 1.0;
+  static constexpr double kSpan = 20.0;
+
+  struct Corridor {
+    std::uint64_t block;
+    double reach;
+    std::vector<std::array<double, 3>> circles;  // x, y, radius
+  };
+
+  static bool maybe_near(const Corridor& c, double x, double y, double radius) {
+    for (const auto& [cx, cy, r] : c.circles) {
+      // Written so that a NaN anywhere keeps the exact test.
+      if (!(std::hypot(cx - x, cy - y) - r > radius + c.reach + kSlack)) return true;
+    }
+    return false;
+  }
+
+  std::vector<Corridor> corridors_;
+};
+
 template <class Items, class Radius>
 std::vector<Obstacle> along_main_edges(std::uint64_t c, double along, std::size_t cap,
                                        Items items_of, Radius radius_of) {
   std::vector<Obstacle> out;
   if (c > kLastFirstBlock) return out;
+  const SideRoadCorridors corridors(first_corridor_block(c), c + 4);
   for (std::uint64_t k = c; k <= c + 4; ++k) {
     for (const Obstacle& o : items_of(road::main_edge(k))) {
       if (k == c && o.s < along - 60.0) continue;
-      if (road::prop_reaches_a_secret_corridor(first_corridor_block(k), k, centre_x(o), centre_z(o),
-                                               radius_of(o))) {
+      if (corridors.reached(first_corridor_block(k), k, centre_x(o), centre_z(o), radius_of(o))) {
         continue;
       }
       out.push_back(o);
@@ -309,6 +377,26 @@ std::vector<PoolPose> furniture_pool_poses(std::span<const Obstacle> items, doub
     }
   }
   return out;
+}
+
+RacerScenePoses racer_scene_poses(const skorv_racer_sim::racer::RacerSim& racer,
+                                  const road::MapSpec* map, SceneryLayers layers,
+                                  const ScenePoolSizes& pools, double base) {
+  const GroundPalette palette = GroundPalette::for_map(map);
+  const double density = map != nullptr ? map->normalized().building_density : 0.0;
+  const SceneryLists lists = racer_scenery_lists(racer, layers);
+  RacerScenePoses poses;
+  poses.obstacles = obstacle_pool_poses(lists.obstacles, palette, base, pools.obstacles);
+  poses.dressing = mesa_pool_poses(lists.dressing, palette, base, pools.dressing);
+  poses.billboards = billboard_pool_poses(lists.billboards, base, pools.billboards);
+  poses.midground = mesa_pool_poses(lists.midground, palette, base, pools.midground);
+  // Plots and items are only worth finding when there is a pool to show them.
+  if (pools.buildings > 0 || pools.furniture > 0) {
+    const BuildingLists buildings = racer_building_lists(racer, density);
+    poses.buildings = building_pool_poses(buildings.plots, base, pools.buildings);
+    poses.furniture = furniture_pool_poses(buildings.items, base, pools.furniture);
+  }
+  return poses;
 }
 
 std::array<render_gpu::renderer::Prop, 3> building_plot_props_next(

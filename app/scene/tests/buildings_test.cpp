@@ -264,6 +264,38 @@ TEST(SceneBuildings, SideRoadCorridorsStayClear) {
   EXPECT_GT(dropped, 0u) << "the side road clears some plots or items";
 }
 
+// The selection by its definition: every plot of the five blocks asked of the
+// road module's corridor test, blocks k - 2 to k (from 0 for blocks 0 and 1).
+std::vector<Obstacle> plain_selection(std::uint64_t c, double along, bool plots, double density) {
+  std::vector<Obstacle> out;
+  for (std::uint64_t k = c; k <= c + 4; ++k) {
+    const road::RouteEdge edge = road::main_edge(k);
+    for (const Obstacle& o :
+         plots ? road::edge_buildings(edge, density) : road::edge_furniture(edge)) {
+      if (k == c && o.s < along - 60.0) continue;
+      const double radius = plots && playtest::is_corner_plot(o) ? o.half_size * 1.6 : o.half_size;
+      if (road::prop_reaches_a_secret_corridor(k < 2 ? 0 : k - 2, k, cx(o), cz(o), radius)) {
+        continue;
+      }
+      out.push_back(o);
+    }
+  }
+  if (out.size() > 48) out.resize(48);
+  return out;
+}
+
+TEST(SceneBuildings, SameAsAskingTheRoadModuleForEveryProp) {
+  for (std::uint64_t c = 0; c < 40; ++c) {
+    for (double density : {0.15, 0.8}) {
+      EXPECT_EQ(playtest::racer_scene_buildings(c, 100.0, density),
+                plain_selection(c, 100.0, true, density))
+          << c;
+    }
+    EXPECT_EQ(playtest::racer_scene_furniture(c, 300.0), plain_selection(c, 300.0, false, 0.0))
+        << c;
+  }
+}
+
 TEST(SceneBuildingLists, EveryPresetAfterAFixedRun) {
   for (std::size_t preset = 0; preset < 4; ++preset) {
     const road::MapSpec map = scene_test::preset_map(preset);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "render/camera.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 #include "sim/road_spine.h"
@@ -69,6 +70,35 @@ inline racer::RacerSim run_on_map(std::size_t preset, std::uint64_t ticks, bool 
   const racer::GroundVehicleTuning tuning{};
   for (std::uint64_t t = 0; t < ticks; ++t) r.advance(tuning, 0.0, run_input(r, t), kTick);
   return r;
+}
+
+// The racer with a taken-down cop left tumbling on the road ahead of it, a
+// little to its right.
+inline racer::RacerSim with_crashed_cop_ahead(racer::RacerSim r) {
+  const auto& c = r.car;
+  const double fx = std::sin(c.heading), fz = std::cos(c.heading);
+  skorv_racer_sim::cop::CrashedCop cop;
+  cop.x = c.x + 16.0 * fx + 4.0 * fz;
+  cop.y = c.y;
+  cop.z = c.z + 16.0 * fz - 4.0 * fx;
+  cop.heading = c.heading + 0.8;
+  cop.tumble = 0.6;
+  r.crashed_cops.push_back(cop);
+  return r;
+}
+
+// A chase view from behind and above the car, looking past it down the road.
+inline render_gpu::camera::Camera chase_camera(const racer::RacerSim& r) {
+  const auto& c = r.car;
+  const double fx = std::sin(c.heading), fz = std::cos(c.heading);
+  render_gpu::camera::Camera cam;
+  cam.eye = {c.x - 9.0 * fx, c.y + 4.0, c.z - 9.0 * fz};
+  cam.target = {c.x + 8.0 * fx, c.y + 1.0, c.z + 8.0 * fz};
+  cam.up = {0.0, 1.0, 0.0};
+  cam.fovy = 1.0;
+  cam.near = 0.1;
+  cam.far = 1500.0;
+  return cam;
 }
 
 }  // namespace scene_test

@@ -1,0 +1,391 @@
+// The off-screen racer frame: its CPU pieces (caption font, ramp wedge, poses,
+// blocks) and whole frames on the software driver with validation on,
+// compared with stored references.
+#include "scene/racer_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "gpu/instance.h"
+#include "render/headless.h"
+#include "render/png.h"
+#include "scene/buildings.h"
+#include "scene/tests/racer_run.h"
+#include "sim/authored_scatter.h"
+#include "sim/road_network.h"
+
+namespace {
+
+namespace road = skorv_racer_sim::road;
+using playtest::Rgba;
+using render_gpu::RgbaImage;
+using skorv3d_contract::math::Mat4;
+using skorv3d_contract::math::Trs;
+
+constexpr double kPi = std::numbers::pi;
+
+RgbaImage blank(std::uint32_t w, std::uint32_t h) {
+  RgbaImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.assign(std::size_t{w} * h * 4, 200);
+  return image;
+}
+
+bool inked(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (std::size_t{y} * image.width + x) * 4;
+  return std::equal(playtest::CAPTION_INK.begin(), playtest::CAPTION_INK.end(),
+                    image.pixels.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::size_t inked_count(const RgbaImage& image) {
+  std::size_t n = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) n += inked(image, x, y);
+  }
+  return n;
+}
+
+// The set bits of a glyph drawn at cell x0, as the image should show them.
+::testing::AssertionResult glyph_at(const RgbaImage& image, std::uint64_t glyph, std::uint32_t x0) {
+  for (std::uint32_t r = 0; r < 7; ++r) {
+    for (std::uint32_t c = 0; c < 5; ++c) {
+      const bool set = ((glyph >> (8 * r + 4 - c)) & 1) != 0;
+      for (std::uint32_t d = 0; d < 9; ++d) {
+        const std::uint32_t x = x0 + 3 * c + d % 3, y = 10 + 3 * r + d / 3;
+        if (x >= image.width || y >= image.height) continue;
+        if (inked(image, x, y) != set) {
+          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(CaptionFont, GlyphsAndTheCharactersWithout) {
+  EXPECT_EQ(playtest::caption_glyph(U'A'), 0x001111111F11110Eull);
+  EXPECT_EQ(playtest::caption_glyph(U'0'), 0x000E11191513110Eull);
+  EXPECT_EQ(playtest::caption_glyph(U'W'), 0x00111B1515111111ull);
+  EXPECT_EQ(playtest::caption_glyph(U']'), 0x000E02020202020Eull);
+  EXPECT_EQ(playtest::caption_glyph(U' '), 0ull);
+  EXPECT_EQ(playtest::caption_glyph(U'\u2014'), playtest::caption_glyph(U'-'));
+  std::size_t with = 0;
+  for (char32_t c = 0; c < 0x80; ++c) with += playtest::caption_glyph(c).has_value();
+  // Space, hyphen, slash, ten digits, '>', 23 capitals and both brackets.
+  EXPECT_EQ(with, 1u + 1 + 1 + 10 + 1 + 23 + 2);
+  for (char32_t c : {U'!', U',', U'.', U':', U'=', U'?', U'@', U'J', U'V', U'X', U'\\', U'a', U'z',
+                     U'\n', U'\u00C4', U'\u2013'}) {
+    EXPECT_FALSE(playtest::caption_glyph(c).has_value()) << static_cast<std::uint32_t>(c);
+  }
+}
+
+TEST(CaptionStamp, CellsGlyphsAndClipping) {
+  const std::uint64_t I = *playtest::caption_glyph(U'I');
+  const std::uint64_t K = *playtest::caption_glyph(U'K');
+  struct Case {
+    const char* caption;
+    std::uint32_t width;
+    std::uint64_t glyph;  // the glyph expected in the second cell (x0 = 28)
+  };
+  const Case cases[] = {
+      {"KI", 64, I},
+      {"aI", 64, I},             // a character without a glyph still takes its cell
+      {"\xE2\x80\x94I", 64, I},  // the em dash is one character
+      {"\xFFK", 64, K},          // a stray byte is one character too
+      {"KI", 36, I},             // clipped at the right edge
+  };
+  for (const Case& c : cases) {
+    RgbaImage image = blank(c.width, 40);
+    playtest::stamp_caption(image, c.caption);
+    EXPECT_TRUE(glyph_at(image, c.glyph, 28)) << c.caption;
+  }
+  RgbaImage image = blank(64, 40);
+  playtest::stamp_caption(image, "K");
+  EXPECT_TRUE(glyph_at(image, K, 10));
+  EXPECT_EQ(inked_count(image), 9u * static_cast<std::size_t>(std::popcount(K)));
+  // Nothing else of the image changes: no background behind the glyph.
+  EXPECT_EQ(image.pixels[0], 200);
+  EXPECT_EQ(image.pixels[(10 * 64 + 13) * 4], 200);  // row 0 of "K" has column 1 unset
+  RgbaImage tiny = blank(12, 12);
+  playtest::stamp_caption(tiny, "KKKKKKKK");
+  EXPECT_EQ(inked_count(tiny), 4u) << "only the top-left 2 x 2 of the first block fit";
+  RgbaImage untouched = blank(64, 40);
+  playtest::stamp_caption(untouched, "");
+  playtest::stamp_caption(untouched, "abc ?!");
+  EXPECT_EQ(inked_count(untouched), 0u);
+}
+
+TEST(RampWedge, FiveFacesRisingTowardPlusZ) {
+  const render_gpu::mesh::Mesh m = playtest::ramp_wedge_mesh();
+  EXPECT_EQ(m.vertices.size(), 4u + 4 + 3 + 3 + 4);
+  EXPECT_EQ(m.indices.size(), 6u + 6 + 3 + 3 + 6);
+  const float s = static_cast<float>(1.0 / std::sqrt(2.0));
+  EXPECT_NEAR(m.vertices[0].normal[1], s, 1e-6);
+  EXPECT_NEAR(m.vertices[0].normal[2], -s, 1e-6);
+  EXPECT_EQ(m.vertices[4].normal, (render_gpu::mesh::Vec3{0, 0, 1}));
+  EXPECT_EQ(m.vertices[8].normal, (render_gpu::mesh::Vec3{1, 0, 0}));
+  EXPECT_EQ(m.vertices[11].normal, (render_gpu::mesh::Vec3{-1, 0, 0}));
+  EXPECT_EQ(m.vertices[14].normal, (render_gpu::mesh::Vec3{0, -1, 0}));
+  for (const auto& v : m.vertices) {
+    // The top of the wedge follows its slope: height 0 at z = -0.5, 1 at +0.5.
+    EXPECT_LE(v.position[1], v.position[2] + 0.5f + 1e-6f);
+  }
+}
+
+TEST(CarModels, CrashedCopsTurnAndRoll) {
+  skorv_racer_sim::cop::CrashedCop cop;
+  cop.x = 3, cop.y = 0.5, cop.z = -7, cop.heading = 0.7, cop.tumble = 0.0;
+  EXPECT_EQ(playtest::crashed_cop_model(cop), playtest::car_model(3, 0.5, -7, 0.7));
+  cop.tumble = 1.0;
+  const double a = 0.7 + 2.4, r = 0.55;
+  Trs want;
+  want.rot = {std::sin(a / 2) * std::sin(r / 2), std::sin(a / 2) * std::cos(r / 2),
+              std::cos(a / 2) * std::sin(r / 2), std::cos(a / 2) * std::cos(r / 2)};
+  want.pos = {3, 0.5, -7};
+  EXPECT_EQ(playtest::crashed_cop_model(cop), want.to_mat4());
+  // Rolled: the car's up axis leans over.
+  EXPECT_LT(playtest::crashed_cop_model(cop).at(1, 1), 0.9);
+  // A car facing heading h has its nose (+z) along (sin h, 0, cos h).
+  const Mat4 m = playtest::car_model(0, 0, 0, kPi / 2);
+  const auto nose = m.transform_point({0, 0, 1});
+  EXPECT_NEAR(nose[0], 1.0, 1e-12);
+  EXPECT_NEAR(nose[2], 0.0, 1e-12);
+}
+
+TEST(SceneryBlock, CameraLightsAndInk) {
+  const skorv_racer_sim::racer::RacerSim r = scene_test::run_on_map(0, 10);
+  const render_gpu::camera::Camera cam = scene_test::chase_camera(r);
+  Trs t;
+  t.pos = {1, 2, 3};
+  const auto u = playtest::racer_frame_scenery_block(cam, 1.5, t.to_mat4(), {0.1f, 0.2f, 0.3f, 1});
+  EXPECT_EQ(u.view_proj, cam.view_proj_f32(1.5));
+  EXPECT_EQ(u.model[12], 1.0f);
+  EXPECT_EQ(u.model[14], 3.0f);
+  EXPECT_EQ(u.light_dir, (std::array<float, 4>{0.4f, 0.8f, 0.45f, 0}));
+  EXPECT_EQ(u.ambient, (std::array<float, 4>{0.34f, 0.36f, 0.40f, 0}));
+  EXPECT_EQ(u.base_color, (Rgba{0.1f, 0.2f, 0.3f, 1}));
+  EXPECT_EQ(u.cam_pos[0], static_cast<float>(cam.eye[0]));
+  EXPECT_EQ(u.cam_pos[3], 1.0f);
+  EXPECT_EQ(u.cel, (std::array<float, 4>{4, 0, 3, 0}));
+  EXPECT_EQ(u.outline, (std::array<float, 4>{0.02f, 0, 0, 0}));
+  EXPECT_EQ(u.line_color, (std::array<float, 4>{0.05f, 0.05f, 0.06f, 1}));
+  EXPECT_EQ(u.rim_color, (std::array<float, 4>{}));
+  EXPECT_EQ(u.emissive, (std::array<float, 4>{}));
+}
+
+// GPU ---------------------------------------------------------------------------
+
+bool validation_requested() {
+  const char* v = std::getenv("SKORV_VALIDATION");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+// Fails a test that left any validation message behind, and one that finds no
+// adapter while validation was asked for (the software driver must be there).
+class RacerFrameGpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu::take_validation_messages();
+    before_ = gpu::validation_issue_count();
+  }
+  void TearDown() override {
+    const std::uint64_t issues = gpu::validation_issue_count() - before_;
+    if (issues == 0) return;
+    std::string all;
+    for (const auto& m : gpu::take_validation_messages()) all += m + "\n";
+    ADD_FAILURE() << issues << " validation message(s):\n" << all;
+  }
+  // The frame's image, or nothing after a skip or a failure.
+  std::optional<RgbaImage> frame(const skorv_racer_sim::racer::RacerSim& r,
+                                 const road::MapSpec* map, std::optional<std::string_view> caption,
+                                 std::uint32_t w, std::uint32_t h,
+                                 const std::optional<playtest::ExtraCar>& extra = std::nullopt) {
+    auto out =
+        playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, map,
+                                          caption, w, h, scene_test::chase_camera(r), extra);
+    EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
+    if (!out.ok()) return std::nullopt;
+    if (!out->has_value()) {
+      if (validation_requested()) ADD_FAILURE() << "no adapter";
+      return std::nullopt;
+    }
+    return std::move(**out);
+  }
+
+ private:
+  std::uint64_t before_ = 0;
+};
+
+std::filesystem::path artefact_dir() {
+  const char* env = std::getenv("SKORV_TEST_OUT_DIR");
+  std::filesystem::path dir = env && *env ? env : SKORV_TEST_OUT_DIR;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// How far two frames of the same scene may drift apart: drivers may round a
+// few edge pixels differently, never move what is in the picture.
+::testing::AssertionResult close_to_reference(const RgbaImage& got, const RgbaImage& want) {
+  if (got.width != want.width || got.height != want.height) {
+    return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height << " vs "
+                                         << want.width << "x" << want.height;
+  }
+  std::size_t far = 0;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < got.pixels.size(); i += 4) {
+    int worst = 0;
+    for (int c = 0; c < 4; ++c) {
+      const int d = std::abs(int{got.pixels[i + c]} - int{want.pixels[i + c]});
+      worst = std::max(worst, d);
+      total += static_cast<std::uint64_t>(d);
+    }
+    far += worst > 40;
+  }
+  const std::size_t pixels = got.pixels.size() / 4;
+  const double mean = static_cast<double>(total) / static_cast<double>(got.pixels.size());
+  if (far * 100 > pixels || mean > 2.0) {
+    return ::testing::AssertionFailure()
+           << far << " of " << pixels << " pixels differ by more than 40, mean difference " << mean;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct PresetFrame {
+  std::size_t preset;
+  const char* file;
+};
+
+class PresetFrames : public RacerFrameGpu, public ::testing::WithParamInterface<PresetFrame> {};
+
+// A fixed run at the top heat on each map preset, with a taken-down cop
+// tumbling ahead, drawn as a tile of the menu would draw it (that map, no
+// caption) and compared with its reference.
+TEST_P(PresetFrames, MatchTheReference) {
+  const PresetFrame& p = GetParam();
+  const road::MapSpec map = scene_test::preset_map(p.preset);
+  const skorv_racer_sim::racer::RacerSim r =
+      scene_test::with_crashed_cop_ahead(scene_test::run_on_map(p.preset, 1200, true));
+  ASSERT_EQ(r.heat.cops.size(), 5u) << "the run has the most cops after it";
+  const std::optional<RgbaImage> image = frame(r, &map, std::nullopt, 160, 120);
+  if (!image) return;
+  ASSERT_EQ(image->width, 160u);
+  ASSERT_EQ(image->height, 120u);
+  const std::filesystem::path out = artefact_dir() / p.file;
+  ASSERT_TRUE(render_gpu::headless::save_png(*image, out).ok());
+  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / p.file;
+  auto want = render_gpu::headless::load_png_rgba(ref);
+  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
+  EXPECT_TRUE(close_to_reference(*image, *want)) << out << " vs " << ref;
+  // The sky stays at the top of the picture.
+  const std::size_t top = (2 * std::size_t{image->width} + 80) * 4;
+  EXPECT_GT(image->pixels[top + 2], image->pixels[top]) << "blue sky above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, PresetFrames,
+                         ::testing::Values(PresetFrame{0, "racer_frame_desert_highway.png"},
+                                           PresetFrame{1, "racer_frame_canyon_forks.png"},
+                                           PresetFrame{2, "racer_frame_city.png"},
+                                           PresetFrame{3, "racer_frame_skorv_city.png"}),
+                         [](const auto& info) { return std::to_string(info.param.preset); });
+
+// The rear shot's kind of frame: no map, a caption, a size below the least.
+TEST_F(RacerFrameGpu, CaptionAndRaisedSize) {
+  const skorv_racer_sim::racer::RacerSim r = scene_test::run_on_map(0, 120);
+  const std::optional<RgbaImage> tiny = frame(r, nullptr, "X", 1, 0);
+  if (!tiny) return;
+  EXPECT_EQ(tiny->width, 2u);
+  EXPECT_EQ(tiny->height, 2u);
+  EXPECT_EQ(tiny->pixels.size(), 16u);
+
+  const std::optional<RgbaImage> shot = frame(r, nullptr, "RUN 1", 96, 48);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(glyph_at(*shot, *playtest::caption_glyph(U'R'), 10));
+  EXPECT_TRUE(glyph_at(*shot, *playtest::caption_glyph(U'N'), 46));
+  EXPECT_TRUE(glyph_at(*shot, *playtest::caption_glyph(U'1'), 82));  // clipped at the right
+  const std::optional<RgbaImage> plain = frame(r, nullptr, std::nullopt, 96, 48);
+  ASSERT_TRUE(plain);
+  // Without a caption nothing is inked; the ink is the only difference.
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < plain->pixels.size(); ++i) {
+    differ += plain->pixels[i] != shot->pixels[i];
+  }
+  EXPECT_GT(differ, 0u);
+  EXPECT_EQ(inked_count(*plain), 0u);
+  const std::optional<RgbaImage> empty = frame(r, nullptr, "", 96, 48);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->pixels, plain->pixels);
+}
+
+TEST_F(RacerFrameGpu, AnExtraCarShows) {
+  const skorv_racer_sim::racer::RacerSim r = scene_test::run_on_map(0, 120);
+  const std::optional<RgbaImage> alone = frame(r, nullptr, std::nullopt, 96, 72);
+  if (!alone) return;
+  const double fx = std::sin(r.car.heading), fz = std::cos(r.car.heading);
+  // Beside the player, a little ahead, on the left.
+  const playtest::ExtraCar rival{racer_mesh::CarSpec{"turquoise", 1, 1, 1, 0},
+                                 r.car.x + 5 * fx + 3.5 * fz, r.car.y, r.car.z + 5 * fz - 3.5 * fx,
+                                 r.car.heading};
+  const std::optional<RgbaImage> pair = frame(r, nullptr, std::nullopt, 96, 72, rival);
+  ASSERT_TRUE(pair);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < alone->pixels.size(); i += 4) {
+    differ += alone->pixels[i] != pair->pixels[i] || alone->pixels[i + 1] != pair->pixels[i + 1];
+  }
+  EXPECT_GT(differ, 20u) << "the rival covers part of the road";
+}
+
+// The props the frame makes for one plot and for one car.
+TEST_F(RacerFrameGpu, BuildingAndCarProps) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) {
+    if (validation_requested()) ADD_FAILURE() << "no adapter";
+    return;
+  }
+  render_gpu::headless::HeadlessDevice& device = **requested;
+  const racer_mesh::CarParts parts = racer_mesh::car_mesh({"viper", 1, 1, 1, 1});
+  auto renderer = render_gpu::renderer::Renderer::new_multisampled(
+      device.device, device.queue, gpu::TextureFormat::Rgba8UnormSrgb, 8, 8, parts.body, 1);
+  const skorv_racer_sim::racer::RacerSim r = scene_test::run_on_map(0, 10);
+  const render_gpu::camera::Camera cam = scene_test::chase_camera(r);
+  const auto frame_block = playtest::racer_frame_scenery_block(cam, 1.0, Mat4::identity(), {});
+
+  const std::vector<playtest::Obstacle> plots = road::edge_buildings(road::main_edge(4), 1.0);
+  ASSERT_FALSE(plots.empty());
+  for (const playtest::Obstacle& plot : std::vector(plots.begin(), plots.begin() + 6)) {
+    const auto props = playtest::building_plot_props_next(renderer, plot, 0.75, frame_block);
+    const auto colors = playtest::racer_building_prop_colors(plot);
+    const Mat4 model = playtest::racer_building_model(plot, 0.75);
+    const auto meshes = playtest::building_part_meshes(plot);
+    for (std::size_t part = 0; part < 3; ++part) {
+      EXPECT_TRUE(props[part].outline);
+      EXPECT_EQ(props[part].uniform.base_color, colors[part]);
+      EXPECT_EQ(props[part].uniform.model[13], static_cast<float>(model.m[13]));
+      EXPECT_EQ(props[part].uniform.view_proj, frame_block.view_proj);
+      EXPECT_EQ(props[part].vertex_count,
+                playtest::building_pool_mesh(meshes[part]).vertices.size());
+    }
+  }
+
+  const Mat4 model = playtest::car_model(1, 2, 3, 0.4);
+  const auto car = playtest::render_racer_car_props(
+      renderer, cam, 1.0, parts, {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1}, model);
+  for (std::size_t part = 0; part < 6; ++part) {
+    EXPECT_EQ(car[part].outline, part < 5) << part;
+    EXPECT_EQ(car[part].uniform.model, car[0].uniform.model) << "front wheels are not steered";
+  }
+  EXPECT_EQ(car[0].uniform.base_color, (Rgba{0.35f, 0.08f, 0.10f, 1}));
+  EXPECT_EQ(car[5].uniform.base_color, (Rgba{1.0f, 0.30f, 0.15f, 1}));
+  EXPECT_EQ(car[0].uniform.cel[1], 0.28f) << "cars keep the camera rim";
+}
+
+}  // namespace
