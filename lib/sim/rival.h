@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/racer.h"
+
 namespace skorv_racer_sim::racer {
 
 struct RivalPlan {
@@ -42,5 +44,10 @@ struct RivalPlan {
 
   bool operator==(const RivalPlan&) const = default;
 };
+
+// The rival's input for one match step of dt seconds (a negative or NaN step
+// counts as 0), driving `racer`; restart is always clear. It reads the
+// racer's car, cops, goal and road position and changes only the plan.
+RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt);
 
 }  // namespace skorv_racer_sim::racer
