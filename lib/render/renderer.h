@@ -166,6 +166,10 @@ class Renderer {
                               std::span<const Prop* const> props);
 
   void set_shadow(const std::optional<ShadowConfig>& config);
+
+  // The counters as they stand, set back to 0 (the owner's once-a-frame read
+  // for the statistics line).
+  Counters take_counters() { return std::exchange(counters, Counters{}); }
   const std::optional<ShadowConfig>& shadow_config() const { return shadow_config_; }
 
   // Resizing: the owner sets width and height and calls this, which remakes

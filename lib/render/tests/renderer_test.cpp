@@ -605,6 +605,11 @@ TEST_F(RendererTest, CountersFollowTheFrame) {
   EXPECT_EQ(r.counters.draws, 4u + 4u + 1u);
   EXPECT_EQ(r.counters.instanced_draws, 0u);
   EXPECT_EQ(r.counters.vertex_uploads, 0u);
+
+  const Counters taken = r.take_counters();
+  EXPECT_EQ(taken.draws, 9u);
+  EXPECT_EQ(taken.buffers_made, 7u);
+  EXPECT_EQ(r.counters, Counters{});
 }
 
 // ---------------------------------------------------------------------------
