@@ -443,6 +443,7 @@ Result<AuthoredGraph, MapImportError> AuthoredGraph::build(const road_svg::RoadD
       g.ramps.push_back(*ramp);
     }
   }
+  g.forward_index = ForwardEdgeIndex::of(g.edges);
   return g;
 }
 
@@ -499,13 +500,58 @@ std::uint64_t AuthoredGraph::continuation(std::uint64_t e) const {
   return best ? *best : (e ^ 1);
 }
 
-EdgePosition AuthoredGraph::nearest_edge_position(double x, double y) const {
-  EdgePosition best{};
-  double best_distance = std::numeric_limits<double>::infinity();
-  for (std::uint64_t e = 0; e < edges.size(); e += 2) {
+ForwardEdgeIndex ForwardEdgeIndex::of(const std::vector<RouteEdge>& edges) {
+  ForwardEdgeIndex index;
+  index.edges.reserve((edges.size() + 1) / 2);
+  for (std::size_t e = 0; e < edges.size(); e += 2) {
+    Edge entry{std::numeric_limits<double>::infinity(),
+               std::numeric_limits<double>::infinity(),
+               -std::numeric_limits<double>::infinity(),
+               -std::numeric_limits<double>::infinity(),
+               {}};
     for (const EdgePiece& p : edges[e].pieces) {
       const double c = std::cos(p.heading);
       const double s = std::sin(p.heading);
+      entry.dirs.push_back({c, s});
+      // Authored pieces are straight: both ends bound the piece. A bent piece
+      // (never built here) gets an unbounded box so it is always searched.
+      if (p.curvature != 0.0) {
+        entry.min_x = entry.min_y = -std::numeric_limits<double>::infinity();
+        entry.max_x = entry.max_y = std::numeric_limits<double>::infinity();
+      }
+      for (const auto& [px, py] :
+           {std::pair{p.x, p.y}, std::pair{p.x + p.length * c, p.y + p.length * s}}) {
+        entry.min_x = std::fmin(entry.min_x, px);
+        entry.min_y = std::fmin(entry.min_y, py);
+        entry.max_x = std::fmax(entry.max_x, px);
+        entry.max_y = std::fmax(entry.max_y, py);
+      }
+    }
+    index.edges.push_back(std::move(entry));
+  }
+  return index;
+}
+
+EdgePosition AuthoredGraph::nearest_edge_position(double x, double y) const {
+  // The box test only skips an edge whose every point is farther than the best
+  // so far by more than rounding could ever make up, so the answer is the one
+  // a search of every piece gives, ties included.
+  constexpr double kBoxMargin = 1e-6;
+  const bool indexed = forward_index.edges.size() == (edges.size() + 1) / 2;
+  EdgePosition best{};
+  double best_distance = std::numeric_limits<double>::infinity();
+  for (std::uint64_t e = 0; e < edges.size(); e += 2) {
+    const ForwardEdgeIndex::Edge* entry = indexed ? &forward_index.edges[e / 2] : nullptr;
+    if (entry != nullptr) {
+      const double dx = std::fmax(std::fmax(entry->min_x - x, x - entry->max_x), 0.0);
+      const double dy = std::fmax(std::fmax(entry->min_y - y, y - entry->max_y), 0.0);
+      if (std::sqrt(dx * dx + dy * dy) > best_distance + kBoxMargin) continue;
+    }
+    const std::vector<EdgePiece>& pieces = edges[e].pieces;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const EdgePiece& p = pieces[k];
+      const double c = entry != nullptr ? entry->dirs[k][0] : std::cos(p.heading);
+      const double s = entry != nullptr ? entry->dirs[k][1] : std::sin(p.heading);
       const Projection pr = project(p, c, s, x, y);
       if (pr.distance < best_distance) {
         best_distance = pr.distance;

@@ -6,6 +6,7 @@
 // that misses the road, cannot land or sits on a bend) is refused with a text
 // for its author. Racers share a graph by std::shared_ptr; it never changes
 // shape after it is built, only its scatter cache fills up.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,21 @@ struct EdgePosition {
   bool operator==(const EdgePosition&) const = default;
 };
 
+// Worked out once per graph from its forward edges: each piece's heading
+// cosine and sine and each edge's bounding box, so that the nearest-road
+// search the racer runs every step can pass over far edges. Derived from the
+// edges, so it never decides equality.
+struct ForwardEdgeIndex {
+  struct Edge {
+    double min_x, min_y, max_x, max_y;
+    std::vector<std::array<double, 2>> dirs;  // (cos, sin) per piece
+  };
+  std::vector<Edge> edges;  // one per forward edge, edge id / 2
+
+  static ForwardEdgeIndex of(const std::vector<RouteEdge>& edges);
+  bool operator==(const ForwardEdgeIndex&) const { return true; }
+};
+
 class AuthoredGraph {
  public:
   // In order of first appearance of their road ends.
@@ -89,6 +105,8 @@ class AuthoredGraph {
   double total_length = 0.0;
   // Roadside scatter generated so far (see scatter_near).
   ScatterCache scatter_cache;
+  // Filled by build; a graph assembled by hand searches without it.
+  ForwardEdgeIndex forward_index;
 
   // Compiles a drawing the reader accepted. The first failing check wins.
   static skorv3d_contract::Result<AuthoredGraph, road_svg::MapImportError> build(

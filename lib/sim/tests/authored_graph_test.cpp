@@ -690,3 +690,23 @@ TEST(AuthoredGraphBuild, CompilingTwiceGivesTheSameGraph) {
 }
 
 }  // namespace
+
+TEST(SkorvCity, IndexedNearestRoadSearchMatchesTheFullSearch) {
+  const road::SharedAuthoredGraph city = road::AuthoredMapRef::graph();
+  road::AuthoredGraph plain = *city;
+  plain.forward_index = {};
+  road::SplitMix64 rng{61474};
+  for (int i = 0; i < 4000; ++i) {
+    // Points over the whole drawing and well outside it, some on junctions.
+    const double x = -500.0 + 5000.0 * (static_cast<double>(rng.next() >> 11) / 9007199254740992.0);
+    const double y = -500.0 + 4400.0 * (static_cast<double>(rng.next() >> 11) / 9007199254740992.0);
+    const auto& j = city->junctions[i % city->junctions.size()];
+    for (const auto& [px, py] : {std::pair{x, y}, std::pair{j.x, j.y}}) {
+      const road::EdgePosition a = city->nearest_edge_position(px, py);
+      const road::EdgePosition b = plain.nearest_edge_position(px, py);
+      ASSERT_EQ(a.edge, b.edge) << px << "," << py;
+      ASSERT_EQ(a.distance, b.distance);
+      ASSERT_EQ(a.lateral, b.lateral);
+    }
+  }
+}
