@@ -532,20 +532,44 @@ ForwardEdgeIndex ForwardEdgeIndex::of(const std::vector<RouteEdge>& edges) {
   return index;
 }
 
+double ForwardEdgeIndex::Edge::box_distance_sq(double x, double y) const {
+  // Plain comparisons: a NaN point lands inside every box and is never skipped.
+  double dx = 0.0, dy = 0.0;
+  if (x < min_x) dx = min_x - x;
+  if (x > max_x) dx = x - max_x;
+  if (y < min_y) dy = min_y - y;
+  if (y > max_y) dy = y - max_y;
+  return dx * dx + dy * dy;
+}
+
+bool ForwardEdgeIndex::Edge::beyond(double x, double y, double limit) const {
+  const double reach = limit + BOX_MARGIN;
+  return box_distance_sq(x, y) > reach * reach;
+}
+
 EdgePosition AuthoredGraph::nearest_edge_position(double x, double y) const {
-  // The box test only skips an edge whose every point is farther than the best
-  // so far by more than rounding could ever make up, so the answer is the one
-  // a search of every piece gives, ties included.
-  constexpr double kBoxMargin = 1e-6;
-  const bool indexed = forward_index.edges.size() == (edges.size() + 1) / 2;
+  // The box test only skips an edge whose every point is farther than some
+  // edge's first point by more than rounding could ever make up; such an edge
+  // can neither win nor tie, so the answer is the one a search of every piece
+  // gives, ties included.
+  const bool indexed = forward_index.covers(edges);
+  double bound = std::numeric_limits<double>::infinity();
+  if (indexed) {
+    double nearest_sq = std::numeric_limits<double>::infinity();
+    for (std::uint64_t e = 0; e < edges.size(); e += 2) {
+      if (edges[e].pieces.empty()) continue;
+      const EdgePiece& p = edges[e].pieces.front();
+      const double d2 = (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+      if (d2 < nearest_sq) nearest_sq = d2;
+    }
+    bound = std::sqrt(nearest_sq);
+  }
   EdgePosition best{};
   double best_distance = std::numeric_limits<double>::infinity();
   for (std::uint64_t e = 0; e < edges.size(); e += 2) {
     const ForwardEdgeIndex::Edge* entry = indexed ? &forward_index.edges[e / 2] : nullptr;
-    if (entry != nullptr) {
-      const double dx = std::fmax(std::fmax(entry->min_x - x, x - entry->max_x), 0.0);
-      const double dy = std::fmax(std::fmax(entry->min_y - y, y - entry->max_y), 0.0);
-      if (std::sqrt(dx * dx + dy * dy) > best_distance + kBoxMargin) continue;
+    if (entry != nullptr && entry->beyond(x, y, best_distance < bound ? best_distance : bound)) {
+      continue;
     }
     const std::vector<EdgePiece>& pieces = edges[e].pieces;
     for (std::size_t k = 0; k < pieces.size(); ++k) {

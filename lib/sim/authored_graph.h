@@ -83,10 +83,23 @@ struct ForwardEdgeIndex {
   struct Edge {
     double min_x, min_y, max_x, max_y;
     std::vector<std::array<double, 2>> dirs;  // (cos, sin) per piece
+
+    // The squared distance from the point to the box: no piece is nearer.
+    double box_distance_sq(double x, double y) const;
+    // Whether every piece lies farther than limit from the point, with room
+    // to spare for rounding.
+    bool beyond(double x, double y, double limit) const;
   };
+  // Rounding in a piece's foot point never moves it this far outside its box,
+  // for coordinates within the drawing limits.
+  static constexpr double BOX_MARGIN = 1e-6;
   std::vector<Edge> edges;  // one per forward edge, edge id / 2
 
   static ForwardEdgeIndex of(const std::vector<RouteEdge>& edges);
+  // Whether the index was built for these edges (a hand-made graph has none).
+  bool covers(const std::vector<RouteEdge>& edges) const {
+    return this->edges.size() == (edges.size() + 1) / 2;
+  }
   bool operator==(const ForwardEdgeIndex&) const { return true; }
 };
 

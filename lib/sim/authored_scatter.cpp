@@ -221,7 +221,10 @@ std::size_t ScatterCache::size() const {
 
 std::vector<std::uint64_t> AuthoredGraph::edges_near(double x, double y, double radius) const {
   std::vector<std::uint64_t> out;
+  const bool indexed = forward_index.covers(edges);
   for (std::uint64_t e = 0; e < edges.size(); e += 2) {
+    // An edge whose box lies beyond the radius has no piece within it.
+    if (indexed && forward_index.edges[e / 2].beyond(x, y, radius)) continue;
     for (const EdgePiece& p : edges[e].pieces) {
       if (piece_distance(p, x, y) <= radius) {
         out.push_back(e);

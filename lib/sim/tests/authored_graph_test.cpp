@@ -691,7 +691,7 @@ TEST(AuthoredGraphBuild, CompilingTwiceGivesTheSameGraph) {
 
 }  // namespace
 
-TEST(SkorvCity, IndexedNearestRoadSearchMatchesTheFullSearch) {
+TEST(SkorvCity, IndexedRoadSearchesMatchTheFullSearch) {
   const road::SharedAuthoredGraph city = road::AuthoredMapRef::graph();
   road::AuthoredGraph plain = *city;
   plain.forward_index = {};
@@ -707,6 +707,9 @@ TEST(SkorvCity, IndexedNearestRoadSearchMatchesTheFullSearch) {
       ASSERT_EQ(a.edge, b.edge) << px << "," << py;
       ASSERT_EQ(a.distance, b.distance);
       ASSERT_EQ(a.lateral, b.lateral);
+      for (double radius : {0.0, 30.0, 250.0}) {
+        ASSERT_EQ(city->edges_near(px, py, radius), plain.edges_near(px, py, radius));
+      }
     }
   }
 }
