@@ -1,5 +1,7 @@
 #include "scene/map_props.h"
 
+#include "scene/buildings.h"
+
 #include <utility>
 
 #include "scene/car_props.h"
@@ -14,12 +16,6 @@ namespace {
 namespace road = skorv_racer_sim::road;
 using render_gpu::mesh::Mesh;
 using render_gpu::mesh::Vec3;
-
-Mesh box_mesh(Vec3 centre, Vec3 half) {
-  Mesh m;
-  render_gpu::mesh::push_box(m.vertices, m.indices, centre, half);
-  return m;
-}
 
 // The dome the billboards (and the obstacle pool's first shape) are made of.
 Mesh billboard_dome_mesh() {
@@ -58,19 +54,9 @@ std::vector<Prop> pool(Renderer& renderer, std::vector<Mesh> meshes) {
 std::vector<Mesh> building_pool_meshes() {
   std::vector<Mesh> meshes;
   meshes.reserve(BUILDING_POOL_MESHES);
-  meshes.push_back(box_mesh({0.0f, 0.35f, -0.02f}, {0.48f, 0.35f, 0.4f}));   // grocery body
-  meshes.push_back(box_mesh({0.0f, 0.52f, 0.44f}, {0.46f, 0.045f, 0.06f}));  // grocery band
-  meshes.push_back(racer_mesh::grocery_sign_mesh());
-  meshes.push_back(racer_mesh::gas_canopy_mesh());
-  meshes.push_back(racer_mesh::gas_kiosk_mesh());
-  meshes.push_back(racer_mesh::gas_sign_mesh());
-  meshes.push_back(racer_mesh::corporate_tower_mesh());
-  meshes.push_back(racer_mesh::corporate_band_mesh());
-  meshes.push_back(racer_mesh::corporate_sign_mesh());
-  meshes.push_back(box_mesh({0.0f, 0.275f, 0.0f}, {0.44f, 0.275f, 0.4f}));  // house box
-  meshes.push_back(racer_mesh::house_wide_body_mesh());
-  meshes.push_back(racer_mesh::house_roof_mesh());
-  meshes.push_back(racer_mesh::house_trim_mesh());
+  for (std::size_t m = 0; m < BUILDING_POOL_MESHES; ++m) {
+    meshes.push_back(playtest::building_pool_mesh(m));
+  }
   return meshes;
 }
 
