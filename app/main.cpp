@@ -1,43 +1,57 @@
-// Until the windowed game lands, the executable is a simulation smoke run: a
-// car drives one minute of the endless road at the fixed 60 Hz step, steering
-// toward the road ahead, and reports where it got to.
-#include <cmath>
+// Until the windowed game lands, the executable is a headless race: on the
+// chosen map preset the computer rival JACKAL races a second computer driver
+// at the fixed 60 Hz step, cops and all, and the race's progress is printed.
 #include <cstdio>
-#include <numbers>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
-#include "gameplay/car.h"
-#include "sim/road_spine.h"
+#include "services/goal_nonce.h"
+#include "sim/map_spec.h"
+#include "sim/race_match.h"
+#include "sim/race_spec.h"
+#include "sim/rival.h"
 
-namespace car = skorv3d_gameplay::car;
+namespace race = skorv_racer_sim::race;
+namespace racer = skorv_racer_sim::racer;
 namespace road = skorv_racer_sim::road;
 
-int main() {
-  std::printf("skorv-racer: the windowed game is not built yet; running a simulation smoke run\n");
-  const car::GroundVehicleTuning tuning{};
-  car::CarState state;
-  state.heading = std::numbers::pi / 2;  // the spine starts along +x
-  const double dt = 1.0 / 60.0;
-  double along = 0.0;
-  for (int tick = 0; tick < 60 * 60; ++tick) {
-    // Aim 40 units down the road from the nearest point found so far.
-    while (true) {
-      const road::RoadPose p = road::spine_point(along + 1.0);
-      const double dx = p.x - state.x, dz = p.y - state.z;
-      if (dx * std::cos(p.heading) + dz * std::sin(p.heading) > 0) break;
-      along += 1.0;
+int main(int argc, char** argv) {
+  const auto presets = road::map_presets();
+  std::size_t map = 0;
+  if (argc > 1) {
+    const long chosen = std::strtol(argv[1], nullptr, 10);
+    if (chosen < 0 || static_cast<std::size_t>(chosen) >= presets.size()) {
+      std::fprintf(stderr, "usage: skorv-racer [map 0..%zu]\n", presets.size() - 1);
+      return 2;
     }
-    const road::RoadPose aim = road::spine_point(along + 40.0);
-    const double want = std::atan2(aim.x - state.x, aim.y - state.z);
-    const double turn = car::wrap_heading(want - state.heading);
-    car::InputFlags in{.throttle = true, .left = turn > 0.02, .right = turn < -0.02};
-    in.nitro = tick % 600 == 0;
-    state.step_with(tuning, in.pack(), 0.0, dt);
-    if (tick % 600 == 599) {
-      const road::RoadPose p = road::spine_point(along);
-      const double off = std::hypot(p.x - state.x, p.y - state.z);
-      std::printf("t=%3ds  road distance %8.1f  speed %5.1f  gear %d  off centre %.1f\n",
-                  (tick + 1) / 60, along, state.speed, state.gear, off);
+    map = static_cast<std::size_t>(chosen);
+  }
+  std::printf("skorv-racer: the windowed game is not built yet; racing headless on %.*s\n",
+              static_cast<int>(presets[map].first.size()), presets[map].first.data());
+
+  const std::uint64_t goal_seed = app::racer_goal_nonce();
+  race::RaceMatch match = race::couch_match(
+      race::couch_profile("live_rival_race", presets[map].second.normalized()), goal_seed, true);
+  racer::RivalPlan driver = racer::RivalPlan::from_goal_seed(goal_seed ^ 0x5EED);
+  std::string last;
+  const int ticks = 60 * 60 * 5;
+  for (int tick = 0; tick < ticks; ++tick) {
+    const racer::RacerInput p1 = racer::rival_cmd(driver, match.racer(0), match.step_length());
+    const race::StepOutcome out = match.step(p1, racer::RacerInput{});
+    if (match.lifecycle != last) {
+      last = match.lifecycle;
+      std::printf("%6.1fs  %s\n", tick / 60.0, last.c_str());
     }
+    if (tick % 600 == 599 || last.rfind("summary", 0) == 0) {
+      for (std::size_t i = 0; i < out.reports.size(); ++i) {
+        const racer::StepReport& r = out.reports[i];
+        std::printf("        %s  score %6llu  speed %5.1f  hit points %u  heat %u  %.0f to go\n",
+                    i == 0 ? "DRIVER" : "JACKAL", static_cast<unsigned long long>(r.score), r.speed,
+                    r.hit_points, r.heat, r.distance_left);
+      }
+    }
+    if (last.rfind("summary", 0) == 0) break;
   }
   return 0;
 }
