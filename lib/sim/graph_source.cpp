@@ -194,37 +194,17 @@ GraphWindow authored_window(const AuthoredGraph& g, const RouteCursor& cursor) {
 
 // Anchors -----------------------------------------------------------------
 
-GraphAnchors::iterator::iterator(const GraphWindow* window, std::size_t position)
-    : window_(window), position_(position) {
-  load();
+std::size_t GraphAnchorRule::count(const GraphWindow& window) {
+  return 2 * ((window.stations.size() + 3) / 4);
 }
 
-GraphAnchors::iterator& GraphAnchors::iterator::operator++() {
-  ++position_;
-  load();
-  return *this;
-}
-
-void GraphAnchors::iterator::load() {
-  if (window_ == nullptr) return;
-  const std::size_t index = (position_ / 2) * 4;
-  if (index >= window_->stations.size()) return;
-  const RouteStation& st = window_->stations[index];
-  const double g = st.half_width + window_->shoulder * 0.5;
-  const double lateral = position_ % 2 == 0 ? g : -g;
-  current_ =
-      SpawnAnchor{st.x - lateral * std::sin(st.heading), st.y + lateral * std::cos(st.heading),
-                  st.heading, window_->station_distance(index), lateral};
-}
-
-GraphAnchors::iterator GraphAnchors::begin() const {
-  return iterator(window_, 0);
-}
-GraphAnchors::iterator GraphAnchors::end() const {
-  return iterator(window_, size());
-}
-std::size_t GraphAnchors::size() const {
-  return 2 * ((window_->stations.size() + 3) / 4);
+SpawnAnchor GraphAnchorRule::anchor(const GraphWindow& window, std::size_t n) const {
+  const std::size_t index = (n / 2) * 4;
+  const RouteStation& st = window.stations[index];
+  const double g = st.half_width + window.shoulder * 0.5;
+  const double lateral = n % 2 == 0 ? g : -g;
+  return SpawnAnchor{st.x - lateral * std::sin(st.heading), st.y + lateral * std::cos(st.heading),
+                     st.heading, window.station_distance(index), lateral};
 }
 
 // Windows and cursors -----------------------------------------------------

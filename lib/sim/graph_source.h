@@ -13,7 +13,6 @@
 // a cursor crossing a junction follows the straightest way on.
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -41,48 +40,13 @@ inline constexpr std::uint64_t AUTHORED_MAX_EDGE_STEPS = 100000;
 
 struct GraphWindow;
 
-// The lazy sequence of a window's cop spawn anchors: stations 0, 4, ..., 116,
-// two anchors each (+g first, then -g) with g = the station's half width plus
-// half the shoulder. Borrows the window, which must outlive it.
-class GraphAnchors {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = SpawnAnchor;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const SpawnAnchor*;
-    using reference = const SpawnAnchor&;
-
-    iterator() = default;
-    reference operator*() const { return current_; }
-    pointer operator->() const { return &current_; }
-    iterator& operator++();
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return position_ == o.position_; }
-
-   private:
-    friend class GraphAnchors;
-    iterator(const GraphWindow* window, std::size_t position);
-    void load();
-
-    const GraphWindow* window_ = nullptr;
-    std::size_t position_ = 0;  // anchor number, two per used station
-    SpawnAnchor current_{};
-  };
-
-  explicit GraphAnchors(const GraphWindow& window) : window_(&window) {}
-  iterator begin() const;
-  iterator end() const;
-  std::size_t size() const;
-
- private:
-  const GraphWindow* window_;
+// Stations 0, 4, ..., 116, two anchors each (+g first, then -g) with g = the
+// station's half width plus half the shoulder.
+struct GraphAnchorRule {
+  static std::size_t count(const GraphWindow& window);
+  SpawnAnchor anchor(const GraphWindow& window, std::size_t n) const;
 };
+using GraphAnchors = AnchorRange<GraphWindow, GraphAnchorRule>;
 
 // The stations around a cursor on a road graph.
 struct GraphWindow {

@@ -64,38 +64,20 @@ std::array<Obstacle, 2> segment_dressing(const RoadSegment& segment) {
   return out;
 }
 
-SpawnAnchors::iterator::iterator(const RoadWindow* window, std::size_t position)
-    : window_(window), position_(position) {
-  load();
+std::size_t SpineAnchorRule::count(const RoadWindow& window) {
+  return 2 * window.segments.size();
 }
 
-SpawnAnchors::iterator& SpawnAnchors::iterator::operator++() {
-  ++position_;
-  load();
-  return *this;
-}
-
-void SpawnAnchors::iterator::load() {
-  if (window_ == nullptr || position_ >= 2 * window_->segments.size()) return;
-  const RoadSegment& seg = window_->segments[position_ / 2];
+SpawnAnchor SpineAnchorRule::anchor(const RoadWindow& window, std::size_t n) {
+  const RoadSegment& seg = window.segments[n / 2];
   const double s = seg.start_distance + 37.5;
   // Both anchors of a pair share the pose, read from the spine itself rather
   // than from the window's copy of the segment.
-  if (position_ % 2 == 0) pose_ = spine_point(s);
-  const double o = window_->half_width + window_->shoulder * 0.5;
-  const double lateral = position_ % 2 == 0 ? o : -o;
-  const PlanePoint p = lateral_offset(pose_, lateral);
-  current_ = SpawnAnchor{p.x, p.y, pose_.heading, s, lateral};
-}
-
-SpawnAnchors::iterator SpawnAnchors::begin() const {
-  return iterator(window_, 0);
-}
-SpawnAnchors::iterator SpawnAnchors::end() const {
-  return iterator(window_, size());
-}
-std::size_t SpawnAnchors::size() const {
-  return 2 * window_->segments.size();
+  if (n % 2 == 0) pose = spine_point(s);
+  const double o = window.half_width + window.shoulder * 0.5;
+  const double lateral = n % 2 == 0 ? o : -o;
+  const PlanePoint p = lateral_offset(pose, lateral);
+  return SpawnAnchor{p.x, p.y, pose.heading, s, lateral};
 }
 
 }  // namespace skorv_racer_sim::road

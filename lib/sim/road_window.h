@@ -6,9 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
+#include "sim/anchor_range.h"
 #include "sim/obstacle.h"
 #include "sim/road_spine.h"
 
@@ -21,62 +21,16 @@ inline constexpr double ROAD_SHOULDER = 3.5;
 inline constexpr std::size_t OBSTACLES_PER_SEGMENT = 8;
 inline constexpr int OBSTACLE_DRAWS_PER_SEGMENT = 128;
 
-// Where a cop may appear: ground position, road heading (not a car heading),
-// distance along the spine and the lateral offset used.
-struct SpawnAnchor {
-  double x = 0.0;
-  double z = 0.0;
-  double heading = 0.0;
-  double s = 0.0;
-  double lateral = 0.0;
-
-  bool operator==(const SpawnAnchor&) const = default;
-};
-
 struct RoadWindow;
 
-// The lazy sequence of a window's spawn anchors: two per segment in window
-// order, +12.75 then -12.75. Borrows the window, which must outlive it.
-class SpawnAnchors {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = SpawnAnchor;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const SpawnAnchor*;
-    using reference = const SpawnAnchor&;
-
-    iterator() = default;
-    reference operator*() const { return current_; }
-    pointer operator->() const { return &current_; }
-    iterator& operator++();
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return position_ == o.position_; }
-
-   private:
-    friend class SpawnAnchors;
-    iterator(const RoadWindow* window, std::size_t position);
-    void load();
-
-    const RoadWindow* window_ = nullptr;
-    std::size_t position_ = 0;  // anchor number, two per segment
-    RoadPose pose_{};           // spine pose of the current segment's anchor pair
-    SpawnAnchor current_{};
-  };
-
-  explicit SpawnAnchors(const RoadWindow& window) : window_(&window) {}
-  iterator begin() const;
-  iterator end() const;
-  std::size_t size() const;
-
- private:
-  const RoadWindow* window_;
+// Two anchors per segment in window order, +12.75 then -12.75, at the segment's
+// middle; both of a pair share the spine pose read for the first.
+struct SpineAnchorRule {
+  RoadPose pose{};
+  static std::size_t count(const RoadWindow& window);
+  SpawnAnchor anchor(const RoadWindow& window, std::size_t n);
 };
+using SpawnAnchors = AnchorRange<RoadWindow, SpineAnchorRule>;
 
 struct RoadWindow {
   std::vector<RoadSegment> segments;  // 29 consecutive spine segments in index order
