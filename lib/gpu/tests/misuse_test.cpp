@@ -2,8 +2,8 @@
 // and never left for the driver to trip over.
 #include <functional>
 
+#include "gpu/tests/flat_pipeline.h"
 #include "gpu/tests/gpu_test_support.h"
-#include "shaders/gpu_test_flat.spv.h"
 #include "shaders/gpu_test_fullscreen.spv.h"
 #include "shaders/gpu_test_tinted.spv.h"
 
@@ -13,20 +13,8 @@ namespace {
 class MisuseTest : public GpuTest {
  protected:
   RenderPipeline flat(TextureFormat format = TextureFormat::Rgba8Unorm) {
-    auto module = device().create_shader_module({"test-flat", skorv_shaders::gpu_test_flat});
-    auto layout = device().create_pipeline_layout({"test-flat-layout", {}});
-    RenderPipelineDescriptor d;
-    d.label = "misuse-flat";
-    d.layout = *layout;
-    d.vertex = {*module,
-                "vs_main",
-                {{28,
-                  VertexStepMode::Vertex,
-                  {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x4, 12, 1}}}}};
-    d.fragment = FragmentState{*module, "fs_main", {{format, {}}}};
-    auto p = device().create_render_pipeline(d);
-    EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error());
-    return *p;
+    return flat_pipeline(device(),
+                         {.label = "misuse-flat", .format = format, .blend = std::nullopt});
   }
   Buffer buffer(uint64_t size, BufferUsage usage) {
     return *device().create_buffer({"misuse", size, usage});

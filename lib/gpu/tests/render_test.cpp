@@ -3,52 +3,13 @@
 // comparisons and dynamic uniform offsets.
 #include <cmath>
 
+#include "gpu/tests/flat_pipeline.h"
 #include "gpu/tests/gpu_test_support.h"
-#include "shaders/gpu_test_flat.spv.h"
 #include "shaders/gpu_test_fullscreen.spv.h"
 #include "shaders/gpu_test_tinted.spv.h"
 
 namespace gpu::test {
 namespace {
-
-struct FlatVertex {
-  float x, y, z;
-  float r, g, b, a;
-};
-
-struct FlatOptions {
-  TextureFormat format = TextureFormat::Rgba8Unorm;
-  uint32_t samples = 1;
-  bool depth = false;
-  CullMode cull = CullMode::None;
-  int32_t depth_bias = 0;
-  std::optional<BlendState> blend = BlendState::replace();
-};
-
-RenderPipeline flat_pipeline(const Device& device, const FlatOptions& o) {
-  auto module = device.create_shader_module({"test-flat", skorv_shaders::gpu_test_flat});
-  EXPECT_TRUE(module.ok()) << (module.ok() ? "" : module.error());
-  auto layout = device.create_pipeline_layout({"test-flat-layout", {}});
-  EXPECT_TRUE(layout.ok());
-  RenderPipelineDescriptor d;
-  d.label = "test-flat-pipeline";
-  d.layout = *layout;
-  d.vertex.module = *module;
-  d.vertex.entry_point = "vs_main";
-  d.vertex.buffers = {{sizeof(FlatVertex),
-                       VertexStepMode::Vertex,
-                       {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x4, 12, 1}}}};
-  d.primitive.cull_mode = o.cull;
-  if (o.depth) {
-    d.depth_stencil = DepthStencilState{};
-    d.depth_stencil->bias.constant = o.depth_bias;
-  }
-  d.multisample.count = o.samples;
-  d.fragment = FragmentState{*module, "fs_main", {{o.format, o.blend}}};
-  auto p = device.create_render_pipeline(d);
-  EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error());
-  return p.ok() ? *p : RenderPipeline{};
-}
 
 Buffer vertex_buffer(const Device& device, const std::vector<FlatVertex>& vertices) {
   auto b = device.create_buffer_init({"test-vertices", 0, BufferUsage::Vertex}, bytes_of(vertices));

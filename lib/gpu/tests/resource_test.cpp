@@ -4,8 +4,8 @@
 // thousands of small resources sharing a few memory blocks.
 #include <numeric>
 
+#include "gpu/tests/flat_pipeline.h"
 #include "gpu/tests/gpu_test_support.h"
-#include "shaders/gpu_test_flat.spv.h"
 #include "shaders/gpu_test_tinted.spv.h"
 
 namespace gpu::test {
@@ -157,19 +157,8 @@ TEST_F(ResourceTest, ObjectsDroppedWhileInUseLiveUntilTheWorkIsDone) {
   // validation layer would report any object destroyed under the GPU.
   Texture kept_target = make_texture(device(), 32, 32, TextureFormat::Rgba8Unorm);
   {
-    auto module = device().create_shader_module({"test-flat", skorv_shaders::gpu_test_flat});
-    auto layout = device().create_pipeline_layout({"test-flat-layout", {}});
-    RenderPipelineDescriptor d;
-    d.label = "dropped-pipeline";
-    d.layout = *layout;
-    d.vertex = {*module,
-                "vs_main",
-                {{28,
-                  VertexStepMode::Vertex,
-                  {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x4, 12, 1}}}}};
-    d.fragment = FragmentState{*module, "fs_main", {{TextureFormat::Rgba8Unorm, {}}}};
-    auto pipeline = device().create_render_pipeline(d);
-    ASSERT_TRUE(pipeline.ok()) << pipeline.error();
+    RenderPipeline pipeline =
+        flat_pipeline(device(), {.label = "dropped-pipeline", .blend = std::nullopt});
     const std::vector<float> tri = {-1, -1, 0, 1, 0, 0, 1, 1, -1, 0, 1,
                                     0,  0,  1, 0, 1, 0, 1, 0, 0,  1};
     auto vb =
@@ -180,7 +169,7 @@ TEST_F(ResourceTest, ObjectsDroppedWhileInUseLiveUntilTheWorkIsDone) {
       RenderPassColorAttachment a;
       a.view = view_of(t);
       RenderPass pass = e.begin_render_pass({"dropped-pass", {a}, std::nullopt});
-      pass.set_pipeline(*pipeline);
+      pass.set_pipeline(pipeline);
       pass.set_vertex_buffer(0, *vb);
       pass.draw(3);
     }
@@ -242,19 +231,8 @@ TEST_F(ResourceTest, EmptyBuffersAndDrawsAreHarmless) {
   Buffer empty = buffer(0, BufferUsage::Vertex | BufferUsage::CopyDst);
   EXPECT_EQ(empty.size(), 0u);
   EXPECT_TRUE(queue().write_buffer(empty, 0, {}).ok());
-  auto module = device().create_shader_module({"test-flat", skorv_shaders::gpu_test_flat});
-  auto layout = device().create_pipeline_layout({"test-flat-layout", {}});
-  RenderPipelineDescriptor d;
-  d.label = "empty-draws";
-  d.layout = *layout;
-  d.vertex = {*module,
-              "vs_main",
-              {{28,
-                VertexStepMode::Vertex,
-                {{VertexFormat::Float32x3, 0, 0}, {VertexFormat::Float32x4, 12, 1}}}}};
-  d.fragment = FragmentState{*module, "fs_main", {{TextureFormat::Rgba8Unorm, {}}}};
-  auto pipeline = device().create_render_pipeline(d);
-  ASSERT_TRUE(pipeline.ok());
+  RenderPipeline pipeline =
+      flat_pipeline(device(), {.label = "empty-draws", .blend = std::nullopt});
   Buffer empty_index = buffer(0, BufferUsage::Index);
   Texture target = make_texture(device(), 4, 4, TextureFormat::Rgba8Unorm);
   CommandEncoder e = device().create_command_encoder("empty");
@@ -263,7 +241,7 @@ TEST_F(ResourceTest, EmptyBuffersAndDrawsAreHarmless) {
     a.view = view_of(target);
     a.clear_value = {0, 0, 1, 1};
     RenderPass pass = e.begin_render_pass({"empty-pass", {a}, std::nullopt});
-    pass.set_pipeline(*pipeline);
+    pass.set_pipeline(pipeline);
     pass.set_vertex_buffer(0, empty);
     pass.set_index_buffer(empty_index, IndexFormat::Uint32);
     pass.draw(0);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gpu/instance.h"
-#include "shaders/gpu_test_flat.spv.h"
+#include "gpu/tests/flat_pipeline.h"
 
 namespace render_gpu::headless {
 namespace {
@@ -143,20 +143,9 @@ TEST_F(HeadlessTest, FirstPixelIsTheTopLeftTexel) {
   auto target = make_color_target(hd->device, w, h);
   ASSERT_TRUE(target.ok());
   const gpu::Device& device = hd->device;
-  auto module = device.create_shader_module({"test-flat", skorv_shaders::gpu_test_flat});
-  ASSERT_TRUE(module.ok()) << module.error();
-  auto layout = device.create_pipeline_layout({"test-flat-layout", {}});
-  gpu::RenderPipelineDescriptor pd;
-  pd.label = "test-flat";
-  pd.layout = *layout;
-  pd.vertex = {*module,
-               "vs_main",
-               {{28,
-                 gpu::VertexStepMode::Vertex,
-                 {{gpu::VertexFormat::Float32x3, 0, 0}, {gpu::VertexFormat::Float32x4, 12, 1}}}}};
-  pd.fragment = gpu::FragmentState{*module, "fs_main", {{gpu::TextureFormat::Rgba8UnormSrgb, {}}}};
-  auto pipeline = device.create_render_pipeline(pd);
-  ASSERT_TRUE(pipeline.ok()) << pipeline.error();
+  const gpu::RenderPipeline pipeline = gpu::test::flat_pipeline(
+      device,
+      {.label = "test-flat", .format = gpu::TextureFormat::Rgba8UnormSrgb, .blend = std::nullopt});
   const std::vector<float> tri = {-1, 1, 0, 1,     1, 1, 1, -1, 0.2f, 0, 1,
                                   1,  1, 1, -0.2f, 1, 0, 1, 1,  1,    1};
   auto vb = device.create_buffer_init(
@@ -170,7 +159,7 @@ TEST_F(HeadlessTest, FirstPixelIsTheTopLeftTexel) {
     a.view = *view;
     a.clear_value = {0, 0, 0, 1};
     gpu::RenderPass pass = encoder.begin_render_pass({"test-corner-pass", {a}, std::nullopt});
-    pass.set_pipeline(*pipeline);
+    pass.set_pipeline(pipeline);
     pass.set_vertex_buffer(0, *vb);
     pass.draw(3);
   }
