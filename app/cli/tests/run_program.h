@@ -1,0 +1,104 @@
+#pragma once
+// Runs the built game program as a user would: real arguments, its own
+// environment, standard output and error captured, judged by its exit code.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace program_test {
+
+struct ProgramRun {
+  int status = -1;  // exit status, or 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+// The game executable built beside the tests.
+inline std::string program_path() { return SKORV_RACER_EXE; }
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the program with these arguments (the program path is added first) in
+// the folder `cwd` (empty: the current one). `env` entries "NAME=value" are set
+// on top of this process's environment; "NAME" alone removes the variable.
+inline ProgramRun run_program(const std::vector<std::string>& args,
+                              const std::vector<std::string>& env = {},
+                              const std::string& cwd = "") {
+  ProgramRun run;
+  char out_tmpl[] = "/tmp/skorv-run-out-XXXXXX";
+  char err_tmpl[] = "/tmp/skorv-run-err-XXXXXX";
+  const int out_fd = mkstemp(out_tmpl);
+  const int err_fd = mkstemp(err_tmpl);
+  if (out_fd < 0 || err_fd < 0) return run;
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& over : env) {
+      const std::string name = over.substr(0, over.find('='));
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    }
+    if (!replaced) env_text.push_back(entry);
+  }
+  for (const std::string& over : env)
+    if (over.find('=') != std::string::npos) env_text.push_back(over);
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(program_path());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned == 0) {
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  close(out_fd);
+  close(err_fd);
+  run.out = read_file(out_tmpl);
+  run.err = read_file(err_tmpl);
+  std::remove(out_tmpl);
+  std::remove(err_tmpl);
+  return run;
+}
+
+// True when the program's standard error carries a GPU validation message.
+inline bool has_validation_message(const ProgramRun& run) {
+  return run.err.find("gpu validation:") != std::string::npos;
+}
+
+}  // namespace program_test
