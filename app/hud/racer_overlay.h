@@ -1,0 +1,74 @@
+#pragma once
+// The one-player race overlay: hit flash, goal arrow, minimap, view map, HUD
+// lines with the nitro pips, toast, the garage chooser of the lobby and the
+// end-of-run banner. The racer frame fills the model every frame; the overlay
+// draws only what the model holds and reports the clicks back.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hud/map_models.h"
+#include "hud/pause.h"
+
+struct ImGuiContext;
+struct ImDrawList;
+
+namespace app {
+
+// A list of names with the current one.
+struct NamedChoice {
+  std::vector<std::string> names;
+  std::size_t current = 0;
+  bool operator==(const NamedChoice&) const = default;
+};
+
+struct RacerOverlayModel {
+  std::vector<std::string> lines;                     // HUD lines, top to bottom
+  std::optional<std::string> toast;                   // shown large under the top edge
+  std::optional<NamedChoice> garage_cars;             // present: the garage chooser is open
+  std::optional<NamedChoice> garage_maps;             // shown inside the chooser when present
+  std::optional<std::vector<std::string>> end_lines;  // present: the end banner is open
+  std::optional<MinimapModel> minimap;                // bottom-right corner
+  std::optional<ViewMapModel> view_map;               // full screen, over everything
+  double arrow_heading = 0.0;                         // radians, 0 straight up, positive clockwise
+  std::optional<std::string> arrow_label;             // the arrow is drawn only with a label
+  double hit_flash = 0.0;                             // 0 or less: no flash
+  std::array<float, 3> pips = {0.0f, 0.0f, 0.0f};     // nitro pip fills 0..1
+  bool won = false;  // the end banner reads "YOU WIN", else "RUN OVER"
+};
+
+struct RacerOverlayResponse {
+  std::optional<std::size_t> car_picked;
+  std::optional<std::size_t> map_picked;
+  bool view_map_pressed = false;
+  bool view_map_clicked = false;  // a primary click while the view map is shown
+};
+
+// Draws the overlay in the current GUI frame of the context.
+RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& model);
+
+// The GUI body of one racer frame: the overlay, the frame-statistics tag and,
+// with a pause model, the pause screen on top. Fills both out-slots.
+void racer_hud_ui(ImGuiContext& ctx, RacerOverlayResponse& response, const RacerOverlayModel& model,
+                  const PauseOverlayModel* pause, std::optional<PauseEntry>& pause_clicked);
+
+// The last frame-statistics summary in the screen's bottom-left corner, or
+// nothing while statistics are off or no frame was summarised yet.
+void frame_stats_tag(ImGuiContext& ctx);
+// The tag for a given summary text (none draws nothing).
+void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& summary);
+
+// Allocates 88 x 14 in the current GUI window and paints the three nitro pips
+// filled in the colour (packed ImGui colour). Fractions are not clamped.
+void paint_pip_bar(const std::array<float, 3>& fractions, unsigned colour);
+
+// Alpha of the red edge flash: min(round(flash * 120), 255), halves away from
+// zero; 0 for a flash of 0 or less (and for NaN).
+unsigned hit_flash_alpha(double hit_flash);
+
+// The goal arrow's three corners around its centre (tip first).
+std::array<MapPoint, 3> goal_arrow_corners(MapPoint centre, double heading);
+
+}  // namespace app
