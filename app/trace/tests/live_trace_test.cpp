@@ -1,0 +1,173 @@
+#include "trace/live_trace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::trace::Json;
+using app::trace::TraceSink;
+
+std::string temp_path(const std::string& name) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("skorv-trace-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / name;
+  std::filesystem::remove(path);
+  return path.string();
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(TracePeriod, ReadsOnlyPlainUnsignedNumbers) {
+  struct Case {
+    const char* value;
+    std::uint64_t period;
+  };
+  const Case cases[] = {
+      {nullptr, 6},
+      {"", 6},
+      {"1", 1},
+      {"0", 6},
+      {"0x10", 6},
+      {"-3", 6},
+      {" 6", 6},
+      {"+12", 12},
+      {"+", 6},
+      {"++3", 6},
+      {"6 ", 6},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", 6},
+      {"\xff", 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::trace::trace_period_from(c.value), c.period) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(TraceSink, WritesFirstCallModeSwitchesAndEveryPeriodth) {
+  const std::string path = temp_path("period.jsonl");
+  auto sink = TraceSink::open(path.c_str(), 3);
+  ASSERT_TRUE(sink.has_value());
+  const char* modes[] = {"menu", "menu", "menu", "menu", "racer_solo", "racer_solo", "racer_solo"};
+  std::vector<std::uint64_t> written;
+  for (const char* mode : modes) {
+    if (sink->record(mode, Json::object(), 0.0, 0, 0)) written.push_back(sink->calls());
+  }
+  // 1: first line; 3: period; 5: new mode; 6: period again.
+  EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 3, 5, 6}));
+  const std::vector<std::string> lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2],
+            R"({"frame":5,"mode":"racer_solo","overruns":0,"state":{},"t":0.0,"tick":0})");
+}
+
+TEST(TraceSink, KeysInByteOrderAndDoublesRoundTrip) {
+  const std::string path = temp_path("keys.jsonl");
+  auto sink = TraceSink::open(path.c_str(), 6);
+  ASSERT_TRUE(sink.has_value());
+  Json state = Json::object();
+  state["speed"] = 31.5;
+  state["pos"] = Json::array({1.0, 0.1, -2.0});
+  state["Zed"] = std::numeric_limits<double>::infinity();
+  state["countdown"] = std::nan("");
+  state["paused"] = false;
+  state["run"] = "Running";
+  const auto line = sink->record("racer_solo", state, 2.5, 150, 1);
+  ASSERT_TRUE(line.has_value());
+  const std::string expected =
+      R"({"frame":1,"mode":"racer_solo","overruns":1,"state":{"Zed":null,"countdown":null,)"
+      R"("paused":false,"pos":[1.0,0.1,-2.0],"run":"Running","speed":31.5},"t":2.5,"tick":150})";
+  EXPECT_EQ(*line, expected);
+  EXPECT_EQ(lines_of(path), std::vector<std::string>{expected});
+}
+
+TEST(TraceSink, NegativeOrNanSecondsReadZero) {
+  const std::string path = temp_path("t.jsonl");
+  auto sink = TraceSink::open(path.c_str(), 1);
+  ASSERT_TRUE(sink.has_value());
+  for (const double t : {-1.0, std::nan("")}) {
+    const auto line = sink->record("menu", Json::object(), t, 0, 0);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find(R"("t":0.0)"), std::string::npos) << *line;
+  }
+}
+
+TEST(TraceSink, AppendsToWhatIsThere) {
+  const std::string path = temp_path("append.jsonl");
+  {
+    std::ofstream out(path);
+    out << "old\n";
+  }
+  auto sink = TraceSink::open(path.c_str(), 6);
+  ASSERT_TRUE(sink.has_value());
+  sink->record("menu", Json::object(), 0.0, 0, 0);
+  const std::vector<std::string> lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "old");
+}
+
+TEST(TraceSink, UnopenablePathsTurnTracingOff) {
+  EXPECT_FALSE(TraceSink::open(nullptr, 6).has_value());
+  EXPECT_FALSE(TraceSink::open("", 6).has_value());
+  EXPECT_FALSE(TraceSink::open("/nonexistent-dir-skorv/x/t.jsonl", 6).has_value());
+  const std::string dir = temp_path("a-folder");
+  std::filesystem::create_directories(dir);
+  EXPECT_FALSE(TraceSink::open(dir.c_str(), 6).has_value());
+}
+
+TEST(TraceSink, FifoWithoutReaderDoesNotHang) {
+  const std::string path = temp_path("nobody.fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // A blocking open would wait here for a reader forever.
+  EXPECT_FALSE(TraceSink::open(path.c_str(), 6).has_value());
+}
+
+TEST(TraceSink, FifoReaderLeavingTurnsTheSinkOffWithoutSignal) {
+  const std::string path = temp_path("gone.fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto sink = TraceSink::open(path.c_str(), 1);
+  ASSERT_TRUE(sink.has_value());
+  EXPECT_TRUE(sink->record("menu", Json::object(), 0.0, 0, 0).has_value());
+  char buf[256];
+  EXPECT_GT(::read(reader, buf, sizeof buf), 0);
+  ::close(reader);
+  // The write meets EPIPE; without the held-back signal this would end the
+  // test process.
+  sink->record("menu", Json::object(), 0.0, 0, 0);
+  EXPECT_FALSE(sink->is_open());
+  EXPECT_FALSE(sink->record("menu", Json::object(), 0.0, 0, 0).has_value());
+}
+
+TEST(TraceSink, CreatesTheFileReadableByOthers) {
+  const std::string path = temp_path("mode.jsonl");
+  const mode_t old = ::umask(022);
+  auto sink = TraceSink::open(path.c_str(), 6);
+  ::umask(old);
+  ASSERT_TRUE(sink.has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+}  // namespace
