@@ -1,0 +1,255 @@
+#include "services/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "services/saves_dir.h"
+
+namespace app {
+
+std::array<std::atomic<std::uint64_t>, 2> PAD_SENSITIVITY{settings::DEFAULT_LEVEL,
+                                                          settings::DEFAULT_LEVEL};
+std::atomic<bool> SETTINGS_LOADED{false};
+
+namespace settings {
+namespace {
+
+namespace fs = std::filesystem;
+using skorv3d_contract::Err;
+using skorv3d_contract::Result;
+using json = nlohmann::json;
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t min = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+Result<std::uint64_t> level_of(const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) return Err(std::string("invalid value: a level is never negative"));
+  if (v.is_number_float()) return Err(std::string("invalid type: a level is a whole number"));
+  return Err("invalid type: " + std::string(v.type_name()) + ", expected a level");
+}
+
+Result<Settings> levels_of(const json& v) {
+  if (!v.is_array())
+    return Err("invalid type: " + std::string(v.type_name()) + ", expected an array of two levels");
+  if (v.size() != 2)
+    return Err("invalid length " + std::to_string(v.size()) + ", expected an array of two levels");
+  Settings s;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto level = level_of(v[i]);
+    if (!level) return Err(level.error());
+    s.pad_sensitivity_idx[i] = *level;
+  }
+  return s;
+}
+
+void report(std::string_view what, const fs::path& path, std::string_view why) {
+  std::fprintf(stderr, "settings: %s %.*s (%.*s); defaults\n", path.string().c_str(),
+               static_cast<int>(what.size()), what.data(), static_cast<int>(why.size()),
+               why.data());
+}
+
+// Reads at most MAX_FILE_BYTES of a regular file, without ever blocking on a
+// FIFO or reading an endless device.
+struct FileRead {
+  bool missing = false;
+  std::string text;
+  std::string error;  // empty on success
+};
+
+FileRead read_bounded(const fs::path& path) {
+  FileRead r;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) r.missing = true;
+    r.error = std::strerror(errno);
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    r.error = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    r.error = std::strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    r.error = "not a regular file";
+  } else {
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        r.error = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      r.text.append(buf, static_cast<std::size_t>(n));
+      if (r.text.size() > MAX_FILE_BYTES) {
+        r.error = "larger than 64 KiB";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!r.error.empty()) r.text.clear();
+  return r;
+}
+
+}  // namespace
+
+Result<Settings> parse_settings(std::string_view text) {
+  // The reader keeps the last of two equal keys; we count a repeat as a fault
+  // instead of guessing which level the player meant.
+  std::vector<std::set<std::string>> open_objects;
+  std::string repeated;
+  const json::parser_callback_t watch_keys = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      open_objects.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == json::parse_event_t::key && !open_objects.empty()) {
+      const std::string key = parsed.get<std::string>();
+      if (!open_objects.back().insert(key).second && repeated.empty()) repeated = key;
+    }
+    return true;
+  };
+  json doc;
+  try {
+    doc = json::parse(text.begin(), text.end(), watch_keys);
+  } catch (const json::exception& e) {
+    return Err(std::string(e.what()));
+  }
+  if (!repeated.empty()) return Err("duplicate field `" + repeated + "`");
+  if (doc.is_object()) {
+    const auto it = doc.find("pad_sensitivity_idx");
+    if (it == doc.end()) return Settings{};
+    return levels_of(*it);
+  }
+  if (doc.is_array()) {
+    if (doc.empty()) return Settings{};
+    if (doc.size() != 1)
+      return Err("invalid length " + std::to_string(doc.size()) +
+                 ", expected a record of one field");
+    return levels_of(doc[0]);
+  }
+  return Err("invalid type: " + std::string(doc.type_name()) + ", expected the settings record");
+}
+
+std::string settings_text(const Settings& s) {
+  return "{\n  \"pad_sensitivity_idx\": [\n    " + std::to_string(s.pad_sensitivity_idx[0]) +
+         ",\n    " + std::to_string(s.pad_sensitivity_idx[1]) + "\n  ]\n}";
+}
+
+Settings read_settings_file(const fs::path& path) {
+  const FileRead file = read_bounded(path);
+  if (file.missing) return Settings{};
+  if (!file.error.empty()) {
+    report("unreadable", path, file.error);
+    return Settings{};
+  }
+  if (!valid_utf8(file.text)) {
+    report("unreadable", path, "stream did not contain valid UTF-8");
+    return Settings{};
+  }
+  const auto parsed = parse_settings(file.text);
+  if (!parsed) {
+    report("malformed", path, parsed.error());
+    return Settings{};
+  }
+  Settings s = *parsed;
+  for (std::uint64_t& level : s.pad_sensitivity_idx) level = level > MAX_LEVEL ? MAX_LEVEL : level;
+  return s;
+}
+
+Result<void> write_settings_file(const fs::path& path, const Settings& s) {
+  const fs::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Err(ec.message());
+  }
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return Err(std::string(std::strerror(errno)));
+  const std::string text = settings_text(s);
+  std::string error;
+  std::size_t done = 0;
+  while (done < text.size() && error.empty()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      error = std::strerror(errno);
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  // mkstemp makes the file private; the settings are an ordinary user file.
+  if (error.empty() && ::fchmod(fd, 0644) != 0) error = std::strerror(errno);
+  if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
+  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+  if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+  if (!error.empty()) {
+    ::unlink(tmp.c_str());
+    return Err(error);
+  }
+  return {};
+}
+
+}  // namespace settings
+
+std::filesystem::path settings_path() {
+  return resources::saves_dir() / "settings.json";
+}
+
+void load_settings() {
+  const settings::Settings s = settings::read_settings_file(settings_path());
+  PAD_SENSITIVITY[0].store(s.pad_sensitivity_idx[0]);
+  PAD_SENSITIVITY[1].store(s.pad_sensitivity_idx[1]);
+  SETTINGS_LOADED.store(true);
+}
+
+void persist_settings() {
+  if (!SETTINGS_LOADED.load()) return;
+  settings::Settings s;
+  s.pad_sensitivity_idx = {PAD_SENSITIVITY[0].load(), PAD_SENSITIVITY[1].load()};
+  const auto written = settings::write_settings_file(settings_path(), s);
+  if (!written) std::fprintf(stderr, "settings: save failed (%s)\n", written.error().c_str());
+}
+
+}  // namespace app

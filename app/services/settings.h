@@ -1,0 +1,74 @@
+#pragma once
+// The one piece of user state the game keeps between runs: the stick
+// sensitivity level of each player, in "settings.json" in the saves folder.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "contract/result.h"
+
+namespace app {
+
+namespace settings {
+
+// Levels are indices into the pause screen's sensitivity steps.
+inline constexpr std::uint64_t DEFAULT_LEVEL = 3;
+inline constexpr std::uint64_t MAX_LEVEL = 6;
+// A settings file is a few dozen bytes; anything larger than this is not ours.
+inline constexpr std::size_t MAX_FILE_BYTES = 64 * 1024;
+
+struct Settings {
+  std::array<std::uint64_t, 2> pad_sensitivity_idx{DEFAULT_LEVEL, DEFAULT_LEVEL};
+  bool operator==(const Settings&) const = default;
+};
+
+// Parses the file's text strictly: an object whose "pad_sensitivity_idx" holds
+// exactly two non-negative integers (other keys skipped, a missing key gives
+// the defaults), or the record as an array holding that one array, or an empty
+// array. A repeated key, a wrong type, a negative or fractional number, another
+// array length or trailing text is an error with the reader's description.
+// Levels are returned as stored (not capped).
+skorv3d_contract::Result<Settings> parse_settings(std::string_view text);
+
+// The file's exact bytes: six lines, two-space indentation, no final line feed.
+std::string settings_text(const Settings& s);
+
+// Reads the settings file at `path` into the levels, capped at MAX_LEVEL. A
+// missing file gives the defaults silently; an unreadable file (not a regular
+// file, over MAX_FILE_BYTES, not UTF-8, no permission) or a malformed one
+// prints one "settings: " line on standard error and gives the defaults.
+Settings read_settings_file(const std::filesystem::path& path);
+
+// Writes `s` to `path` so that a crash or a full disk never leaves a broken
+// file: a temporary file in the same folder, flushed, then renamed over the
+// old one. Creates the missing folders first. Returns the system's error text.
+skorv3d_contract::Result<void> write_settings_file(const std::filesystem::path& path,
+                                                   const Settings& s);
+
+}  // namespace settings
+
+// Player 1's and player 2's sensitivity levels, 3 each at process start.
+extern std::array<std::atomic<std::uint64_t>, 2> PAD_SENSITIVITY;
+
+// Set once the window loop has read the settings file, whatever came of it.
+// Until then nothing is written, so runs that never open the window (the
+// command-line harnesses) never touch the file.
+extern std::atomic<bool> SETTINGS_LOADED;
+
+// The saves folder's "settings.json".
+std::filesystem::path settings_path();
+
+// The settings read at the start of the window loop: fills PAD_SENSITIVITY
+// from the file and sets SETTINGS_LOADED.
+void load_settings();
+
+// Writes the current PAD_SENSITIVITY to the file once the settings have been
+// loaded; a failure prints "settings: save failed ({})" and nothing else
+// happens. Called after every change of a level.
+void persist_settings();
+
+}  // namespace app

@@ -1,0 +1,334 @@
+#include "services/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "services/saves_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::settings::Settings;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/skorv-settings-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SettingsParse, AcceptsTheRecordAndItsArrayForms) {
+  struct Case {
+    const char* text;
+    std::uint64_t p1, p2;
+  };
+  const Case cases[] = {
+      {"{}", 3, 3},
+      {"{\"pad_sensitivity_idx\": [9, 0]}", 9, 0},
+      {"  {\"pad_sensitivity_idx\":[1,2]}  \n", 1, 2},
+      {"{\"other\": {\"a\": [1, 2]}, \"pad_sensitivity_idx\": [4, 5]}", 4, 5},
+      {"[]", 3, 3},
+      {"[[2, 1]]", 2, 1},
+      {"{\"pad_sensitivity_idx\": [18446744073709551615, 0]}", 18446744073709551615ull, 0},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = app::settings::parse_settings(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(parsed->pad_sensitivity_idx[0], c.p1) << c.text;
+    EXPECT_EQ(parsed->pad_sensitivity_idx[1], c.p2) << c.text;
+  }
+}
+
+TEST(SettingsParse, RejectsEverythingElse) {
+  const char* cases[] = {
+      "",
+      "{",
+      "{\"pad_sensitivity_idx\": [1, 2, 3]}",
+      "{\"pad_sensitivity_idx\": [1]}",
+      "{\"pad_sensitivity_idx\": [-1, 2]}",
+      "{\"pad_sensitivity_idx\": [1.5, 2]}",
+      "{\"pad_sensitivity_idx\": [1.0, 2]}",
+      "{\"pad_sensitivity_idx\": [\"1\", 2]}",
+      "{\"pad_sensitivity_idx\": [+1, 2]}",
+      "{\"pad_sensitivity_idx\": [18446744073709551616, 2]}",
+      "{\"pad_sensitivity_idx\": null}",
+      "{\"pad_sensitivity_idx\": {\"a\": 1}}",
+      "{\"pad_sensitivity_idx\": [1, 2], \"pad_sensitivity_idx\": [3, 4]}",
+      "{\"x\": 1, \"x\": 2}",
+      "{\"pad_sensitivity_idx\": [1, 2]} x",
+      "{} {}",
+      "[[1, 2], [3, 4]]",
+      "[5]",
+      "3",
+      "null",
+      "\"settings\"",
+      "{\"pad_sensitivity_idx\": [1, 2],}",
+      "// comment\n{}",
+  };
+  for (const char* text : cases) {
+    const auto parsed = app::settings::parse_settings(text);
+    EXPECT_FALSE(parsed.ok()) << text;
+    if (!parsed.ok()) {
+      EXPECT_FALSE(parsed.error().empty()) << text;
+    }
+  }
+}
+
+TEST(SettingsText, IsTheSixLineFileWithoutAFinalLineFeed) {
+  Settings s;
+  s.pad_sensitivity_idx = {0, 6};
+  EXPECT_EQ(app::settings::settings_text(s),
+            "{\n  \"pad_sensitivity_idx\": [\n    0,\n    6\n  ]\n}");
+  EXPECT_EQ(app::settings::settings_text(Settings{}),
+            "{\n  \"pad_sensitivity_idx\": [\n    3,\n    3\n  ]\n}");
+  // What we write reads back unchanged.
+  for (std::uint64_t a = 0; a <= 6; ++a) {
+    s.pad_sensitivity_idx = {a, 6 - a};
+    const auto back = app::settings::parse_settings(app::settings::settings_text(s));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, s);
+  }
+}
+
+// Captures this process's standard error around one call.
+template <class F>
+std::string stderr_of(F&& f) {
+  std::fflush(stderr);
+  char tmpl[] = "/tmp/skorv-settings-err-XXXXXX";
+  const int fd = ::mkstemp(tmpl);
+  const int saved = ::dup(2);
+  ::dup2(fd, 2);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(fd);
+  const std::string text = read_file(tmpl);
+  std::remove(tmpl);
+  return text;
+}
+
+TEST(SettingsRead, GivesTheLevelsCappedOrTheDefaultsWithOneLine) {
+  TempDir dir;
+  const fs::path p = dir.path / "settings.json";
+  struct Case {
+    std::string content;
+    std::uint64_t p1, p2;
+    const char* line;  // the start of the stderr line after the path, or ""
+  };
+  const Case cases[] = {
+      {"{}", 3, 3, ""},
+      {"{\"pad_sensitivity_idx\": [9, 0]}", 6, 0, ""},
+      {"{\"pad_sensitivity_idx\": [1, 2, 3]}", 3, 3, " malformed ("},
+      {"{\"pad_sensitivity_idx\": [1, 2]} trailing", 3, 3, " malformed ("},
+      {"{\"k\": \"\xff\"}", 3, 3, " unreadable ("},
+      {std::string(64 * 1024 + 1, ' '), 3, 3, " unreadable ("},
+      {std::string(64 * 1024 - 2, ' ') + "{}", 3, 3, ""},
+  };
+  for (const Case& c : cases) {
+    write_file(p, c.content);
+    Settings s;
+    const std::string err = stderr_of([&] { s = app::settings::read_settings_file(p); });
+    EXPECT_EQ(s.pad_sensitivity_idx[0], c.p1) << c.content.substr(0, 40);
+    EXPECT_EQ(s.pad_sensitivity_idx[1], c.p2) << c.content.substr(0, 40);
+    if (*c.line == '\0') {
+      EXPECT_EQ(err, "") << c.content.substr(0, 40);
+    } else {
+      const std::string head = "settings: " + p.string() + c.line;
+      EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+      EXPECT_EQ(err.substr(err.size() - 12), "); defaults\n") << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
+}
+
+TEST(SettingsRead, MissingIsSilentAndOddFilesNeverHang) {
+  TempDir dir;
+  std::string err = stderr_of([&] { app::settings::read_settings_file(dir.path / "none.json"); });
+  EXPECT_EQ(err, "");
+
+  const fs::path fifo = dir.path / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path paths[] = {fifo, "/dev/zero", dir.path};
+  for (const fs::path& p : paths) {
+    Settings s;
+    err = stderr_of([&] { s = app::settings::read_settings_file(p); });
+    EXPECT_EQ(s, Settings{}) << p;
+    EXPECT_EQ(err.rfind("settings: " + p.string() + " unreadable (", 0), 0u) << err;
+  }
+}
+
+TEST(SettingsWrite, CreatesTheFoldersAndLeavesOnlyTheFile) {
+  TempDir dir;
+  const fs::path p = dir.path / "a" / "b" / "settings.json";
+  Settings s;
+  s.pad_sensitivity_idx = {5, 1};
+  ASSERT_TRUE(app::settings::write_settings_file(p, s).ok());
+  EXPECT_EQ(read_file(p), "{\n  \"pad_sensitivity_idx\": [\n    5,\n    1\n  ]\n}");
+  s.pad_sensitivity_idx = {2, 4};
+  ASSERT_TRUE(app::settings::write_settings_file(p, s).ok());
+  EXPECT_EQ(app::settings::read_settings_file(p), s);
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(p.parent_path())) {
+    EXPECT_EQ(e.path().filename(), "settings.json");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+// A failed save never costs the levels already on disk: here the write runs
+// out of room half way (as on a full disk), and in a read-only folder.
+TEST(SettingsWrite, AFailedSaveLosesNothing) {
+  TempDir dir;
+  const fs::path p = dir.path / "settings.json";
+  Settings old;
+  old.pad_sensitivity_idx = {1, 2};
+  ASSERT_TRUE(app::settings::write_settings_file(p, old).ok());
+  Settings next;
+  next.pad_sensitivity_idx = {6, 6};
+
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 10;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const auto full = app::settings::write_settings_file(p, next);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(full.ok());
+  EXPECT_FALSE(full.error().empty());
+  EXPECT_EQ(app::settings::read_settings_file(p), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  if (::geteuid() == 0) return;  // root writes into read-only folders
+  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  const auto read_only = app::settings::write_settings_file(p, next);
+  fs::permissions(dir.path, fs::perms::owner_all);
+  ASSERT_FALSE(read_only.ok());
+  EXPECT_EQ(app::settings::read_settings_file(p), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsWrite, ADirectoryInTheWayFails) {
+  TempDir dir;
+  fs::create_directories(dir.path / "settings.json");
+  EXPECT_FALSE(app::settings::write_settings_file(dir.path / "settings.json", Settings{}).ok());
+  // A file where the folder should be.
+  write_file(dir.path / "plain", "x");
+  EXPECT_FALSE(app::settings::write_settings_file(dir.path / "plain" / "s.json", Settings{}).ok());
+}
+
+// The whole cycle through the process-wide levels, with the saves folder moved
+// into a temporary folder.
+TEST(SettingsProcess, NothingIsWrittenBeforeTheReadAndEveryChangeAfterIt) {
+  TempDir dir;
+  ::setenv("SKORV_RACER_ASSETS", dir.path.c_str(), 1);
+  const fs::path file = dir.path / "saves" / "settings.json";
+  EXPECT_EQ(app::settings_path(), file);
+
+  app::SETTINGS_LOADED.store(false);
+  app::PAD_SENSITIVITY[0].store(5);
+  app::persist_settings();
+  EXPECT_FALSE(fs::exists(file));
+
+  app::load_settings();  // missing: defaults, loaded
+  EXPECT_TRUE(app::SETTINGS_LOADED.load());
+  EXPECT_EQ(app::PAD_SENSITIVITY[0].load(), 3u);
+  EXPECT_EQ(app::PAD_SENSITIVITY[1].load(), 3u);
+
+  app::PAD_SENSITIVITY[0].store(4);
+  app::persist_settings();
+  EXPECT_EQ(read_file(file), "{\n  \"pad_sensitivity_idx\": [\n    4,\n    3\n  ]\n}");
+
+  app::PAD_SENSITIVITY[0].store(0);
+  app::PAD_SENSITIVITY[1].store(0);
+  app::load_settings();
+  EXPECT_EQ(app::PAD_SENSITIVITY[0].load(), 4u);
+  EXPECT_EQ(app::PAD_SENSITIVITY[1].load(), 3u);
+
+  // A save that cannot happen: one line, the levels stay.
+  fs::remove(file);
+  fs::remove(dir.path / "saves");
+  write_file(dir.path / "saves", "not a folder");
+  const std::string err = stderr_of([] { app::persist_settings(); });
+  EXPECT_EQ(err.rfind("settings: save failed (", 0), 0u) << err;
+  EXPECT_EQ(err.back(), '\n');
+  EXPECT_EQ(app::PAD_SENSITIVITY[0].load(), 4u);
+
+  app::SETTINGS_LOADED.store(false);
+  ::unsetenv("SKORV_RACER_ASSETS");
+}
+
+TEST(SavesDir, FirstMatchWins) {
+  TempDir bundle;
+  fs::create_directories(bundle.path / "Contents" / "MacOS");
+  fs::create_directories(bundle.path / "Contents" / "Resources");
+  const fs::path in_bundle = bundle.path / "Contents" / "MacOS" / "skorv-racer";
+
+  using L = app::resources::SavesLookup;
+  auto lookup = [&](std::optional<std::string> assets, std::optional<std::string> home,
+                    std::optional<std::string> xdg, std::optional<fs::path> exe) {
+    L l;
+    l.assets = std::move(assets);
+    l.home = std::move(home);
+    l.xdg_data_home = std::move(xdg);
+    l.exe = std::move(exe);
+    l.temp_dir = "/tmp";
+    l.build_saves = "/src/saves";
+    return l;
+  };
+  struct Case {
+    L l;
+    fs::path want;
+  };
+  const Case cases[] = {
+      {lookup("/a", "/h", "/x", in_bundle), "/a/saves"},
+      {lookup("rel", std::nullopt, std::nullopt, std::nullopt), "rel/saves"},
+      {lookup("", "/h", std::nullopt, in_bundle),
+       "/h/Library/Application Support/Skorv Racer/saves"},
+      {lookup(std::nullopt, std::nullopt, "/x", in_bundle), "/tmp/Skorv Racer/saves"},
+      {lookup(std::nullopt, "", std::nullopt, in_bundle), "/tmp/Skorv Racer/saves"},
+      {lookup(std::nullopt, "/h", "/x", "/usr/bin/skorv-racer"), "/x/skorv-racer/saves"},
+      {lookup("", "/h", "", "/usr/bin/skorv-racer"), "/h/.local/share/skorv-racer/saves"},
+      {lookup(std::nullopt, "/h", "relative", std::nullopt), "/h/.local/share/skorv-racer/saves"},
+      {lookup(std::nullopt, "", "", std::nullopt), "/src/saves"},
+      {lookup(std::nullopt, "relative", std::nullopt, std::nullopt), "/src/saves"},
+      {lookup(std::nullopt, std::nullopt, std::nullopt, std::nullopt), "/src/saves"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::resources::saves_dir_from(c.l), c.want);
+}
+
+}  // namespace
