@@ -1,0 +1,72 @@
+#include "gui/context.h"
+
+#include <cmath>
+
+#include "contract/fatal.h"
+
+namespace gui {
+
+Context::Context() : data_(std::make_unique<ContextData>()) {
+  ctx_ = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.UserData = data_.get();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+  io.BackendPlatformName = "skorv-sdl";
+  io.BackendRendererName = "skorv-gpu";
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  io.Fonts->TexID = reinterpret_cast<ImTextureID>(kFontAtlasId);
+}
+
+Context::~Context() {
+  if (ctx_ != nullptr) ImGui::DestroyContext(ctx_);
+}
+
+void Context::make_current() {
+  ImGui::SetCurrentContext(ctx_);
+}
+
+void Context::begin_frame(const FrameInput& input) {
+  make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  data_->fonts.build(*io.Fonts);
+  auto positive = [](float v, float fallback) { return std::isfinite(v) && v > 0 ? v : fallback; };
+  const float ppp = positive(input.pixels_per_point, 1.0f);
+  data_->pixels_per_point = ppp;
+  io.DisplaySize = ImVec2(positive(input.width, 1.0f), positive(input.height, 1.0f));
+  io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+  io.DeltaTime = positive(input.dt, 1.0f / 60.0f);
+  io.FontDefault = data_->fonts.font(kProportional, 13.0f * ppp);
+  if (io.FontDefault != nullptr) io.FontGlobalScale = 13.0f / io.FontDefault->FontSize;
+  ImGui::NewFrame();
+}
+
+ImDrawData* Context::end_frame() {
+  make_current();
+  ImGui::Render();
+  return ImGui::GetDrawData();
+}
+
+ContextData& current() {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (ctx == nullptr || ImGui::GetIO().UserData == nullptr) {
+    skorv3d_contract::fatal("gui: no current context");
+  }
+  return *static_cast<ContextData*>(ImGui::GetIO().UserData);
+}
+
+bool has_current() {
+  return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().UserData != nullptr;
+}
+
+bool mark(const ContextData& data, uint64_t id) {
+  auto it = data.marks.find(id);
+  return it != data.marks.end() && it->second;
+}
+
+void set_mark(ContextData& data, uint64_t id, bool value) {
+  data.marks[id] = value;
+}
+
+}  // namespace gui

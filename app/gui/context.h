@@ -1,0 +1,71 @@
+#pragma once
+// One GUI context: the ImGui context with our fonts, textures and per-context
+// marks. The caller hands in the display size, scale and time step for every
+// frame, so that takes and shots can fix them.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <imgui.h>
+
+#include "gui/fonts.h"
+#include "gui/textures.h"
+
+namespace gui {
+
+struct FrameInput {
+  float width = 1;  // display size in GUI points
+  float height = 1;
+  float pixels_per_point = 1;  // framebuffer pixels per point
+  float dt = 1.0f / 60.0f;     // seconds since the previous frame (> 0)
+};
+
+// What our layer keeps beside one ImGui context.
+struct ContextData {
+  FontRegistry fonts;
+  TextureRegistry textures;
+  // Small per-context flags under fixed ids ("installed once" marks).
+  std::map<uint64_t, bool> marks;
+  float pixels_per_point = 1;
+};
+
+// Owns an ImGui context (made current on construction). Keyboard
+// navigation is off, no ini or log files are written; fonts start as the
+// default definitions.
+class Context {
+ public:
+  Context();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  Context(Context&&) = delete;
+  Context& operator=(Context&&) = delete;
+
+  ImGuiContext* imgui() const { return ctx_; }
+  ContextData& data() { return *data_; }
+  const ContextData& data() const { return *data_; }
+
+  // Makes this context ImGui's current one.
+  void make_current();
+  // Makes it current, rebuilds the font atlas when the fonts changed, sets
+  // the display size, scale and time step, and starts an ImGui frame.
+  void begin_frame(const FrameInput& input);
+  // Ends the frame; the draw data stays valid until the next begin_frame.
+  ImDrawData* end_frame();
+
+ private:
+  ImGuiContext* ctx_ = nullptr;
+  std::unique_ptr<ContextData> data_;
+};
+
+// The layer's data of ImGui's current context (fatal without one made by
+// Context).
+ContextData& current();
+bool has_current();
+
+// Per-context marks, by fixed id.
+bool mark(const ContextData& data, uint64_t id);
+void set_mark(ContextData& data, uint64_t id, bool value);
+
+}  // namespace gui

@@ -1,0 +1,134 @@
+#include "gui/fonts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <cstdio>
+
+#include "gui/embedded_fonts.h"
+#include "gui/textures.h"
+
+namespace gui {
+
+namespace {
+
+// Steps of about 1.4: text drawn from the next size up is never shrunk by more
+// than that, which keeps stems crisp.
+constexpr std::array<float, 12> kBakedSizes{8, 11, 15, 20, 27, 36, 48, 64, 90, 126, 170, 224};
+// From this size on only the characters of titles and numbers are baked, so
+// that the atlas stays a few megabytes.
+constexpr float kLargeFrom = 64;
+// The default monospace family only ever draws small debugging text.
+constexpr float kMonospaceMax = 48;
+
+constexpr ImWchar kFullRanges[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1 (middle dot, multiplication sign)
+    0x2010, 0x2027,  // dashes, quotes, bullets, ellipsis
+    0x2190, 0x2199,  // arrows
+    0x25B2, 0x25C0,  // triangles
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+constexpr ImWchar kLargeRanges[] = {
+    0x0020, 0x007E, 0x00B7, 0x00B7, 0x00D7, 0x00D7, 0x2013,
+    0x2014, 0x2026, 0x2026, 0x2190, 0x2193, 0,
+};
+
+}  // namespace
+
+std::span<const float> baked_sizes() {
+  return kBakedSizes;
+}
+
+float baked_size_for(std::span<const float> sizes, float pixels) {
+  if (sizes.empty()) return 0;
+  for (float s : sizes) {
+    if (s >= pixels) return s;
+  }
+  return sizes.back();
+}
+
+const ImWchar* glyph_ranges() {
+  return kFullRanges;
+}
+
+FontDefinitions default_font_definitions() {
+  FontDefinitions d;
+  d.faces[std::string(kSansFace)] = embedded::dejavu_sans();
+  d.faces[std::string(kSansMonoFace)] = embedded::dejavu_sans_mono();
+  d.families[std::string(kProportional)] = {std::string(kSansFace)};
+  d.families[std::string(kMonospace)] = {std::string(kSansMonoFace), std::string(kSansFace)};
+  return d;
+}
+
+void FontRegistry::set_definitions(FontDefinitions definitions) {
+  definitions_ = std::move(definitions);
+  dirty_ = true;
+}
+
+bool FontRegistry::has_family(std::string_view family) const {
+  return definitions_.families.find(std::string(family)) != definitions_.families.end();
+}
+
+bool FontRegistry::build(ImFontAtlas& atlas) {
+  if (!dirty_ && atlas.IsBuilt()) return false;
+  atlas.Clear();
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  atlas.TexID = reinterpret_cast<ImTextureID>(kFontAtlasId);
+  baked_.clear();
+  for (const auto& [family, faces] : definitions_.families) {
+    std::vector<ImFont*> fonts;
+    for (float px : kBakedSizes) {
+      if (family == kMonospace && px > kMonospaceMax) break;
+      ImFont* font = nullptr;
+      for (const std::string& face : faces) {
+        auto it = definitions_.faces.find(face);
+        if (it == definitions_.faces.end() || it->second.empty()) continue;
+        ImFontConfig cfg;
+        cfg.FontData = const_cast<uint8_t*>(it->second.data());
+        cfg.FontDataSize = static_cast<int>(it->second.size());
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.SizePixels = px;
+        cfg.OversampleH = px < 32 ? 2 : 1;
+        cfg.OversampleV = 1;
+        cfg.GlyphRanges = px >= kLargeFrom ? kLargeRanges : kFullRanges;
+        cfg.MergeMode = font != nullptr;
+        cfg.DstFont = font;
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s %s %.0f", family.c_str(), face.c_str(),
+                      static_cast<double>(px));
+        ImFont* added = atlas.AddFont(&cfg);
+        if (font == nullptr) font = added;
+      }
+      if (font == nullptr) break;
+      fonts.push_back(font);
+    }
+    if (!fonts.empty()) baked_.emplace(family, std::move(fonts));
+  }
+  if (baked_.empty()) {
+    // No face at all: ImGui's own bitmap face keeps the context usable.
+    baked_.emplace(std::string(kProportional), std::vector<ImFont*>{atlas.AddFontDefault()});
+  }
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+  dirty_ = false;
+  generation_ += 1;
+  return true;
+}
+
+ImFont* FontRegistry::font(std::string_view family, float pixels) const {
+  auto it = baked_.find(family);
+  if (it == baked_.end()) it = baked_.find(kProportional);
+  if (it == baked_.end()) {
+    if (baked_.empty()) return nullptr;
+    it = baked_.begin();
+  }
+  const std::vector<ImFont*>& fonts = it->second;
+  for (ImFont* f : fonts) {
+    if (f->FontSize >= pixels) return f;
+  }
+  return fonts.back();
+}
+
+}  // namespace gui

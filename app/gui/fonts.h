@@ -1,0 +1,74 @@
+#pragma once
+// Font faces and families. A face is one TrueType blob under a name; a family
+// is an ordered list of faces where later faces fill in the glyphs the
+// earlier ones lack. Every family is baked into one ImGui atlas at a few
+// sizes; text is drawn from the smallest baked size at or above the request,
+// so it stays sharp from about 7 to about 210 points.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace gui {
+
+// The two families every definition set has.
+inline constexpr std::string_view kProportional = "proportional";
+inline constexpr std::string_view kMonospace = "monospace";
+
+// Names of the faces built into the program.
+inline constexpr std::string_view kSansFace = "dejavu-sans";           // default proportional
+inline constexpr std::string_view kSansMonoFace = "dejavu-sans-mono";  // default monospace
+
+// The pixel sizes every family is baked at, smallest first.
+std::span<const float> baked_sizes();
+// The smallest of `sizes` (ascending) at or above `pixels`, else the largest.
+float baked_size_for(std::span<const float> sizes, float pixels);
+
+// The codepoint ranges baked (ImGui's zero-terminated pair list): Basic
+// Latin, Latin-1, general punctuation (dashes, ellipsis, bullets), arrows.
+const ImWchar* glyph_ranges();
+
+struct FontDefinitions {
+  // Face name -> TrueType bytes (static storage, never freed).
+  std::map<std::string, std::span<const uint8_t>> faces;
+  // Family name -> face names, first choice first.
+  std::map<std::string, std::vector<std::string>> families;
+};
+
+// The built-in set: the sans face as "proportional", the mono face then the
+// sans face as "monospace".
+FontDefinitions default_font_definitions();
+
+// The baked fonts of one context.
+class FontRegistry {
+ public:
+  // Replaces the definitions; the atlas is rebuilt at the next frame.
+  void set_definitions(FontDefinitions definitions);
+  const FontDefinitions& definitions() const { return definitions_; }
+  bool has_family(std::string_view family) const;
+  bool dirty() const { return dirty_; }
+  // Bumped by every rebuild, so that the painter knows to re-upload.
+  uint64_t generation() const { return generation_; }
+
+  // Rebuilds `atlas` from the definitions when they changed. Returns whether
+  // it rebuilt.
+  bool build(ImFontAtlas& atlas);
+
+  // The baked font of a family for text `pixels` tall (already multiplied by
+  // the pixels per point), with its baked size. An unknown family falls
+  // back to "proportional". Nullptr before the first build.
+  ImFont* font(std::string_view family, float pixels) const;
+
+ private:
+  FontDefinitions definitions_ = default_font_definitions();
+  bool dirty_ = true;
+  uint64_t generation_ = 0;
+  // family -> fonts in baked_sizes() order
+  std::map<std::string, std::vector<ImFont*>, std::less<>> baked_;
+};
+
+}  // namespace gui

@@ -1,0 +1,74 @@
+#pragma once
+// Paints one GUI frame's draw data onto a colour target over the GPU layer.
+// Vertex colours are 8-bit sRGB with straight alpha; the shader linearises
+// them so that opaque colours land exactly on sRGB targets. Translucent
+// colours blend straight "over" in linear light: colour (a, 1 - a), alpha
+// (1, 1 - a).
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include <imgui.h>
+
+#include "gpu/device.h"
+#include "gui/color.h"
+#include "gui/context.h"
+
+namespace gui {
+
+struct PaintTarget {
+  gpu::TextureView view;
+  uint32_t width = 1;  // pixels
+  uint32_t height = 1;
+  // Clear to this colour first (sRGB bytes, alpha as given); none loads the
+  // target's contents.
+  std::optional<Color32> clear;
+};
+
+class Painter {
+ public:
+  // Made once for a target colour format (sRGB formats are what it is meant
+  // for).
+  static skorv3d_contract::Result<Painter> create(const gpu::Device& device,
+                                                  gpu::TextureFormat format);
+
+  // Records one render pass onto the target: clip rectangles become scissor
+  // rectangles (scaled by the draw data's framebuffer scale), vertex offsets
+  // are honoured, textures come from the context's registry (uploaded on
+  // first use through the queue). Draw data may be null (nothing but the
+  // optional clear).
+  skorv3d_contract::Result<void> paint(gpu::CommandEncoder& encoder, ContextData& context,
+                                       const ImDrawData* draw_data, const PaintTarget& target);
+
+  // Encodes, paints and submits in one go.
+  skorv3d_contract::Result<void> paint_and_submit(ContextData& context, const ImDrawData* draw_data,
+                                                  const PaintTarget& target);
+
+  gpu::TextureFormat format() const { return format_; }
+
+ private:
+  struct Bound {
+    gpu::BindGroup group;
+    gpu::TextureView view;
+    uint64_t revision = 0;
+  };
+  skorv3d_contract::Result<void> upload_fonts(ContextData& context);
+  skorv3d_contract::Result<const gpu::BindGroup*> group_for(ContextData& context, ImTextureID id);
+
+  gpu::Device device_;
+  gpu::Queue queue_;
+  gpu::TextureFormat format_ = gpu::TextureFormat::Undefined;
+  gpu::BindGroupLayout layout_;
+  gpu::RenderPipeline color_pipeline_;  // RGBA textures
+  gpu::RenderPipeline atlas_pipeline_;  // the one-channel font atlas
+  gpu::Sampler repeat_nearest_;
+  gpu::Sampler clamp_linear_;
+  gpu::Texture atlas_;
+  gpu::TextureView atlas_view_;
+  gpu::BindGroup atlas_group_;
+  const ContextData* atlas_owner_ = nullptr;
+  uint64_t atlas_generation_ = ~uint64_t{0};
+  std::map<std::pair<const ContextData*, uintptr_t>, Bound> groups_;
+};
+
+}  // namespace gui
