@@ -1,9 +1,50 @@
 #include "cli/entry.h"
 
-#include "cli/standin_race.h"
+#include <string>
+
+#include "cli/args.h"
+#include "cli/doors.h"
+#include "cli/result_line.h"
+#include "contract/fatal.h"
+#include "services/look_flags.h"
+#include "take/take_script.h"
+#include "take/text_input.h"
 
 namespace skorv_racer {
+namespace {
 
-int main(int, char**) { return run_standin_race(0); }
+// "--fullscreen" and the arming of a take, before any door.
+// Returns the exit status when the take cannot be armed.
+std::optional<int> apply_global_options(const Args& args) {
+  if (has_flag(args, "--fullscreen")) app::FULLSCREEN.store(true);
+  const auto script = arg_after(args, "--take");
+  if (!script) return std::nullopt;
+  const std::string out = arg_after(args, "--take-out").value_or("target/take/walk.mp4");
+  const auto fps_text = arg_after(args, "--take-fps");
+  const std::uint32_t fps = (fps_text ? parse_u32(*fps_text) : std::nullopt).value_or(60);
+  const auto size_text = arg_after(args, "--take-size");
+  const auto size =
+      (size_text ? parse_res(*size_text) : std::nullopt).value_or(std::pair{1920u, 1080u});
+  const auto armed = app::set_take(*script, out, fps, size.first, size.second);
+  if (!armed) return result_fail(armed.error());
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!app::is_valid_utf8(arg))
+      skorv3d_contract::fatal("argument " + std::to_string(i) + " is not valid UTF-8");
+    args.push_back(std::move(arg));
+  }
+  if (!args.empty()) {
+    if (const auto status = apply_global_options(args)) return *status;
+  }
+  return run_door(args);
+}
 
 }  // namespace skorv_racer
