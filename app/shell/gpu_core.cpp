@@ -1,0 +1,302 @@
+#include "shell/gpu_core.h"
+
+#include <SDL2/SDL_vulkan.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "contract/fatal.h"
+
+namespace app {
+
+using skorv3d_contract::fatal;
+
+std::uint64_t SURFACE_FAILURES = 0;
+
+Window::~Window() {
+  if (raw) SDL_DestroyWindow(raw);
+}
+
+std::pair<std::uint32_t, std::uint32_t> Window::inner_size() const {
+  int w = 0, h = 0;
+  SDL_Vulkan_GetDrawableSize(raw, &w, &h);
+  return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+}
+
+double Window::scale_factor() const {
+  int lw = 0, lh = 0, pw = 0, ph = 0;
+  SDL_GetWindowSize(raw, &lw, &lh);
+  SDL_Vulkan_GetDrawableSize(raw, &pw, &ph);
+  if (lw <= 0 || pw <= 0) return 1.0;
+  return static_cast<double>(pw) / static_cast<double>(lw);
+}
+
+void Window::set_title(const char* title) const {
+  SDL_SetWindowTitle(raw, title);
+}
+
+namespace {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr std::uint32_t MIN[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool fullscreen_env(const char* value) {
+  if (value == nullptr) return false;
+  const std::string_view v(value);
+  return !v.empty() && v != "0" && valid_utf8(v);
+}
+
+gpu::Limits window_device_limits(const gpu::Limits& adapter) {
+  gpu::Limits l;
+  l.max_texture_dimension_1d = 2048;
+  l.max_texture_dimension_2d = std::max<std::uint32_t>(adapter.max_texture_dimension_2d, 2048);
+  l.max_texture_dimension_3d = 256;
+  l.max_texture_array_layers = 256;
+  l.max_bind_groups = 4;
+  l.max_bindings_per_bind_group = 1000;
+  l.max_dynamic_uniform_buffers_per_pipeline_layout = 8;
+  l.max_dynamic_storage_buffers_per_pipeline_layout = 4;
+  l.max_sampled_textures_per_shader_stage = 16;
+  l.max_samplers_per_shader_stage = 16;
+  l.max_storage_buffers_per_shader_stage =
+      std::max<std::uint32_t>(adapter.max_storage_buffers_per_shader_stage, 4);
+  l.max_storage_textures_per_shader_stage = 4;
+  l.max_uniform_buffers_per_shader_stage = 12;
+  l.max_binding_array_elements_per_shader_stage = 0;
+  l.max_binding_array_acceleration_structure_elements_per_shader_stage = 0;
+  l.max_uniform_buffer_binding_size = 16384;
+  l.max_storage_buffer_binding_size = 134217728;
+  l.max_vertex_buffers = 8;
+  l.max_buffer_size = 268435456;
+  l.max_vertex_attributes = 16;
+  l.max_vertex_buffer_array_stride = 2048;
+  l.max_inter_stage_shader_variables = 15;
+  l.min_uniform_buffer_offset_alignment = 256;
+  l.min_storage_buffer_offset_alignment = 256;
+  l.max_color_attachments = 4;
+  l.max_color_attachment_bytes_per_sample = 32;
+  l.max_compute_workgroup_storage_size = 16352;
+  l.max_compute_invocations_per_workgroup = 256;
+  l.max_compute_workgroup_size_x = 256;
+  l.max_compute_workgroup_size_y = 256;
+  l.max_compute_workgroup_size_z = 64;
+  l.max_compute_workgroups_per_dimension = 65535;
+  l.max_immediate_size = 0;
+  l.max_non_sampler_bindings = 1000000;
+  return l;
+}
+
+std::optional<gpu::TextureFormat> pick_surface_format(
+    const std::vector<gpu::TextureFormat>& formats) {
+  if (formats.empty()) return std::nullopt;
+  for (gpu::TextureFormat f : formats) {
+    if (gpu::is_srgb_format(f)) return f;
+  }
+  return formats.front();
+}
+
+gpu::TextureUsage surface_usage(bool take_armed, gpu::TextureUsage offered) {
+  gpu::TextureUsage usage = gpu::TextureUsage::RenderAttachment;
+  if (take_armed && gpu::has_any(offered, gpu::TextureUsage::CopySrc)) {
+    usage = usage | gpu::TextureUsage::CopySrc;
+  }
+  return usage;
+}
+
+std::string usage_name(gpu::TextureUsage usage) {
+  static constexpr std::pair<gpu::TextureUsage, const char*> NAMES[] = {
+      {gpu::TextureUsage::CopySrc, "COPY_SRC"},
+      {gpu::TextureUsage::CopyDst, "COPY_DST"},
+      {gpu::TextureUsage::TextureBinding, "TEXTURE_BINDING"},
+      {gpu::TextureUsage::StorageBinding, "STORAGE_BINDING"},
+      {gpu::TextureUsage::RenderAttachment, "RENDER_ATTACHMENT"},
+  };
+  std::string out;
+  // The attachment first: it is the one every frame has.
+  auto add = [&](const char* name) {
+    if (!out.empty()) out += " | ";
+    out += name;
+  };
+  if (gpu::has_any(usage, gpu::TextureUsage::RenderAttachment)) add("RENDER_ATTACHMENT");
+  for (const auto& [bit, name] : NAMES) {
+    if (bit != gpu::TextureUsage::RenderAttachment && gpu::has_any(usage, bit)) add(name);
+  }
+  return out.empty() ? "NONE" : out;
+}
+
+std::string gpu_line(const std::string& adapter, gpu::TextureFormat format, gpu::TextureUsage usage,
+                     std::uint32_t width, std::uint32_t height, bool take_armed) {
+  std::string line = "gpu: " + adapter + " (Vulkan) · surface " + gpu::format_name(format) +
+                     " · usages " + usage_name(usage) + " · " + std::to_string(width) + "x" +
+                     std::to_string(height);
+  if (take_armed) line += " · TAKE (COPY_SRC)";
+  return line;
+}
+
+GpuCore create_gpu_core(bool fullscreen, const TakeSize& take) {
+  Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* raw = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                     WINDOW_SIZE, WINDOW_SIZE, flags);
+  if (raw == nullptr) fatal("failed to create window");
+  GpuCore core;
+  core.window = std::make_shared<Window>(raw);
+
+  std::uint32_t width = 1, height = 1;
+  if (take) {
+    width = take->first;
+    height = take->second;
+  } else {
+    const auto [w, h] = core.window->inner_size();
+    width = std::max<std::uint32_t>(w, 1);
+    height = std::max<std::uint32_t>(h, 1);
+  }
+
+  gpu::InstanceDescriptor id = gpu::InstanceDescriptor::from_env();
+  id.surface_support = true;
+  auto instance = gpu::Instance::create(id);
+  if (!instance.ok()) fatal("failed to create surface");
+  core.instance = *instance;
+  auto surface = gpu::Surface::create(core.instance, raw);
+  if (!surface.ok()) fatal("failed to create surface");
+  core.surface = *surface;
+
+  // No forced fallback: the best adapter that can present wins, and on a
+  // machine whose only adapter is the software one that one is used.
+  gpu::RequestAdapterOptions options;
+  options.power_preference = gpu::PowerPreference::HighPerformance;
+  options.force_fallback_adapter = false;
+  options.compatible_surface = &core.surface;
+  auto adapter = core.instance.request_adapter(options);
+  if (!adapter) fatal("no GPU adapter found (Vulkan)");
+  core.adapter = *adapter;
+
+  auto device = core.adapter.request_device(
+      {"render-gpu.window", window_device_limits(core.adapter.limits())});
+  if (!device.ok()) {
+    std::fprintf(stderr, "request_device failed: %s\n", device.error().c_str());
+    fatal("request_device failed");
+  }
+  core.device = *device;
+  core.queue = core.device.queue();
+
+  const gpu::SurfaceCapabilities caps = core.surface.get_capabilities(core.adapter);
+  const auto format = pick_surface_format(caps.formats);
+  if (!format) fatal("surface reports no format");
+  if (caps.alpha_modes.empty()) fatal("surface reports no alpha mode");
+  core.format = *format;
+  core.offered_usages = caps.usages;
+  core.config.usage = surface_usage(take.has_value(), caps.usages);
+  core.config.format = *format;
+  core.config.width = width;
+  core.config.height = height;
+  core.config.present_mode = gpu::PresentMode::Fifo;
+  core.config.desired_maximum_frame_latency = 1;
+  core.config.alpha_mode = caps.alpha_modes.front();
+
+  const std::string line = gpu_line(core.adapter.info().name, core.format, core.config.usage, width,
+                                    height, take.has_value());
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return core;
+}
+
+RenderContext demo_init(const GpuCore& core, const char* title, const TakeSize& take) {
+  core.window->set_title(title);
+  std::uint32_t width = 1, height = 1;
+  if (take) {
+    width = std::max<std::uint32_t>(take->first, 1);
+    height = std::max<std::uint32_t>(take->second, 1);
+  } else {
+    const auto [w, h] = core.window->inner_size();
+    width = std::max<std::uint32_t>(w, 1);
+    height = std::max<std::uint32_t>(h, 1);
+  }
+  RenderContext ctx;
+  ctx.config = core.config;
+  ctx.config.width = width;
+  ctx.config.height = height;
+  ctx.window = core.window;
+  ctx.surface = core.surface;
+  ctx.device = core.device;
+  ctx.queue = core.queue;
+  ctx.format = core.format;
+  ctx.width = width;
+  ctx.height = height;
+  return ctx;
+}
+
+void configure_surface(const gpu::Surface& surface, const gpu::Device& device,
+                       const gpu::SurfaceConfiguration& config) {
+  auto r = surface.configure(device, config);
+  if (!r.ok()) {
+    std::fprintf(stderr, "surface: configure failed: %s\n", r.error().c_str());
+    fatal("surface configure failed");
+  }
+}
+
+gpu::Texture frame_texture(const FrameTarget& target) {
+  return std::visit([](const auto& t) { return t.texture; }, target);
+}
+
+std::string surface_failure_line(gpu::SurfaceStatus status, std::uint64_t failure_number) {
+  return std::string("surface: no frame (") + gpu::surface_status_name(status) + ") — failure " +
+         std::to_string(failure_number) + " (reconfiguring)";
+}
+
+std::optional<FrameTarget> acquire_surface_frame(const gpu::Surface& surface,
+                                                 const gpu::SurfaceConfiguration& config,
+                                                 const gpu::Device& device) {
+  gpu::SurfaceTexture frame = surface.get_current_texture();
+  if (frame.status == gpu::SurfaceStatus::Good || frame.status == gpu::SurfaceStatus::Suboptimal) {
+    return FrameTarget{SurfaceTarget{frame.texture}};
+  }
+  const std::uint64_t n = SURFACE_FAILURES;
+  if (surface_failure_reported(n)) {
+    std::fprintf(stderr, "%s\n", surface_failure_line(frame.status, n + 1).c_str());
+  }
+  SURFACE_FAILURES = n + 1;
+  // A window without area (minimised) cannot take a swap chain; the next
+  // failed frame tries again.
+  auto r = surface.configure(device, config);
+  (void)r;
+  return std::nullopt;
+}
+
+}  // namespace app
