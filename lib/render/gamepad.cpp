@@ -180,6 +180,30 @@ PadSource PadSource::unavailable(std::string_view library_error, MonotonicClock 
   return source;
 }
 
+std::vector<ListedPad> PadSource::listed_pads() const {
+  std::vector<ListedPad> pads;
+  if (!backend) return pads;
+  // The map is ordered by instance id; the library's own order is the device
+  // index, which is what its tools print.
+  const int devices = SDL_NumJoysticks();
+  std::vector<ControllerId> listed;
+  for (int index = 0; index < devices; ++index) {
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    SDL_GameController* controller = backend->find(id);
+    if (controller == nullptr) continue;
+    const char* name = SDL_GameControllerName(controller);
+    pads.push_back({name != nullptr ? name : "", SDL_GameControllerGetAttached(controller) != 0});
+    listed.push_back(id);
+  }
+  // Open pads the device list no longer shows (unplugged since the last poll).
+  for (const auto& [id, controller] : backend->controllers) {
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
+    const char* name = SDL_GameControllerName(controller);
+    pads.push_back({name != nullptr ? name : "", SDL_GameControllerGetAttached(controller) != 0});
+  }
+  return pads;
+}
+
 PadSource& PadSource::operator=(PadSource&& other) noexcept {
   if (this != &other) {
     stop_all_rumbles();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,12 @@ struct PlayerHeld {
   bool start = false;
 };
 
+// One pad as the pad library lists it.
+struct ListedPad {
+  std::string name;  // as the library reports it; empty when it has none
+  bool connected = false;
+};
+
 // The started pad library and the pads it has open (defined with SDL).
 struct PadBackend;
 struct PadBackendDeleter {
@@ -151,6 +158,10 @@ struct PadSource {
   // pad, which is how a pad plugged back in finds its player again. Edges
   // of cross, square and Start only.
   std::array<PadSnapshot, 2> poll_pair(bool second_human);
+
+  // The pads the library has open, in the library's device order; empty
+  // without the library. For listing them by name, as the pad probe does.
+  std::vector<ListedPad> listed_pads() const;
 
   // Rumbles player `player`'s (0 or 1) claimed pad, where the pad has
   // rumble, at `strength` (0..1) for `duration_ms`. A rumble already
