@@ -1,0 +1,174 @@
+#include "race/racer_demo.h"
+
+#include <algorithm>
+#include <numbers>
+#include <string_view>
+
+#include "render/ground.h"
+#include "scene/map_props.h"
+#include "scene/prop_meshes.h"
+#include "scene/racer_frame.h"
+#include "services/goal_nonce.h"
+#include "sim/map_spec.h"
+
+namespace app {
+namespace {
+
+namespace road = skorv_racer_sim::road;
+using render_gpu::gamepad::PadSnapshot;
+using render_gpu::mesh::Mesh;
+using skorv_racer_sim::racer::RacerSim;
+
+// The standard car every cop drives; the police colours tell it apart.
+racer_mesh::CarSpec police_look() {
+  return {"sunburst", 1.0, 1.0, 1.0, 0.6};
+}
+
+Mesh obstacle_dome_mesh() {
+  Mesh m;
+  render_gpu::mesh::push_dome(m.vertices, m.indices, {0, 0, 0}, 8, 3, 0.55f, 0.38f, 0.48f);
+  return m;
+}
+
+Prop outlined(Renderer& renderer, const Mesh& mesh, const CameraUniform& block, bool outline) {
+  Prop p = renderer.create_prop(mesh, block);
+  p.outline = outline;
+  return p;
+}
+
+std::int8_t stick_dir(double v) {
+  if (v >= 0.35) return 1;
+  if (v <= -0.35) return -1;
+  return 0;
+}
+
+}  // namespace
+
+RacerCarChoice racer_car_choice(std::optional<std::size_t> choice) {
+  auto [index, spec] = racer_car_spec(choice);
+  return {index, std::move(spec)};
+}
+
+std::uint32_t racer_sample_count(const char* msaa_env) {
+  if (msaa_env == nullptr) return 4;
+  const std::string_view v(msaa_env);
+  return (v == "0" || v == "1") ? 1 : 4;
+}
+
+Renderer new_racer_renderer(const gpu::Device& device, const gpu::Queue& queue,
+                            gpu::TextureFormat format, std::uint32_t width, std::uint32_t height,
+                            const racer_mesh::CarSpec& car, std::uint32_t samples) {
+  const racer_mesh::CarParts parts = racer_mesh::car_mesh(car);
+  Renderer renderer =
+      Renderer::new_multisampled(device, queue, format, width, height, parts.body, samples);
+  renderer.clear_color = RACER_CLEAR_COLOR;
+  return renderer;
+}
+
+RacerSim new_racer_run(const road::MapSpec& map, const road::SharedAuthoredGraph& graph) {
+  RacerSim sim =
+      graph ? RacerSim::new_authored(RACER_SEED, graph) : RacerSim::new_map(RACER_SEED, map);
+  if (!sim.network) sim.car.heading = std::numbers::pi / 2.0;
+  return std::move(sim).with_goal_seed(racer_goal_nonce());
+}
+
+RacerPlay new_racer_play(std::size_t map_index, const road::SharedAuthoredGraph& graph,
+                         std::optional<std::size_t> car_choice, const PadSnapshot& first_poll) {
+  RacerPlay play;
+  const RacerCarChoice car = racer_car_choice(car_choice);
+  play.car_index = car.index;
+  play.car = car.spec;
+  const auto presets = road::map_presets();
+  play.map_index = std::min(map_index, presets.size() - 1);
+  play.map = presets[play.map_index].second;
+  play.sim = new_racer_run(play.map, graph);
+  play.lobby = !car_choice.has_value();
+  play.car_stick_dir = stick_dir(first_poll.left_y);
+  play.map_stick_dir = stick_dir(first_poll.left_x);
+  play.dpad_up_prev = first_poll.dpad_up;
+  play.dpad_down_prev = first_poll.dpad_down;
+  return play;
+}
+
+void rebuild_racer_map_props(Renderer& renderer, RacerProps& props, const RacerPlay& play) {
+  RacerMapProps map = racer_map_props(renderer, play.sim, play.map, true);
+  props.route = std::move(map.route);
+  props.route_key.reset();
+  props.rail = RouteLayer{std::move(map.rail), std::nullopt};
+  props.centre = RouteLayer{std::move(map.centerline), std::nullopt};
+  props.billboards = std::move(map.billboards);
+  props.buildings = std::move(map.buildings);
+  props.furniture = std::move(map.furniture);
+  props.midground = std::move(map.midground);
+  props.side_roads = SideRoadProps{};
+}
+
+void rebuild_racer_car_props(Renderer& renderer, RacerProps& props, const RacerPlay& play) {
+  props.car = racer_car_props(renderer, initial_prop_block(), racer_mesh::car_mesh(play.car));
+}
+
+RacerProps new_racer_props(Renderer& renderer, const RacerPlay& play) {
+  const CameraUniform block = initial_prop_block();
+  RacerProps props;
+  props.car = racer_car_props(renderer, block, racer_mesh::car_mesh(play.car));
+  const racer_mesh::CarParts police = racer_mesh::police_car_mesh(police_look());
+  for (std::size_t i = 0; i < RACER_COP_PROPS; ++i) {
+    props.cops.push_back(racer_car_props(renderer, block, police));
+  }
+  for (std::size_t i = 0; i < RACER_CRASHED_COP_PROPS; ++i) {
+    props.crashed_cops.push_back(racer_car_props(renderer, block, police));
+  }
+  rebuild_racer_map_props(renderer, props, play);
+  props.beacon = outlined(renderer, racer_mesh::building_mesh(), block, true);
+  {
+    const std::array<Mesh, 4> shapes = {obstacle_dome_mesh(), racer_mesh::cactus_mesh(),
+                                        racer_mesh::rock_slab_mesh(),
+                                        racer_mesh::barrel_cactus_mesh()};
+    for (std::size_t i = 0; i < RACER_OBSTACLE_PROPS; ++i) {
+      props.obstacles.push_back(outlined(renderer, shapes[i % 4], block, true));
+    }
+  }
+  {
+    const Mesh mesa = racer_mesh::mesa_mesh();
+    for (std::size_t i = 0; i < RACER_DRESSING_PROPS; ++i) {
+      props.dressing.push_back(outlined(renderer, mesa, block, true));
+    }
+  }
+  {
+    const Mesh wedge = playtest::ramp_wedge_mesh();
+    for (std::size_t i = 0; i < RACER_RAMP_PROPS; ++i) {
+      props.ramps.push_back(outlined(renderer, wedge, block, true));
+    }
+  }
+  props.ground = outlined(renderer, render_gpu::ground::ground_mesh(0.0, 0.0, 0.0), block, false);
+  props.flames = {outlined(renderer, racer_mesh::flame_plume_core_mesh(), block, false),
+                  outlined(renderer, racer_mesh::flame_plume_mesh(), block, false),
+                  outlined(renderer, racer_mesh::flame_plume_tip_mesh(), block, false)};
+  const Mesh tip = racer_mesh::flame_plume_tip_mesh();
+  props.dust = {outlined(renderer, tip, block, false), outlined(renderer, tip, block, false)};
+  return props;
+}
+
+void racer_pause_restart(RacerPlay& play) {
+  play.pause.open = false;
+  play.view_map = false;
+  play.key_space_pressed = false;
+  play.key_shift_pressed = false;
+  const std::uint64_t goal_seed = racer_goal_nonce();
+  // The run's own roads decide: a drawing launched under a network preset
+  // restarts on the drawing, not on a fresh network of the preset.
+  RacerSim fresh =
+      play.sim.on_authored()
+          ? RacerSim::new_authored(play.sim.seed, play.sim.network->source.authored_graph())
+          : RacerSim::new_map(play.sim.seed, play.map);
+  if (!fresh.network) fresh.car.heading = std::numbers::pi / 2.0;
+  play.sim = std::move(fresh).with_goal_seed(goal_seed);
+  play.view_map_cache.reset();
+  play.toast.reset();
+  play.hit_flash = 0.0;
+  play.flame_timer = 0.0;
+  play.dust_timer = 0.0;
+  play.countdown = RACER_COUNTDOWN;
+}
+
+}  // namespace app

@@ -1,0 +1,66 @@
+#pragma once
+// The first half of a one-player racer frame: the pending map and car
+// switches, the pad's pause and garage picker, the fixed-step ticks with the
+// player's input, and what each step leaves for the HUD and the effects
+// (countdown, toasts, flames, dust, hit flash). Pure play state: no GPU, no
+// window, no clock of its own, so tests drive it tick by tick.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "hud/pause.h"
+#include "race/racer_demo.h"
+#include "render/gamepad.h"
+#include "render/live_runtime.h"
+#include "services/menu_action.h"
+#include "sim/racer.h"
+
+namespace app {
+
+inline constexpr double RACER_TOAST_SECONDS = 1.6;
+inline constexpr double RACER_EFFECT_LINGER = 0.06;
+inline constexpr double RACER_GUI_STEP_CAP = 0.1;
+inline constexpr double RACER_STICK_HOLD = 0.35;
+inline constexpr double RACER_TRIGGER_HOLD = 0.2;
+inline constexpr double RACER_LOBBY_REPEAT_DELAY = 0.4;
+inline constexpr double RACER_LOBBY_REPEAT_PERIOD = 0.12;
+
+// What the frame's scene half has to do after the step half.
+struct RacerStepOutcome {
+  bool map_switched = false;         // remake the map props
+  bool car_switched = false;         // remake the player's car props
+  bool restarted = false;            // a pause restart: drop the side-road props
+  std::optional<MenuAction> action;  // QUIT TO MENU
+  std::uint32_t ticks = 0;
+};
+
+// The car tuning of every racer step.
+skorv_racer_sim::racer::GroundVehicleTuning racer_tuning();
+
+// One tick's input from the key flags and the tick's pad sample; all zero in
+// the lobby. Reads and clears the two press flags (also in the lobby).
+skorv_racer_sim::racer::RacerInput racer_tick_input(RacerPlay& play,
+                                                    const render_gpu::gamepad::PadSnapshot& tick);
+
+// The pausing player's sensitivity level and its saving.
+SensitivitySlot racer_sensitivity_slot(const PauseState& pause);
+
+// One frame's step half: switches (only while the pause menu is closed), the
+// pad snapshot's pause and lobby handling, then the runtime's ticks for dt
+// seconds. `sensitivity` is the level the SENSITIVITY entry edits.
+RacerStepOutcome racer_step(RacerPlay& play, render_gpu::gameplay_adapter::LiveRuntime& runtime,
+                            double dt, const render_gpu::gamepad::PadSnapshot& pad,
+                            SensitivitySlot sensitivity);
+
+// A pause entry confirmed (cross on the cursor, or a click on the panel).
+void racer_pause_confirm(RacerPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
+                         RacerStepOutcome& outcome);
+
+// One fixed tick of `tick` seconds with the tick's pad sample.
+void racer_tick(RacerPlay& play, const render_gpu::gamepad::PadSnapshot& sample, double tick);
+
+// The countdown digit the HUD shows ("3", "2", "1"), or none once it is over
+// or while the lobby is open.
+std::optional<std::string> racer_countdown_text(const RacerPlay& play);
+
+}  // namespace app
