@@ -78,6 +78,9 @@ struct PauseState {
   // D-pad left and right presses, which change the slot's level and save it.
   // The caller caps dt at 0.1 s.
   void nav(const render_gpu::gamepad::PadSnapshot& pad, double dt, SensitivitySlot slot);
+  // The same on the pausing player's process-wide level, saved with the
+  // settings writer.
+  void nav(const render_gpu::gamepad::PadSnapshot& pad, double dt);
 
   // While the menu is closed: remember the stick direction and the D-pad so
   // that whatever is already held when the menu opens does not act at once.
@@ -94,8 +97,13 @@ struct PauseOverlayModel {
   double sensitivity = 1.0;  // SENSITIVITY_STEPS at the pausing player's level
 };
 
-// The model for a state and a level.
+// The pausing player's slot of the process-wide levels (player 2's when the
+// state's player is not 0), saved with the settings writer.
+SensitivitySlot pause_sensitivity_slot(const PauseState& state);
+
+// The model for a state and a level, or for the pausing player's current level.
 PauseOverlayModel pause_overlay_model(const PauseState& state, std::uint64_t level);
+PauseOverlayModel pause_overlay_model(const PauseState& state);
 
 // Draws the pause screen into the current GUI frame, above and darkening the
 // race HUD, and returns the entry clicked this frame.

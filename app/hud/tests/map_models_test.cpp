@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "hud/minimap.h"
+#include "hud/view_map.h"
+#include "sim/authored_graph.h"
+#include "sim/map_spec.h"
+#include "sim/road_spine.h"
+
+namespace {
+
+using skorv_racer_sim::racer::RacerSim;
+namespace road = skorv_racer_sim::road;
+
+RacerSim spine_run() {
+  RacerSim sim(7);
+  sim.car.heading = M_PI / 2;
+  return sim;
+}
+
+RacerSim city_run() {
+  return RacerSim::new_map(61474, road::map_presets()[3].second);
+}
+
+float length(app::MapPoint p) {
+  return std::hypot(p.x, p.y);
+}
+
+// Generated roads centre the car; far goals and cops sit on the rim, near ones
+// keep their distance (600 world units are 64 points).
+TEST(MinimapModel, GeneratedRoadsClampFarPointsToTheRim) {
+  struct Case {
+    double dx, dz;   // from the car
+    float want_len;  // on the minimap
+    float want_x, want_y;
+  };
+  const Case cases[] = {
+      {0.0, 6000.0, 64.0f, 0.0f, -64.0f},
+      {300.0, 0.0, 32.0f, -32.0f, 0.0f},
+      {-4000.0, 3000.0, 64.0f, 51.2f, -38.4f},
+      {0.0, -600.0, 64.0f, 0.0f, 64.0f},
+  };
+  for (const Case& c : cases) {
+    RacerSim sim = spine_run();
+    sim.car.x = 120.0;
+    sim.car.z = -40.0;
+    sim.goal.x = sim.car.x + c.dx;
+    sim.goal.z = sim.car.z + c.dz;
+    sim.heat.cops.clear();
+    sim.heat.cops.emplace_back();
+    sim.heat.cops.back().car.x = sim.goal.x;
+    sim.heat.cops.back().car.z = sim.goal.z;
+    const app::MinimapModel m = app::racer_minimap_model(sim);
+    EXPECT_EQ(m.player, (app::MapPoint{0.0f, 0.0f}));
+    EXPECT_NEAR(length(m.goal), c.want_len, 1e-4) << c.dx << "," << c.dz;
+    EXPECT_NEAR(m.goal.x, c.want_x, 1e-4);
+    EXPECT_NEAR(m.goal.y, c.want_y, 1e-4);
+    ASSERT_EQ(m.cops.size(), 1u);
+    EXPECT_EQ(m.cops[0], m.goal);
+  }
+}
+
+TEST(MinimapModel, SpineRoadIsTheWindowsSegmentStarts) {
+  const RacerSim sim = spine_run();
+  const app::MinimapModel m = app::racer_minimap_model(sim);
+  ASSERT_EQ(m.roads.size(), 1u);
+  ASSERT_EQ(m.roads[0].size(), sim.road_window.segments.size());
+  const auto& s = sim.road_window.segments[3];
+  const double k = 8.0 / 75.0;
+  EXPECT_FLOAT_EQ(m.roads[0][3].x, static_cast<float>(-(s.x - sim.car.x) * k));
+  EXPECT_FLOAT_EQ(m.roads[0][3].y, static_cast<float>(-(s.y - sim.car.z) * k));
+}
+
+TEST(MinimapModel, NetworkRoadIsTheStationWindow) {
+  const RacerSim sim = RacerSim::new_map(61474, road::map_presets()[1].second);
+  ASSERT_TRUE(sim.network.has_value());
+  const app::MinimapModel m = app::racer_minimap_model(sim);
+  ASSERT_EQ(m.roads.size(), 1u);
+  EXPECT_EQ(m.roads[0].size(), sim.network->window.stations.size());
+}
+
+// The authored map's bounding box lands on the +-64 square; the car is
+// placed by the same rule and never clamped.
+TEST(MinimapModel, AuthoredMapFitsTheWholeMap) {
+  RacerSim sim = city_run();
+  const app::MinimapModel m = app::racer_minimap_model(sim);
+  ASSERT_FALSE(m.roads.empty());
+  float min_x = 1e9f, max_x = -1e9f, min_y = 1e9f, max_y = -1e9f;
+  for (const auto& line : m.roads) {
+    for (const auto& p : line) {
+      min_x = std::fmin(min_x, p.x);
+      max_x = std::fmax(max_x, p.x);
+      min_y = std::fmin(min_y, p.y);
+      max_y = std::fmax(max_y, p.y);
+    }
+  }
+  const float extent = std::fmax(max_x - min_x, max_y - min_y);
+  EXPECT_NEAR(extent, 128.0f, 1e-3);
+  EXPECT_NEAR(min_x + max_x, 0.0f, 1e-3);
+  EXPECT_NEAR(min_y + max_y, 0.0f, 1e-3);
+
+  sim.car.x += 1.0e6;
+  const app::MinimapModel far = app::racer_minimap_model(sim);
+  EXPECT_GT(length(far.player), 64.0f);
+}
+
+TEST(MinimapModel, EdgelessAuthoredGraphHasNoRoads) {
+  RacerSim sim = city_run();
+  sim.network->source =
+      road::GraphSource::of_authored(std::make_shared<const road::AuthoredGraph>());
+  sim.car.x = 1.0;
+  sim.car.z = -2.0;
+  const app::MinimapModel m = app::racer_minimap_model(sim);
+  EXPECT_TRUE(m.roads.empty());
+  // Centre (0, 0) and 64 points per world unit, turned half a turn.
+  EXPECT_EQ(m.player, (app::MapPoint{-64.0f, 128.0f}));
+}
+
+TEST(MinimapModel, CannedModelPullsTheGoalOntoTheRim) {
+  const app::MinimapModel m = app::canned_minimap_model();
+  EXPECT_EQ(m.roads.size(), 3u);
+  EXPECT_EQ(m.cops.size(), 2u);
+  EXPECT_NEAR(m.goal.x, 39.02f, 0.01f);
+  EXPECT_NEAR(m.goal.y, -50.73f, 0.01f);
+  EXPECT_NEAR(length(m.goal), 64.0f, 1e-4);
+}
+
+TEST(ViewMapFit, ScalesAndMiles) {
+  struct Case {
+    std::vector<app::WorldPolyline> roads;
+    app::WorldPoint car, goal;
+    double k;  // view units per world unit
+  };
+  const Case cases[] = {
+      {{}, {5, 5}, {5, 5}, 220.0},                                  // one point: e = 1
+      {{{{0, 0}, {0.5, 0.5}}}, {0, 0}, {0, 0}, 220.0},              // tiny: e held at 1
+      {{{{-100, 0}, {100, 0}}}, {0, 50}, {0, -50}, 220.0 / 100.0},  // width wins
+      {{{{0, 0}, {10, 0}}}, {0, 0}, {0, 400}, 220.0 / 200.0},       // the goal widens it
+  };
+  for (const Case& c : cases) {
+    const app::ViewMapModel m = app::fit_view_map(c.roads, c.car, c.goal, "T");
+    EXPECT_DOUBLE_EQ(m.miles_per_unit, (1.0 / c.k) * (23.0 / 17.0) / 1609.344);
+    EXPECT_EQ(m.title, "T");
+  }
+  // Half a turn about the centre: the goal above the car lands below it.
+  const app::ViewMapModel m = app::fit_view_map({}, {0, -100}, {0, 100}, "");
+  EXPECT_EQ(m.player, (app::MapPoint{0.0f, 220.0f}));
+  EXPECT_EQ(m.goal, (app::MapPoint{0.0f, -220.0f}));
+}
+
+TEST(ViewMapFit, NanPointsNeverWinTheBox) {
+  const app::ViewMapModel m =
+      app::fit_view_map({{{NAN, NAN}, {-10, 0}, {10, 0}}}, {0, 0}, {0, 0}, "");
+  EXPECT_DOUBLE_EQ(m.miles_per_unit, (10.0 / 220.0) * (23.0 / 17.0) / 1609.344);
+}
+
+TEST(ViewMapRoads, SpineRunsToTheGoalDistance) {
+  struct Case {
+    double goal_distance;
+    double last;
+  };
+  const Case cases[] = {{9200.0, 9200.0}, {0.0, 1.0}, {-5.0, 1.0}};
+  for (const Case& c : cases) {
+    RacerSim sim = spine_run();
+    sim.goal.distance = c.goal_distance;
+    const auto roads = app::view_map_roads(sim);
+    ASSERT_EQ(roads.size(), 1u);
+    ASSERT_EQ(roads[0].size(), 161u);
+    const road::RoadPose end = road::spine_point(c.last);
+    EXPECT_EQ(roads[0].back(), (app::WorldPoint{end.x, end.y}));
+    EXPECT_EQ(roads[0].front(), (app::WorldPoint{0.0, 0.0}));
+  }
+}
+
+TEST(ViewMapRoads, AuthoredPolylinesFollowForwardEdges) {
+  const RacerSim sim = city_run();
+  const auto& graph = *sim.network->source.authored_graph();
+  const auto lines = app::authored_road_polylines(graph);
+  ASSERT_EQ(lines.size(), graph.edges.size() / 2);
+  const auto& edge = graph.edges[2];
+  ASSERT_EQ(lines[1].size(), edge.pieces.size() + 1);
+  EXPECT_EQ(lines[1].front(), (app::WorldPoint{edge.pieces[0].x, edge.pieces[0].y}));
+  const road::RoadPose end = edge.point_at(edge.length);
+  EXPECT_EQ(lines[1].back(), (app::WorldPoint{end.x, end.y}));
+}
+
+TEST(ViewMapRoads, NetworkCacheKeepsTheRoadsOfOneMap) {
+  RacerSim sim = RacerSim::new_map(61474, road::map_presets()[1].second);
+  app::ViewMapRoadCache cache;
+  const auto first = cache.roads_of(sim);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].size(), 161u);
+  EXPECT_EQ(first, app::view_map_roads(sim));
+  const auto* before = cache.roads.data();
+  sim.car.x += 50.0;  // the car moves, the roads stay
+  EXPECT_EQ(&cache.roads_of(sim), &cache.roads);
+  EXPECT_EQ(cache.roads.data(), before);
+  const app::ViewMapModel a = app::view_map_model(sim, "MAP 2", cache);
+  EXPECT_EQ(a, app::view_map_model(sim, "MAP 2"));
+  sim.goal.distance += 450.0;  // another goal redraws
+  EXPECT_EQ(cache.roads_of(sim), app::view_map_roads(sim));
+}
+
+TEST(ViewMapDraw, ScaleOfTheContentRectangle) {
+  struct Case {
+    float w, h, s;
+  };
+  const Case cases[] = {{900, 700, (350.0f - 56.0f) / 220.0f},
+                        {100, 110, 1.0f / 220.0f},
+                        {113, 2000, 1.0f / 220.0f},
+                        {720, 720, (360.0f - 56.0f) / 220.0f}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(app::view_map_draw_scale(c.w, c.h), c.s);
+  EXPECT_NEAR(110.0f * app::view_map_draw_scale(900, 700), 147.0f, 0.05f);
+}
+
+}  // namespace
