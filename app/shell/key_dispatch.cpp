@@ -1,0 +1,144 @@
+#include "shell/key_dispatch.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "scene/car_spec.h"
+#include "sim/map_spec.h"
+
+namespace app {
+
+namespace {
+
+using N = TakeKey::Named;
+
+bool is_char(const TakeKey& key, char c) {
+  return key.named == N::Character && key.text.size() == 1 && key.text[0] == c;
+}
+
+bool is_arrow(N n) {
+  return n == N::ArrowUp || n == N::ArrowDown || n == N::ArrowLeft || n == N::ArrowRight;
+}
+
+void change_level(SensitivitySlot slot, std::uint64_t (*rule)(std::uint64_t)) {
+  if (slot.level == nullptr) return;
+  slot.level->store(rule(slot.level->load()));
+  if (slot.persist) slot.persist();
+}
+
+// The pause menu's own keys (presses of named keys while it is open and the
+// view map is not); false when the key is not one of them.
+bool pause_key(RacerPlay& play, N key, bool repeat, SensitivitySlot slot, KeyResult& out) {
+  PauseState& pause = play.pause;
+  switch (key) {
+    case N::ArrowUp:
+      pause.step(-1);
+      return true;
+    case N::ArrowDown:
+      pause.step(+1);
+      return true;
+    case N::ArrowLeft:
+    case N::ArrowRight:
+      if (!repeat && pause.selected() == PauseEntry::Sensitivity) {
+        change_level(slot, key == N::ArrowLeft ? sensitivity_level_down : sensitivity_level_up);
+      }
+      return true;
+    case N::Enter:
+      if (repeat) return true;
+      switch (pause.selected().value_or(PauseEntry::Resume)) {
+        case PauseEntry::Resume:
+          pause.open = false;
+          break;
+        case PauseEntry::Restart:
+          racer_pause_restart(play);
+          out.restart = true;
+          break;
+        case PauseEntry::Sensitivity:
+          change_level(slot, sensitivity_level_confirmed);
+          break;
+        case PauseEntry::QuitToMenu:
+          out.action = MenuGoto{MODE_MENU};
+          break;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, bool repeat,
+                             SensitivitySlot sensitivity) {
+  KeyResult out;
+  // Held driving keys follow press and release.
+  if (key.named == N::Character) {
+    bool* held = nullptr;
+    if (is_char(key, 'w')) held = &play.key_w;
+    if (is_char(key, 's')) held = &play.key_s;
+    if (is_char(key, 'a')) held = &play.key_a;
+    if (is_char(key, 'd')) held = &play.key_d;
+    if (is_char(key, 'r')) held = &play.key_r;
+    if (held) {
+      *held = pressed;
+      out.handled = true;
+      return out;
+    }
+    if (!pressed) return out;
+  } else {
+    // The pause menu, unless the view map lies over it: then its keys are
+    // swallowed so that the hidden menu does not move.
+    if (pressed && play.pause.open) {
+      if (play.view_map) {
+        if (is_arrow(key.named) || key.named == N::Enter) {
+          out.handled = true;
+          return out;
+        }
+      } else if (pause_key(play, key.named, repeat, sensitivity, out)) {
+        out.handled = true;
+        return out;
+      }
+    }
+    // Drift and nitrous, also while paused (the frame clears the edges then).
+    if (key.named == N::Space) {
+      play.key_space = pressed;
+      if (pressed && !repeat) play.key_space_pressed = true;
+      out.handled = true;
+      return out;
+    }
+    if (key.named == N::Shift) {
+      if (pressed && !repeat) play.key_shift_pressed = true;
+      out.handled = true;
+      return out;
+    }
+  }
+  if (!pressed) return out;
+
+  if (key.named == N::Escape) {
+    // Auto-repeated Escape toggles again, like a fresh press.
+    if (play.view_map) {
+      play.view_map = false;
+    } else {
+      play.pause.toggle();
+    }
+    out.handled = true;
+  } else if (is_char(key, 'm') && (play.lobby || play.view_map)) {
+    const std::size_t maps = std::max<std::size_t>(skorv_racer_sim::road::map_presets().size(), 1);
+    play.pending_map = (play.pending_map.value_or(play.map_index) + 1) % maps;
+    out.handled = true;
+  } else if (is_char(key, 'v') && (play.lobby || play.pause.open)) {
+    play.view_map = !play.view_map;
+    out.handled = true;
+  } else if (key.named == N::Character && key.text.size() == 1 && key.text[0] >= '1' &&
+             key.text[0] <= '9' && play.lobby && !play.view_map) {
+    // '0' is below the range checked above, so it never wraps to a car.
+    const auto car = static_cast<std::size_t>(key.text[0] - '1');
+    if (car < racer_mesh::car_presets().size()) {
+      play.pending_car = car;
+      out.handled = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#pragma once
+// One keyboard event turned into changes of the current mode's state. Keys
+// never step the simulation: they set held flags, press edges and pending
+// switches that the mode's frame consumes at its next tick or frame.
+#include <optional>
+
+#include "hud/pause.h"
+#include "race/racer_demo.h"
+#include "services/menu_action.h"
+#include "take/take_script.h"
+
+namespace app {
+
+struct KeyResult {
+  bool handled = false;              // the key did something: ask for a redraw
+  bool restart = false;              // the pause menu's RESTART restarted the run in place
+  std::optional<MenuAction> action;  // left for the application after the event
+};
+
+// A key of the one-player racer: pressed is false for a release, repeat true
+// for the window system's automatic repeats. `sensitivity` is the pausing
+// player's level and how a change is saved.
+KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, bool repeat,
+                             SensitivitySlot sensitivity);
+
+}  // namespace app

@@ -1,0 +1,221 @@
+// Keys of the one-player racer: held flags, press edges, the pause menu, the
+// view map and the garage pickers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "race/racer_demo.h"
+#include "shell/key_dispatch.h"
+
+namespace app {
+namespace {
+
+using N = TakeKey::Named;
+
+TakeKey ch(const char* t) {
+  return TakeKey{N::Character, t};
+}
+TakeKey named(N n) {
+  return TakeKey{n, ""};
+}
+
+std::atomic<std::uint64_t> level{3};
+int persisted = 0;
+void count_persist() {
+  ++persisted;
+}
+SensitivitySlot slot() {
+  return SensitivitySlot{&level, count_persist};
+}
+
+RacerPlay play_in(bool lobby) {
+  RacerPlay p = new_racer_play(0, nullptr, lobby ? std::nullopt : std::optional<std::size_t>(0),
+                               render_gpu::gamepad::PadSnapshot{});
+  EXPECT_EQ(p.lobby, lobby);
+  return p;
+}
+
+KeyResult press(RacerPlay& p, const TakeKey& k, bool repeat = false) {
+  return dispatch_racer_key(p, k, true, repeat, slot());
+}
+KeyResult release(RacerPlay& p, const TakeKey& k) {
+  return dispatch_racer_key(p, k, false, false, slot());
+}
+
+TEST(RacerKeys, HeldDrivingKeysFollowPressAndRelease) {
+  struct Case {
+    const char* key;
+    bool RacerPlay::*flag;
+  };
+  for (const Case c :
+       {Case{"w", &RacerPlay::key_w}, Case{"s", &RacerPlay::key_s}, Case{"a", &RacerPlay::key_a},
+        Case{"d", &RacerPlay::key_d}, Case{"r", &RacerPlay::key_r}}) {
+    RacerPlay p = play_in(false);
+    EXPECT_TRUE(press(p, ch(c.key)).handled);
+    EXPECT_TRUE(p.*c.flag) << c.key;
+    EXPECT_TRUE(release(p, ch(c.key)).handled);
+    EXPECT_FALSE(p.*c.flag) << c.key;
+  }
+  RacerPlay p = play_in(false);
+  EXPECT_FALSE(release(p, ch("x")).handled);
+  EXPECT_FALSE(press(p, ch("x")).handled);
+}
+
+TEST(RacerKeys, SpaceAndShiftSetTheirEdgesOnlyOnFreshPresses) {
+  RacerPlay p = play_in(false);
+  EXPECT_TRUE(press(p, named(N::Space), true).handled);
+  EXPECT_TRUE(p.key_space);
+  EXPECT_FALSE(p.key_space_pressed);
+  press(p, named(N::Space));
+  EXPECT_TRUE(p.key_space_pressed);
+  release(p, named(N::Space));
+  EXPECT_FALSE(p.key_space);
+  EXPECT_TRUE(p.key_space_pressed);  // the tick consumes it
+
+  press(p, named(N::Shift), true);
+  EXPECT_FALSE(p.key_shift_pressed);
+  EXPECT_TRUE(press(p, named(N::Shift)).handled);
+  EXPECT_TRUE(p.key_shift_pressed);
+  EXPECT_TRUE(release(p, named(N::Shift)).handled);
+  EXPECT_TRUE(p.key_shift_pressed);
+}
+
+TEST(RacerKeys, EscapeTogglesThePauseEvenWhenRepeatedAndClosesTheViewMapFirst) {
+  RacerPlay p = play_in(false);
+  p.pause.cursor = 2;
+  EXPECT_TRUE(press(p, named(N::Escape)).handled);
+  EXPECT_TRUE(p.pause.open);
+  EXPECT_EQ(p.pause.cursor, 0u);
+  press(p, named(N::Escape), true);
+  EXPECT_FALSE(p.pause.open);
+  EXPECT_FALSE(release(p, named(N::Escape)).handled);
+
+  press(p, named(N::Escape));
+  press(p, ch("v"));
+  ASSERT_TRUE(p.view_map);
+  press(p, named(N::Escape));
+  EXPECT_FALSE(p.view_map);
+  EXPECT_TRUE(p.pause.open);
+}
+
+TEST(RacerKeys, PauseCursorWrapsAndRepeats) {
+  RacerPlay p = play_in(false);
+  press(p, named(N::Escape));
+  press(p, named(N::ArrowUp));
+  EXPECT_EQ(p.pause.cursor, 3u);
+  press(p, named(N::ArrowDown), true);
+  EXPECT_EQ(p.pause.cursor, 0u);
+  press(p, named(N::ArrowDown), true);
+  press(p, named(N::ArrowDown), true);
+  EXPECT_EQ(p.pause.cursor, 2u);
+}
+
+TEST(RacerKeys, SensitivityLevelRules) {
+  struct Case {
+    std::uint64_t start;
+    N key;
+    bool repeat;
+    std::uint64_t want;
+    int saves;
+  };
+  const Case cases[] = {
+      {3, N::ArrowRight, false, 4, 1}, {6, N::ArrowRight, false, 6, 1},
+      {3, N::ArrowRight, true, 3, 0},  {3, N::ArrowLeft, false, 2, 1},
+      {0, N::ArrowLeft, false, 0, 1},  {9, N::ArrowLeft, false, 5, 1},
+      {6, N::Enter, false, 0, 1},      {2, N::Enter, false, 3, 1},
+      {2, N::Enter, true, 2, 0},
+  };
+  for (const Case& c : cases) {
+    RacerPlay p = play_in(false);
+    press(p, named(N::Escape));
+    p.pause.cursor = 2;  // SENSITIVITY
+    level = c.start;
+    persisted = 0;
+    EXPECT_TRUE(press(p, named(c.key), c.repeat).handled);
+    EXPECT_EQ(level.load(), c.want) << c.start;
+    EXPECT_EQ(persisted, c.saves) << c.start;
+    EXPECT_TRUE(p.pause.open);
+  }
+  // Left and right elsewhere change nothing.
+  RacerPlay p = play_in(false);
+  press(p, named(N::Escape));
+  level = 3;
+  persisted = 0;
+  press(p, named(N::ArrowRight));
+  EXPECT_EQ(level.load(), 3u);
+  EXPECT_EQ(persisted, 0);
+}
+
+TEST(RacerKeys, PauseEntriesConfirmedWithEnter) {
+  RacerPlay p = play_in(false);
+  press(p, named(N::Escape));
+  EXPECT_FALSE(press(p, named(N::Enter)).action);
+  EXPECT_FALSE(p.pause.open);  // RESUME
+
+  press(p, named(N::Escape));
+  p.pause.cursor = 3;
+  KeyResult quit = press(p, named(N::Enter));
+  ASSERT_TRUE(quit.action);
+  EXPECT_EQ(*quit.action, MenuAction{MenuGoto{MODE_MENU}});
+
+  p.countdown = 0.5;
+  p.key_shift_pressed = true;
+  p.pause.cursor = 1;
+  KeyResult restart = press(p, named(N::Enter));
+  EXPECT_TRUE(restart.restart);
+  EXPECT_FALSE(p.pause.open);
+  EXPECT_FALSE(p.key_shift_pressed);
+  EXPECT_EQ(p.countdown, RACER_COUNTDOWN);
+}
+
+TEST(RacerKeys, ViewMapOverThePauseSwallowsTheMenuKeys) {
+  RacerPlay p = play_in(false);
+  press(p, named(N::Escape));
+  press(p, ch("v"));
+  for (N k : {N::ArrowDown, N::ArrowUp, N::ArrowLeft, N::ArrowRight, N::Enter}) {
+    EXPECT_TRUE(press(p, named(k)).handled);
+  }
+  EXPECT_EQ(p.pause.cursor, 0u);
+  EXPECT_TRUE(p.pause.open);
+  EXPECT_TRUE(p.view_map);
+}
+
+TEST(RacerKeys, MapKeyStepsFromThePendingMapInTheLobbyOrViewMap) {
+  const std::size_t maps = skorv_racer_sim::road::map_presets().size();
+  RacerPlay p = play_in(true);
+  p.map_index = maps - 1;
+  press(p, ch("m"));
+  EXPECT_EQ(p.pending_map, 0u);
+  press(p, ch("m"));
+  EXPECT_EQ(p.pending_map, 1u);
+
+  RacerPlay racing = play_in(false);
+  EXPECT_FALSE(press(racing, ch("m")).handled);
+  EXPECT_FALSE(racing.pending_map);
+  EXPECT_FALSE(press(racing, ch("v")).handled);
+  EXPECT_FALSE(racing.view_map);
+}
+
+TEST(RacerKeys, DigitsPickCarsOnlyInTheLobbyAndZeroPicksNothing) {
+  struct Case {
+    const char* key;
+    bool lobby;
+    bool view_map;
+    std::optional<std::size_t> want;
+  };
+  const Case cases[] = {
+      {"1", true, false, 0},  {"5", true, false, 4},  {"0", true, false, {}},
+      {"6", true, false, {}}, {"9", true, false, {}}, {"3", false, false, {}},
+      {"3", true, true, {}},
+  };
+  for (const Case& c : cases) {
+    RacerPlay p = play_in(c.lobby);
+    p.view_map = c.view_map;
+    const KeyResult r = press(p, ch(c.key));
+    EXPECT_EQ(p.pending_car, c.want) << c.key;
+    EXPECT_EQ(r.handled, c.want.has_value()) << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace app
