@@ -21,8 +21,10 @@ struct LaunchPayload {
 };
 
 // Opens the window and runs the game until the loop ends (close, quit, or
-// the end of a take), then returns. Called once per process, on the main
-// thread. A fatal failure inside the loop ends the process.
-void run_with(std::uint32_t kind, LaunchPayload payload = {});
+// the end of a take), then returns the process exit status: 0, or 1 when an
+// armed take failed (its FAIL line already printed). Called once per
+// process, on the main thread. A fatal failure inside the loop ends the
+// process.
+int run_with(std::uint32_t kind, LaunchPayload payload = {});
 
 }  // namespace app
