@@ -88,6 +88,12 @@ struct TakeState {
   std::uint32_t height = 1;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> opened_size;  // set by the first frame
   std::uint32_t fps = 1;                                               // at least 1
+
+  // What went wrong while recording: each kind of loss and how often, in the
+  // order first seen, so that a damaged recording never counts as a success.
+  std::vector<std::pair<std::string, std::uint64_t>> losses;
+  std::uint64_t frames_written = 0;  // to the encoder or as PNG files
+  std::optional<int> outcome;        // the exit status once finished or refused
 };
 
 // The process-wide armed take. Once set it is never cleared: a finished take

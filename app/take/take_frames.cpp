@@ -1,0 +1,513 @@
+#include "take/take_frames.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "render/headless.h"
+#include "render/png.h"
+
+extern char** environ;
+
+namespace app {
+
+using skorv3d_contract::Err;
+using skorv3d_contract::Result;
+
+std::atomic<bool> TAKE_TICK{false};
+
+namespace {
+
+constexpr const char* OFFSCREEN_LABEL = "kestrix.take.offscreen";
+
+void note_loss(TakeState& take, const std::string& kind) {
+  for (auto& [k, count] : take.losses)
+    if (k == kind) {
+      ++count;
+      return;
+    }
+  take.losses.emplace_back(kind, 1);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool regular_file_at(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void make_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+}
+
+bool is_bgra(gpu::TextureFormat format) {
+  return format == gpu::TextureFormat::Bgra8Unorm || format == gpu::TextureFormat::Bgra8UnormSrgb;
+}
+
+// The pixels as RGBA, whatever the frame's byte order.
+render_gpu::RgbaImage as_rgba(const render_gpu::RgbaImage& image, bool bgra) {
+  render_gpu::RgbaImage out = image;
+  if (bgra)
+    for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4)
+      std::swap(out.pixels[i], out.pixels[i + 2]);
+  return out;
+}
+
+// Writes everything, retrying interrupted and partial writes; the system's
+// error text on failure (a dead encoder gives EPIPE, SIGPIPE being ignored).
+std::optional<std::string> write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return std::string(std::strerror(errno));
+    }
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return std::nullopt;
+}
+
+// The first frame: folders, and the encoder or the PNG frames folder.
+void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool bgra) {
+  take.opened_size = std::pair{width, height};
+  make_folders(take.output_path.parent_path());
+  const auto program = find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH"));
+  if (!program) {
+    std::fprintf(
+        stderr,
+        "take: no ffmpeg found (SKORV_RACER_FFMPEG / PATH / homebrew) \xE2\x80\x94 writing "
+        "PNG frames\n");
+  } else {
+    Result<EncoderChild> child =
+        spawn_encoder(*program, encoder_args(width, height, take.fps, bgra, take.output_path));
+    if (child) {
+      std::fprintf(stderr, "take: encoding %ux%u @ %u fps \xE2\x86\x92 %s (%s)\n", width, height,
+                   take.fps, take.output_path.c_str(), program->c_str());
+      take.encoder.emplace(std::move(*child));
+    } else {
+      std::fprintf(stderr, "take: ffmpeg spawn failed (%s) \xE2\x80\x94 writing PNG frames\n",
+                   child.error().c_str());
+    }
+  }
+  if (!take.encoder) {
+    take.frames_folder = frames_folder_of(take.output_path);
+    make_folders(*take.frames_folder);
+  }
+  std::fflush(stderr);
+}
+
+void save_shot(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra) {
+  const std::string name = std::move(*take.pending_shot);
+  take.pending_shot.reset();
+  if (const auto problem = shot_name_problem(name)) {
+    std::fprintf(stderr, "take: shot %s failed: %s\n", name.c_str(), problem->c_str());
+    note_loss(take, "shot failed");
+    return;
+  }
+  const std::filesystem::path folder = shots_folder_of(take.output_path);
+  make_folders(folder);
+  const std::filesystem::path file = folder / (name + ".png");
+  const Result<void> saved = render_gpu::headless::save_png(as_rgba(pixels, bgra), file);
+  if (saved) {
+    std::fprintf(stderr, "take: shot %s\n", file.c_str());
+  } else {
+    std::fprintf(stderr, "take: shot %s failed: %s\n", name.c_str(), saved.error().c_str());
+    note_loss(take, "shot failed");
+  }
+}
+
+void write_frame(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra) {
+  const std::uint64_t n = take.frame_counter;
+  if (take.encoder) {
+    if (const auto error =
+            write_all(take.encoder->stdin_fd, pixels.pixels.data(), pixels.pixels.size())) {
+      std::fprintf(stderr, "take: encoder write failed: %s\n", error->c_str());
+      note_loss(take, "encoder write failed");
+      return;
+    }
+    ++take.frames_written;
+    return;
+  }
+  char file_name[40];
+  std::snprintf(file_name, sizeof file_name, "frame_%05llu.png",
+                static_cast<unsigned long long>(n));
+  const Result<void> saved =
+      render_gpu::headless::save_png(as_rgba(pixels, bgra), *take.frames_folder / file_name);
+  if (!saved) {
+    std::fprintf(stderr, "take: frame %llu not written: %s\n", static_cast<unsigned long long>(n),
+                 saved.error().c_str());
+    note_loss(take, "PNG frame not written");
+    return;
+  }
+  ++take.frames_written;
+}
+
+// Closes the encoder's input and waits for it; its exit status, when it
+// failed, as a loss.
+void close_encoder(TakeState& take) {
+  if (!take.encoder) return;
+  EncoderChild child = std::move(*take.encoder);
+  take.encoder.reset();
+  ::close(child.stdin_fd);
+  child.stdin_fd = -1;
+  int status = 0;
+  pid_t waited;
+  while ((waited = ::waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  child.pid = -1;
+  if (waited < 0) return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "take: encoder exited with status %d\n", WEXITSTATUS(status));
+    note_loss(take, "encoder exited with status " + std::to_string(WEXITSTATUS(status)));
+  } else if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "take: encoder ended by signal %d\n", WTERMSIG(status));
+    note_loss(take, "encoder ended by signal " + std::to_string(WTERMSIG(status)));
+  }
+}
+
+std::string loss_text(const TakeState& take) {
+  std::string text;
+  for (const auto& [kind, count] : take.losses) {
+    if (!text.empty()) text += "; ";
+    text += kind;
+    if (count > 1) text += " (" + std::to_string(count) + " times)";
+  }
+  return text;
+}
+
+}  // namespace
+
+TakeTick take_tick(TakeState& take) {
+  TakeTick tick;
+  const std::uint64_t n = take.frame_counter;
+  while (take.event_cursor < take.events.size() && take.events[take.event_cursor].frame <= n) {
+    const TakeEvent& event = take.events[take.event_cursor].event;
+    ++take.event_cursor;
+    if (const auto* key = std::get_if<TakeKeyEvent>(&event)) {
+      tick.keys.push_back(*key);
+    } else if (const auto* mark = std::get_if<TakeMark>(&event)) {
+      const double at = static_cast<double>(n) / static_cast<double>(take.fps);
+      std::fprintf(stderr, "take: mark %s at %.2f s (frame %llu)\n", mark->name.c_str(), at,
+                   static_cast<unsigned long long>(n));
+      take.marks.emplace_back(mark->name, at);
+    } else if (const auto* shot = std::get_if<TakeShot>(&event)) {
+      if (take.pending_shot) {
+        std::fprintf(stderr, "take: shot %s failed: replaced by %s before a frame was written\n",
+                     take.pending_shot->c_str(), shot->name.c_str());
+        note_loss(take, "shot failed");
+      }
+      take.pending_shot = shot->name;
+      break;
+    }
+  }
+  std::fflush(stderr);
+  tick.finish_due = take.end_frame <= n;
+  return tick;
+}
+
+TakeTick take_tick() {
+  TakeTick tick;
+  with_take([&](TakeState& take) { tick = take_tick(take); });
+  return tick;
+}
+
+gpu::Result<gpu::Texture> take_target(const gpu::Device& device, std::uint32_t width,
+                                      std::uint32_t height, gpu::TextureFormat format) {
+  std::optional<gpu::Result<gpu::Texture>> result;
+  with_take([&](TakeState& take) {
+    if (take.offscreen && take.offscreen_width == width && take.offscreen_height == height &&
+        take.offscreen.format() == format) {
+      result.emplace(take.offscreen);
+      return;
+    }
+    gpu::TextureDescriptor desc;
+    desc.label = OFFSCREEN_LABEL;
+    desc.size = {width, height, 1};
+    desc.format = format;
+    desc.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc |
+                 gpu::TextureUsage::TextureBinding;
+    gpu::Result<gpu::Texture> made = device.create_texture(desc);
+    if (made) {
+      take.offscreen = *made;
+      take.offscreen_width = width;
+      take.offscreen_height = height;
+    }
+    result.emplace(std::move(made));
+  });
+  if (!result) return gpu::Err(std::string("no take is armed"));
+  return std::move(*result);
+}
+
+void take_present_pixels(TakeState& take, std::uint32_t width, std::uint32_t height, bool bgra,
+                         const FrameReader& read_back) {
+  const std::uint64_t n = take.frame_counter;
+  if (!take.opened_size) open_take(take, width, height, bgra);
+  if (*take.opened_size != std::pair{width, height}) {
+    std::fprintf(stderr,
+                 "take: frame %llu skipped \xE2\x80\x94 the window is %ux%u, the take opened at "
+                 "Some((%u, %u))\n",
+                 static_cast<unsigned long long>(n), width, height, take.opened_size->first,
+                 take.opened_size->second);
+    note_loss(take, "frame skipped for its size");
+  } else {
+    Result<render_gpu::RgbaImage> pixels = read_back();
+    if (!pixels) {
+      std::fprintf(stderr, "take: frame %llu readback failed: %s\n",
+                   static_cast<unsigned long long>(n), pixels.error().c_str());
+      note_loss(take, "frame readback failed");
+    } else {
+      write_frame(take, *pixels, bgra);
+      if (take.pending_shot) save_shot(take, *pixels, bgra);
+    }
+  }
+  ++take.frame_counter;
+  const std::uint64_t every = 10ull * take.fps;
+  if (take.frame_counter % every == 0) {
+    const double fps = take.fps;
+    std::fprintf(stderr, "take: %llu frames (%.0f s of %.0f s) in %.0f s wall\n",
+                 static_cast<unsigned long long>(take.frame_counter),
+                 static_cast<double>(take.frame_counter) / fps,
+                 static_cast<double>(take.end_frame) / fps, seconds_since(take.wall_start));
+  }
+  std::fflush(stderr);
+}
+
+void take_present(const gpu::Device& device, const gpu::Queue& queue, const gpu::Texture& frame,
+                  std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) {
+  with_take([&](TakeState& take) {
+    take_present_pixels(take, width, height, is_bgra(format), [&] {
+      return render_gpu::headless::read_color_texture(device, queue, frame, width, height);
+    });
+  });
+}
+
+int take_finish(TakeState& take) {
+  const std::uint64_t n = take.frame_counter;
+  close_encoder(take);
+  if (take.pending_shot) {
+    std::fprintf(stderr, "take: shot %s failed: the take ended before its frame was written\n",
+                 take.pending_shot->c_str());
+    take.pending_shot.reset();
+    note_loss(take, "shot failed");
+  }
+  const std::filesystem::path marks_path = marks_path_of(take.output_path);
+  make_folders(marks_path.parent_path());
+  {
+    std::ofstream out(marks_path, std::ios::binary | std::ios::trunc);
+    out << marks_json(take.marks);
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "take: marks %s not written: %s\n", marks_path.c_str(),
+                   std::strerror(errno));
+      note_loss(take, "marks.json not written");
+    }
+  }
+  if (take.frames_written == 0) {
+    std::fprintf(stderr, "take: no frame was written\n");
+    note_loss(take, "no frame written");
+  }
+  const double fps = take.fps;
+  if (take.losses.empty()) {
+    std::fprintf(stdout,
+                 "RESULT: PASS \xE2\x80\x94 take %s \xE2\x80\x94 %llu frames, %.2f s at %u fps, "
+                 "%.1f s wall; marks %s\n",
+                 take.output_path.c_str(), static_cast<unsigned long long>(n),
+                 static_cast<double>(n) / fps, take.fps, seconds_since(take.wall_start),
+                 marks_path.c_str());
+    take.outcome = 0;
+  } else {
+    std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take %s \xE2\x80\x94 %s\n",
+                 take.output_path.c_str(), loss_text(take).c_str());
+    take.outcome = 1;
+  }
+  std::fflush(stderr);
+  std::fflush(stdout);
+  return *take.outcome;
+}
+
+int take_finish() {
+  int status = 0;
+  with_take([&](TakeState& take) { status = take_finish(take); });
+  return status;
+}
+
+bool take_fits(std::uint32_t max_texture_dimension_2d) {
+  bool fits = true;
+  with_take([&](TakeState& take) {
+    if (take.width <= max_texture_dimension_2d && take.height <= max_texture_dimension_2d) return;
+    std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take size %ux%u is above this GPU's limit %u\n",
+                 take.width, take.height, max_texture_dimension_2d);
+    std::fflush(stderr);
+    take.outcome = 1;
+    fits = false;
+  });
+  return fits;
+}
+
+int take_end(int status) {
+  with_take([&](TakeState& take) {
+    take.offscreen = gpu::Texture();
+    if (take.outcome) {
+      if (*take.outcome != 0) status = *take.outcome;
+      return;
+    }
+    close_encoder(take);
+    std::fprintf(stderr, "take: cut short at frame %llu of %llu\n",
+                 static_cast<unsigned long long>(take.frame_counter),
+                 static_cast<unsigned long long>(take.end_frame));
+    std::fflush(stderr);
+  });
+  return status;
+}
+
+std::optional<std::filesystem::path> find_ffmpeg(const char* env_value, const char* path_value) {
+  if (env_value && *env_value && regular_file_at(env_value))
+    return std::filesystem::path(env_value);
+  std::vector<std::filesystem::path> folders;
+  if (path_value) {
+    const std::string_view path(path_value);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t colon = path.find(':', start);
+      const std::string_view entry =
+          path.substr(start, colon == std::string_view::npos ? path.npos : colon - start);
+      folders.emplace_back(entry.empty() ? std::string(".") : std::string(entry));
+      if (colon == std::string_view::npos) break;
+      start = colon + 1;
+    }
+  }
+  folders.emplace_back("/opt/homebrew/bin");
+  folders.emplace_back("/usr/local/bin");
+  for (const auto& folder : folders) {
+    const std::filesystem::path candidate = folder / "ffmpeg";
+    if (regular_file_at(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> encoder_args(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                      bool bgra, const std::filesystem::path& output) {
+  std::string out = output.string();
+  if (!out.empty() && out.front() == '-') out = "./" + out;
+  const std::string rate = std::to_string(fps);
+  return {"-v",
+          "error",
+          "-y",
+          "-f",
+          "rawvideo",
+          "-pix_fmt",
+          bgra ? "bgra" : "rgba",
+          "-s",
+          std::to_string(width) + "x" + std::to_string(height),
+          "-r",
+          rate,
+          "-i",
+          "-",
+          "-an",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "veryfast",
+          "-crf",
+          "18",
+          "-threads",
+          "1",
+          "-pix_fmt",
+          "yuv420p",
+          "-r",
+          rate,
+          out};
+}
+
+Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
+                                   const std::vector<std::string>& args) {
+  // A dead encoder must surface as EPIPE on our write, not kill the game.
+  std::signal(SIGPIPE, SIG_IGN);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Err(std::string(std::strerror(errno)));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // Nothing of the game but the three standard streams reaches the encoder.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(program.string());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(pipe_fds[0]);
+  if (spawned != 0) {
+    ::close(pipe_fds[1]);
+    return Err(std::string(std::strerror(spawned)));
+  }
+  return EncoderChild(pid, pipe_fds[1]);
+}
+
+std::filesystem::path frames_folder_of(const std::filesystem::path& output) {
+  std::filesystem::path folder = output;
+  folder.replace_extension("frames");
+  return folder;
+}
+
+std::filesystem::path shots_folder_of(const std::filesystem::path& output) {
+  std::filesystem::path folder = output;
+  folder.replace_filename("shots");
+  return folder;
+}
+
+std::filesystem::path marks_path_of(const std::filesystem::path& output) {
+  std::filesystem::path file = output;
+  file.replace_filename("marks.json");
+  return file;
+}
+
+std::optional<std::string> shot_name_problem(const std::string& name) {
+  if (name.empty()) return std::string("a shot name must not be empty");
+  if (name == "." || name == "..") return std::string("a shot name must not be \".\" or \"..\"");
+  if (name.find('/') != std::string::npos) return std::string("a shot name must not contain '/'");
+  if (name.find('\0') != std::string::npos) return std::string("a shot name must not contain NUL");
+  return std::nullopt;
+}
+
+std::string marks_json(const std::vector<std::pair<std::string, double>>& marks) {
+  std::map<std::string, double> latest;
+  for (const auto& [name, seconds] : marks) latest[name] = seconds;
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const auto& [name, seconds] : latest) object[name] = seconds;
+  return object.dump(2);
+}
+
+}  // namespace app

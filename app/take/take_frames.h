@@ -1,0 +1,126 @@
+#pragma once
+// Producing a take: one frame per pass of the window loop, the scripted
+// events delivered before it, each frame read back and fed to the video
+// encoder (or written as a numbered PNG), stills saved on request, and the
+// finish with the marks file and the result line.
+//
+// How the window loop drives it, while take_armed():
+//   on idle (not exiting, a mode exists): take_drive([&] { on_window_event(redraw); });
+//   on a redraw event: if !TAKE_TICK, drop it. Else TakeTick t = take_tick();
+//     dispatch t.keys in order (each followed by the mode's pending menu
+//     action); if t.finish_due: take_finish(), exit the loop, drop the event;
+//     else if exiting drop it; else draw the frame into take_target(...) and
+//     end it with take_present(...).
+//   after the window loop: take_end(status) gives the process exit status.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/result.h"
+#include "gpu/device.h"
+#include "gpu/texture.h"
+#include "render/rgba_image.h"
+#include "take/take_script.h"
+
+namespace app {
+
+// Set only while the idle step drives one take frame; a redraw without it is
+// dropped while a take is armed.
+extern std::atomic<bool> TAKE_TICK;
+
+// Runs the redraw with TAKE_TICK set.
+template <class F>
+void take_drive(F&& redraw) {
+  TAKE_TICK.store(true);
+  redraw();
+  TAKE_TICK.store(false);
+}
+
+// What one take tick hands back to the window loop.
+struct TakeTick {
+  std::vector<TakeKeyEvent> keys;  // dispatch in order, lock released
+  bool finish_due = false;         // the end frame is reached: finish, exit, draw nothing
+};
+
+// Delivers the events due at the current frame: keys collected, marks
+// recorded (with their line), a shot made pending, which stops delivery until
+// the next tick.
+TakeTick take_tick(TakeState& take);
+TakeTick take_tick();
+
+// The take's off-screen frame target, "kestrix.take.offscreen", remade only
+// when the size or the format changes.
+gpu::Result<gpu::Texture> take_target(const gpu::Device& device, std::uint32_t width,
+                                      std::uint32_t height, gpu::TextureFormat format);
+
+// The end of a frame while a take is armed (does nothing otherwise): the first
+// frame opens the take (folders, the encoder or the PNG frames folder); then
+// the frame is read back and written, a pending shot saved, the counter
+// advanced. `width` x `height` is the mode's surface size, `format` its colour
+// format. The caller presents or releases the frame afterwards.
+void take_present(const gpu::Device& device, const gpu::Queue& queue, const gpu::Texture& frame,
+                  std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
+
+// take_present with the read-back given as a function, for any source of
+// pixels (rows of width x 4 bytes in the frame's own byte order).
+using FrameReader = std::function<skorv3d_contract::Result<render_gpu::RgbaImage>()>;
+void take_present_pixels(TakeState& take, std::uint32_t width, std::uint32_t height, bool bgra,
+                         const FrameReader& read_back);
+
+// The finish: closes the encoder and waits for it, writes marks.json and
+// prints the result line: PASS on standard output, or, when anything was
+// lost, "RESULT: FAIL — take {path} — {reasons}" on standard error. Returns the
+// exit status (0 or 1) and keeps it as the take's outcome.
+int take_finish(TakeState& take);
+int take_finish();
+
+// Checked once the device exists: a take larger than the device's 2D texture
+// limit prints "RESULT: FAIL — take size {w}x{h} is above this GPU's limit {n}",
+// marks the take refused (exit status 1) and returns false; the window loop
+// then ends without drawing.
+bool take_fits(std::uint32_t max_texture_dimension_2d);
+
+// After the window loop: the exit status. With no take armed, `status`. A
+// take that neither finished nor was refused was cut short: its encoder's
+// input is closed and waited for, "take: cut short at frame {n} of {end}" is
+// printed, and `status` stands. Drops the take's GPU target.
+int take_end(int status);
+
+// --- The parts, for the loop above and for tests ---------------------------
+
+// The encoder program: SKORV_RACER_FFMPEG when it names a regular file, else
+// "ffmpeg" as a regular file in each PATH folder (an empty entry is the
+// current folder), then /opt/homebrew/bin, then /usr/local/bin.
+std::optional<std::filesystem::path> find_ffmpeg(const char* env_value, const char* path_value);
+
+// The encoder's arguments after the program: raw frames of the given size and
+// byte order at `fps` from standard input to H.264 in `output`. A relative
+// output beginning with "-" is given as "./-..." so it cannot read as an
+// option.
+std::vector<std::string> encoder_args(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                      bool bgra, const std::filesystem::path& output);
+
+// Starts `program` with `args` (no shell): standard input a pipe (returned),
+// standard output discarded, standard error inherited, no other descriptor
+// of the game passed on. The error is the system's text.
+skorv3d_contract::Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& args);
+
+// The PNG frames folder, the shots folder and the marks file of output P.
+std::filesystem::path frames_folder_of(const std::filesystem::path& output);
+std::filesystem::path shots_folder_of(const std::filesystem::path& output);
+std::filesystem::path marks_path_of(const std::filesystem::path& output);
+
+// Why a shot name cannot be a file name ('/' or NUL inside, "." or ".."), or
+// nothing when it can.
+std::optional<std::string> shot_name_problem(const std::string& name);
+
+// marks.json's text: the names in byte order (the last time of a repeated
+// name wins), two-space indentation, no final line feed; "{}" when empty.
+std::string marks_json(const std::vector<std::pair<std::string, double>>& marks);
+
+}  // namespace app
