@@ -1,0 +1,442 @@
+#include "race/racer_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <utility>
+
+#include "contract/fatal.h"
+#include "gui/menu_style.h"
+#include "hud/minimap.h"
+#include "hud/view_map.h"
+#include "render/frame_stats.h"
+#include "render/ground.h"
+#include "scene/buildings.h"
+#include "scene/racer_frame.h"
+#include "scene/route_geometry.h"
+#include "scene/scenery.h"
+#include "services/settings.h"
+#include "sim/map_spec.h"
+
+namespace app {
+namespace {
+
+namespace road = skorv_racer_sim::road;
+namespace frame_stats = render_gpu::frame_stats;
+using render_gpu::camera::Camera;
+using render_gpu::gamepad::PadSnapshot;
+using skorv3d_contract::math::Mat4;
+using skorv3d_contract::math::Trs;
+using skorv_racer_sim::racer::RacerSim;
+using skorv_racer_sim::racer::RunState;
+
+constexpr double kPi = std::numbers::pi;
+// World units to metres, and metres to miles.
+constexpr double kMetresPerUnit = 23.0 / 17.0;
+constexpr double kMetresPerMile = 1609.344;
+constexpr std::array<float, 4> kEffectCel = {4.0f, 0.28f, 3.0f, 0.0f};
+
+double to_miles(double units) {
+  return units * kMetresPerUnit / kMetresPerMile;
+}
+
+std::string format1(const char* pattern, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, pattern, v);
+  return buf;
+}
+
+// The car turned by its heading, then pitched about its own x axis by minus
+// the gear kick, so an upshift lifts the nose for a moment.
+Mat4 player_car_model(const skorv_racer_sim::racer::CarState& car) {
+  Trs pitch;
+  const double a = -car.gear_kick;
+  pitch.rot = {std::sin(a / 2.0), 0.0, 0.0, std::cos(a / 2.0)};
+  return playtest::car_model(car.x, car.y, car.z, car.heading).mul(pitch.to_mat4());
+}
+
+CameraUniform with_cel(CameraUniform block, const std::array<float, 4>& cel) {
+  block.cel = cel;
+  return block;
+}
+
+}  // namespace
+
+// Builder -----------------------------------------------------------------------
+
+std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device& device,
+                                          gpu::TextureFormat format, std::size_t map_index,
+                                          const road::SharedAuthoredGraph& graph,
+                                          std::optional<std::size_t> car_choice) {
+  auto demo = std::make_unique<RacerDemo>();
+  demo->pads = render_gpu::gamepad::PadSource::open();
+  // The first poll only seeds the stick and D-pad memories, so that what is
+  // held while the mode opens does not act at once.
+  const PadSnapshot first = demo->pads.poll();
+  demo->play = new_racer_play(map_index, graph, car_choice, first);
+  demo->play.pause.follow_closed(first);
+  demo->props = new_racer_props(renderer, demo->play);
+  demo->ui = std::make_unique<gui::Context>();
+  install_menu_font(demo->ui->data());
+  auto painter = gui::Painter::create(device, format);
+  if (!painter.ok()) skorv3d_contract::fatal("the racer HUD painter is made");
+  demo->ui_painter = std::move(*painter);
+  return demo;
+}
+
+void racer_pause_restart(RacerDemo& demo) {
+  racer_pause_restart(demo.play);
+  demo.props.side_roads = SideRoadProps{};
+}
+
+// Pieces --------------------------------------------------------------------------
+
+bool racer_looking_back(const RacerPlay& play, const PadSnapshot& pad) {
+  return play.key_r || pad.triangle;
+}
+
+Camera racer_chase_camera(const skorv_racer_sim::racer::CarState& car, bool looking_back) {
+  const double s = std::min(std::abs(car.speed) / 100.0, 1.0);
+  const double d = 9.0 + 7.0 * s;
+  const double lift = 1.25 + 1.15 * s;
+  const double yaw =
+      looking_back ? car.heading + kPi : car.heading + std::clamp(0.012 * car.lateral, -0.3, 0.3);
+  Camera cam;
+  cam.eye = {car.x - std::sin(yaw) * d * 0.9758974493306055, car.y + lift + d * 0.21822962308086932,
+             car.z - std::cos(yaw) * d * 0.9758974493306055};
+  cam.target = {car.x, car.y + lift, car.z};
+  cam.up = {0.0, 1.0, 0.0};
+  cam.fovy = kPi / 4.0 + 0.16 * s;
+  cam.near = 0.1;
+  cam.far = 400.0;
+  return cam;
+}
+
+double racer_distance_left(const RacerSim& sim) {
+  if (!sim.network) return std::max(sim.goal.distance - sim.driven, 0.0);
+  if (sim.goal_reached) return 0.0;
+  return std::hypot(sim.goal.x - sim.car.x, sim.goal.z - sim.car.z);
+}
+
+long long racer_speed_mph(double speed) {
+  return std::llround(std::abs(speed) * kMetresPerUnit * 2.2369363);
+}
+
+RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
+  const RacerSim& sim = play.sim;
+  RacerOverlayModel m;
+  char speed[48];
+  std::snprintf(speed, sizeof speed, "SPEED %3lld MPH", racer_speed_mph(sim.car.speed));
+  m.lines = {speed,
+             "GEAR " + std::to_string(sim.car.gear),
+             "HP " + std::to_string(sim.hit_points) + "/5",
+             "HEAT " + std::to_string(sim.heat.level),
+             "SCORE " + std::to_string(sim.board.score),
+             "CHAIN x" + std::to_string(sim.board.chain)};
+  if (looking_back) m.lines.push_back("REAR");
+
+  if (std::optional<std::string> digit = racer_countdown_text(play)) {
+    m.toast = std::move(digit);
+  } else if (play.toast) {
+    m.toast = play.toast->text;
+  }
+
+  if (play.lobby) {
+    NamedChoice cars;
+    for (const auto& [name, spec] : racer_mesh::car_presets()) cars.names.emplace_back(name);
+    cars.current = play.car_index;
+    NamedChoice maps;
+    for (const auto& [name, spec] : road::map_presets()) maps.names.emplace_back(name);
+    maps.current = play.map_index;
+    m.garage_cars = std::move(cars);
+    m.garage_maps = std::move(maps);
+  }
+
+  if (sim.run_state == RunState::Summary) {
+    std::vector<std::string> end = {"SCORE " + std::to_string(sim.board.score)};
+    if (sim.goal_reached) end.push_back(format1("TIME %.1f S", sim.elapsed));
+    end.push_back("TAKEDOWNS " + std::to_string(sim.board.takedowns));
+    end.push_back("NEAR MISSES " + std::to_string(sim.board.near_misses));
+    end.push_back("BEST CHAIN x" + std::to_string(sim.board.best_chain));
+    end.push_back(format1("DISTANCE %.1f MI", to_miles(sim.board.distance)));
+    if (sim.wreck_cause) {
+      end.push_back(
+          std::string("WRECKED BY ") +
+          (*sim.wreck_cause == skorv_racer_sim::racer::WreckCause::Ram ? "RAM" : "OBSTACLE"));
+    }
+    m.end_lines = std::move(end);
+  }
+
+  const bool racing = sim.run_state == RunState::Running && !play.lobby;
+  if (racing) m.minimap = racer_minimap_model(sim);
+
+  if (play.view_map) {
+    const auto presets = road::map_presets();
+    const std::size_t shown =
+        std::min(play.pending_map.value_or(play.map_index), presets.size() - 1);
+    const std::string title =
+        "MAP " + std::to_string(shown + 1) + " \u2014 " + std::string(presets[shown].first);
+    if (shown == play.map_index) {
+      play.view_map_cache.reset();
+      m.view_map = view_map_model(sim, title, play.view_map_roads);
+    } else {
+      if (!play.view_map_cache || play.view_map_cache->first != shown) {
+        RacerSim preview = RacerSim::new_map(RACER_SEED, presets[shown].second);
+        if (!preview.network) preview.car.heading = kPi / 2.0;
+        play.view_map_cache.emplace(shown, view_map_model(preview, title));
+      }
+      m.view_map = play.view_map_cache->second;
+    }
+  } else {
+    play.view_map_cache.reset();
+  }
+
+  {
+    const double h = sim.car.heading;
+    const double dx = sim.goal.x - sim.car.x;
+    const double dz = sim.goal.z - sim.car.z;
+    m.arrow_heading =
+        std::atan2(std::sin(h) * dz - std::cos(h) * dx, std::sin(h) * dx + std::cos(h) * dz);
+  }
+  if (racing) m.arrow_label = format1("GOAL %.1f MI", to_miles(racer_distance_left(sim)));
+  m.hit_flash = std::clamp(play.hit_flash / 0.35, 0.0, 1.0);
+  const double f =
+      static_cast<double>(sim.car.nitro_charges) + std::max(sim.car.nitro_time / 2.5, 0.0);
+  for (std::size_t k = 0; k < 3; ++k) {
+    m.pips[k] = static_cast<float>(std::min(std::max(f - static_cast<double>(k), 0.0), 1.0));
+  }
+  m.won = sim.goal_reached;
+  return m;
+}
+
+std::optional<PauseOverlayModel> racer_pause_model(const RacerPlay& play) {
+  if (!play.pause.open || play.view_map) return std::nullopt;
+  const SensitivitySlot slot = racer_sensitivity_slot(play.pause);
+  return pause_overlay_model(play.pause, slot.level->load());
+}
+
+void racer_apply_hud_clicks(RacerPlay& play, const RacerOverlayResponse& response,
+                            std::optional<PauseEntry> pause_clicked, SensitivitySlot sensitivity,
+                            RacerStepOutcome& outcome) {
+  if (response.car_picked) play.pending_car = *response.car_picked;
+  if (response.map_picked) play.pending_map = *response.map_picked;
+  if (response.view_map_pressed) play.view_map = play.lobby ? true : play.pause.open;
+  if (response.view_map_clicked && play.view_map) play.view_map = false;
+  if (pause_clicked) racer_pause_confirm(play, *pause_clicked, sensitivity, outcome);
+}
+
+// Phases ----------------------------------------------------------------------------
+
+RacerStepOutcome racer_frame_step(RacerDemo& demo, Renderer& renderer,
+                                  render_gpu::gameplay_adapter::LiveRuntime& runtime, double dt,
+                                  std::optional<MenuAction>& pending) {
+  demo.pad = demo.pads.poll();
+  RacerStepOutcome outcome =
+      racer_step(demo.play, runtime, dt, demo.pad, racer_sensitivity_slot(demo.play.pause));
+  if (outcome.map_switched) rebuild_racer_map_props(renderer, demo.props, demo.play);
+  if (outcome.car_switched) rebuild_racer_car_props(renderer, demo.props, demo.play);
+  if (outcome.restarted) demo.props.side_roads = SideRoadProps{};
+  if (outcome.action) pending = outcome.action;
+  frame_stats::lap("sim");
+  return outcome;
+}
+
+void racer_frame_hud(RacerDemo& demo, const gui::FrameInput& input,
+                     std::optional<MenuAction>& pending) {
+  RacerPlay& play = demo.play;
+  const RacerOverlayModel model = racer_overlay_model(play, racer_looking_back(play, demo.pad));
+  const std::optional<PauseOverlayModel> pause = racer_pause_model(play);
+  demo.ui->begin_frame(input);
+  RacerOverlayResponse response;
+  std::optional<PauseEntry> clicked;
+  racer_hud_ui(*demo.ui->imgui(), response, model, pause ? &*pause : nullptr, clicked);
+  demo.hud_draw = demo.ui->end_frame();
+  demo.hud_pixels_per_point = input.pixels_per_point;
+  RacerStepOutcome outcome;
+  racer_apply_hud_clicks(play, response, clicked, racer_sensitivity_slot(play.pause), outcome);
+  if (outcome.restarted) demo.props.side_roads = SideRoadProps{};
+  if (outcome.action) pending = outcome.action;
+  frame_stats::lap("hud");
+}
+
+void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
+  RacerPlay& play = demo.play;
+  RacerProps& props = demo.props;
+  const RacerSim& sim = play.sim;
+  const double b = sim.car.y;
+  const Camera camera = racer_chase_camera(sim.car, racer_looking_back(play, demo.pad));
+  const playtest::GroundPalette palette = playtest::GroundPalette::for_ground(play.map.ground);
+  const Mat4 identity = Mat4::identity();
+  const CameraUniform frame = playtest::racer_frame_scenery_block(camera, aspect, identity, {});
+  auto block = [&](const Rgba& color) { return playtest::posed_block(frame, identity, color); };
+  const playtest::SceneSource source = playtest::scene_source(sim);
+  const bool spine = source == playtest::SceneSource::PlainSpine;
+
+  // Ground.
+  {
+    const render_gpu::mesh::Mesh ground = render_gpu::ground::ground_mesh(sim.car.x, sim.car.z, b);
+    renderer.update_prop_vertices(props.ground, ground.vertices);
+    props.ground.restage(block(palette.ground));
+  }
+  frame_stats::lap("ground");
+
+  // Route: strip, centre line and rails, re-meshed only when their key moved.
+  const RouteColor road_color = route_road_color(play.map.ground);
+  const playtest::RouteQuads route = playtest::racer_scene_route_quads(sim, &play.map, b);
+  refresh_route_strip(renderer, props.route, props.route_key, route.strip, block(road_color));
+  refresh_surface_layer(renderer, props.centre, playtest::racer_scene_centerline_quads(sim, b),
+                        block(ROUTE_CENTERLINE_COLOR));
+  const std::optional<double> rail_height = playtest::route_rail_height(&play.map);
+  if (rail_height && !route.rails.empty()) {
+    refresh_rail_layer(renderer, props.rail, route.rails, static_cast<float>(*rail_height),
+                       block(ROUTE_RAIL_COLOR));
+  } else {
+    clear_route_layer(props.rail);
+  }
+  frame_stats::lap("route");
+
+  // City: side roads, billboards, buildings and furniture.
+  std::vector<const Prop*> side_roads;
+  if (!spine && sim.network) {
+    refresh_side_road_props(props.side_roads, sim.network->source, sim.network->cursor, renderer, b,
+                            frame, rail_height.value_or(playtest::GUARD_RAIL_HEIGHT));
+    stage_side_road_props(props.side_roads.props, frame, road_color, ROUTE_RAIL_COLOR, side_roads);
+  }
+  const playtest::ScenePoolSizes pools{props.obstacles.size(),
+                                       props.dressing.size(),
+                                       spine ? 0 : props.billboards.size(),
+                                       props.midground.size(),
+                                       spine ? 0 : props.buildings.size(),
+                                       spine ? 0 : props.furniture.size()};
+  const playtest::RacerScenePoses poses =
+      playtest::racer_scene_poses(sim, &play.map, playtest::SceneryLayers{true, true}, pools, b);
+  std::vector<const Prop*> city;
+  if (!spine) {
+    playtest::stage_pool_poses(props.billboards, poses.billboards, frame, city);
+    playtest::stage_pool_poses(props.buildings, poses.buildings, frame, city);
+    playtest::stage_pool_poses(props.furniture, poses.furniture, frame, city);
+  }
+  frame_stats::lap("city");
+
+  // Props.
+  {
+    Trs beacon;
+    beacon.pos = {sim.goal.x, b, sim.goal.z};
+    beacon.scale = {6.0, 120.0, 6.0};
+    props.beacon.restage(
+        playtest::posed_block(frame, beacon.to_mat4(), playtest::GOAL_BEACON_COLOR));
+  }
+  std::vector<const Prop*> dressing;
+  playtest::stage_pool_poses(props.dressing, poses.dressing, frame, dressing);
+  std::vector<const Prop*> midground;
+  playtest::stage_pool_poses(props.midground, poses.midground, frame, midground);
+  std::vector<const Prop*> obstacles;
+  playtest::stage_pool_poses(props.obstacles, poses.obstacles, frame, obstacles);
+
+  // Ramps launch the car on drawings (and on networks with ramps), so the
+  // live frame shows them as the off-screen frame does.
+  std::vector<const Prop*> ramps;
+  if (sim.network) {
+    std::vector<playtest::PoolPose> ramp_poses;
+    for (const playtest::SceneRamp& ramp :
+         playtest::racer_scene_ramps(sim, sim.network->cursor.edge, sim.car.x, sim.car.z)) {
+      if (ramp_poses.size() >= props.ramps.size()) break;
+      const auto& [spec, point] = ramp;
+      const Trs t =
+          playtest::turned_trs(kPi / 2.0 - point.heading, {point.x, b, point.y},
+                               {spec.width, spec.grade * spec.deck_length, spec.deck_length});
+      ramp_poses.push_back({ramp_poses.size(), t.to_mat4(), playtest::RAMP_COLOR});
+    }
+    playtest::stage_pool_poses(props.ramps, ramp_poses, frame, ramps);
+  }
+
+  const std::array<Rgba, 3> police = racer_mesh::car_palette("police");
+  const std::size_t crashed = std::min(sim.crashed_cops.size(), props.crashed_cops.size());
+  for (std::size_t i = 0; i < crashed; ++i) {
+    stage_car_part_uniforms(camera, aspect, props.crashed_cops[i], police[0], police[2],
+                            playtest::crashed_cop_model(sim.crashed_cops[i]), 0.0);
+  }
+  const std::size_t cops = std::min(sim.heat.cops.size(), props.cops.size());
+  for (std::size_t i = 0; i < cops; ++i) {
+    const auto& c = sim.heat.cops[i].car;
+    stage_car_part_uniforms(camera, aspect, props.cops[i], police[0], police[2],
+                            playtest::car_model(c.x, c.y, c.z, c.heading), 0.0);
+  }
+  {
+    const std::array<Rgba, 3> paint = racer_mesh::car_palette(play.car.paint);
+    stage_car_part_uniforms(camera, aspect, props.car,
+                            hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
+                            player_car_model(sim.car), play.wheel_steer);
+  }
+  const bool flames = play.flame_timer > 0.0;
+  if (flames) {
+    for (std::size_t i = 0; i < props.flames.size(); ++i) {
+      props.flames[i].restage(with_cel(
+          playtest::posed_block(frame, play.flame_xforms[i].model, play.flame_xforms[i].color),
+          kEffectCel));
+    }
+  }
+  const bool dust = play.dust_timer > 0.0;
+  if (dust) {
+    for (std::size_t i = 0; i < props.dust.size(); ++i) {
+      props.dust[i].restage(with_cel(
+          playtest::posed_block(frame, play.dust_xforms[i].model, play.dust_xforms[i].color),
+          kEffectCel));
+    }
+  }
+
+  // The draw list, back layers first.
+  std::vector<const Prop*>& draw = demo.draw_list;
+  draw.clear();
+  if (props.route.drawable()) draw.push_back(&props.route);
+  if (props.centre.prop) draw.push_back(&*props.centre.prop);
+  if (!spine) {
+    if (props.rail.prop) draw.push_back(&*props.rail.prop);
+    draw.insert(draw.end(), side_roads.begin(), side_roads.end());
+  }
+  draw.push_back(&props.ground);
+  draw.insert(draw.end(), dressing.begin(), dressing.end());
+  draw.insert(draw.end(), midground.begin(), midground.end());
+  draw.insert(draw.end(), city.begin(), city.end());
+  draw.push_back(&props.beacon);
+  draw.insert(draw.end(), obstacles.begin(), obstacles.end());
+  draw.insert(draw.end(), ramps.begin(), ramps.end());
+  for (std::size_t i = 0; i < crashed; ++i) props.crashed_cops[i].push_onto(draw);
+  for (std::size_t i = 0; i < cops; ++i) props.cops[i].push_onto(draw);
+  props.car.push_onto(draw);
+  if (flames) {
+    for (const Prop& p : props.flames) draw.push_back(&p);
+  }
+  if (dust) {
+    for (const Prop& p : props.dust) draw.push_back(&p);
+  }
+  frame_stats::lap("props");
+}
+
+void racer_frame_draw(RacerDemo& demo, Renderer& renderer, const gpu::TextureView& target,
+                      std::uint32_t width, std::uint32_t height) {
+  renderer.post_look.reset();
+  renderer.set_shadow(std::nullopt);
+  renderer.render_props(target, demo.draw_list);
+  frame_stats::lap("draw");
+
+  if (demo.hud_draw != nullptr) {
+    gpu::CommandEncoder encoder = renderer.device.create_command_encoder("render-gpu.racer-ui");
+    const gui::PaintTarget paint_target{target, width, height, std::nullopt};
+    auto painted = demo.ui_painter.paint(encoder, demo.ui->data(), demo.hud_draw, paint_target);
+    if (!painted.ok()) {
+      std::fprintf(stderr, "hud: paint failed: %s\n", painted.error().c_str());
+    } else {
+      auto commands = encoder.finish();
+      if (!commands.ok()) {
+        std::fprintf(stderr, "hud: paint failed: %s\n", commands.error().c_str());
+      } else if (auto submitted = renderer.queue.submit(std::move(*commands)); !submitted.ok()) {
+        std::fprintf(stderr, "hud: paint failed: %s\n", submitted.error().c_str());
+      }
+    }
+  }
+  frame_stats::lap("hud paint");
+}
+
+}  // namespace app
