@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "sim/road_network.h"
 #include "sim/road_pose.h"
 #include "sim/road_spine.h"
 #include "sim/saturating_cast.h"
@@ -63,6 +64,82 @@ double spine_station_distance(const road::RoadSegment& seg, int k) {
 
 RouteStation spine_station(double s, double half_width) {
   return station_at(road::spine_point(std::max(s, 0.0)), half_width);
+}
+
+// Whether a ground point stands on a road's carriageway: nearer its centre
+// line than its half width plus the shoulder, less a hair so that a rail
+// running on along the same road's own rail line (where one road continues
+// another) never counts as on it.
+struct Carriageway {
+  std::span<const RouteStation> stations;
+  double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+
+  explicit Carriageway(std::span<const RouteStation> s) : stations(s) {
+    bool first = true;
+    for (const RouteStation& st : s) {
+      const double g = st.half_width + RAIL_SHOULDER;
+      if (first || st.x - g < min_x) min_x = st.x - g;
+      if (first || st.y - g < min_y) min_y = st.y - g;
+      if (first || st.x + g > max_x) max_x = st.x + g;
+      if (first || st.y + g > max_y) max_y = st.y + g;
+      first = false;
+    }
+  }
+
+  bool holds(double px, double py) const {
+    constexpr double kHair = 0.01;
+    if (stations.size() < 2) return false;
+    if (!(px >= min_x && px <= max_x && py >= min_y && py <= max_y)) return false;
+    for (size_t i = 0; i + 1 < stations.size(); ++i) {
+      const RouteStation& a = stations[i];
+      const RouteStation& b = stations[i + 1];
+      const double ga = a.half_width + RAIL_SHOULDER;
+      const double gb = b.half_width + RAIL_SHOULDER;
+      const double reach = std::max(ga, gb);
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      // Cheap box test first: most pieces lie far from the point.
+      if (px < std::min(a.x, b.x) - reach || px > std::max(a.x, b.x) + reach ||
+          py < std::min(a.y, b.y) - reach || py > std::max(a.y, b.y) + reach) {
+        continue;
+      }
+      const double len2 = dx * dx + dy * dy;
+      double u = len2 > 0.0 ? ((px - a.x) * dx + (py - a.y) * dy) / len2 : 0.0;
+      u = std::clamp(u, 0.0, 1.0);
+      const double g = ga + (gb - ga) * u;
+      if (distance(a.x + dx * u, a.y + dy * u, px, py) < g - kHair) return true;
+    }
+    return false;
+  }
+};
+
+Corner lerp_corner(const Corner& a, const Corner& b, double t) {
+  Corner c;
+  for (int k = 0; k < 3; ++k) {
+    c[static_cast<size_t>(k)] = static_cast<float>(
+        a[static_cast<size_t>(k)] +
+        (static_cast<double>(b[static_cast<size_t>(k)]) - a[static_cast<size_t>(k)]) * t);
+  }
+  return c;
+}
+
+// The rail's centre line at a fraction t of its quad: corners 0 and 1 lie
+// across it at the near end, 3 and 2 at the far end.
+std::pair<double, double> rail_centre(const RoadQuad& q, double t) {
+  const auto& c = q.corners;
+  const double x0 = (static_cast<double>(c[0][0]) + c[1][0]) * 0.5;
+  const double z0 = (static_cast<double>(c[0][2]) + c[1][2]) * 0.5;
+  const double x1 = (static_cast<double>(c[3][0]) + c[2][0]) * 0.5;
+  const double z1 = (static_cast<double>(c[3][2]) + c[2][2]) * 0.5;
+  return {x0 + (x1 - x0) * t, z0 + (z1 - z0) * t};
+}
+
+bool rail_on(const Carriageway& road_, const RoadQuad& q, double t) {
+  const auto [x, z] = rail_centre(q, t);
+  return road_.holds(x, z);
+}
+
+void append_quads(std::vector<RoadQuad>& to, const std::vector<RoadQuad>& from) {
+  to.insert(to.end(), from.begin(), from.end());
 }
 
 }  // namespace
@@ -210,6 +287,137 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
   return lists;
 }
 
+void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> other) {
+  const Carriageway road_(other);
+  if (other.size() < 2) return;
+  for (RoadQuad& q : rails) {
+    const bool near_on = rail_on(road_, q, 0.0);
+    const bool far_on = rail_on(road_, q, 1.0);
+    if (!near_on && !far_on) continue;
+    if (near_on && far_on) {
+      sink(q);
+      continue;
+    }
+    // Halve toward the point where the rail leaves the other road.
+    double in = near_on ? 0.0 : 1.0;
+    double out = near_on ? 1.0 : 0.0;
+    for (int k = 0; k < 24; ++k) {
+      const double mid = (in + out) * 0.5;
+      (rail_on(road_, q, mid) ? in : out) = mid;
+    }
+    const RoadQuad was = q;
+    const auto& c = was.corners;
+    if (near_on) {
+      q.corners[0] = lerp_corner(c[0], c[3], out);
+      q.corners[1] = lerp_corner(c[1], c[2], out);
+    } else {
+      q.corners[3] = lerp_corner(c[0], c[3], out);
+      q.corners[2] = lerp_corner(c[1], c[2], out);
+    }
+  }
+}
+
+std::vector<RouteStation> main_road_stations(std::uint64_t from_junction,
+                                             std::uint64_t to_junction) {
+  std::vector<RouteStation> stations;
+  // A side road spans two blocks; anything longer is not one.
+  if (to_junction <= from_junction || to_junction - from_junction > 4) return stations;
+  for (std::uint64_t k = from_junction; k < to_junction; ++k) {
+    std::vector<RouteStation> part = secret_edge_stations(road::main_edge(k));
+    // Each MAIN edge starts where the one before it ends.
+    const size_t skip = stations.empty() ? 0 : 1;
+    stations.insert(stations.end(), part.begin() + static_cast<std::ptrdiff_t>(skip), part.end());
+  }
+  return stations;
+}
+
+std::vector<RouteStation> bypassed_main_stations(const road::GraphSource& source,
+                                                 const road::RouteCursor& cursor) {
+  if (source.is_authored() || cursor.kind != 1) return {};
+  const road::RouteEdge edge = source.edge(cursor.edge, cursor.kind);
+  if (edge.kind != 1) return {};
+  return main_road_stations(edge.from, edge.to);
+}
+
+std::vector<std::vector<RouteStation>> nearby_side_road_stations(const road::GraphSource& source,
+                                                                 const road::RouteCursor& cursor) {
+  std::vector<std::vector<RouteStation>> out;
+  if (source.is_authored()) return out;
+  const std::uint64_t first = cursor.edge == 0 ? 0 : cursor.edge - 1;
+  const std::uint64_t room = UINT64_MAX - first;
+  const std::uint64_t count = room < 4 ? room + 1 : 5;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t k = first + i;
+    // The side road the racer drives is its own route.
+    if (k == cursor.edge && cursor.kind == 1) continue;
+    if (std::optional<road::RouteEdge> edge = road::secret_edge(k)) {
+      out.push_back(secret_edge_stations(*edge));
+    }
+  }
+  return out;
+}
+
+std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph, double x, double y,
+                                             double base) {
+  std::vector<RoadQuad> quads;
+  std::vector<std::uint64_t> seen;
+  const float h = static_cast<float>(base + STRIP_LIFT);
+  for (std::uint64_t id : graph.edges_near(x, y, AUTHORED_REACH)) {
+    if (id >= graph.edges.size()) continue;
+    for (std::uint64_t j : {graph.edges[id].from, graph.edges[id].to}) {
+      if (j >= graph.junctions.size() || j >= graph.outgoing.size()) continue;
+      if (graph.junctions[j].degree < 3) continue;
+      if (std::find(seen.begin(), seen.end(), j) != seen.end()) continue;
+      seen.push_back(j);
+      const road::AuthoredJunction& junction = graph.junctions[j];
+      std::vector<road::PlanePoint> points{{junction.x, junction.y}};
+      for (std::uint64_t e : graph.outgoing[j]) {
+        if (e >= graph.edges.size() || graph.edges[e].pieces.empty()) continue;
+        const road::RouteEdge& edge = graph.edges[e];
+        const road::EdgePiece& p = edge.pieces.front();
+        const double hw = edge.half_width;
+        // Into the street by a half width (no farther than its first piece),
+        // so that the cap overlaps the street's square end.
+        const double into = std::min(hw, p.length);
+        for (double along : {0.0, into}) {
+          const road::RoadPose at{p.x + std::cos(p.heading) * along,
+                                  p.y + std::sin(p.heading) * along, p.heading};
+          points.push_back(road::lateral_offset(at, hw));
+          points.push_back(road::lateral_offset(at, -hw));
+        }
+      }
+      // The convex outline (monotone chain), counter-clockwise.
+      std::sort(points.begin(), points.end(),
+                [](const road::PlanePoint& a, const road::PlanePoint& b) {
+                  return a.x < b.x || (a.x == b.x && a.y < b.y);
+                });
+      auto turn = [](const road::PlanePoint& o, const road::PlanePoint& a,
+                     const road::PlanePoint& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+      };
+      std::vector<road::PlanePoint> hull(2 * points.size());
+      size_t n = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        while (n >= 2 && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
+        hull[n++] = points[i];
+      }
+      for (size_t i = points.size() - 1, lower = n + 1; i-- > 0;) {
+        while (n >= lower && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
+        hull[n++] = points[i];
+      }
+      if (n < 4) continue;  // fewer than three distinct corners: nothing to cover
+      hull.resize(n - 1);
+      const Corner hub = corner(hull[0], h);
+      for (size_t i = 1; i + 1 < hull.size(); ++i) {
+        const Corner b = corner(hull[i], h);
+        const Corner c = corner(hull[i + 1], h);
+        quads.push_back({{hub, b, c, c}});
+      }
+    }
+  }
+  return quads;
+}
+
 SceneRamp racer_scene_ramps_next(const road::GraphSource& source, const road::RampSpec& ramp) {
   const road::RouteEdge edge = source.edge(ramp.edge, ramp.kind);
   const road::RoadPose p = edge.point_at(ramp.start + ramp.deck_length * 0.5);
@@ -298,30 +506,51 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
       }
       out.rails.insert(out.rails.end(), rails.begin(), rails.end());
     }
+    // Crossings get a cap over the streets' square ends, so that no wedge of
+    // ground shows between them.
+    append_quads(out.strip, authored_junction_caps(graph, racer.car.x, racer.car.z, base));
     return out;
   }
 
   const road::RouteCursor& cursor = racer.network->cursor;
   const std::vector<RouteStation> stations = source.draw_stations_around(cursor);
+  // On a side road the main road it bypasses stays in view beside it.
+  const std::vector<RouteStation> bypassed = bypassed_main_stations(source, cursor);
   out.strip = route_strip_quads(stations, base);
+  append_quads(out.strip, route_strip_quads(bypassed, base));
   if (!rail_height) return out;
   out.rails = route_rail_quads(stations, base, *rail_height);
+  std::vector<RoadQuad> bypassed_rails = route_rail_quads(bypassed, base, *rail_height);
   const std::vector<SceneRamp> ramps =
       racer_scene_ramps(racer, cursor.edge, racer.car.x, racer.car.z);
-  if (ramps.empty()) return out;
   // No barrier may stand across a ramp's run-up or landing.
-  for (size_t i = 0; i + 1 < stations.size(); ++i) {
-    const RouteStation& a = stations[i];
-    const RouteStation& b = stations[i + 1];
-    const bool near_ramp = std::any_of(ramps.begin(), ramps.end(), [&](const SceneRamp& r) {
-      const CenterlinePoint& p = r.second;
-      return distance(p.x, p.y, a.x, a.y) <= RAMP_CLEARANCE ||
-             distance(p.x, p.y, b.x, b.y) <= RAMP_CLEARANCE;
-    });
-    if (near_ramp) {
-      sink(out.rails[2 * i]);
-      sink(out.rails[2 * i + 1]);
+  auto clear_ramps = [&](std::span<const RouteStation> along, std::span<RoadQuad> rails) {
+    if (ramps.empty()) return;
+    for (size_t i = 0; i + 1 < along.size(); ++i) {
+      const RouteStation& a = along[i];
+      const RouteStation& b = along[i + 1];
+      const bool near_ramp = std::any_of(ramps.begin(), ramps.end(), [&](const SceneRamp& r) {
+        const CenterlinePoint& p = r.second;
+        return distance(p.x, p.y, a.x, a.y) <= RAMP_CLEARANCE ||
+               distance(p.x, p.y, b.x, b.y) <= RAMP_CLEARANCE;
+      });
+      if (near_ramp) {
+        sink(rails[2 * i]);
+        sink(rails[2 * i + 1]);
+      }
     }
+  };
+  clear_ramps(stations, out.rails);
+  clear_ramps(bypassed, bypassed_rails);
+  // Where a side road leaves or rejoins, neither road's rail may stand across
+  // the other's carriageway: each starts where it leaves the other.
+  for (const std::vector<RouteStation>& side : nearby_side_road_stations(source, cursor)) {
+    clear_rails_over(out.rails, side);
+  }
+  if (!bypassed.empty()) {
+    clear_rails_over(out.rails, bypassed);
+    clear_rails_over(bypassed_rails, stations);
+    append_quads(out.rails, bypassed_rails);
   }
   return out;
 }
@@ -355,8 +584,11 @@ std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer:
     }
     return out;
   }
-  return route_centerline_dash_quads(source.draw_stations_around(racer.network->cursor),
-                                     std::nullopt, base);
+  std::vector<RoadQuad> out = route_centerline_dash_quads(
+      source.draw_stations_around(racer.network->cursor), std::nullopt, base);
+  append_quads(out, route_centerline_dash_quads(
+                        bypassed_main_stations(source, racer.network->cursor), std::nullopt, base));
+  return out;
 }
 
 }  // namespace playtest

@@ -115,6 +115,38 @@ std::vector<SceneRamp> racer_scene_ramps(const skorv_racer_sim::racer::RacerSim&
 // any other style; 0.85 without a map.
 std::optional<double> route_rail_height(const skorv_racer_sim::road::MapSpec* map);
 
+// Rails that stand on another road's carriageway (within its half width plus
+// the shoulder of its centre line) give way to it: a rail quad wholly on the
+// other road is sunk 40 below the road, one that leaves it part way is cut
+// back to the point where it leaves. The quad count stays as it was.
+void clear_rails_over(std::span<RoadQuad> rails,
+                      std::span<const skorv_racer_sim::road::RouteStation> other);
+
+// The main road between two junctions of generated roads, about 18.75 apart
+// along each MAIN edge, both ends included.
+std::vector<skorv_racer_sim::road::RouteStation> main_road_stations(std::uint64_t from_junction,
+                                                                    std::uint64_t to_junction);
+
+// While a racer drives a side road, the main road that the side road leaves
+// and rejoins, so that it stays in view beside it; empty on the main road.
+std::vector<skorv_racer_sim::road::RouteStation> bypassed_main_stations(
+    const skorv_racer_sim::road::GraphSource& source,
+    const skorv_racer_sim::road::RouteCursor& cursor);
+
+// The side roads drawn around a racer on generated roads (the secret edges of
+// the five blocks around its block, but not the one it drives), as stations.
+std::vector<std::vector<skorv_racer_sim::road::RouteStation>> nearby_side_road_stations(
+    const skorv_racer_sim::road::GraphSource& source,
+    const skorv_racer_sim::road::RouteCursor& cursor);
+
+// A road-coloured cap over the ends of the streets meeting at each drawn
+// junction of degree 3 or more within reach of (x, y): the convex outline of
+// the streets' end corners, each taken a half width into its street, as a fan
+// of quads (the last two corners of each the same point) in the strip's
+// order and height.
+std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
+                                             double x, double y, double base);
+
 struct RouteQuads {
   std::vector<RoadQuad> strip;
   std::vector<RoadQuad> rails;

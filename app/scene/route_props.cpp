@@ -56,8 +56,11 @@ SideRoadMeshes side_road_meshes(const road::RouteEdge& edge, double base, double
   const std::vector<road::RouteStation> stations = secret_edge_stations(edge);
   SideRoadMeshes out;
   out.strip = app::route_surface_mesh(route_strip_quads(stations, base));
-  out.barrier = racer_mesh::rail_barrier_strip_mesh(route_rail_quads(stations, base, rail_height),
-                                                    static_cast<float>(rail_height));
+  // The side road leaves the main road from its centre line: its barriers
+  // start where it leaves the main carriageway, not across it.
+  std::vector<RoadQuad> rails = route_rail_quads(stations, base, rail_height);
+  clear_rails_over(rails, main_road_stations(edge.from, edge.to));
+  out.barrier = racer_mesh::rail_barrier_strip_mesh(rails, static_cast<float>(rail_height));
   return out;
 }
 

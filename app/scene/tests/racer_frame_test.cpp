@@ -10,15 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/instance.h"
 #include "render/headless.h"
 #include "render/png.h"
 #include "scene/buildings.h"
+#include "scene/route_geometry.h"
 #include "scene/tests/racer_run.h"
+#include "sim/authored_graph.h"
 #include "sim/authored_scatter.h"
 #include "sim/road_network.h"
 
@@ -341,6 +346,313 @@ TEST_F(RacerFrameGpu, AnExtraCarShows) {
     differ += alone->pixels[i] != pair->pixels[i] || alone->pixels[i + 1] != pair->pixels[i + 1];
   }
   EXPECT_GT(differ, 20u) << "the rival covers part of the road";
+}
+
+// Frames that show what the road looks like where roads meet -------------------
+
+// The view of the menu's map tiles: from behind the car of a fresh run,
+// pulled back and lifted with its speed.
+render_gpu::camera::Camera menu_tile_camera(const skorv_racer_sim::racer::RacerSim& r) {
+  const auto& c = r.car;
+  const double k = std::min(std::abs(c.speed) / 100.0, 1.0);
+  const double d = 9.0 + 7.0 * k;
+  const double a = c.heading + std::clamp(c.lateral * 0.012, -0.3, 0.3);
+  render_gpu::camera::Camera cam;
+  cam.target = {c.x, c.y + 1.25 + 1.15 * k, c.z};
+  cam.eye = {c.x - d * 0.9758974493306055 * std::sin(a), cam.target[1] + d * 0.21822962308086932,
+             c.z - d * 0.9758974493306055 * std::cos(a)};
+  cam.up = {0.0, 1.0, 0.0};
+  cam.fovy = kPi / 4.0 + 0.16 * k;
+  cam.near = 0.1;
+  cam.far = 400.0;
+  return cam;
+}
+
+// Straight down on a ground point from 70 above it, -z up the picture.
+render_gpu::camera::Camera top_down(double x, double base, double z) {
+  render_gpu::camera::Camera cam;
+  cam.eye = {x, base + 70.0, z};
+  cam.target = {x, base, z};
+  cam.up = {0.0, 0.0, -1.0};
+  cam.fovy = kPi / 3.0;
+  cam.near = 0.5;
+  cam.far = 600.0;
+  return cam;
+}
+
+// The pixel a world point falls on.
+std::pair<std::uint32_t, std::uint32_t> pixel_of(const render_gpu::camera::Camera& cam,
+                                                 std::uint32_t size, double x, double y, double z) {
+  const Mat4 m = cam.view_proj(1.0);
+  const auto row = [&](int r) {
+    return m.m[static_cast<std::size_t>(r)] * x + m.m[static_cast<std::size_t>(4 + r)] * y +
+           m.m[static_cast<std::size_t>(8 + r)] * z + m.m[static_cast<std::size_t>(12 + r)];
+  };
+  const double w = row(3);
+  const double px = (row(0) / w * 0.5 + 0.5) * size;
+  const double py = (0.5 - row(1) / w * 0.5) * size;
+  return {static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py)};
+}
+
+std::uint8_t srgb_byte(double linear) {
+  const double l = std::clamp(linear, 0.0, 1.0);
+  const double v = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(v * 255.0));
+}
+
+// The scenery lighting of a surface with that world normal: four bands of the
+// key light (two-sided) over the ambient, no rim, as the 8-bit sRGB target
+// stores it.
+std::array<std::uint8_t, 3> lit_bytes(const Rgba& color, std::array<double, 3> n) {
+  const double ln = std::sqrt(0.4 * 0.4 + 0.8 * 0.8 + 0.45 * 0.45);
+  const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  const double ndl = std::abs((n[0] * 0.4 + n[1] * 0.8 + n[2] * 0.45) / (ln * nn));
+  const double level = std::min(std::floor(std::clamp(ndl, 0.0, 1.0) * 4.0), 3.0);
+  const double banded = (level + 0.5) / 4.0;
+  const std::array<double, 3> ambient = {0.34, 0.36, 0.40};
+  std::array<std::uint8_t, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    out[i] = srgb_byte(static_cast<double>(color[i]) * (ambient[i] + banded));
+  }
+  return out;
+}
+
+::testing::AssertionResult pixel_is(const RgbaImage& image,
+                                    std::pair<std::uint32_t, std::uint32_t> at,
+                                    std::array<std::uint8_t, 3> want) {
+  const auto [x, y] = at;
+  if (x >= image.width || y >= image.height) {
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is off the picture";
+  }
+  const std::size_t i = (std::size_t{y} * image.width + x) * 4;
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (std::abs(int{image.pixels[i + c]} - int{want[c]}) > 1) {
+      return ::testing::AssertionFailure()
+             << "pixel (" << x << ", " << y << ") is (" << int{image.pixels[i]} << ", "
+             << int{image.pixels[i + 1]} << ", " << int{image.pixels[i + 2]} << "), want ("
+             << int{want[0]} << ", " << int{want[1]} << ", " << int{want[2]} << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Saves the frame beside the test's output and compares it with its
+// reference.
+void expect_reference(const RgbaImage& image, const char* file) {
+  const std::filesystem::path out = artefact_dir() / file;
+  ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
+  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / file;
+  auto want = render_gpu::headless::load_png_rgba(ref);
+  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
+  EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
+}
+
+class MenuTileFrames : public RacerFrameGpu, public ::testing::WithParamInterface<PresetFrame> {};
+
+// Each map as its menu tile shows it: a fresh run, the tile's camera, 384
+// pixels square.
+TEST_P(MenuTileFrames, MatchTheReference) {
+  const PresetFrame& p = GetParam();
+  const road::MapSpec map = scene_test::preset_map(p.preset);
+  skorv_racer_sim::racer::RacerSim r = skorv_racer_sim::racer::RacerSim::new_map(1, map);
+  if (!r.network) r.car.heading = kPi / 2.0;
+  auto out =
+      playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, &map,
+                                        std::nullopt, 384, 384, menu_tile_camera(r), std::nullopt);
+  ASSERT_TRUE(out.ok()) << out.error();
+  if (!out->has_value()) {
+    if (validation_requested()) ADD_FAILURE() << "no adapter";
+    return;
+  }
+  expect_reference(**out, p.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, MenuTileFrames,
+                         ::testing::Values(PresetFrame{0, "menu_tile_desert_highway.png"},
+                                           PresetFrame{1, "menu_tile_canyon_forks.png"},
+                                           PresetFrame{2, "menu_tile_city.png"},
+                                           PresetFrame{3, "menu_tile_skorv_city.png"}),
+                         [](const auto& info) { return std::to_string(info.param.preset); });
+
+// A racer on generated roads with its car at a cursor.
+skorv_racer_sim::racer::RacerSim racer_at(road::RouteCursor cursor, double ramp_density) {
+  skorv_racer_sim::racer::RacerSim r =
+      skorv_racer_sim::racer::RacerSim::new_network_spec(7, ramp_density);
+  r.network->cursor = cursor;
+  const road::RoadPose p =
+      r.network->source.edge(cursor.edge, cursor.kind).point_at(cursor.distance);
+  r.car.x = p.x;
+  r.car.z = p.y;
+  r.car.heading = kPi / 2.0 - p.heading;
+  r.heat.cops.clear();
+  return r;
+}
+
+// Where a point lies relative to a polyline of stations: the distance from
+// its centre line.
+double off_centre(std::span<const road::RouteStation> road_, double px, double py) {
+  double best = 1e300;
+  for (std::size_t i = 0; i + 1 < road_.size(); ++i) {
+    const auto& a = road_[i];
+    const auto& b = road_[i + 1];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double u =
+        std::clamp(((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    best = std::min(best, std::hypot(a.x + dx * u - px, a.y + dy * u - py));
+  }
+  return best;
+}
+
+// From above the first fork: the side road leaves the main road with no
+// barrier across either carriageway.
+TEST_F(RacerFrameGpu, AForkFromAbove) {
+  std::uint64_t k = 3;
+  while (!road::secret_edge(k)) k += 3;
+  const road::RouteEdge side = *road::secret_edge(k);
+  const auto side_stations = playtest::secret_edge_stations(side);
+  const auto main_stations = playtest::main_road_stations(k, k + 2);
+  // Where the side road's inner barrier would cross the main road: a point
+  // of it 3 to 8 off the main road's centre line, and where the main road's
+  // rail would cross the side road: a point of it within 5 of the side road's
+  // centre line.
+  std::optional<road::PlanePoint> on_main, on_side;
+  for (const auto& st : side_stations) {
+    for (double o : {9.5, -9.5}) {
+      const road::PlanePoint p = road::lateral_offset({st.x, st.y, st.heading}, o);
+      const double off = off_centre(main_stations, p.x, p.y);
+      if (!on_main && off > 3.0 && off < 8.0) on_main = p;
+    }
+  }
+  for (const auto& st : main_stations) {
+    for (double o : {14.5, -14.5}) {
+      const road::PlanePoint p = road::lateral_offset({st.x, st.y, st.heading}, o);
+      if (!on_side && off_centre(side_stations, p.x, p.y) < 5.0) on_side = p;
+    }
+  }
+  ASSERT_TRUE(on_main && on_side);
+  const double cx = (on_main->x + on_side->x) * 0.5, cz = (on_main->y + on_side->y) * 0.5;
+  ASSERT_LT(std::hypot(on_main->x - on_side->x, on_main->y - on_side->y), 70.0);
+  // The car waits on the main road before the fork, out of the picture.
+  const skorv_racer_sim::racer::RacerSim r = racer_at({400.0, k - 1, 0}, 0.0);
+  const render_gpu::camera::Camera cam = top_down(cx, r.car.y, cz);
+  auto out = playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
+                                               nullptr, std::nullopt, 384, 384, cam, std::nullopt);
+  ASSERT_TRUE(out.ok()) << out.error();
+  if (!out->has_value()) {
+    if (validation_requested()) ADD_FAILURE() << "no adapter";
+    return;
+  }
+  const RgbaImage& image = **out;
+  const std::array<std::uint8_t, 3> road_bytes =
+      lit_bytes(playtest::GroundPalette::for_map(nullptr).road, {0.0, 1.0, 0.0});
+  const double h = r.car.y + 0.08;
+  EXPECT_TRUE(pixel_is(image, pixel_of(cam, 384, on_main->x, h, on_main->y), road_bytes));
+  EXPECT_TRUE(pixel_is(image, pixel_of(cam, 384, on_side->x, h, on_side->y), road_bytes));
+  expect_reference(image, "fork_from_above.png");
+}
+
+// A drawn crossing where the road bends a little on its way through and a
+// street leaves it on the inside of the bend, and a straight T at the
+// street's far end.
+constexpr const char* kBentCrossing =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)"
+    "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n"
+    R"(<path class="ring" stroke-width="22" fill="none" d="M 200,500 L 500,500"/>)"
+    R"(<path class="ring" stroke-width="22" fill="none" d="M 500,500 L 800,560"/>)"
+    R"(<path class="ring" stroke-width="22" fill="none" d="M 800,560 L 800,800 L 500,800"/>)"
+    R"(<path class="ring" stroke-width="22" fill="none" d="M 500,800 L 200,800 L 200,500"/>)"
+    R"(<path class="street" stroke-width="17" d="M 500,500 L 500,800"/>)"
+    "\n</svg>\n";
+
+TEST_F(RacerFrameGpu, ADrawnCrossingFromAbove) {
+  auto graph = road::AuthoredGraph::from_svg(kBentCrossing);
+  ASSERT_TRUE(graph.ok()) << graph.error();
+  const auto shared = std::make_shared<const road::AuthoredGraph>(std::move(graph).value());
+  // The crossing where the road bends.
+  std::optional<std::size_t> bent;
+  for (std::size_t j = 0; j < shared->junctions.size(); ++j) {
+    const auto& jn = shared->junctions[j];
+    if (jn.degree == 3 && std::abs(jn.x - 500.0) + std::abs(std::abs(jn.y) - 500.0) < 1.0) bent = j;
+  }
+  ASSERT_TRUE(bent) << "the drawing has a crossing at (500, 500)";
+  const road::AuthoredJunction& j = shared->junctions[*bent];
+  skorv_racer_sim::racer::RacerSim r = skorv_racer_sim::racer::RacerSim::new_authored(3, shared);
+  r.heat.cops.clear();
+  // The car stands on the through road, west of the crossing.
+  r.car.x = j.x - 40.0;
+  r.car.z = j.y;
+  r.car.heading = kPi / 2.0;
+  // Outside the bend, half a width from the centre, the ground used to show
+  // between the roads' square ends.
+  std::optional<road::PlanePoint> wedge;
+  const std::vector<std::uint64_t>& out_edges = shared->outgoing[*bent];
+  for (std::uint64_t e : out_edges) {
+    const auto& piece = shared->edges[e].pieces.front();
+    const double s = std::sin(piece.heading);
+    if (std::abs(s) < 0.5 && std::cos(piece.heading) > 0.0) {
+      // The eastward road leaves with a slight turn; the outside of the bend
+      // is on its right.
+      wedge = road::lateral_offset({j.x, j.y, piece.heading - 0.05}, -7.0);
+    }
+  }
+  ASSERT_TRUE(wedge);
+  const render_gpu::camera::Camera cam = top_down(j.x, r.car.y, j.y);
+  auto out = playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
+                                               nullptr, std::nullopt, 384, 384, cam, std::nullopt);
+  ASSERT_TRUE(out.ok()) << out.error();
+  if (!out->has_value()) {
+    if (validation_requested()) ADD_FAILURE() << "no adapter";
+    return;
+  }
+  const RgbaImage& image = **out;
+  const std::array<std::uint8_t, 3> road_bytes =
+      lit_bytes(playtest::GroundPalette::for_map(nullptr).road, {0.0, 1.0, 0.0});
+  EXPECT_TRUE(pixel_is(image, pixel_of(cam, 384, wedge->x, r.car.y + 0.08, wedge->y), road_bytes));
+  EXPECT_TRUE(pixel_is(image, pixel_of(cam, 384, j.x, r.car.y + 0.08, j.y), road_bytes));
+  expect_reference(image, "drawn_crossing_from_above.png");
+}
+
+// A ramp's deck is stretched along the road and squashed in height; its
+// light follows the deck's own slope.
+TEST_F(RacerFrameGpu, ARampDeckIsLitByItsOwnSlope) {
+  const skorv_racer_sim::racer::RacerSim probe = racer_at({10.0, 1, 0}, 1.0);
+  std::optional<playtest::SceneRamp> ramp;
+  for (std::uint64_t k = 1; k < 40 && !ramp; ++k) {
+    for (const road::RampSpec& spec : probe.network->source.ramps(k, 0)) {
+      if (spec.start > 80.0) {
+        ramp = playtest::racer_scene_ramps_next(probe.network->source, spec);
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(ramp);
+  const auto& [spec, point] = *ramp;
+  const skorv_racer_sim::racer::RacerSim r = racer_at({spec.start - 70.0, spec.edge, 0}, 1.0);
+  render_gpu::camera::Camera cam = top_down(point.x, r.car.y, point.y);
+  cam.eye[1] = r.car.y + 30.0;
+  auto out = playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
+                                               nullptr, std::nullopt, 64, 64, cam, std::nullopt);
+  ASSERT_TRUE(out.ok()) << out.error();
+  if (!out->has_value()) {
+    if (validation_requested()) ADD_FAILURE() << "no adapter";
+    return;
+  }
+  // The slope's normal, (0, 1, -1) in the wedge's own frame, carried into the
+  // world by the inverse transpose of the ramp's stretch and turn.
+  const Trs t = playtest::turned_trs(kPi / 2.0 - point.heading, {point.x, r.car.y, point.y},
+                                     {spec.width, spec.grade * spec.deck_length, spec.deck_length});
+  const Mat4 m = t.to_mat4();
+  const std::array<double, 3> local = {0.0, 1.0 / t.scale[1], -1.0 / t.scale[2]};
+  std::array<double, 3> n{};
+  for (std::size_t row = 0; row < 3; ++row) {
+    for (std::size_t col = 0; col < 3; ++col) {
+      n[row] += m.m[4 * col + row] / t.scale[col] * local[col];
+    }
+  }
+  const auto want = lit_bytes(playtest::RAMP_COLOR, n);
+  EXPECT_TRUE(pixel_is(**out, {32, 32}, want));
+  // The deck rises gently, so it falls into the band of a surface facing up.
+  EXPECT_EQ(want, (std::array<std::uint8_t, 3>{235, 219, 125}));
 }
 
 // The props the frame makes for one plot and for one car.

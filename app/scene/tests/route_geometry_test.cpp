@@ -59,6 +59,15 @@ void expect_continuous(std::span<const RoadQuad> quads, const std::string& what)
   }
 }
 
+// Whether a corner lies on the segment from a to b (in the ground plane).
+bool on_segment(const Corner& p, const Corner& a, const Corner& b) {
+  const double dx = b[0] - a[0], dz = b[2] - a[2];
+  const double len = std::hypot(dx, dz);
+  const double across = ((p[0] - a[0]) * dz - (p[2] - a[2]) * dx) / len;
+  const double along = ((p[0] - a[0]) * dx + (p[2] - a[2]) * dz) / len;
+  return std::abs(across) < 1e-3 && along > -1e-3 && along < len + 1e-3;
+}
+
 // The first block with a secret edge.
 std::uint64_t first_secret_block() {
   for (std::uint64_t k = 3;; k += 3) {
@@ -316,13 +325,19 @@ TEST(RacerRouteQuads, RailStyleFollowsTheMap) {
       continue;
     }
     ASSERT_EQ(route.rails.size(), 248u);
+    // Rails stand at the style's height, or sunk where a side road leaves.
+    size_t standing = 0;
     for (const RoadQuad& q : route.rails) {
-      for (const Corner& p : q.corners) EXPECT_EQ(p[1], *c.top);
+      standing += q.corners[0][1] == *c.top;
+      for (const Corner& p : q.corners) {
+        EXPECT_TRUE(p[1] == *c.top || p[1] == *c.top - 40.0f) << p[1];
+      }
     }
+    EXPECT_GT(standing, 200u);
   }
 }
 
-TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsOnBothSides) {
+TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
   const std::uint64_t k = first_secret_block();
   const road::MapSpec guard = with_style("guard");
   const struct {
@@ -339,9 +354,12 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsOnBothSides) {
     const auto stations = r.network->source.draw_stations_around(c.cursor);
     ASSERT_EQ(stations.size(), 125u);
     const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
-    ASSERT_EQ(route.strip.size(), 124u) << c.what;
-    ASSERT_EQ(route.rails.size(), 248u) << c.what;
-    expect_continuous(route.strip, c.what);
+    // On the side road the bypassed main road follows the route's own quads.
+    const size_t bypassed = c.cursor.kind == 1 ? 48 : 0;
+    ASSERT_EQ(route.strip.size(), 124u + bypassed) << c.what;
+    ASSERT_EQ(route.rails.size(), 248u + 2 * bypassed) << c.what;
+    expect_continuous(std::span(route.strip).first(124), c.what);
+    const auto full_rails = playtest::route_rail_quads(stations, 0.0, 0.85);
     bool saw_own_width = false;
     for (size_t i = 0; i + 1 < stations.size(); ++i) {
       const RouteStation& a = stations[i];
@@ -349,17 +367,31 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsOnBothSides) {
       const double g = a.half_width + 3.5;
       EXPECT_NEAR(lateral_of(route.strip[i].corners[0], a), a.half_width, 1e-4) << c.what;
       EXPECT_NEAR(lateral_of(route.strip[i].corners[1], a), -a.half_width, 1e-4) << c.what;
-      EXPECT_NEAR(lateral_of(route.rails[2 * i].corners[0], a), g + 0.35, 1e-4) << c.what;
-      EXPECT_NEAR(lateral_of(route.rails[2 * i].corners[1], a), g - 0.35, 1e-4) << c.what;
-      EXPECT_NEAR(lateral_of(route.rails[2 * i + 1].corners[0], a), -(g - 0.35), 1e-4) << c.what;
-      EXPECT_NEAR(lateral_of(route.rails[2 * i + 1].corners[1], a), -(g + 0.35), 1e-4) << c.what;
+      // Every rail stands beside its station, on the shoulder's edge, unless
+      // it gives way to the other road at the fork (sunk, or cut back along
+      // its own line).
+      for (size_t side : {size_t{0}, size_t{1}}) {
+        const RoadQuad& q = route.rails[2 * i + side];
+        const RoadQuad& whole = full_rails[2 * i + side];
+        if (q.corners[0][1] < 0.0f) continue;
+        if (q.corners[0] != whole.corners[0]) {
+          EXPECT_TRUE(on_segment(q.corners[0], whole.corners[0], whole.corners[3]));
+          EXPECT_TRUE(on_segment(q.corners[1], whole.corners[1], whole.corners[2]));
+          continue;
+        }
+        const double sign = side == 0 ? 1.0 : -1.0;
+        const double outer = lateral_of(q.corners[side == 0 ? 0 : 1], a);
+        const double inner = lateral_of(q.corners[side == 0 ? 1 : 0], a);
+        EXPECT_NEAR(outer, sign * (g + 0.35), 1e-4) << c.what << " " << i;
+        EXPECT_NEAR(inner, sign * (g - 0.35), 1e-4) << c.what << " " << i;
+      }
     }
     EXPECT_TRUE(saw_own_width) << c.what;
 
     // Dashes sit between consecutive stations.
     const auto dashes = playtest::racer_scene_centerline_quads(r, 0.0);
-    ASSERT_EQ(dashes.size(), 124u) << c.what;
-    for (size_t i = 0; i < dashes.size(); ++i) {
+    ASSERT_EQ(dashes.size(), 124u + bypassed) << c.what;
+    for (size_t i = 0; i < 124; ++i) {
       const auto& q = dashes[i].corners;
       const double mx = (q[0][0] + q[1][0] + q[2][0] + q[3][0]) * 0.25;
       const double mz = (q[0][2] + q[1][2] + q[2][2] + q[3][2]) * 0.25;
@@ -391,19 +423,29 @@ TEST(RacerRouteQuads, RailsBesideARampSinkButStayInTheList) {
   const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
   const auto stations = r.network->source.draw_stations_around(r.network->cursor);
   ASSERT_EQ(route.rails.size(), 2 * (stations.size() - 1));
+  // The same road without ramps: its rails give way only where side roads
+  // leave and rejoin.
+  const auto rampless = playtest::racer_scene_route_quads(
+      network_racer({ramp.start, *ramp_block, 0}, 0.0), &guard, 0.0);
+  ASSERT_EQ(rampless.rails.size(), route.rails.size());
   size_t sunk = 0;
   const float top = 0.85f, low = 0.85f - 40.0f;
   for (size_t i = 0; i + 1 < stations.size(); ++i) {
     const float h = route.rails[2 * i].corners[0][1];
     ASSERT_TRUE(h == top || h == low) << i;
-    EXPECT_EQ(route.rails[2 * i + 1].corners[0][1], h) << "both rails of interval " << i;
     bool near = false;
     for (const auto& [spec, p] : ramps) {
       near |= plane_distance(p.x, p.y, stations[i].x, stations[i].y) <= 22.0 ||
               plane_distance(p.x, p.y, stations[i + 1].x, stations[i + 1].y) <= 22.0;
     }
-    EXPECT_EQ(h == low, near) << i;
-    sunk += h == low;
+    if (near) {
+      EXPECT_EQ(h, low) << i;
+      EXPECT_EQ(route.rails[2 * i + 1].corners[0][1], low) << "both rails of interval " << i;
+      ++sunk;
+    } else {
+      EXPECT_EQ(route.rails[2 * i], rampless.rails[2 * i]) << i;
+      EXPECT_EQ(route.rails[2 * i + 1], rampless.rails[2 * i + 1]) << i;
+    }
   }
   EXPECT_GE(sunk, 2u);
 }
@@ -444,7 +486,13 @@ TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
   const auto route = playtest::racer_scene_route_quads(r, &city, 0.0);
   size_t intervals = 0;
   for (const auto& l : lists) intervals += l.size() - 1;
-  EXPECT_EQ(route.strip.size(), intervals);
+  // The streets' quads, then the caps over the crossings.
+  const auto caps = playtest::authored_junction_caps(g, r.car.x, r.car.z, 0.0);
+  EXPECT_FALSE(caps.empty());
+  ASSERT_EQ(route.strip.size(), intervals + caps.size());
+  EXPECT_EQ(
+      std::vector(route.strip.end() - static_cast<std::ptrdiff_t>(caps.size()), route.strip.end()),
+      caps);
   EXPECT_EQ(route.rails.size(), 2 * intervals);
   for (const RoadQuad& q : route.rails) {
     for (const Corner& p : q.corners) {
@@ -542,6 +590,267 @@ TEST(RacerRouteQuads, NetworkStationsHoldStillUntilTheCursorCrossesAStep) {
             playtest::racer_scene_route_quads(b, nullptr, 0.0).strip);
   EXPECT_NE(playtest::racer_scene_route_quads(a, nullptr, 0.0).strip,
             playtest::racer_scene_route_quads(c, nullptr, 0.0).strip);
+}
+
+// Rails giving way to another road --------------------------------------------
+
+// A straight road of half width 6 along the x axis: its rails stand 9.5 off
+// the centre line.
+std::vector<RouteStation> straight_road() {
+  std::vector<RouteStation> out;
+  for (int i = -4; i <= 4; ++i) out.push_back({25.0 * i, 0.0, 0.0, 6.0});
+  return out;
+}
+
+// A rail quad whose centre line runs along x = 0 from z = z0 to z = z1.
+RoadQuad rail_across(double z0, double z1) {
+  const float a = static_cast<float>(z0), b = static_cast<float>(z1);
+  return {{Corner{-0.35f, 0.85f, a}, Corner{0.35f, 0.85f, a}, Corner{0.35f, 0.85f, b},
+           Corner{-0.35f, 0.85f, b}}};
+}
+
+TEST(ClearRailsOver, SinksCutsBackOrKeepsEachRail) {
+  const std::vector<RouteStation> other = straight_road();
+  const struct {
+    const char* what;
+    double z0, z1;
+    bool sunk;
+    double near_z, far_z;  // where the rail's two ends are afterwards
+  } cases[] = {
+      {"clear of the road", 20.0, 30.0, false, 20.0, 30.0},
+      {"wholly on it", -5.0, 5.0, true, -5.0, 5.0},
+      {"leaving it", 5.0, 15.0, false, 9.49, 15.0},
+      {"running onto it", 15.0, 5.0, false, 15.0, 9.49},
+      {"on the far side, leaving", -5.0, -15.0, false, -9.49, -15.0},
+      {"on its rail line", 9.5, 20.0, false, 9.5, 20.0},
+  };
+  for (const auto& c : cases) {
+    std::vector<RoadQuad> rails = {rail_across(c.z0, c.z1)};
+    playtest::clear_rails_over(rails, other);
+    const auto& q = rails[0].corners;
+    EXPECT_FLOAT_EQ(q[0][1], c.sunk ? 0.85f - 40.0f : 0.85f) << c.what;
+    EXPECT_NEAR(q[0][2], c.near_z, 1e-3) << c.what;
+    EXPECT_NEAR(q[1][2], c.near_z, 1e-3) << c.what;
+    EXPECT_NEAR(q[2][2], c.far_z, 1e-3) << c.what;
+    EXPECT_NEAR(q[3][2], c.far_z, 1e-3) << c.what;
+    EXPECT_FLOAT_EQ(q[0][0], -0.35f) << c.what;
+    EXPECT_FLOAT_EQ(q[1][0], 0.35f) << c.what;
+  }
+  // Fewer than two stations are no road at all.
+  std::vector<RoadQuad> rails = {rail_across(-5.0, 5.0)};
+  playtest::clear_rails_over(rails, std::span(other).first(1));
+  EXPECT_EQ(rails[0], rail_across(-5.0, 5.0));
+}
+
+// How far a ground point lies inside a road's rail line (positive inside).
+double depth_inside(std::span<const RouteStation> road_, double px, double py) {
+  double best = -1e300;
+  for (size_t i = 0; i + 1 < road_.size(); ++i) {
+    const RouteStation& a = road_[i];
+    const RouteStation& b = road_[i + 1];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    const double u =
+        len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double g = a.half_width + 3.5 + (b.half_width - a.half_width) * u;
+    best = std::max(best, g - plane_distance(a.x + dx * u, a.y + dy * u, px, py));
+  }
+  return best;
+}
+
+// Every standing rail's centre line keeps off the other road's carriageway.
+void expect_rails_off(std::span<const RoadQuad> rails, std::span<const RouteStation> other,
+                      const std::string& what) {
+  size_t standing = 0;
+  for (const RoadQuad& q : rails) {
+    if (q.corners[0][1] < -1.0f) continue;
+    ++standing;
+    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      const auto& c = q.corners;
+      const double x = ((c[0][0] + c[1][0]) * (1 - t) + (c[3][0] + c[2][0]) * t) * 0.5;
+      const double z = ((c[0][2] + c[1][2]) * (1 - t) + (c[3][2] + c[2][2]) * t) * 0.5;
+      ASSERT_LT(depth_inside(other, x, z), 0.5) << what << " at (" << x << ", " << z << ")";
+    }
+  }
+  EXPECT_GT(standing, 0u) << what;
+}
+
+TEST(RacerRouteQuads, AtAForkNeitherRoadsRailsStandOnTheOther) {
+  const std::uint64_t k = first_secret_block();
+  const road::RouteEdge side = *road::secret_edge(k);
+  const std::vector<RouteStation> side_stations = playtest::secret_edge_stations(side);
+  const std::vector<RouteStation> main = playtest::main_road_stations(k, k + 2);
+  ASSERT_EQ(main.size(), 49u);
+  const road::MapSpec guard = with_style("guard");
+  // The main road's rails, with the racer before, at and past the fork.
+  for (const road::RouteCursor cursor :
+       {road::RouteCursor{440.0, k - 1, 0}, {150.0, k, 0}, {200.0, k + 1, 0}}) {
+    const RacerSim r = network_racer(cursor);
+    const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
+    ASSERT_EQ(route.rails.size(), 248u);
+    expect_rails_off(route.rails, side_stations,
+                     "main rails, block " + std::to_string(cursor.edge));
+  }
+  // The side road's own barriers, as the side-road props build them.
+  std::vector<RoadQuad> side_rails = playtest::route_rail_quads(side_stations, 0.0, 0.85);
+  playtest::clear_rails_over(side_rails, main);
+  expect_rails_off(side_rails, main, "side road rails");
+  // Where the side road runs farthest from the main road (it crosses it
+  // half way, at the junction between), it keeps both rails.
+  size_t far = 0;
+  for (size_t i = 0; i < side_stations.size(); ++i) {
+    const RouteStation& st = side_stations[i];
+    if (depth_inside(main, st.x, st.y) <
+        depth_inside(main, side_stations[far].x, side_stations[far].y)) {
+      far = i;
+    }
+  }
+  ASSERT_LT(depth_inside(main, side_stations[far].x, side_stations[far].y), -10.0);
+  EXPECT_EQ(side_rails[2 * far], playtest::route_rail_quads(side_stations, 0.0, 0.85)[2 * far]);
+  EXPECT_EQ(side_rails[2 * far + 1],
+            playtest::route_rail_quads(side_stations, 0.0, 0.85)[2 * far + 1]);
+}
+
+// Whether a ground point lies on a flat quad (both of its triangles).
+bool covers(const RoadQuad& q, double x, double z) {
+  auto side = [&](const Corner& a, const Corner& b) {
+    return (b[0] - a[0]) * (z - a[2]) - (b[2] - a[2]) * (x - a[0]);
+  };
+  auto in_triangle = [&](const Corner& a, const Corner& b, const Corner& c) {
+    const double d0 = side(a, b), d1 = side(b, c), d2 = side(c, a);
+    const bool neg = d0 < 0 || d1 < 0 || d2 < 0;
+    const bool pos = d0 > 0 || d1 > 0 || d2 > 0;
+    return !(neg && pos);
+  };
+  const auto& c = q.corners;
+  return in_triangle(c[0], c[1], c[2]) || in_triangle(c[0], c[2], c[3]);
+}
+
+bool any_covers(std::span<const RoadQuad> quads, double x, double z) {
+  return std::any_of(quads.begin(), quads.end(),
+                     [&](const RoadQuad& q) { return covers(q, x, z); });
+}
+
+TEST(RacerRouteQuads, OnASideRoadTheMainRoadStaysInView) {
+  const std::uint64_t k = first_secret_block();
+  const road::MapSpec guard = with_style("guard");
+  const RacerSim r = network_racer({300.0, k, 1});
+  const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
+  const auto dashes = playtest::racer_scene_centerline_quads(r, 0.0);
+  const auto stations = r.network->source.draw_stations_around(r.network->cursor);
+  // Points of the bypassed main road: where the side road runs far from it
+  // (rails on both sides), and where the side road crosses it half way.
+  for (double s : {225.0, 450.0, 675.0}) {
+    const bool crossing = s == 450.0;
+    const road::RoadPose p = road::spine_point(450.0 * static_cast<double>(k) + s);
+    EXPECT_TRUE(any_covers(route.strip, p.x, p.y)) << s;
+    const road::PlanePoint edge = road::lateral_offset(p, 10.5);
+    EXPECT_TRUE(any_covers(route.strip, edge.x, edge.y)) << s;
+    // Its rails stand on both sides, except where the side road's
+    // carriageway reaches over them; its centre line is dashed.
+    for (double side : {1.0, -1.0}) {
+      if (crossing) break;
+      const road::PlanePoint rail = road::lateral_offset(p, side * 14.5);
+      bool standing = false;
+      for (const RoadQuad& q : route.rails) {
+        standing |= q.corners[0][1] > 0.0f && covers(q, rail.x, rail.y);
+      }
+      const double into_side = depth_inside(stations, rail.x, rail.y);
+      if (into_side < -0.5) {
+        EXPECT_TRUE(standing) << s << " side " << side;
+      } else if (into_side > 0.5) {
+        EXPECT_FALSE(standing) << s << " side " << side;
+      }
+    }
+    bool dashed = false;
+    for (const RoadQuad& q : dashes) {
+      const double mx = (q.corners[0][0] + q.corners[2][0]) * 0.5;
+      const double mz = (q.corners[0][2] + q.corners[2][2]) * 0.5;
+      dashed |= plane_distance(mx, mz, p.x, p.y) < 18.75;
+    }
+    EXPECT_TRUE(dashed) << s;
+  }
+  // The side road's own rails keep off the main road, and the main road's off
+  // the side road.
+  expect_rails_off(std::span(route.rails).first(248), playtest::main_road_stations(k, k + 2),
+                   "side road rails");
+  expect_rails_off(std::span(route.rails).subspan(248), stations, "main road rails");
+  // On the main road nothing is added.
+  EXPECT_TRUE(playtest::bypassed_main_stations(r.network->source, {300.0, k, 0}).empty());
+}
+
+// A crossing at the origin where a road bends slightly on its way through and
+// a street leaves it on the inside of the bend.
+road::AuthoredGraph bent_crossing() {
+  road::AuthoredGraph g;
+  const double hw = 8.0;
+  const double heads[] = {0.0, kPi - 0.2, kPi / 2.0};
+  g.junctions = {{0.0, 0.0, 3u}};
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    const double h = heads[i];
+    road::RouteEdge out;
+    out.pieces = {{0.0, 120.0, 0.0, h, 0.0, 0.0}};
+    out.from = 0;
+    out.to = i + 1;
+    out.half_width = hw;
+    out.length = 120.0;
+    out.kind = 1;
+    road::RouteEdge back = out;
+    back.pieces = {{0.0, 120.0, 0.0, h + kPi, 120.0 * std::cos(h), 120.0 * std::sin(h)}};
+    back.from = i + 1;
+    back.to = 0;
+    g.edges.push_back(out);
+    g.edges.push_back(back);
+    g.junctions.push_back({120.0 * std::cos(h), 120.0 * std::sin(h), 1u});
+  }
+  g.outgoing = {{0, 2, 4}, {1}, {3}, {5}};
+  return g;
+}
+
+TEST(JunctionCaps, CoverTheWedgeBetweenTheStreetsEnds) {
+  const road::AuthoredGraph g = bent_crossing();
+  std::vector<RoadQuad> streets;
+  for (const auto& l : playtest::authored_street_stations(g, 0.0, 0.0)) {
+    const auto q = playtest::route_strip_quads(l, 0.5);
+    streets.insert(streets.end(), q.begin(), q.end());
+  }
+  const std::vector<RoadQuad> caps = playtest::authored_junction_caps(g, 0.0, 0.0, 0.5);
+  ASSERT_FALSE(caps.empty());
+  for (const RoadQuad& q : caps) {
+    for (const Corner& c : q.corners) EXPECT_FLOAT_EQ(c[1], 0.58f);
+  }
+  // On the outside of the bend the square ends leave a wedge of ground.
+  EXPECT_FALSE(any_covers(streets, -0.5, -6.0));
+  EXPECT_TRUE(any_covers(caps, -0.5, -6.0));
+  // Every point nearer the crossing than the half width is road.
+  for (int i = 0; i < 64; ++i) {
+    const double a = 2.0 * kPi * i / 64.0;
+    for (double radius : {1.0, 4.0, 7.5}) {
+      const double x = radius * std::cos(a), z = radius * std::sin(a);
+      EXPECT_TRUE(any_covers(streets, x, z) || any_covers(caps, x, z)) << x << ", " << z;
+    }
+  }
+  // Nothing is capped far from the crossing or where only two roads meet.
+  EXPECT_TRUE(playtest::authored_junction_caps(g, 5000.0, 0.0, 0.0).empty());
+  road::AuthoredGraph two = two_road_junction(0.0, 2.8, 8.0, 8.0);
+  EXPECT_TRUE(playtest::authored_junction_caps(two, 0.0, 0.0, 0.0).empty());
+}
+
+TEST(JunctionCaps, BuiltInCityIsRoadAroundEveryCrossing) {
+  const RacerSim r = city_racer();
+  const road::AuthoredGraph& g = *r.network->source.authored_graph();
+  const auto route = playtest::racer_scene_route_quads(r, nullptr, 0.0);
+  size_t checked = 0;
+  for (const road::AuthoredJunction& j : g.junctions) {
+    if (j.degree < 3 || plane_distance(j.x, j.y, r.car.x, r.car.z) > 300.0) continue;
+    ++checked;
+    for (int i = 0; i < 32; ++i) {
+      const double a = 2.0 * kPi * i / 32.0;
+      const double x = j.x + 6.0 * std::cos(a), z = j.y + 6.0 * std::sin(a);
+      EXPECT_TRUE(any_covers(route.strip, x, z)) << j.x << ", " << j.y << " at " << a;
+    }
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

@@ -136,6 +136,26 @@ vec3 rim_tint(vec3 surface) {
 
 #endif
 
+
+#if defined(VS_MAIN) || defined(VS_MAIN_TEX) || defined(VS_OUTLINE) || defined(VS_OUTLINE_FADED)
+// Normals turn by the inverse transpose of the model's 3 x 3, not by the
+// model itself, so a ramp or a billboard stretched along one axis still
+// faces the light the way its surface does. The cofactor matrix is that
+// inverse transpose times the determinant: it needs no division, so a prop
+// flattened to nothing along one axis still gets a finite normal, and for a
+// rotation with uniform scale s it is the model's own 3 x 3 times s, the
+// same direction as before. The determinant's sign keeps mirrored props
+// facing out.
+vec3 world_normal(vec3 n) {
+  vec3 c0 = cam.model[0].xyz;
+  vec3 c1 = cam.model[1].xyz;
+  vec3 c2 = cam.model[2].xyz;
+  mat3 cofactor = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1));
+  float flip = dot(c0, cross(c1, c2)) < 0.0 ? -1.0 : 1.0;
+  return cofactor * n * flip;
+}
+#endif
+
 #if defined(VS_MAIN)
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
@@ -144,7 +164,7 @@ layout(location = 1) out vec3 v_world;
 void main() {
   vec4 world = cam.model * vec4(position, 1.0);
   gl_Position = cam.view_proj * world;
-  v_normal = (cam.model * vec4(normal, 0.0)).xyz;
+  v_normal = world_normal(normal);
   v_world = world.xyz;
 }
 #endif
@@ -159,7 +179,7 @@ layout(location = 2) out vec2 v_uv;
 void main() {
   vec4 world = cam.model * vec4(position, 1.0);
   gl_Position = cam.view_proj * world;
-  v_normal = (cam.model * vec4(normal, 0.0)).xyz;
+  v_normal = world_normal(normal);
   v_world = world.xyz;
   v_uv = uv;
 }
@@ -182,7 +202,7 @@ layout(location = 0) out float v_fade;
 // ink keeps its width in world units whatever the prop's scale.
 void main() {
   vec4 world = cam.model * vec4(position, 1.0);
-  vec3 wn = normalize((cam.model * vec4(normal, 0.0)).xyz);
+  vec3 wn = normalize(world_normal(normal));
   vec3 expanded = world.xyz + wn * cam.outline.x;
   gl_Position = cam.view_proj * vec4(expanded, 1.0);
 #if defined(VS_OUTLINE_FADED)
