@@ -320,7 +320,7 @@ StoredBlock NetworkGraph::block(std::uint64_t k) const {
 }
 
 RoadPose NetworkGraph::spine_point(double s) const {
-  const double d = s > 0.0 ? s : 0.0;  // a NaN distance counts as 0
+  const double d = spine_query_distance(s);
   std::uint64_t n = saturating_u64(d / SEGMENT_LENGTH);
   constexpr std::uint64_t last_segment = BLOCK_SEGMENTS * MAX_BLOCK + (BLOCK_SEGMENTS - 1);
   if (n > last_segment) n = last_segment;

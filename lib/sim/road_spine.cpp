@@ -20,7 +20,7 @@ RoadPose integrate(RoadPose p, std::uint64_t from, std::uint64_t to) {
 }
 
 SpineSums& process_sums() {
-  static SpineSums sums;
+  static SpineSums sums(SPINE_SUM_SEGMENTS / SpineSums::CHUNK_SIZE);
   return sums;
 }
 
@@ -74,7 +74,7 @@ std::pair<RoadSegment, double> segment_at_plain(std::uint64_t index) {
 }
 
 RoadPose spine_point(double s) {
-  const double d = s > 0.0 ? s : 0.0;  // a NaN distance counts as 0
+  const double d = spine_query_distance(s);
   const auto [seg, start] = segment_at(saturating_u64(d / SEGMENT_LENGTH));
   return arc_step(RoadPose{seg.x, seg.y, seg.heading}, seg.curvature, d - start);
 }

@@ -5,6 +5,7 @@
 // reproduces the plain integration bit for bit.
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -68,8 +69,21 @@ std::pair<RoadSegment, double> segment_at(std::uint64_t index);
 // Costs O(index); the reference the cache must match.
 std::pair<RoadSegment, double> segment_at_plain(std::uint64_t index);
 
-// The spine point and heading at distance s; a negative or NaN distance is the
-// origin.
+// How deep the process-wide running sums go, in segments and in road units.
+// Queries by distance go no farther: a finite distance past the reach is held
+// at it, and an infinite one counts as 0 like NaN, so that no query walks the
+// endless road one segment at a time for ever.
+inline constexpr std::uint64_t SPINE_SUM_SEGMENTS = 512 * SpineSums::CHUNK_SIZE;
+inline constexpr double SPINE_REACH = SEGMENT_LENGTH * static_cast<double>(SPINE_SUM_SEGMENTS);
+
+// A distance as the spine's queries read it: negative, NaN and infinite
+// distances are 0, finite ones past SPINE_REACH are SPINE_REACH.
+inline double spine_query_distance(double s) {
+  if (!(s > 0.0) || s == std::numeric_limits<double>::infinity()) return 0.0;
+  return s < SPINE_REACH ? s : SPINE_REACH;
+}
+
+// The spine point and heading at distance s, read as spine_query_distance(s).
 RoadPose spine_point(double s);
 
 }  // namespace skorv_racer_sim::road

@@ -8,7 +8,7 @@
 namespace skorv_racer_sim::road {
 
 std::uint64_t window_first_segment(double d) {
-  const double driven = d > 0.0 ? d : 0.0;  // a NaN distance counts as 0
+  const double driven = spine_query_distance(d);
   const std::uint64_t here = saturating_u64(driven / SEGMENT_LENGTH);
   const std::uint64_t first = here > WINDOW_SEGMENTS_BEHIND ? here - WINDOW_SEGMENTS_BEHIND : 0;
   // Keep the last index of the window representable.

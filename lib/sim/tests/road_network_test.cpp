@@ -303,6 +303,15 @@ TEST(RoadNetwork, SpinePointMatchesThePlainSpine) {
   }
 }
 
+TEST(RoadNetwork, SpinePointAnswersForDistancesNoDriveReaches) {
+  const road::NetworkGraph g(0.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(g.spine_point(inf), (road::RoadPose{0.0, 0.0, 0.0}));
+  const road::RoadPose a = g.spine_point(1e300);
+  const road::RoadPose b = road::spine_point(1e300);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+}
+
 TEST(RoadNetwork, ClosingBranchPrefersTheCheaperWayToTheTarget) {
   const road::NetworkGraph g(0.0);
   const road::BlockJunction j4 = g.junction(4);

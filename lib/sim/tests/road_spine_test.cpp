@@ -144,6 +144,21 @@ TEST(RoadSpine, SpinePointPinnedValues) {
   for (const Case& c : cases) EXPECT_EQ(road::spine_point(c.s), c.want) << c.s;
 }
 
+// Distances no drive reaches come back at once: an infinite one is the origin
+// like NaN, a finite one past the running sums is held at their end, instead
+// of integrating the road one segment at a time for ever.
+TEST(RoadSpine, SpinePointAnswersForDistancesNoDriveReaches) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(road::spine_point(inf), (road::RoadPose{0.0, 0.0, 0.0}));
+  const road::RoadPose end = road::spine_point(road::SPINE_REACH);
+  for (double s : {road::SPINE_REACH * 1.5, 1e300, std::numeric_limits<double>::max()}) {
+    EXPECT_EQ(road::spine_point(s), end) << s;
+  }
+  // Just inside the reach the spine is the running sums' own.
+  const road::RoadSegment last = road::segment_at(road::SPINE_SUM_SEGMENTS - 1).first;
+  EXPECT_EQ(road::spine_point(last.start_distance), (road::RoadPose{last.x, last.y, last.heading}));
+}
+
 TEST(RoadSpine, SpinePointAtASegmentStartIsThatSegmentsStart) {
   for (std::uint64_t n : {1, 2, 6, 11, 100, 1000}) {
     const road::RoadSegment seg = road::segment_at(n).first;

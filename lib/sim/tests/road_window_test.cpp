@@ -33,9 +33,12 @@ TEST(RoadWindow, WhereTheWindowStarts) {
       {std::numeric_limits<double>::quiet_NaN(), 0},
       {-inf, 0},
       {7500.0, 96},
-      // Far beyond any drive the index saturates instead of overflowing.
-      {1e300, UINT64_MAX - 28},
-      {inf, UINT64_MAX - 28},
+      // Far beyond any drive the distance is held at the spine's reach, and an
+      // infinite one counts as 0, so that building the window never walks
+      // the road segment by segment for ever.
+      {1e300, road::SPINE_SUM_SEGMENTS - road::WINDOW_SEGMENTS_BEHIND},
+      {road::SPINE_REACH * 2.0, road::SPINE_SUM_SEGMENTS - road::WINDOW_SEGMENTS_BEHIND},
+      {inf, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(road::window_first_segment(c.d), c.first) << c.d;
   for (double d : {0.0, 299.9, -5.0, 300.0, 375.0, 7500.0}) {
@@ -48,6 +51,14 @@ TEST(RoadWindow, WhereTheWindowStarts) {
     EXPECT_EQ(w.half_width, 11.0);
     EXPECT_EQ(w.shoulder, 3.5);
   }
+}
+
+TEST(RoadWindow, AroundAnInfiniteDistanceIsTheWindowAtTheStart) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(road::RoadWindow::around(inf), road::RoadWindow::around(0.0));
+  const road::RoadWindow far = road::RoadWindow::around(1e300);
+  ASSERT_EQ(far.segments.size(), road::WINDOW_SEGMENTS);
+  EXPECT_EQ(far.segments.front().index, road::SPINE_SUM_SEGMENTS - road::WINDOW_SEGMENTS_BEHIND);
 }
 
 TEST(RoadWindow, ObstaclesOfSegmentZero) {
