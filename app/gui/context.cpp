@@ -7,7 +7,9 @@
 namespace gui {
 
 Context::Context() : data_(std::make_unique<ContextData>()) {
-  ctx_ = ImGui::CreateContext();
+  // The atlas is shared (see FontRegistry::build), never owned by ImGui.
+  data_->fonts.build();
+  ctx_ = ImGui::CreateContext(data_->fonts.atlas());
   ImGuiIO& io = ImGui::GetIO();
   io.UserData = data_.get();
   io.IniFilename = nullptr;
@@ -30,13 +32,18 @@ void Context::make_current() {
 void Context::begin_frame(const FrameInput& input) {
   make_current();
   ImGuiIO& io = ImGui::GetIO();
-  data_->fonts.build(*io.Fonts);
+  data_->fonts.build();
+  io.Fonts = data_->fonts.atlas();
   auto positive = [](float v, float fallback) { return std::isfinite(v) && v > 0 ? v : fallback; };
   const float ppp = positive(input.pixels_per_point, 1.0f);
   data_->pixels_per_point = ppp;
   io.DisplaySize = ImVec2(positive(input.width, 1.0f), positive(input.height, 1.0f));
   io.DisplayFramebufferScale = ImVec2(ppp, ppp);
   io.DeltaTime = positive(input.dt, 1.0f / 60.0f);
+  for (int i = 0; i < 5; ++i) {
+    io.MouseDown[i] = data_->input.pressed[i] || data_->input.held[i];
+    data_->input.pressed[i] = false;
+  }
   io.FontDefault = data_->fonts.font(kProportional, 13.0f * ppp);
   if (io.FontDefault != nullptr) io.FontGlobalScale = 13.0f / io.FontDefault->FontSize;
   ImGui::NewFrame();

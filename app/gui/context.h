@@ -21,6 +21,13 @@ struct FrameInput {
   float dt = 1.0f / 60.0f;     // seconds since the previous frame (> 0)
 };
 
+// Mouse buttons seen going down since the last frame, so that a press and
+// release within one frame still reach the GUI as a click.
+struct InputLatch {
+  bool pressed[5] = {};
+  bool held[5] = {};
+};
+
 // What our layer keeps beside one ImGui context.
 struct ContextData {
   FontRegistry fonts;
@@ -28,6 +35,9 @@ struct ContextData {
   // Small per-context flags under fixed ids ("installed once" marks).
   std::map<uint64_t, bool> marks;
   float pixels_per_point = 1;
+  // gui::allocate centres items (gui/layout.h).
+  bool center_items = false;
+  InputLatch input;
 };
 
 // Owns an ImGui context (made current on construction). Keyboard

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include <cstdio>
 
@@ -71,20 +73,42 @@ bool FontRegistry::has_family(std::string_view family) const {
   return definitions_.families.find(std::string(family)) != definitions_.families.end();
 }
 
-bool FontRegistry::build(ImFontAtlas& atlas) {
-  if (!dirty_ && atlas.IsBuilt()) return false;
-  atlas.Clear();
+namespace {
+
+struct BakedAtlas {
+  std::unique_ptr<ImFontAtlas> atlas;
+  std::map<std::string, std::vector<ImFont*>, std::less<>> fonts;
+};
+
+std::string cache_key(const FontDefinitions& d) {
+  std::string key;
+  for (const auto& [name, bytes] : d.faces) {
+    key += name + '\x1f' + std::to_string(reinterpret_cast<uintptr_t>(bytes.data())) + ':' +
+           std::to_string(bytes.size()) + '\x1e';
+  }
+  key += '\x1d';
+  for (const auto& [name, faces] : d.families) {
+    key += name + '\x1f';
+    for (const std::string& f : faces) key += f + '\x1f';
+    key += '\x1e';
+  }
+  return key;
+}
+
+BakedAtlas bake(const FontDefinitions& definitions) {
+  BakedAtlas out;
+  out.atlas = std::make_unique<ImFontAtlas>();
+  ImFontAtlas& atlas = *out.atlas;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   atlas.TexID = reinterpret_cast<ImTextureID>(kFontAtlasId);
-  baked_.clear();
-  for (const auto& [family, faces] : definitions_.families) {
+  for (const auto& [family, faces] : definitions.families) {
     std::vector<ImFont*> fonts;
     for (float px : kBakedSizes) {
       if (family == kMonospace && px > kMonospaceMax) break;
       ImFont* font = nullptr;
       for (const std::string& face : faces) {
-        auto it = definitions_.faces.find(face);
-        if (it == definitions_.faces.end() || it->second.empty()) continue;
+        auto it = definitions.faces.find(face);
+        if (it == definitions.faces.end() || it->second.empty()) continue;
         ImFontConfig cfg;
         cfg.FontData = const_cast<uint8_t*>(it->second.data());
         cfg.FontDataSize = static_cast<int>(it->second.size());
@@ -103,16 +127,32 @@ bool FontRegistry::build(ImFontAtlas& atlas) {
       if (font == nullptr) break;
       fonts.push_back(font);
     }
-    if (!fonts.empty()) baked_.emplace(family, std::move(fonts));
+    if (!fonts.empty()) out.fonts.emplace(family, std::move(fonts));
   }
-  if (baked_.empty()) {
+  if (out.fonts.empty()) {
     // No face at all: ImGui's own bitmap face keeps the context usable.
-    baked_.emplace(std::string(kProportional), std::vector<ImFont*>{atlas.AddFontDefault()});
+    out.fonts.emplace(std::string(kProportional), std::vector<ImFont*>{atlas.AddFontDefault()});
   }
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+  return out;
+}
+
+}  // namespace
+
+bool FontRegistry::build() {
+  if (!dirty_ && atlas_ != nullptr) return false;
+  static std::mutex lock;
+  static std::map<std::string, BakedAtlas> cache;
+  std::lock_guard<std::mutex> hold(lock);
+  const std::string key = cache_key(definitions_);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, bake(definitions_)).first;
   dirty_ = false;
+  baked_ = it->second.fonts;
+  if (atlas_ == it->second.atlas.get()) return false;
+  atlas_ = it->second.atlas.get();
   generation_ += 1;
   return true;
 }

@@ -51,12 +51,16 @@ class FontRegistry {
   const FontDefinitions& definitions() const { return definitions_; }
   bool has_family(std::string_view family) const;
   bool dirty() const { return dirty_; }
-  // Bumped by every rebuild, so that the painter knows to re-upload.
+  // Bumped whenever the context switches atlas.
   uint64_t generation() const { return generation_; }
 
-  // Rebuilds `atlas` from the definitions when they changed. Returns whether
-  // it rebuilt.
-  bool build(ImFontAtlas& atlas);
+  // The atlas baked from the current definitions. Atlases are baked once per
+  // set of definitions for the whole process (baking takes a good part of a
+  // second) and shared by every context that uses the same set; they live
+  // until the process ends. Returns whether the fonts changed since the last
+  // call.
+  bool build();
+  ImFontAtlas* atlas() const { return atlas_; }
 
   // The baked font of a family for text `pixels` tall (already multiplied by
   // the pixels per point), with its baked size. An unknown family falls
@@ -67,6 +71,7 @@ class FontRegistry {
   FontDefinitions definitions_ = default_font_definitions();
   bool dirty_ = true;
   uint64_t generation_ = 0;
+  ImFontAtlas* atlas_ = nullptr;
   // family -> fonts in baked_sizes() order
   std::map<std::string, std::vector<ImFont*>, std::less<>> baked_;
 };

@@ -19,5 +19,7 @@ struct Clicked {
   bool hovered = false;
 };
 Clicked click_area(const char* id, const ImVec2& min, const ImVec2& max);
+// The same for an item already allocated under `id` (gui::allocate).
+Clicked click_item(ImGuiID id, const ImVec2& min, const ImVec2& max);
 
 }  // namespace gui

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "gui/color.h"
+#include "gui/rect.h"
 #include "gui/text.h"
 
 namespace app {
@@ -40,16 +41,7 @@ struct MenuTheme {
   static BloomSet bloom_set(gui::Color32 color);
 };
 
-// A rectangle in GUI points.
-struct Rect {
-  ImVec2 min;
-  ImVec2 max;
-  float width() const { return max.x - min.x; }
-  float height() const { return max.y - min.y; }
-  ImVec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
-  Rect expand(float e) const { return {{min.x - e, min.y - e}, {max.x + e, max.y + e}}; }
-  Rect shrink(float e) const { return expand(-e); }
-};
+using Rect = gui::Rect;
 
 // The pulse of the glow rectangles: 1 + 0.15 sin(pi t), 1 when the clock is 0.
 float menu_glow_pulse(double menu_clock);
@@ -71,8 +63,8 @@ gui::TextJob menu_spaced_job(std::string_view text, gui::Color32 color, float si
 gui::TextJob menu_terminal_job(std::string_view text, gui::Color32 color, float size,
                                float spacing);
 // A one-line text at the current ImGui cursor: allocates its exact size with
-// no interaction, glows when asked (the text brightened toward the bloom
-// light, the glow rectangle around it), paints it and returns its rectangle.
+// no interaction (gui::allocate, centred when the layout is), glows when asked (the text brightened
+// toward the bloom light, the glow rectangle around it), paints it and returns its rectangle.
 Rect menu_text_line_in(std::string_view text, gui::Color32 color, bool glow,
                        std::string_view family, float size, float spacing);
 // Embossed text: a shadow copy offset by max(round(unit), 1), then the text.

@@ -66,8 +66,8 @@ class Painter {
   gpu::Texture atlas_;
   gpu::TextureView atlas_view_;
   gpu::BindGroup atlas_group_;
-  const ContextData* atlas_owner_ = nullptr;
-  uint64_t atlas_generation_ = ~uint64_t{0};
+  // The atlas now on the GPU (atlases live as long as the process).
+  const ImFontAtlas* atlas_owner_ = nullptr;
   std::map<std::pair<const ContextData*, uintptr_t>, Bound> groups_;
 };
 

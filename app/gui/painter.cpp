@@ -1,0 +1,318 @@
+#include "gui/painter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "shaders/gui_paint.spv.h"
+
+namespace gui {
+
+using skorv3d_contract::Err;
+using skorv3d_contract::Result;
+
+namespace {
+
+struct PaintVertex {
+  float x, y;  // clip space
+  float u, v;
+  uint32_t color;  // sRGB bytes, straight alpha
+};
+static_assert(sizeof(PaintVertex) == 20);
+
+double srgb_to_linear(uint8_t byte) {
+  const double c = byte / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+template <class T>
+Result<T> named(Result<T> r, const char* what) {
+  if (r.ok()) return r;
+  return Err{std::string("gui painter: ") + what + ": " + r.error()};
+}
+
+Result<gpu::RenderPipeline> make_pipeline(const gpu::Device& device,
+                                          const gpu::PipelineLayout& layout,
+                                          const gpu::ShaderModule& module,
+                                          gpu::TextureFormat format, const char* fragment,
+                                          const char* label) {
+  gpu::RenderPipelineDescriptor d;
+  d.label = label;
+  d.layout = layout;
+  d.vertex.module = module;
+  d.vertex.entry_point = "vs_main";
+  d.vertex.buffers = {gpu::VertexBufferLayout{sizeof(PaintVertex),
+                                              gpu::VertexStepMode::Vertex,
+                                              {{gpu::VertexFormat::Float32x2, 0, 0},
+                                               {gpu::VertexFormat::Float32x2, 8, 1},
+                                               {gpu::VertexFormat::Unorm8x4, 16, 2}}}};
+  d.primitive.topology = gpu::PrimitiveTopology::TriangleList;
+  d.primitive.cull_mode = gpu::CullMode::None;
+  gpu::FragmentState fs;
+  fs.module = module;
+  fs.entry_point = fragment;
+  fs.targets = {
+      gpu::ColorTargetState{format, gpu::BlendState::alpha_blending(), gpu::ColorWrites::All}};
+  d.fragment = fs;
+  return device.create_render_pipeline(d);
+}
+
+}  // namespace
+
+Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat format) {
+  Painter p;
+  p.device_ = device;
+  p.queue_ = device.queue();
+  p.format_ = format;
+  auto module =
+      named(device.create_shader_module({"gui.paint", skorv_shaders::gui_paint}), "shader");
+  if (!module) return Err{module.error()};
+  auto layout =
+      named(device.create_bind_group_layout(
+                {"gui.bgl",
+                 {gpu::BindGroupLayoutEntry::texture(0, gpu::ShaderStage::Fragment,
+                                                     gpu::TextureSampleType::Float),
+                  gpu::BindGroupLayoutEntry::sampler(1, gpu::ShaderStage::Fragment,
+                                                     gpu::SamplerBindingType::Filtering)}}),
+            "bind group layout");
+  if (!layout) return Err{layout.error()};
+  p.layout_ = *layout;
+  auto pl = named(device.create_pipeline_layout({"gui.layout", {p.layout_}}), "pipeline layout");
+  if (!pl) return Err{pl.error()};
+  auto color = named(make_pipeline(device, *pl, *module, format, "fs_color", "gui.color"),
+                     "colour pipeline");
+  if (!color) return Err{color.error()};
+  auto atlas =
+      named(make_pipeline(device, *pl, *module, format, "fs_atlas", "gui.atlas"), "atlas pipeline");
+  if (!atlas) return Err{atlas.error()};
+  p.color_pipeline_ = *color;
+  p.atlas_pipeline_ = *atlas;
+
+  gpu::SamplerDescriptor repeat;
+  repeat.label = "gui.repeat-nearest";
+  repeat.address_mode_u = repeat.address_mode_v = repeat.address_mode_w = gpu::AddressMode::Repeat;
+  auto rs = named(device.create_sampler(repeat), "sampler");
+  if (!rs) return Err{rs.error()};
+  gpu::SamplerDescriptor clamp;
+  clamp.label = "gui.clamp-linear";
+  clamp.mag_filter = clamp.min_filter = gpu::FilterMode::Linear;
+  auto cs = named(device.create_sampler(clamp), "sampler");
+  if (!cs) return Err{cs.error()};
+  p.repeat_nearest_ = *rs;
+  p.clamp_linear_ = *cs;
+  return p;
+}
+
+Result<void> Painter::upload_fonts(ContextData& context) {
+  ImFontAtlas* atlas = context.fonts.atlas();
+  if (atlas == nullptr) return Err{std::string("gui painter: the context has no atlas")};
+  if (atlas_owner_ == atlas && atlas_group_) return {};
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+  if (pixels == nullptr || w <= 0 || h <= 0) {
+    return Err{std::string("gui painter: the font atlas is not built")};
+  }
+  gpu::TextureDescriptor td;
+  td.label = "gui.font-atlas";
+  td.size = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+  td.format = gpu::TextureFormat::R8Unorm;
+  td.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst;
+  auto tex = named(device_.create_texture(td), "font atlas");
+  if (!tex) return Err{tex.error()};
+  gpu::ImageCopyTexture dst;
+  dst.texture = *tex;
+  auto wr = queue_.write_texture(dst, {pixels, static_cast<size_t>(w) * static_cast<size_t>(h)},
+                                 {0, static_cast<uint32_t>(w), 0}, td.size);
+  if (!wr) return Err{"gui painter: font atlas upload: " + wr.error()};
+  auto view = named(tex->create_view(), "font atlas view");
+  if (!view) return Err{view.error()};
+  auto group =
+      named(device_.create_bind_group({"gui.atlas-group",
+                                       layout_,
+                                       {gpu::BindGroupEntry::of_view(0, *view),
+                                        gpu::BindGroupEntry::of_sampler(1, clamp_linear_)}}),
+            "font atlas group");
+  if (!group) return Err{group.error()};
+  atlas_ = *tex;
+  atlas_view_ = *view;
+  atlas_group_ = *group;
+  atlas_owner_ = atlas;
+  return {};
+}
+
+Result<const gpu::BindGroup*> Painter::group_for(ContextData& context, ImTextureID id) {
+  TextureEntry* e = context.textures.entry(id);
+  if (e == nullptr) return static_cast<const gpu::BindGroup*>(nullptr);
+  const auto key =
+      std::make_pair(static_cast<const ContextData*>(&context), reinterpret_cast<uintptr_t>(id));
+  auto it = groups_.find(key);
+  if (it != groups_.end() && it->second.revision == e->revision && it->second.view) {
+    return &it->second.group;
+  }
+  if (!e->view) {
+    if (e->image.pixels.size() != size_t{e->width} * e->height * 4 || e->width == 0 ||
+        e->height == 0) {
+      return Err{"gui painter: texture " + e->name + " has no pixels"};
+    }
+    gpu::TextureDescriptor td;
+    td.label = "gui." + e->name;
+    td.size = {e->width, e->height, 1};
+    td.format = gpu::TextureFormat::Rgba8UnormSrgb;
+    td.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst;
+    auto tex = named(device_.create_texture(td), "texture");
+    if (!tex) return Err{tex.error()};
+    gpu::ImageCopyTexture dst;
+    dst.texture = *tex;
+    auto wr = queue_.write_texture(dst, e->image.pixels, {0, e->width * 4, 0}, td.size);
+    if (!wr) return Err{"gui painter: texture upload: " + wr.error()};
+    auto view = named(tex->create_view(), "texture view");
+    if (!view) return Err{view.error()};
+    e->view = *view;
+    // The GPU copy is what counts from now on.
+    e->image.pixels.clear();
+    e->image.pixels.shrink_to_fit();
+  }
+  const gpu::Sampler& sampler =
+      e->sampling == Sampling::RepeatNearest ? repeat_nearest_ : clamp_linear_;
+  auto group = named(device_.create_bind_group({"gui.texture-group",
+                                                layout_,
+                                                {gpu::BindGroupEntry::of_view(0, e->view),
+                                                 gpu::BindGroupEntry::of_sampler(1, sampler)}}),
+                     "texture group");
+  if (!group) return Err{group.error()};
+  Bound& b = groups_[key];
+  b.group = *group;
+  b.view = e->view;
+  b.revision = e->revision;
+  return &b.group;
+}
+
+Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
+                            const ImDrawData* dd, const PaintTarget& target) {
+  const bool has_geometry = dd != nullptr && dd->Valid && dd->TotalVtxCount > 0 &&
+                            dd->TotalIdxCount > 0 && dd->DisplaySize.x > 0 && dd->DisplaySize.y > 0;
+  gpu::Buffer vertices;
+  gpu::Buffer indices;
+  if (has_geometry) {
+    if (auto r = upload_fonts(context); !r) return r;
+    std::vector<PaintVertex> vtx;
+    vtx.reserve(static_cast<size_t>(dd->TotalVtxCount));
+    std::vector<ImDrawIdx> idx;
+    idx.reserve(static_cast<size_t>(dd->TotalIdxCount) + 2);
+    const float sx = 2.0f / dd->DisplaySize.x;
+    const float sy = 2.0f / dd->DisplaySize.y;
+    for (int n = 0; n < dd->CmdListsCount; ++n) {
+      const ImDrawList* list = dd->CmdLists[n];
+      for (const ImDrawVert& v : list->VtxBuffer) {
+        vtx.push_back({(v.pos.x - dd->DisplayPos.x) * sx - 1.0f,
+                       1.0f - (v.pos.y - dd->DisplayPos.y) * sy, v.uv.x, v.uv.y, v.col});
+      }
+      idx.insert(idx.end(), list->IdxBuffer.begin(), list->IdxBuffer.end());
+    }
+    // Staged writes move whole 4-byte words.
+    while ((idx.size() * sizeof(ImDrawIdx)) % 4 != 0) idx.push_back(0);
+    auto vb =
+        named(device_.create_buffer_init(
+                  {"gui.vertices", vtx.size() * sizeof(PaintVertex),
+                   gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
+                  {reinterpret_cast<const uint8_t*>(vtx.data()), vtx.size() * sizeof(PaintVertex)}),
+              "vertex buffer");
+    if (!vb) return Err{vb.error()};
+    auto ib =
+        named(device_.create_buffer_init(
+                  {"gui.indices", idx.size() * sizeof(ImDrawIdx),
+                   gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst},
+                  {reinterpret_cast<const uint8_t*>(idx.data()), idx.size() * sizeof(ImDrawIdx)}),
+              "index buffer");
+    if (!ib) return Err{ib.error()};
+    vertices = *vb;
+    indices = *ib;
+  }
+
+  gpu::RenderPassColorAttachment color;
+  color.view = target.view;
+  color.store_op = gpu::StoreOp::Store;
+  if (target.clear) {
+    color.load_op = gpu::LoadOp::Clear;
+    const bool srgb = gpu::is_srgb_format(format_);
+    auto lin = [srgb](uint8_t b) { return srgb ? srgb_to_linear(b) : b / 255.0; };
+    color.clear_value = {lin(target.clear->r), lin(target.clear->g), lin(target.clear->b),
+                         target.clear->a / 255.0};
+  } else {
+    color.load_op = gpu::LoadOp::Load;
+  }
+  gpu::RenderPass pass = encoder.begin_render_pass({"gui.pass", {color}, std::nullopt});
+  if (has_geometry) {
+    const float width = static_cast<float>(target.width);
+    const float height = static_cast<float>(target.height);
+    pass.set_viewport(0, 0, width, height);
+    pass.set_vertex_buffer(0, vertices);
+    pass.set_index_buffer(
+        indices, sizeof(ImDrawIdx) == 2 ? gpu::IndexFormat::Uint16 : gpu::IndexFormat::Uint32);
+    // Points to pixels: the draw data covers the whole target.
+    const float kx = width / dd->DisplaySize.x;
+    const float ky = height / dd->DisplaySize.y;
+    const gpu::RenderPipeline* bound_pipeline = nullptr;
+    const gpu::BindGroup* bound_group = nullptr;
+    uint32_t global_idx = 0;
+    int32_t global_vtx = 0;
+    for (int n = 0; n < dd->CmdListsCount; ++n) {
+      const ImDrawList* list = dd->CmdLists[n];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
+        const float x0 = std::fmax((cmd.ClipRect.x - dd->DisplayPos.x) * kx, 0.0f);
+        const float y0 = std::fmax((cmd.ClipRect.y - dd->DisplayPos.y) * ky, 0.0f);
+        const float x1 = std::fmin((cmd.ClipRect.z - dd->DisplayPos.x) * kx, width);
+        const float y1 = std::fmin((cmd.ClipRect.w - dd->DisplayPos.y) * ky, height);
+        if (!(x1 > x0) || !(y1 > y0)) continue;
+        const auto sx0 = static_cast<uint32_t>(std::floor(x0));
+        const auto sy0 = static_cast<uint32_t>(std::floor(y0));
+        const auto sx1 = static_cast<uint32_t>(std::ceil(x1));
+        const auto sy1 = static_cast<uint32_t>(std::ceil(y1));
+        if (sx1 <= sx0 || sy1 <= sy0) continue;
+        const gpu::RenderPipeline* pipeline = &color_pipeline_;
+        const gpu::BindGroup* group = nullptr;
+        if (reinterpret_cast<uintptr_t>(cmd.TextureId) == kFontAtlasId) {
+          pipeline = &atlas_pipeline_;
+          group = &atlas_group_;
+        } else {
+          auto g = group_for(context, cmd.TextureId);
+          if (!g) return Err{g.error()};
+          group = *g;
+          if (group == nullptr) continue;  // an id nobody registered draws nothing
+        }
+        if (pipeline != bound_pipeline) {
+          pass.set_pipeline(*pipeline);
+          bound_pipeline = pipeline;
+          bound_group = nullptr;
+        }
+        if (group != bound_group) {
+          pass.set_bind_group(0, *group);
+          bound_group = group;
+        }
+        pass.set_scissor_rect(sx0, sy0, sx1 - sx0, sy1 - sy0);
+        pass.draw_indexed(cmd.ElemCount, 1, global_idx + cmd.IdxOffset,
+                          global_vtx + static_cast<int32_t>(cmd.VtxOffset), 0);
+      }
+      global_idx += static_cast<uint32_t>(list->IdxBuffer.Size);
+      global_vtx += list->VtxBuffer.Size;
+    }
+  }
+  pass.end();
+  return {};
+}
+
+Result<void> Painter::paint_and_submit(ContextData& context, const ImDrawData* draw_data,
+                                       const PaintTarget& target) {
+  gpu::CommandEncoder encoder = device_.create_command_encoder("gui.paint");
+  if (auto r = paint(encoder, context, draw_data, target); !r) return r;
+  auto cb = encoder.finish();
+  if (!cb) return Err{"gui painter: " + cb.error()};
+  auto s = queue_.submit(*cb);
+  if (!s) return Err{"gui painter: submit: " + s.error()};
+  return {};
+}
+
+}  // namespace gui

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gui/context.h"
+#include "gui/fonts.h"
+#include "gui/menu_style.h"
+
+namespace {
+
+const std::vector<std::string>& family(const gui::FontDefinitions& d, std::string_view name) {
+  static const std::vector<std::string> none;
+  auto it = d.families.find(std::string(name));
+  return it == d.families.end() ? none : it->second;
+}
+
+TEST(MenuFonts, DefinitionsNameBothFamiliesWithProportionalFallback) {
+  for (bool first : {false, true}) {
+    const gui::FontDefinitions d = app::menu_font_definitions(first);
+    const std::vector<std::string> display{"kestrix-display", "dejavu-sans"};
+    const std::vector<std::string> terminal{"kestrix-terminal", "dejavu-sans"};
+    EXPECT_EQ(family(d, app::kDisplayFamily), display);
+    EXPECT_EQ(family(d, app::kTerminalFamily), terminal);
+    EXPECT_FALSE(d.faces.at("kestrix-display").empty());
+    EXPECT_FALSE(d.faces.at("kestrix-terminal").empty());
+    const auto& prop = family(d, gui::kProportional);
+    const auto& mono = family(d, gui::kMonospace);
+    ASSERT_FALSE(prop.empty());
+    ASSERT_FALSE(mono.empty());
+    EXPECT_EQ(prop.front() == "kestrix-display", first);
+    EXPECT_EQ(mono.front() == "kestrix-terminal", first);
+  }
+}
+
+TEST(MenuFonts, EmbeddedFacesAreTrueType) {
+  const gui::FontDefinitions d = app::menu_font_definitions(true);
+  for (const auto& [name, bytes] : d.faces) {
+    ASSERT_GE(bytes.size(), 4u) << name;
+    // Version 1.0 sfnt.
+    EXPECT_EQ(bytes[0], 0) << name;
+    EXPECT_EQ(bytes[1], 1) << name;
+    EXPECT_EQ(bytes[2], 0) << name;
+    EXPECT_EQ(bytes[3], 0) << name;
+  }
+}
+
+TEST(MenuFonts, InstallTwiceSetsFontsOnce) {
+  gui::Context ctx;
+  EXPECT_FALSE(app::menu_font_installed(ctx.data()));
+  app::install_menu_font(ctx.data());
+  EXPECT_TRUE(app::menu_font_installed(ctx.data()));
+  ctx.begin_frame({320, 200, 1, 1.0f / 60});
+  ctx.end_frame();
+  const uint64_t generation = ctx.data().fonts.generation();
+  app::install_menu_font(ctx.data());
+  EXPECT_FALSE(ctx.data().fonts.dirty());
+  ctx.begin_frame({320, 200, 1, 1.0f / 60});
+  ctx.end_frame();
+  EXPECT_EQ(ctx.data().fonts.generation(), generation);
+  // Install alone keeps the default faces first.
+  EXPECT_EQ(family(ctx.data().fonts.definitions(), gui::kProportional).front(), "dejavu-sans");
+}
+
+TEST(MenuFonts, StyleMovesMenuFacesFirstAndSetsPalette) {
+  gui::Context ctx;
+  app::install_menu_font(ctx.data());
+  app::apply_menu_style(ctx.data());
+  EXPECT_TRUE(app::menu_font_installed(ctx.data()));
+  EXPECT_EQ(family(ctx.data().fonts.definitions(), gui::kProportional).front(), "kestrix-display");
+  EXPECT_EQ(family(ctx.data().fonts.definitions(), gui::kMonospace).front(), "kestrix-terminal");
+  const ImGuiStyle& style = ImGui::GetStyle();
+  auto bytes = [](const ImVec4& v) {
+    return std::array<int, 4>{int(v.x * 255 + 0.5f), int(v.y * 255 + 0.5f), int(v.z * 255 + 0.5f),
+                              int(v.w * 255 + 0.5f)};
+  };
+  EXPECT_EQ(bytes(style.Colors[ImGuiCol_WindowBg]), (std::array<int, 4>{5, 8, 7, 255}));
+  EXPECT_EQ(bytes(style.Colors[ImGuiCol_PopupBg]), (std::array<int, 4>{15, 26, 20, 255}));
+  EXPECT_EQ(bytes(style.Colors[ImGuiCol_Text]), (std::array<int, 4>{110, 154, 122, 255}));
+  EXPECT_EQ(bytes(style.Colors[ImGuiCol_Button])[3], 0);
+  EXPECT_EQ(bytes(style.Colors[ImGuiCol_FrameBg])[3], 0);
+}
+
+TEST(MenuFonts, AtlasFitsTheGameDeviceAndFallsBackForMissingGlyphs) {
+  gui::Context ctx;
+  app::apply_menu_style(ctx.data());
+  ctx.begin_frame({640, 360, 1, 1.0f / 60});
+  ctx.end_frame();
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  ctx.data().fonts.atlas()->GetTexDataAsAlpha8(&px, &w, &h);
+  RecordProperty("atlas", std::to_string(w) + "x" + std::to_string(h));
+  EXPECT_LE(w, 4096);
+  EXPECT_LE(h, 4096);
+  for (std::string_view fam : {app::kDisplayFamily, app::kTerminalFamily, gui::kProportional}) {
+    for (float px_size : {11.0f, 48.0f, 200.0f}) {
+      ImFont* font = ctx.data().fonts.font(fam, px_size);
+      ASSERT_NE(font, nullptr);
+      // Dashes, the ellipsis, the middle dot and arrows come from a face of
+      // the family (the fallback when the menu face lacks them).
+      for (ImWchar c : {ImWchar(0x2013), ImWchar(0x2014), ImWchar(0x2026), ImWchar(0xB7),
+                        ImWchar(0x2190), ImWchar(0x2192), ImWchar('A')}) {
+        EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << fam << " " << px_size << " " << c;
+      }
+    }
+  }
+}
+
+}  // namespace

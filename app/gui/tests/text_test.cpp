@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "gui/context.h"
+#include "gui/fonts.h"
+#include "gui/menu_style.h"
+#include "gui/text.h"
+
+namespace {
+
+// One context per test with the menu families, built outside any frame.
+class TextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::install_menu_font(ctx.data());
+    ctx.make_current();
+  }
+  gui::Context ctx;
+};
+
+gui::TextJob job(std::string text, std::string family, float size, float spacing = 0) {
+  gui::TextJob j;
+  j.text = std::move(text);
+  j.family = std::move(family);
+  j.size = size;
+  j.letter_spacing = spacing;
+  return j;
+}
+
+TEST(BakedSize, PicksSmallestAtOrAbove) {
+  const float sizes[] = {8, 11, 15, 20};
+  struct Case {
+    float request;
+    float expected;
+  } cases[] = {{1, 8}, {8, 8}, {8.01f, 11}, {11, 11}, {14, 15}, {19.5f, 20}, {21, 20}, {500, 20}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(gui::baked_size_for(sizes, c.request), c.expected) << c.request;
+  }
+  EXPECT_EQ(gui::baked_size_for({}, 12), 0);
+}
+
+TEST(BakedSize, CoversSevenToTwoHundredTenPoints) {
+  const auto sizes = gui::baked_sizes();
+  EXPECT_LE(sizes.front(), 8);
+  EXPECT_GE(sizes.back(), 210);
+  for (size_t i = 1; i < sizes.size(); ++i) {
+    // Never shrink a glyph by more than 1.5 to draw a size in between.
+    EXPECT_LE(sizes[i] / sizes[i - 1], 1.5f) << sizes[i];
+  }
+}
+
+TEST_F(TextTest, DrawsFromSmallestBakedSizeAtOrAbove) {
+  struct Case {
+    float points;
+    float ppp;
+    float baked;
+  } cases[] = {{7, 1, 8}, {14, 1, 15}, {15, 1, 15}, {16, 1, 20}, {14, 2, 36}, {210, 1, 224}};
+  for (const Case& c : cases) {
+    ctx.data().pixels_per_point = c.ppp;
+    const gui::Galley g = gui::layout(job("A", std::string(app::kDisplayFamily), c.points));
+    ASSERT_NE(g.font, nullptr);
+    EXPECT_EQ(g.font->FontSize, c.baked) << c.points << " pt at " << c.ppp;
+    EXPECT_FLOAT_EQ(g.height, c.points);
+  }
+}
+
+TEST_F(TextTest, LetterSpacingGoesBetweenGlyphs) {
+  struct Case {
+    const char* text;
+    float spacing;
+  } cases[] = {{"BACK", 2}, {"READY", 6}, {"A", 4}, {"SKORV RACER", 1.5f}, {"", 3}};
+  for (const Case& c : cases) {
+    const std::string fam(app::kTerminalFamily);
+    const float plain = gui::measure(job(c.text, fam, 14)).x;
+    const float spaced = gui::measure(job(c.text, fam, 14, c.spacing)).x;
+    const size_t n = gui::decode_utf8(c.text).size();
+    const float gaps = n > 1 ? static_cast<float>(n - 1) : 0.0f;
+    EXPECT_NEAR(spaced - plain, c.spacing * gaps, 1e-3) << c.text;
+  }
+}
+
+TEST_F(TextTest, MonospacedWidthIsGlyphCountTimesAdvance) {
+  const std::string fam(app::kTerminalFamily);
+  const float one = gui::measure(job("M", fam, 20)).x;
+  EXPECT_GT(one, 5);
+  EXPECT_NEAR(gui::measure(job("MMMMMMMMMM", fam, 20)).x, 10 * one, 1e-3);
+  // Size scales linearly within one baked size and across them.
+  EXPECT_NEAR(gui::measure(job("M", fam, 40)).x, 2 * one, 0.02 * one);
+}
+
+TEST_F(TextTest, OneRowEllipsis) {
+  const std::string fam(gui::kProportional);
+  const std::string text = "A RATHER LONG LINE OF TEXT THAT CANNOT FIT";
+  const float full = gui::measure(job(text, fam, 16)).x;
+  struct Case {
+    float wrap;
+    bool elided;
+  } cases[] = {{full * 0.5f, true}, {full * 0.9f, true}, {full + 1, false}, {30, true}};
+  for (const Case& c : cases) {
+    gui::TextJob j = job(text, fam, 16);
+    j.wrap_width = c.wrap;
+    j.max_rows = 1;
+    const gui::Galley g = gui::layout(j);
+    ASSERT_EQ(g.rows.size(), 1u) << c.wrap;
+    EXPECT_EQ(g.elided, c.elided) << c.wrap;
+    EXPECT_LE(g.width, c.wrap + 1e-3) << c.wrap;
+    if (c.elided) {
+      ASSERT_FALSE(g.rows[0].glyphs.empty());
+      EXPECT_EQ(g.rows[0].glyphs.back().codepoint, 0x2026);
+      // As much text as fits: one more glyph would not.
+      EXPECT_GT(g.width, c.wrap * 0.5f) << c.wrap;
+    } else {
+      EXPECT_FLOAT_EQ(g.width, full);
+    }
+  }
+}
+
+TEST_F(TextTest, WrapsAtSpacesAndKeepsRowsWithinWidth) {
+  const std::string fam(gui::kProportional);
+  gui::TextJob j = job("ONE TWO THREE FOUR FIVE SIX", fam, 14);
+  const float word = gui::measure(job("THREE FOUR", fam, 14)).x;
+  j.wrap_width = word + 1;
+  const gui::Galley g = gui::layout(j);
+  ASSERT_GE(g.rows.size(), 3u);
+  for (const gui::TextRow& r : g.rows) {
+    EXPECT_LE(r.width, j.wrap_width);
+    ASSERT_FALSE(r.glyphs.empty());
+    EXPECT_NE(r.glyphs.front().codepoint, ' ');
+    EXPECT_NE(r.glyphs.back().codepoint, ' ');
+  }
+  EXPECT_FLOAT_EQ(g.height, static_cast<float>(g.rows.size()) * 14);
+  // Two rows capped at one keeps the first and ends in the ellipsis.
+  j.max_rows = 2;
+  const gui::Galley capped = gui::layout(j);
+  ASSERT_EQ(capped.rows.size(), 2u);
+  EXPECT_TRUE(capped.elided);
+  EXPECT_EQ(capped.rows[1].glyphs.back().codepoint, 0x2026);
+  // Line feeds always break.
+  EXPECT_EQ(gui::layout(job("A\nB\n\nC", fam, 10)).rows.size(), 4u);
+}
+
+TEST_F(TextTest, EmptyTextHasOneEmptyRow) {
+  const gui::Galley g = gui::layout(job("", std::string(app::kTerminalFamily), 12));
+  EXPECT_TRUE(g.empty());
+  EXPECT_EQ(g.width, 0);
+  EXPECT_FLOAT_EQ(g.height, 12);
+}
+
+TEST_F(TextTest, BrokenUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::vector<ImWchar> expected;
+  } cases[] = {
+      {"A\xC2\xB7"
+       "B",
+       {'A', 0xB7, 'B'}},
+      {"\xE2\x80\x94", {0x2014}},
+      {"\xFF", {0xFFFD}},
+      {"\xC0\x80", {0xFFFD}},          // overlong
+      {"\xE2\x80", {0xFFFD, 0xFFFD}},  // cut short
+      {"\xF0\x9F\x9A\x97", {0xFFFD}},  // beyond the glyph space
+  };
+  for (const Case& c : cases) EXPECT_EQ(gui::decode_utf8(c.text), c.expected);
+}
+
+TEST_F(TextTest, RotationTurnsEmittedVertices) {
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  list._ResetForNewFrame();
+  list.PushClipRectFullScreen();
+  list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  const gui::Galley g = gui::layout(job("I", std::string(gui::kProportional), 20));
+  gui::paint_galley(list, ImVec2(100, 100), g);
+  const int n = list.VtxBuffer.Size;
+  ASSERT_GT(n, 0);
+  std::vector<ImVec2> before;
+  for (int i = 0; i < n; ++i) before.push_back(list.VtxBuffer[i].pos);
+  // A quarter turn clockwise on screen (y down): (dx, dy) -> (-dy, dx).
+  gui::rotate_vertices(list, 0, static_cast<float>(M_PI / 2), ImVec2(100, 100));
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(list.VtxBuffer[i].pos.x, 100 - (before[i].y - 100), 1e-3);
+    EXPECT_NEAR(list.VtxBuffer[i].pos.y, 100 + (before[i].x - 100), 1e-3);
+  }
+}
+
+}  // namespace
