@@ -142,27 +142,9 @@ void racer_pause_confirm(RacerPlay& play, PauseEntry entry, SensitivitySlot sens
   }
 }
 
-void racer_tick(RacerPlay& play, const PadSnapshot& sample, double tick) {
-  if (play.countdown > 0.0) {
-    play.countdown = std::max(play.countdown - tick, 0.0);
-    if (play.countdown < 1e-9) {
-      play.countdown = 0.0;
-      show_toast(play, "GO!");
-    } else {
-      return;
-    }
-  }
-  const RacerInput input = racer_tick_input(play, sample);
-  play.wheel_steer = static_cast<double>(input.left) - static_cast<double>(input.right);
-  const RunState before = play.sim.run_state;
-  const skorv_racer_sim::racer::StepReport report =
-      play.sim.advance(racer_tuning(), 0.0, input, tick);
-  const RunState after = play.sim.run_state;
-  if (before == RunState::Summary && after == RunState::Running) {
-    // The run restarted itself from the summary screen.
-    if (!play.sim.on_authored()) play.sim.car.heading = std::numbers::pi / 2.0;
-    play.countdown = RACER_COUNTDOWN;
-  }
+void racer_after_step(RacerPlay& play, const skorv_racer_sim::racer::StepReport& report,
+                      RunState before, double tick) {
+  const RunState after = report.run_state;
   const double length = play.car.normalized().length;
   const std::array<double, 3> pos = {report.x, report.y, report.z};
   if (report.nitro_burning) {
@@ -187,6 +169,30 @@ void racer_tick(RacerPlay& play, const PadSnapshot& sample, double tick) {
   if (before == RunState::Running && after == RunState::Victory) show_toast(play, "GOAL!");
   play.hit_flash = std::max(play.hit_flash - tick, 0.0);
   if (report.hit) play.hit_flash = 0.35;
+}
+
+void racer_tick(RacerPlay& play, const PadSnapshot& sample, double tick) {
+  if (play.countdown > 0.0) {
+    play.countdown = std::max(play.countdown - tick, 0.0);
+    if (play.countdown < 1e-9) {
+      play.countdown = 0.0;
+      show_toast(play, "GO!");
+    } else {
+      return;
+    }
+  }
+  const RacerInput input = racer_tick_input(play, sample);
+  play.wheel_steer = static_cast<double>(input.left) - static_cast<double>(input.right);
+  const RunState before = play.sim.run_state;
+  const skorv_racer_sim::racer::StepReport report =
+      play.sim.advance(racer_tuning(), 0.0, input, tick);
+  const RunState after = play.sim.run_state;
+  if (before == RunState::Summary && after == RunState::Running) {
+    // The run restarted itself from the summary screen.
+    if (!play.sim.on_authored()) play.sim.car.heading = std::numbers::pi / 2.0;
+    play.countdown = RACER_COUNTDOWN;
+  }
+  racer_after_step(play, report, before, tick);
 }
 
 RacerStepOutcome racer_step(RacerPlay& play, render_gpu::gameplay_adapter::LiveRuntime& runtime,

@@ -56,6 +56,12 @@ RacerStepOutcome racer_step(RacerPlay& play, render_gpu::gameplay_adapter::LiveR
 void racer_pause_confirm(RacerPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
                          RacerStepOutcome& outcome);
 
+// What one step leaves for the HUD and the effects: flame and dust timers
+// and poses, the toast's time, the TAKEDOWN and GOAL! toasts, the hit flash.
+// `before` is the run state before the step.
+void racer_after_step(RacerPlay& play, const skorv_racer_sim::racer::StepReport& report,
+                      skorv_racer_sim::racer::RunState before, double tick);
+
 // One fixed tick of `tick` seconds with the tick's pad sample.
 void racer_tick(RacerPlay& play, const render_gpu::gamepad::PadSnapshot& sample, double tick);
 
