@@ -50,7 +50,7 @@ bool pause_key(RacerPlay& play, N key, bool repeat, SensitivitySlot slot, KeyRes
           pause.open = false;
           break;
         case PauseEntry::Restart:
-          racer_pause_restart(play);
+          // The state restarts the run with its props.
           out.restart = true;
           break;
         case PauseEntry::Sensitivity:

@@ -158,14 +158,10 @@ TEST(RacerKeys, PauseEntriesConfirmedWithEnter) {
   ASSERT_TRUE(quit.action);
   EXPECT_EQ(*quit.action, MenuAction{MenuGoto{MODE_MENU}});
 
-  p.countdown = 0.5;
-  p.key_shift_pressed = true;
   p.pause.cursor = 1;
   KeyResult restart = press(p, named(N::Enter));
   EXPECT_TRUE(restart.restart);
-  EXPECT_FALSE(p.pause.open);
-  EXPECT_FALSE(p.key_shift_pressed);
-  EXPECT_EQ(p.countdown, RACER_COUNTDOWN);
+  EXPECT_FALSE(restart.action);
 }
 
 TEST(RacerKeys, ViewMapOverThePauseSwallowsTheMenuKeys) {

@@ -1,0 +1,36 @@
+#include "cli/racer_door.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "shell/app_run.h"
+#include "sim/authored_graph.h"
+#include "take/text_input.h"
+
+namespace skorv_racer {
+
+int run_racer_door(const Args& args) {
+  const std::optional<std::string> path = arg_after(args, "--map-file");
+  if (!path) {
+    return app::run_with(app::LAUNCH_RACER, app::LaunchPayload{map_index(args), nullptr});
+  }
+  // Bounded and refusing FIFOs and devices, so a stray path cannot hang the
+  // start or read forever.
+  auto text = app::read_text_file(*path, MAP_FILE_MAX_BYTES);
+  if (!text.ok()) {
+    std::fprintf(stderr, "--map-file: cannot read %s: %s\n", path->c_str(), text.error().c_str());
+    return 2;
+  }
+  auto graph = skorv_racer_sim::road::AuthoredGraph::from_svg(*text);
+  if (!graph.ok()) {
+    std::fprintf(stderr, "--map-file: %s\n", graph.error().to_string().c_str());
+    return 1;
+  }
+  return app::run_with(
+      app::LAUNCH_AUTHORED,
+      app::LaunchPayload{
+          2, std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(std::move(*graph))});
+}
+
+}  // namespace skorv_racer

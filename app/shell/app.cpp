@@ -1,0 +1,263 @@
+#include "shell/app.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "contract/fatal.h"
+#include "gui/input.h"
+#include "race/racer_step.h"
+#include "render/frame_stats.h"
+#include "services/look_flags.h"
+#include "services/settings.h"
+#include "shell/key_dispatch.h"
+#include "shell/keys.h"
+#include "take/take_frames.h"
+
+namespace app {
+
+using skorv3d_contract::fatal;
+
+std::size_t initial_map_index(std::uint32_t kind, const LaunchPayload& payload) {
+  switch (kind) {
+    case LAUNCH_RACER:
+    case LAUNCH_COUCH:
+      return payload.map_index;
+    case LAUNCH_AUTHORED:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+WindowEvent window_event_from_sdl(const SDL_Event& event, const Window* window) {
+  WindowEvent out;
+  out.sdl = &event;
+  switch (event.type) {
+    case SDL_QUIT:
+      out.kind = WindowEvent::Kind::Close;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        out.kind = WindowEvent::Kind::Close;
+      } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        out.kind = WindowEvent::Kind::Resize;
+        if (window) {
+          const auto [w, h] = window->inner_size();
+          out.width = w;
+          out.height = h;
+        } else {
+          out.width = static_cast<std::uint32_t>(std::max(event.window.data1, 0));
+          out.height = static_cast<std::uint32_t>(std::max(event.window.data2, 0));
+        }
+      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        out.kind = WindowEvent::Kind::Redraw;
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      out.kind = WindowEvent::Kind::Key;
+      out.key = key_from_sdl(event.key.keysym.sym);
+      out.pressed = event.type == SDL_KEYDOWN;
+      out.repeat = event.key.repeat != 0;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+App::App(std::uint32_t kind, LaunchPayload what)
+    : launch(kind), payload(std::move(what)), map_index(initial_map_index(kind, payload)) {}
+
+App::~App() {
+  // The mode's GPU objects go first, then the core and its window.
+  state.reset();
+  gpu.reset();
+}
+
+void App::build_first_state() {
+  switch (launch) {
+    case LAUNCH_RACER:
+      state = State::new_racer_impl(*gpu, payload.map_index, nullptr, p1_car);
+      break;
+    case LAUNCH_AUTHORED:
+      state = State::new_racer_impl(*gpu, 2, payload.graph, std::nullopt);
+      break;
+    default:
+      // The couch race and the menu open in the racer's garage until they
+      // land.
+      state = State::new_racer_impl(*gpu, map_index, nullptr, std::nullopt);
+      break;
+  }
+  redraw_requested = true;
+}
+
+void App::on_resume() {
+  std::fprintf(stderr, "app: resumed (core %s, state %s)\n", gpu ? "true" : "false",
+               state ? "true" : "false");
+  if (gpu) {
+    if (!state && !exiting) build_first_state();
+    return;
+  }
+  const char* env = std::getenv("SKORV_RACER_FULLSCREEN");
+  gpu = create_gpu_core(FULLSCREEN.load() || fullscreen_env(env), take_size());
+  // A take larger than the device can draw ends with its FAIL line before
+  // any mode is built.
+  if (take_armed() && !take_fits(gpu->device.limits().max_texture_dimension_2d)) {
+    exiting = true;
+    return;
+  }
+  build_first_state();
+}
+
+void App::on_idle() {
+  if (!take_armed() || exiting || !state) return;
+  WindowEvent redraw;
+  redraw.kind = WindowEvent::Kind::Redraw;
+  take_drive([&] { on_window_event(redraw); });
+}
+
+void App::apply_pending() {
+  if (!state || !state->pending) return;
+  const MenuAction action = *std::exchange(state->pending, std::nullopt);
+  if (const auto* go = std::get_if<MenuGoto>(&action)) {
+    switch_to(go->mode);
+  } else if (const auto* start = std::get_if<MenuStart>(&action)) {
+    p1_car = start->p1_car;
+    p2_car = start->p2_car;
+    map_index = start->map_index;
+    switch_to(start->mode);
+  } else {
+    exiting = true;
+  }
+}
+
+void App::switch_to(std::uint8_t mode) {
+  if (!gpu) return;
+  state.reset();
+  switch (mode) {
+    case MODE_RACER:
+      state = State::new_racer_impl(*gpu, map_index, nullptr, p1_car);
+      break;
+    default:
+      // Until the menu and the two-player races land, their modes open the
+      // racer's garage on the current map: the nearest place to choose again.
+      state = State::new_racer_impl(*gpu, map_index, nullptr, std::nullopt);
+      break;
+  }
+  redraw_requested = true;
+}
+
+void App::dispatch_key(const TakeKey& key, bool pressed, bool repeat) {
+  if (!state) return;
+  if (RacerDemo* demo = state->racer()) {
+    const KeyResult r = dispatch_racer_key(demo->play, key, pressed, repeat,
+                                           racer_sensitivity_slot(demo->play.pause));
+    if (r.restart) state->restart_current_run();
+    if (r.action) state->pending = r.action;
+    if (r.handled) redraw_requested = true;
+  }
+}
+
+void App::frame() {
+  render_gpu::frame_stats::LIVE.with([](auto& s) { s.open_frame(); });
+  if (state->racer()) state->render_racer();
+  const auto c = state->renderer.take_counters();
+  render_gpu::frame_stats::LIVE.with([&](auto& s) {
+    s.close_frame(c.bytes_uploaded, c.draws, c.instanced_draws, c.passes, c.uniform_writes,
+                  c.vertex_uploads, c.buffers_made);
+  });
+  state->live_trace();
+  redraw_requested = true;
+}
+
+void App::on_window_event(const WindowEvent& event) {
+  using K = WindowEvent::Kind;
+  // 1. While a take runs, frames come only from the idle step.
+  if (event.kind == K::Redraw && take_armed()) {
+    if (!TAKE_TICK.load()) return;
+    const TakeTick tick = take_tick();
+    for (const TakeKeyEvent& k : tick.keys) {
+      dispatch_key(k.key, k.pressed, false);
+      apply_pending();
+      if (exiting) break;
+    }
+    if (tick.finish_due) {
+      take_finish();
+      exiting = true;
+      return;
+    }
+    if (exiting) return;
+  }
+  // 2.
+  if (!state) return;
+  // 3. The mode's GUI sees every event first; what it takes stops there,
+  // except the four kinds the game always handles.
+  bool consumed = false;
+  if (event.sdl) {
+    state->ui().make_current();
+    consumed = gui::feed_sdl_event(*event.sdl);
+  }
+  if (!consumed || event.kind != K::Other) {
+    // 4.
+    switch (event.kind) {
+      case K::Resize:
+        state->resize(event.width, event.height);
+        break;
+      case K::Close:
+        exiting = true;
+        break;
+      case K::Key:
+        if (event.key) dispatch_key(*event.key, event.pressed, event.repeat);
+        break;
+      case K::Redraw:
+        // 5.
+        frame();
+        break;
+      case K::Other:
+        break;
+    }
+  }
+  // 6.
+  apply_pending();
+}
+
+int run_with(std::uint32_t kind, LaunchPayload payload) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "app: %s\n", SDL_GetError());
+    fatal("failed to create event loop");
+  }
+  load_settings();
+  {
+    App app(kind, std::move(payload));
+    app.on_resume();
+    while (!app.exiting) {
+      SDL_Event e;
+      while (!app.exiting && SDL_PollEvent(&e)) {
+        const Window* window = app.state ? app.state->window.get() : nullptr;
+        const WindowEvent ev = window_event_from_sdl(e, window);
+        if (ev.kind == WindowEvent::Kind::Redraw) {
+          // Requests coalesce into the one redraw of this pass.
+          app.redraw_requested = true;
+        } else {
+          app.on_window_event(ev);
+        }
+      }
+      if (!app.exiting && app.redraw_requested) {
+        app.redraw_requested = false;
+        WindowEvent redraw;
+        redraw.kind = WindowEvent::Kind::Redraw;
+        app.on_window_event(redraw);
+      }
+      if (!app.exiting) app.on_idle();
+    }
+  }
+  const int status = take_end(0);
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace app

@@ -1,0 +1,155 @@
+#include "shell/state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "contract/fatal.h"
+#include "render/frame_stats.h"
+#include "take/take_frames.h"
+
+namespace app {
+
+using skorv3d_contract::fatal;
+
+double frame_seconds(Clock::time_point from, Clock::time_point to) {
+  const double s = std::chrono::duration<double>(to - from).count();
+  return s > 0.0 ? s : 0.0;
+}
+
+std::unique_ptr<State> State::new_racer_impl(
+    const GpuCore& core, std::size_t map, const skorv_racer_sim::road::SharedAuthoredGraph& graph,
+    std::optional<std::size_t> car) {
+  const RacerCarChoice choice = racer_car_choice(car);
+  RenderContext ctx = demo_init(core, RACER_TITLE, take_size());
+  const std::uint32_t samples = racer_sample_count(std::getenv("SKORV_MSAA"));
+  Renderer renderer = new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height,
+                                         choice.spec, samples);
+  configure_surface(ctx.surface, ctx.device, ctx.config);
+  std::unique_ptr<RacerDemo> demo =
+      new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car);
+
+  auto state = std::unique_ptr<State>(new State{
+      ctx.window,
+      ctx.surface,
+      ctx.config,
+      ctx.device,
+      ctx.queue,
+      std::move(renderer),
+      Demo{std::move(demo)},
+      std::nullopt,
+      {},
+      {},
+      {},
+      Clock::now(),
+      0.0,
+  });
+  state->started = app_now();
+  state->last_frame = state->started;
+  return state;
+}
+
+RacerDemo* State::racer() const {
+  if (const auto* r = std::get_if<std::unique_ptr<RacerDemo>>(&mode)) return r->get();
+  return nullptr;
+}
+
+gui::Context& State::ui() const {
+  return std::visit([](const auto& demo) -> gui::Context& { return *demo->ui; }, mode);
+}
+
+std::optional<FrameTarget> acquire_frame(const gpu::Surface& surface,
+                                         const gpu::SurfaceConfiguration& config,
+                                         const gpu::Device& device) {
+  if (take_armed()) {
+    auto texture = take_target(device, config.width, config.height, config.format);
+    if (!texture.ok()) {
+      std::fprintf(stderr, "take: off-screen target failed: %s\n", texture.error().c_str());
+      fatal("take target");
+    }
+    return FrameTarget{OffscreenTarget{*texture}};
+  }
+  return acquire_surface_frame(surface, config, device);
+}
+
+gui::FrameInput frame_ui_input(State& state) {
+  gui::FrameInput in;
+  if (take_armed()) {
+    std::uint32_t w = 1, h = 1, fps = 1;
+    std::uint64_t frame = 0;
+    with_take([&](TakeState& take) {
+      w = take.width;
+      h = take.height;
+      fps = std::max<std::uint32_t>(take.fps, 1);
+      frame = take.frame_counter;
+    });
+    in.width = static_cast<float>(w);
+    in.height = static_cast<float>(h);
+    in.pixels_per_point = 1.0f;
+    in.dt = 1.0f / static_cast<float>(fps);
+    state.ui_last_time = static_cast<double>(frame) / fps;
+    return in;
+  }
+  const double scale = state.window->scale_factor();
+  const auto [pw, ph] = state.window->inner_size();
+  in.width = static_cast<float>(pw / scale);
+  in.height = static_cast<float>(ph / scale);
+  if (in.width <= 0 || in.height <= 0) {
+    in.width = 1;
+    in.height = 1;
+  }
+  in.pixels_per_point = static_cast<float>(scale);
+  const double now = frame_seconds(state.ui_started, Clock::now());
+  // The GUI wants a positive step; the first frame and a stalled clock get
+  // one display frame.
+  const double dt = now - state.ui_last_time;
+  in.dt = dt > 0.0 ? static_cast<float>(dt) : 1.0f / 60.0f;
+  state.ui_last_time = now;
+  return in;
+}
+
+void State::render_racer() {
+  RacerDemo& demo = *racer();
+  const Clock::time_point now = app_now();
+  const double dt = frame_seconds(last_frame, now);
+  last_frame = now;
+
+  const RacerStepOutcome outcome = racer_frame_step(demo, renderer, runtime, dt, pending);
+  (void)outcome;
+  racer_frame_hud(demo, frame_ui_input(*this), pending);
+  racer_frame_scene(demo, renderer,
+                    static_cast<double>(config.width) / static_cast<double>(config.height));
+  std::optional<FrameTarget> target = acquire_frame(surface, config, device);
+  render_gpu::frame_stats::wait("acquire");
+  if (!target) return;
+  auto view = frame_texture(*target).create_view();
+  if (!view.ok()) fatal("frame target view");
+  racer_frame_draw(demo, renderer, *view, config.width, config.height);
+  take_present(*target);
+}
+
+void State::restart_current_run() {
+  if (RacerDemo* demo = racer()) racer_pause_restart(*demo);
+}
+
+void State::take_present(const FrameTarget& target) {
+  const gpu::Texture texture = frame_texture(target);
+  app::take_present(device, queue, texture, config.width, config.height, config.format);
+  if (std::holds_alternative<SurfaceTarget>(target)) {
+    // A lost or outdated swap chain shows up at the next acquire, which
+    // reconfigures.
+    (void)surface.present();
+  }
+}
+
+void State::live_trace() {}
+
+void State::resize(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || take_armed()) return;
+  config.width = width;
+  config.height = height;
+  configure_surface(surface, device, config);
+  renderer.resize(width, height);
+}
+
+}  // namespace app

@@ -1,0 +1,81 @@
+#pragma once
+// One game mode in progress. The application holds at most one; a mode
+// switch drops it whole before the next is built, so nothing of a mode
+// survives a switch, while the window and the GPU core live on.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "gui/context.h"
+#include "race/racer_frame.h"
+#include "render/live_runtime.h"
+#include "render/renderer.h"
+#include "services/menu_action.h"
+#include "shell/gpu_core.h"
+#include "sim/authored_graph.h"
+#include "take/take_script.h"
+
+namespace app {
+
+// The mode part of a State.
+using Demo = std::variant<std::unique_ptr<RacerDemo>>;
+
+struct State {
+  SharedWindow window;
+  gpu::Surface surface;
+  // The mode's render size: the armed take's size, else the window's.
+  gpu::SurfaceConfiguration config;
+  gpu::Device device;
+  gpu::Queue queue;
+  Renderer renderer;
+  Demo mode;
+  std::optional<MenuAction> pending;  // carried out by the application after the event
+  Clock::time_point started;
+  Clock::time_point last_frame;
+  render_gpu::gameplay_adapter::LiveRuntime runtime;
+  // The GUI clock: seconds since this instant, and the previous reading.
+  Clock::time_point ui_started;
+  double ui_last_time = 0.0;
+
+  // The one-player racer on map preset `map` (clamped), or on `graph` when
+  // one is given; the lobby opens when no car is chosen.
+  static std::unique_ptr<State> new_racer_impl(
+      const GpuCore& core, std::size_t map, const skorv_racer_sim::road::SharedAuthoredGraph& graph,
+      std::optional<std::size_t> car);
+
+  RacerDemo* racer() const;
+  // The GUI context of the current mode.
+  gui::Context& ui() const;
+
+  // One frame of the one-player racer, ending in take_present.
+  void render_racer();
+  // The pause menu's RESTART: the run rebuilt in place on its own roads.
+  void restart_current_run();
+  // Writes a take frame when a take is armed, then shows the frame (a
+  // surface frame is presented, an off-screen one just released).
+  void take_present(const FrameTarget& target);
+  // One line of the live trace after a frame.
+  void live_trace();
+  // The window's new inner size: surface and renderer follow (not while a
+  // take is armed, and never to a zero side).
+  void resize(std::uint32_t width, std::uint32_t height);
+};
+
+// The frame's colour target: the take's off-screen texture while a take is
+// armed, else the surface's image; nothing when the surface has none (the
+// frame is skipped).
+std::optional<FrameTarget> acquire_frame(const gpu::Surface& surface,
+                                         const gpu::SurfaceConfiguration& config,
+                                         const gpu::Device& device);
+
+// The GUI's input for one frame: the window's size in points, its scale and
+// the time step; while a take is armed the take's size at one pixel per
+// point and the take's own clock.
+gui::FrameInput frame_ui_input(State& state);
+
+// The frame time in seconds between two frame-clock instants (0 when time
+// seems to run backwards).
+double frame_seconds(Clock::time_point from, Clock::time_point to);
+
+}  // namespace app
