@@ -364,6 +364,11 @@ bool take_fits(std::uint32_t max_texture_dimension_2d) {
 int take_end(int status) {
   with_take([&](TakeState& take) {
     take.offscreen = gpu::Texture();
+    if (take.ended) {
+      if (take.outcome && *take.outcome != 0) status = *take.outcome;
+      return;
+    }
+    take.ended = true;
     if (take.outcome) {
       if (*take.outcome != 0) status = *take.outcome;
       return;

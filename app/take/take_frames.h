@@ -11,7 +11,8 @@
 //     action); if t.finish_due: take_finish(), exit the loop, drop the event;
 //     else if exiting drop it; else draw the frame into take_target(...) and
 //     end it with take_present(...).
-//   after the window loop: take_end(status) gives the process exit status.
+//   once the device exists: if !take_fits(limit), end the loop without drawing.
+//   after the window loop: return take_end(status) as the process exit status.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -87,7 +88,9 @@ bool take_fits(std::uint32_t max_texture_dimension_2d);
 // After the window loop: the exit status. With no take armed, `status`. A
 // take that neither finished nor was refused was cut short: its encoder's
 // input is closed and waited for, "take: cut short at frame {n} of {end}" is
-// printed, and `status` stands. Drops the take's GPU target.
+// printed, and `status` stands. Drops the take's GPU target (call it while
+// the device is still alive). Only the first call reports; later calls give
+// the same status.
 int take_end(int status);
 
 // --- The parts, for the loop above and for tests ---------------------------

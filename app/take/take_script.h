@@ -94,6 +94,7 @@ struct TakeState {
   std::vector<std::pair<std::string, std::uint64_t>> losses;
   std::uint64_t frames_written = 0;  // to the encoder or as PNG files
   std::optional<int> outcome;        // the exit status once finished or refused
+  bool ended = false;                // take_end has run
 };
 
 // The process-wide armed take. Once set it is never cleared: a finished take

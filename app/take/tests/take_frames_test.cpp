@@ -1,0 +1,397 @@
+#include "take/take_frames.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "render/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::TakeState;
+using app::TimedTakeEvent;
+using render_gpu::RgbaImage;
+
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    char tmpl[] = "/tmp/skorv-take-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  fs::path script(const std::string& name, const std::string& body) const {
+    const fs::path path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The encoder is chosen from the environment: point it at `program`, or at
+// nothing at all (PATH on an empty folder) for PNG frames.
+struct EncoderEnv {
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  EncoderEnv(const fs::path& program, const fs::path& empty_folder) {
+    if (program.empty())
+      ::unsetenv("SKORV_RACER_FFMPEG");
+    else
+      ::setenv("SKORV_RACER_FFMPEG", program.c_str(), 1);
+    ::setenv("PATH", empty_folder.c_str(), 1);
+  }
+  ~EncoderEnv() {
+    ::unsetenv("SKORV_RACER_FFMPEG");
+    ::setenv("PATH", old_path.c_str(), 1);
+  }
+};
+
+// A frame whose pixels tell which frame it was: B, G, R, A = n, 1, 2, 255.
+RgbaImage frame_pixels(std::uint32_t w, std::uint32_t h, std::uint64_t n) {
+  RgbaImage image{w, h, {}};
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    image.pixels.push_back(static_cast<std::uint8_t>(n));
+    image.pixels.push_back(1);
+    image.pixels.push_back(2);
+    image.pixels.push_back(255);
+  }
+  return image;
+}
+
+TakeState make_take(const fs::path& output, std::vector<TimedTakeEvent> events, std::uint64_t end,
+                    std::uint32_t fps) {
+  TakeState take;
+  take.events = std::move(events);
+  take.output_path = output;
+  take.end_frame = end;
+  take.fps = fps;
+  take.clock_base = take.wall_start = app::Clock::now();
+  return take;
+}
+
+struct TakeRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<std::vector<app::TakeKeyEvent>> keys_per_tick;
+};
+
+// Drives the take as the window loop does: tick, then draw and present until
+// the finish is due.
+TakeRun run_take(TakeState& take, std::uint32_t w, std::uint32_t h, bool bgra = true) {
+  TakeRun run;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (;;) {
+    app::TakeTick tick = app::take_tick(take);
+    run.keys_per_tick.push_back(tick.keys);
+    if (tick.finish_due) {
+      run.status = app::take_finish(take);
+      break;
+    }
+    const std::uint64_t n = take.frame_counter;
+    app::take_present_pixels(take, w, h, bgra, [&]() -> skorv3d_contract::Result<RgbaImage> {
+      return frame_pixels(w, h, n);
+    });
+  }
+  run.out = testing::internal::GetCapturedStdout();
+  run.err = testing::internal::GetCapturedStderr();
+  return run;
+}
+
+const char* const DASH = "\xE2\x80\x94";
+
+TEST(TakeFrames, PngFramesShotsAndMarksWithoutAnEncoder) {
+  const Scratch scratch;
+  const EncoderEnv env({}, scratch.dir);
+  const fs::path out = scratch.dir / "take" / "walk.mp4";
+  TakeState take = make_take(out,
+                             {{1, app::TakeMark{"go"}},
+                              {1, app::TakeShot{"start"}},
+                              {2, app::TakeMark{"go"}},
+                              {2, app::TakeMark{"Alpha"}}},
+                             3, 10);
+  const TakeRun run = run_take(take, 2, 2);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, std::string("take: no ffmpeg found (SKORV_RACER_FFMPEG / PATH / homebrew) ") +
+                         DASH +
+                         " writing PNG frames\n"
+                         "take: mark go at 0.10 s (frame 1)\n"
+                         "take: shot " +
+                         (out.parent_path() / "shots" / "start.png").string() +
+                         "\n"
+                         "take: mark go at 0.20 s (frame 2)\n"
+                         "take: mark Alpha at 0.20 s (frame 2)\n");
+  const std::string pass_head = std::string("RESULT: PASS ") + DASH + " take " + out.string() +
+                                " " + DASH + " 3 frames, 0.30 s at 10 fps, ";
+  EXPECT_EQ(run.out.rfind(pass_head, 0), 0u) << run.out;
+  const std::string pass_tail =
+      " s wall; marks " + (out.parent_path() / "marks.json").string() + "\n";
+  EXPECT_EQ(run.out.substr(run.out.size() - pass_tail.size()), pass_tail);
+
+  for (int n = 0; n < 3; ++n) {
+    const auto png = render_gpu::headless::load_png_rgba(
+        out.parent_path() / "walk.frames" / ("frame_0000" + std::to_string(n) + ".png"));
+    ASSERT_TRUE(png.ok()) << png.error();
+    // The BGRA frame is swapped to RGBA: R, G, B = 2, 1, n.
+    EXPECT_EQ(png->pixels[0], 2);
+    EXPECT_EQ(png->pixels[1], 1);
+    EXPECT_EQ(png->pixels[2], n);
+  }
+  EXPECT_FALSE(fs::exists(out.parent_path() / "walk.frames" / "frame_00003.png"));
+  const auto still = render_gpu::headless::load_png_rgba(out.parent_path() / "shots" / "start.png");
+  ASSERT_TRUE(still.ok());
+  EXPECT_EQ(still->pixels[2], 1);  // saved with frame 1
+  EXPECT_EQ(read_file(out.parent_path() / "marks.json"), "{\n  \"Alpha\": 0.2,\n  \"go\": 0.2\n}");
+}
+
+TEST(TakeFrames, ShotsOnOneFrameDelayWhatFollows) {
+  const Scratch scratch;
+  const EncoderEnv env({}, scratch.dir);
+  const app::TakeKey w{app::TakeKey::Named::Character, "w"};
+  TakeState take = make_take(scratch.dir / "o.mp4",
+                             {{0, app::TakeKeyEvent{w, true}},
+                              {1, app::TakeShot{"a"}},
+                              {1, app::TakeShot{"b"}},
+                              {1, app::TakeKeyEvent{w, false}}},
+                             4, 60);
+  const TakeRun run = run_take(take, 1, 1);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.keys_per_tick.size(), 5u);
+  EXPECT_EQ(run.keys_per_tick[0].size(), 1u);  // before frame 0 is drawn
+  EXPECT_TRUE(run.keys_per_tick[1].empty());
+  EXPECT_TRUE(run.keys_per_tick[2].empty());
+  ASSERT_EQ(run.keys_per_tick[3].size(), 1u);  // after both shots: frame k + 2
+  EXPECT_FALSE(run.keys_per_tick[3][0].pressed);
+  const auto a = render_gpu::headless::load_png_rgba(scratch.dir / "shots" / "a.png");
+  const auto b = render_gpu::headless::load_png_rgba(scratch.dir / "shots" / "b.png");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->pixels[2], 1);
+  EXPECT_EQ(b->pixels[2], 2);
+}
+
+TEST(TakeFrames, ShotNamesThatLeaveTheFolderAreRefused) {
+  for (const char* name : {"../x", "/tmp/skorv-shot-escape", ".", "..", "a/b"}) {
+    const Scratch scratch;
+    const EncoderEnv env({}, scratch.dir);
+    const fs::path out = scratch.dir / "deep" / "o.mp4";
+    TakeState take = make_take(out, {{0, app::TakeShot{name}}}, 1, 60);
+    const TakeRun run = run_take(take, 1, 1);
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_NE(run.err.find(std::string("take: shot ") + name + " failed: "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(std::string("RESULT: FAIL ") + DASH + " take " + out.string() + " " +
+                           DASH + " shot failed\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(scratch.dir / "deep" / "x.png"));
+    EXPECT_FALSE(fs::exists("/tmp/skorv-shot-escape.png"));
+  }
+}
+
+TEST(TakeFrames, AShotReplacedOrLeftPendingIsReported) {
+  const Scratch scratch;
+  const EncoderEnv env({}, scratch.dir);
+  TakeState take = make_take(scratch.dir / "o.mp4", {}, 1, 60);
+  take.pending_shot = "first";
+  take.events = {{0, app::TakeShot{"second"}}, {1, app::TakeShot{"late"}}};
+  const TakeRun run = run_take(take, 1, 1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.err.find("take: shot first failed: replaced by second before a frame was written\n"),
+      std::string::npos);
+  EXPECT_NE(run.err.find("take: shot late failed: the take ended before its frame was written\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::exists(scratch.dir / "shots" / "second.png"));
+}
+
+TEST(TakeFrames, AnEncoderThatExitsEarlyFailsTheTake) {
+  const Scratch scratch;
+  const fs::path fake = scratch.script("early.sh", "exit 0");
+  const EncoderEnv env(fake, scratch.dir);
+  const fs::path out = scratch.dir / "o.mp4";
+  TakeState take = make_take(out, {}, 3, 30);
+  // Frames larger than a pipe's buffer, so the write meets the closed end.
+  const TakeRun run = run_take(take, 512, 512);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("take: encoder write failed: Broken pipe\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(std::string("RESULT: FAIL ") + DASH + " take " + out.string() + " " +
+                         DASH + " encoder write failed (3 times); no frame written\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(TakeFrames, AnEncoderThatFailsAtTheEndFailsTheTake) {
+  const Scratch scratch;
+  const fs::path fake = scratch.script("bad.sh", "/bin/cat > /dev/null\nexit 3");
+  const EncoderEnv env(fake, scratch.dir);
+  TakeState take = make_take(scratch.dir / "o.mp4", {}, 2, 30);
+  const TakeRun run = run_take(take, 4, 4);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("take: encoder exited with status 3\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" encoder exited with status 3\n"), std::string::npos);
+}
+
+TEST(TakeFrames, TheEncoderGetsItsArgumentsAndTheBytesUnchanged) {
+  const Scratch scratch;
+  const fs::path args_file = scratch.dir / "args.txt";
+  const fs::path bytes_file = scratch.dir / "bytes.bin";
+  const fs::path fake =
+      scratch.script("rec.sh", "printf '%s\\n' \"$@\" > '" + args_file.string() + "'\n/bin/cat > '" +
+                                   bytes_file.string() + "'\n/bin/ls /proc/self/fd > '" +
+                                   (scratch.dir / "fds.txt").string() + "'");
+  const EncoderEnv env(fake, scratch.dir);
+  const fs::path out = scratch.dir / "v.mp4";
+  TakeState take = make_take(out, {}, 2, 30);
+  const TakeRun run = run_take(take, 3, 2, true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("take: encoding 3x2 @ 30 fps \xE2\x86\x92 " + out.string() + " (" +
+                         fake.string() + ")\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(
+      read_file(args_file),
+      "-v\nerror\n-y\n-f\nrawvideo\n-pix_fmt\nbgra\n-s\n3x2\n-r\n30\n-i\n-\n-an\n-c:v\nlibx264\n"
+      "-preset\nveryfast\n-crf\n18\n-threads\n1\n-pix_fmt\nyuv420p\n-r\n30\n" +
+          out.string() + "\n");
+  const RgbaImage f0 = frame_pixels(3, 2, 0);
+  const RgbaImage f1 = frame_pixels(3, 2, 1);
+  std::string want(f0.pixels.begin(), f0.pixels.end());
+  want.append(f1.pixels.begin(), f1.pixels.end());
+  EXPECT_EQ(read_file(bytes_file), want);
+  EXPECT_FALSE(fs::exists(scratch.dir / "v.frames"));
+  // Only the three standard streams (and ls's own listing) reach the encoder.
+  std::istringstream fds(read_file(scratch.dir / "fds.txt"));
+  int count = 0;
+  for (std::string line; std::getline(fds, line);) ++count;
+  EXPECT_LE(count, 4);
+}
+
+TEST(TakeFrames, SizeChangesAndReadbackFailuresLoseFrames) {
+  const Scratch scratch;
+  const EncoderEnv env({}, scratch.dir);
+  TakeState take = make_take(scratch.dir / "o.mp4", {{1, app::TakeShot{"kept"}}}, 3, 60);
+  testing::internal::CaptureStderr();
+  const auto good = [&]() -> skorv3d_contract::Result<RgbaImage> { return frame_pixels(2, 2, 7); };
+  const auto bad = []() -> skorv3d_contract::Result<RgbaImage> {
+    return skorv3d_contract::Err(std::string("map failed"));
+  };
+  app::take_tick(take);
+  app::take_present_pixels(take, 2, 2, false, good);
+  app::take_tick(take);
+  app::take_present_pixels(take, 2, 2, false, bad);  // the shot stays pending
+  app::take_tick(take);
+  app::take_present_pixels(take, 4, 2, false, good);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("take: frame 1 readback failed: map failed\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(std::string("take: frame 2 skipped ") + DASH +
+                     " the window is 4x2, the take opened at Some((2, 2))\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(take.frame_counter, 3u);
+  EXPECT_EQ(take.pending_shot, std::optional<std::string>("kept"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(app::take_finish(take), 1);
+  testing::internal::GetCapturedStdout();
+  const std::string finish = testing::internal::GetCapturedStderr();
+  EXPECT_NE(finish.find(" frame readback failed; frame skipped for its size; shot failed\n"),
+            std::string::npos)
+      << finish;
+}
+
+TEST(TakeFrames, ProgressEveryTenSecondsOfTake) {
+  const Scratch scratch;
+  const EncoderEnv env({}, scratch.dir);
+  TakeState take = make_take(scratch.dir / "o.mp4", {}, 20, 1);
+  const TakeRun run = run_take(take, 1, 1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("take: 10 frames (10 s of 20 s) in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("take: 20 frames (20 s of 20 s) in "), std::string::npos);
+  EXPECT_EQ(read_file(scratch.dir / "marks.json"), "{}");
+}
+
+TEST(TakeFrames, ATakeWithoutFramesFails) {
+  const Scratch scratch;
+  const EncoderEnv env({}, scratch.dir);
+  TakeState take = make_take(scratch.dir / "o.mp4", {}, 0, 1);
+  const TakeRun run = run_take(take, 1, 1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("take: no frame was written\n"), std::string::npos);
+}
+
+TEST(TakeFrames, MarksJson) {
+  EXPECT_EQ(app::marks_json({}), "{}");
+  EXPECT_EQ(app::marks_json({{"go", 2.5}}), "{\n  \"go\": 2.5\n}");
+  EXPECT_EQ(app::marks_json({{"b", 1.0}, {"a", 0.5}, {"b", 3.0}, {"B", 0.25}}),
+            "{\n  \"B\": 0.25,\n  \"a\": 0.5,\n  \"b\": 3.0\n}");
+  EXPECT_EQ(app::marks_json({{"q\"", 1.0 / 3.0}}), "{\n  \"q\\\"\": 0.3333333333333333\n}");
+}
+
+TEST(TakeFrames, OutputPaths) {
+  EXPECT_EQ(app::frames_folder_of("target/take/walk.mp4"), "target/take/walk.frames");
+  EXPECT_EQ(app::frames_folder_of("target/take/walk"), "target/take/walk.frames");
+  EXPECT_EQ(app::shots_folder_of("target/take/walk.mp4"), "target/take/shots");
+  EXPECT_EQ(app::marks_path_of("target/take/walk.mp4"), "target/take/marks.json");
+  EXPECT_EQ(app::marks_path_of("walk.mp4"), "marks.json");
+}
+
+TEST(TakeFrames, EncoderArgumentsGuardALeadingDash) {
+  const auto args = app::encoder_args(1920, 1080, 60, false, "-out.mp4");
+  ASSERT_EQ(args.size(), 27u);
+  EXPECT_EQ(args[6], "rgba");
+  EXPECT_EQ(args[8], "1920x1080");
+  EXPECT_EQ(args[10], "60");
+  EXPECT_EQ(args[25], "60");
+  EXPECT_EQ(args[26], "./-out.mp4");
+  EXPECT_EQ(app::encoder_args(1, 1, 1, true, "/abs/-o.mp4")[26], "/abs/-o.mp4");
+}
+
+TEST(TakeFrames, FindingTheEncoder) {
+  const Scratch scratch;
+  fs::create_directories(scratch.dir / "a");
+  fs::create_directories(scratch.dir / "b" / "ffmpeg");  // a folder is no program
+  const fs::path program = scratch.script("ffmpeg", "exit 0");
+  const fs::path named = scratch.script("enc", "exit 0");
+  const std::string a = (scratch.dir / "a").string();
+  const std::string b = (scratch.dir / "b").string();
+  const std::string top = scratch.dir.string();
+  EXPECT_EQ(app::find_ffmpeg(named.c_str(), top.c_str()), named);
+  EXPECT_EQ(app::find_ffmpeg((scratch.dir / "a").c_str(), top.c_str()),
+            program);  // a folder: ignored
+  EXPECT_EQ(app::find_ffmpeg("/no/such/file", (a + ":" + b + ":" + top).c_str()), program);
+  EXPECT_EQ(app::find_ffmpeg(nullptr, (a + ":" + b).c_str()), std::nullopt);
+  // An empty entry is the current folder.
+  const fs::path here = fs::current_path();
+  fs::current_path(scratch.dir);
+  EXPECT_EQ(app::find_ffmpeg(nullptr, (a + "::" + b).c_str()), fs::path(".") / "ffmpeg");
+  fs::current_path(here);
+}
+
+TEST(TakeFrames, ShotNames) {
+  EXPECT_EQ(app::shot_name_problem("start"), std::nullopt);
+  EXPECT_EQ(app::shot_name_problem("..."), std::nullopt);
+  for (const std::string& bad :
+       std::vector<std::string>{"a/b", "/x", ".", "..", std::string("a\0b", 3), std::string()})
+    EXPECT_TRUE(app::shot_name_problem(bad).has_value()) << bad;
+}
+
+}  // namespace
