@@ -9,7 +9,7 @@
 #include "cli/look_flags.h"
 #include "cli/standin_race.h"
 #include "take/text_input.h"
-// #include "shell/app_run.h"
+#include "cli/racer_door.h"
 // #include "cli/menu_ui_shot.h"
 // #include "cli/race_hud_shots.h"
 // #include "cli/rear_shot.h"
@@ -24,7 +24,7 @@ int run_door(const Args& args) {
   // if (has_flag(args, "--racer-vs")) return run_couch_door(args);
 
   // 2. "--racer" [--map-file PATH] [--map N]: the one-player racer.
-  // if (has_flag(args, "--racer")) return run_racer_door(args);
+  if (has_flag(args, "--racer")) return run_racer_door(args);
 
   // 3. "--menu-ui-shot" [DIR] [--res WxH] [--art] [--tv] and the look flags.
   // if (has_flag(args, "--menu-ui-shot")) return run_menu_ui_shot(args);
