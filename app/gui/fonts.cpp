@@ -136,6 +136,8 @@ BakedAtlas bake(const FontDefinitions& definitions) {
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+  // Building resets the id, so it is set once the pixels exist.
+  atlas.TexID = reinterpret_cast<ImTextureID>(kFontAtlasId);
   return out;
 }
 

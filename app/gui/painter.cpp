@@ -281,7 +281,14 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
           auto g = group_for(context, cmd.TextureId);
           if (!g) return Err{g.error()};
           group = *g;
-          if (group == nullptr) continue;  // an id nobody registered draws nothing
+          if (group == nullptr) {
+            // An id nobody registered draws nothing; said once per painter.
+            if (!warned_unknown_texture_) {
+              std::fprintf(stderr, "gui: a draw command names an unregistered texture\n");
+              warned_unknown_texture_ = true;
+            }
+            continue;
+          }
         }
         if (pipeline != bound_pipeline) {
           pass.set_pipeline(*pipeline);

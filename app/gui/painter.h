@@ -69,6 +69,7 @@ class Painter {
   // The atlas now on the GPU (atlases live as long as the process).
   const ImFontAtlas* atlas_owner_ = nullptr;
   std::map<std::pair<const ContextData*, uintptr_t>, Bound> groups_;
+  bool warned_unknown_texture_ = false;
 };
 
 }  // namespace gui

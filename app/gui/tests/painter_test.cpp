@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "gpu/tests/gpu_test_support.h"
+#include "gui/context.h"
+#include "gui/menu_draw.h"
+#include "gui/menu_style.h"
+#include "gui/painter.h"
+#include "gui/text.h"
+#include "gui/textures.h"
+
+namespace {
+
+using Px = std::array<uint8_t, 4>;
+
+constexpr uint32_t kW = 64;
+constexpr uint32_t kH = 48;
+
+class PainterTest : public gpu::test::GpuTest {
+ protected:
+  // Paints one frame drawn by `draw` onto a fresh sRGB target and reads it back.
+  template <class Draw>
+  std::vector<uint8_t> paint(Draw&& draw, std::optional<gui::Color32> clear = gui::rgb(5, 8, 7),
+                             float ppp = 1) {
+    const uint32_t w = static_cast<uint32_t>(kW * ppp);
+    const uint32_t h = static_cast<uint32_t>(kH * ppp);
+    gpu::Texture target =
+        gpu::test::make_texture(device(), w, h, gpu::TextureFormat::Rgba8UnormSrgb);
+    auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
+    EXPECT_TRUE(painter.ok()) << (painter.ok() ? "" : painter.error());
+    if (!painter.ok()) return {};
+    ctx.begin_frame({float(kW), float(kH), ppp, 1.0f / 60});
+    draw(*ImGui::GetBackgroundDrawList());
+    ImDrawData* dd = ctx.end_frame();
+    auto r = painter->paint_and_submit(ctx.data(), dd, {gpu::test::view_of(target), w, h, clear});
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return gpu::test::read_texture(device(), queue(), target);
+  }
+  static Px at(const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y, uint32_t w = kW) {
+    return gpu::test::pixel(rgba, w, x, y);
+  }
+  gui::Context ctx;
+};
+
+TEST_F(PainterTest, OpaqueClearLandsExactly) {
+  struct Case {
+    gui::Color32 clear;
+  } cases[] = {{gui::rgb(5, 8, 7)},
+               {gui::rgb(15, 26, 20)},
+               {gui::rgb(255, 79, 163)},
+               {gui::rgb(0, 0, 0)},
+               {gui::rgb(255, 255, 255)}};
+  for (const Case& c : cases) {
+    const auto px = paint([](ImDrawList&) {}, c.clear);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(at(px, 3, 3), (Px{c.clear.r, c.clear.g, c.clear.b, 255}));
+    EXPECT_EQ(at(px, kW - 1, kH - 1), (Px{c.clear.r, c.clear.g, c.clear.b, 255}));
+  }
+}
+
+TEST_F(PainterTest, OpaqueColoursLandExactly) {
+  // Every byte value of a channel survives the linearise-and-encode trip.
+  for (int base = 0; base < 256; base += 16) {
+    const auto v = static_cast<uint8_t>(base + 7 > 255 ? 255 : base + 7);
+    const gui::Color32 c = gui::rgb(v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(base));
+    const auto px = paint([&](ImDrawList& l) { l.AddRectFilled({8, 8}, {40, 30}, c.im()); });
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(at(px, 20, 20), (Px{c.r, c.g, c.b, 255})) << int(v);
+    EXPECT_EQ(at(px, 50, 40), (Px{5, 8, 7, 255}));
+  }
+}
+
+TEST_F(PainterTest, TranslucentColoursBlendStraightInLinearLight) {
+  // Half-transparent white over black: 0.5 in linear light encodes as 188.
+  const auto px = paint(
+      [](ImDrawList& l) {
+        l.AddRectFilled({0, 0}, {kW, kH}, gui::rgba(255, 255, 255, 128).im());
+      },
+      gui::rgb(0, 0, 0));
+  ASSERT_FALSE(px.empty());
+  const Px p = at(px, 10, 10);
+  EXPECT_NEAR(p[0], 188, 1);
+  EXPECT_EQ(p[0], p[1]);
+  EXPECT_EQ(p[1], p[2]);
+}
+
+TEST_F(PainterTest, ClipRectanglesBecomeScissors) {
+  const auto px = paint([](ImDrawList& l) {
+    l.PushClipRect({10, 10}, {30, 20}, false);
+    l.AddRectFilled({0, 0}, {kW, kH}, gui::rgb(53, 227, 106).im());
+    l.PopClipRect();
+  });
+  ASSERT_FALSE(px.empty());
+  EXPECT_EQ(at(px, 10, 10), (Px{53, 227, 106, 255}));
+  EXPECT_EQ(at(px, 29, 19), (Px{53, 227, 106, 255}));
+  EXPECT_EQ(at(px, 9, 15), (Px{5, 8, 7, 255}));
+  EXPECT_EQ(at(px, 30, 15), (Px{5, 8, 7, 255}));
+  EXPECT_EQ(at(px, 20, 9), (Px{5, 8, 7, 255}));
+  EXPECT_EQ(at(px, 20, 20), (Px{5, 8, 7, 255}));
+}
+
+TEST_F(PainterTest, PixelsPerPointScaleGeometryAndScissors) {
+  const auto px = paint(
+      [](ImDrawList& l) {
+        l.PushClipRect({10, 10}, {20, 20}, false);
+        l.AddRectFilled({0, 0}, {kW, kH}, gui::rgb(75, 159, 224).im());
+        l.PopClipRect();
+      },
+      gui::rgb(5, 8, 7), 2);
+  ASSERT_FALSE(px.empty());
+  EXPECT_EQ(at(px, 20, 20, 2 * kW), (Px{75, 159, 224, 255}));
+  EXPECT_EQ(at(px, 39, 39, 2 * kW), (Px{75, 159, 224, 255}));
+  EXPECT_EQ(at(px, 40, 40, 2 * kW), (Px{5, 8, 7, 255}));
+  EXPECT_EQ(at(px, 19, 19, 2 * kW), (Px{5, 8, 7, 255}));
+}
+
+TEST_F(PainterTest, LoadKeepsTheTargetAndVertexOffsetsAreHonoured) {
+  gpu::Texture target =
+      gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+  auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(painter.ok());
+  ASSERT_TRUE(painter
+                  ->paint_and_submit(ctx.data(), nullptr,
+                                     {gpu::test::view_of(target), kW, kH, gui::rgb(5, 8, 7)})
+                  .ok());
+  ctx.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
+  ImDrawList& l = *ImGui::GetBackgroundDrawList();
+  // More than 65536 vertices in one list: 16-bit indices need the command's
+  // vertex offset to reach the last rectangles.
+  for (int i = 0; i < 17000; ++i) l.AddRectFilled({0, 0}, {1, 1}, gui::rgb(1, 2, 3).im());
+  l.AddRectFilled({40, 30}, {50, 40}, gui::rgb(230, 236, 224).im());
+  ImDrawData* dd = ctx.end_frame();
+  ASSERT_GT(dd->TotalVtxCount, 65536);
+  ASSERT_GT(dd->CmdLists[0]->CmdBuffer.Size, 1);
+  ASSERT_TRUE(
+      painter->paint_and_submit(ctx.data(), dd, {gpu::test::view_of(target), kW, kH, std::nullopt})
+          .ok());
+  const auto px = gpu::test::read_texture(device(), queue(), target);
+  EXPECT_EQ(at(px, 45, 35), (Px{230, 236, 224, 255}));
+  EXPECT_EQ(at(px, 0, 0), (Px{1, 2, 3, 255}));
+  EXPECT_EQ(at(px, 20, 20), (Px{5, 8, 7, 255}));
+}
+
+TEST_F(PainterTest, RegisteredTexturesRepeatWithNearestTexels) {
+  // A 2 x 1 texture, red then blue, repeated four times across 32 points.
+  render_gpu::RgbaImage img{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+  const ImTextureID id =
+      ctx.data().textures.add_image("test-stripes", std::move(img), gui::Sampling::RepeatNearest);
+  const auto px = paint([&](ImDrawList& l) {
+    l.AddImage(id, {0, 0}, {32, 8}, {0, 0}, {4, 1}, gui::rgb(255, 255, 255).im());
+  });
+  ASSERT_FALSE(px.empty());
+  for (uint32_t x = 0; x < 32; ++x) {
+    const bool red = (x / 4) % 2 == 0;
+    EXPECT_EQ(at(px, x, 4), red ? (Px{255, 0, 0, 255}) : (Px{0, 0, 255, 255})) << x;
+  }
+  // The tint multiplies in linear light: grey 188 halves red's linear value.
+  const auto tinted = paint([&](ImDrawList& l) {
+    l.AddImage(id, {0, 0}, {32, 8}, {0, 0}, {4, 1}, gui::rgb(188, 188, 188).im());
+  });
+  EXPECT_NEAR(at(tinted, 1, 4)[0], 188, 1);
+}
+
+TEST_F(PainterTest, TextAndMenuHelpersPaintWithoutValidationMessages) {
+  app::install_menu_font(ctx.data());
+  const auto px = paint([&](ImDrawList& l) {
+    const gui::Galley g = gui::layout(app::menu_terminal_job("AB", gui::rgb(230, 236, 224), 20, 0));
+    gui::paint_galley(l, {4, 4}, g);
+    app::menu_surface(l, {{30, 4}, {60, 40}}, 4, false, app::menu_color::green);
+    app::menu_static_field(l, {{0, 30}, {30, 48}}, app::Rect{{8, 36}, {20, 44}}, 1, 1);
+  });
+  ASSERT_FALSE(px.empty());
+  // Some glyph pixel is lit well above the background.
+  int lit = 0;
+  for (uint32_t y = 4; y < 26; ++y) {
+    for (uint32_t x = 4; x < 28; ++x) lit += at(px, x, y)[1] > 150;
+  }
+  EXPECT_GT(lit, 10);
+}
+
+}  // namespace
