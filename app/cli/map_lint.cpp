@@ -1,0 +1,127 @@
+#include "cli/map_lint.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include "cli/map_preview.h"
+#include "render/png.h"
+#include "take/text_input.h"
+
+namespace skorv_racer {
+namespace {
+
+namespace road = skorv_racer_sim::road;
+namespace road_svg = skorv_racer_sim::road_svg;
+
+// The launch heights a ramp gives at the car's cruise and boost speeds.
+constexpr double CRUISE_JUMP = 7200.0;
+constexpr double BOOST_JUMP = 20000.0;
+constexpr double JUMP_DIVISOR = 30.0;
+
+std::string fixed(double v, int places) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", places, v);
+  return buf;
+}
+
+void print_err(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string map_lint_report(const road_svg::RoadDrawing& drawing,
+                            const road::AuthoredGraph& graph) {
+  const std::uint64_t roads = graph.edges.size() / 2;
+  const std::uint64_t drawn = drawing.roads.size();
+  // A drawn path can also split into several roads at junctions on its way,
+  // so the difference may go below zero; it is printed as it comes.
+  const auto stubs = static_cast<std::int64_t>(drawn) - static_cast<std::int64_t>(roads);
+
+  std::map<std::uint64_t, std::uint64_t> degrees;
+  for (const road::AuthoredJunction& j : graph.junctions) ++degrees[j.degree];
+  std::string degree_list;
+  for (const auto& [degree, count] : degrees) {
+    if (!degree_list.empty()) degree_list += ", ";
+    degree_list += std::to_string(degree) + "-way " + std::to_string(count);
+  }
+
+  double narrowest = std::numeric_limits<double>::infinity();
+  for (const road::RouteEdge& e : graph.edges) narrowest = std::fmin(narrowest, 2.0 * e.half_width);
+
+  std::string report = "map-lint: OK\n";
+  report += "roads: " + std::to_string(roads) + " compiled (" + std::to_string(drawn) +
+            " drawn paths, " + std::to_string(stubs) + " contracted connector stubs)\n";
+  report += "junctions: " + std::to_string(graph.junctions.size()) + " (" + degree_list + ")\n";
+  report += "total length: " + fixed(graph.total_length, 1) + " world units\n";
+  report += "narrowest road: " + fixed(narrowest, 1) + " world units wide\n";
+  report += "scale: 1 svg unit = " + fixed(drawing.scale, 3) + " world units\n";
+  report += "ramps: " + std::to_string(graph.ramps.size());
+  for (std::size_t i = 0; i < graph.ramps.size(); ++i) {
+    const road::RampSpec& r = graph.ramps[i];
+    const double grade = std::fmax(r.grade, 0.0);
+    report += "\n  ramp #" + std::to_string(i) + ": edge " + std::to_string(r.edge) + ", lip " +
+              fixed(r.start + r.deck_length, 1) + " in, " + fixed(r.width, 1) + " wide, grade " +
+              fixed(r.grade, 2) + " \xE2\x80\x94 jump " +
+              fixed(CRUISE_JUMP * grade / JUMP_DIVISOR, 1) + " at cruise / " +
+              fixed(BOOST_JUMP * grade / JUMP_DIVISOR, 1) + " at boost";
+  }
+  return report;
+}
+
+int run_map_lint_files(const std::string& map_path, const std::string& preview_path) {
+  // Bounded like every read of a path the user names: a FIFO, a device or a
+  // file past the importer's own limit is refused rather than read forever.
+  const auto text = app::read_text_file(map_path, road_svg::MAX_DRAWING_BYTES);
+  if (!text) {
+    print_err("map-lint: cannot read " + map_path + ": " + text.error() + "\n");
+    return 2;
+  }
+  const auto drawing = road_svg::parse_road_svg(*text);
+  if (!drawing) {
+    print_err("map-lint: " + drawing.error().to_string() + "\n");
+    return 1;
+  }
+  const auto graph = road::AuthoredGraph::build(*drawing);
+  if (!graph) {
+    print_err("map-lint: " + graph.error().to_string() + "\n");
+    return 1;
+  }
+  const std::string report = map_lint_report(*drawing, *graph) + "\n";
+  std::fputs(report.c_str(), stdout);
+  std::fflush(stdout);
+
+  const render_gpu::RgbaImage preview = map_preview::render_preview(*graph);
+  const auto saved = render_gpu::headless::save_png(preview, preview_path);
+  if (!saved) {
+    print_err("map-lint: preview write failed: " + saved.error() + "\n");
+    return 2;
+  }
+  std::printf("preview: %s (%ux%u)\n", preview_path.c_str(), preview.width, preview.height);
+  std::fflush(stdout);
+  return 0;
+}
+
+int run_map_lint(const Args& args) {
+  const std::optional<std::string> map_path = arg_after(args, "--map-lint");
+  if (!map_path) {
+    print_err("usage: --map-lint <map.svg> [out.png]\n");
+    return 2;
+  }
+  // The preview is the argument right after map.svg, unless it is a flag.
+  std::string preview = MAP_LINT_DEFAULT_PREVIEW;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--map-lint") continue;
+    if (i + 2 < args.size()) {
+      const std::string& next = args[i + 2];
+      if (!(next.size() >= 2 && next.compare(0, 2, "--") == 0)) preview = next;
+    }
+    break;
+  }
+  return run_map_lint_files(*map_path, preview);
+}
+
+}  // namespace skorv_racer

@@ -1,0 +1,180 @@
+#include "cli/map_lint.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness_temp.h"
+#include "render/png.h"
+#include "run_program.h"
+#include "sim/authored_graph.h"
+#include "sim/road_svg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace road = skorv_racer_sim::road;
+namespace road_svg = skorv_racer_sim::road_svg;
+using harness_test::slurp;
+using harness_test::TempDir;
+using harness_test::write_text;
+using program_test::run_program;
+
+std::string svg(const std::vector<std::string>& paths) {
+  std::string out = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)";
+  out += "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"50\" y2=\"990\" stroke-width=\"2\"/>\n";
+  for (const std::string& p : paths) out += p + "\n";
+  return out + "</svg>\n";
+}
+std::string ring(const std::string& d) {
+  return R"(<path class="ring" stroke-width="22" fill="none" d=")" + d + R"("/>)";
+}
+std::string street(const std::string& d, int width = 17) {
+  return R"(<path class="street" stroke-width=")" + std::to_string(width) + R"(" d=")" + d +
+         R"("/>)";
+}
+std::string ramp(const std::string& d) {
+  return R"(<path class="ramp" stroke-width="3" d=")" + d + R"("/>)";
+}
+
+// A loop cut by two crossing streets: junctions of degree 3 where a street
+// meets the ring, one of degree 4 where they cross, and a ramp on a street.
+std::string crossed_loop() {
+  return svg({ring("M 0,0 L 150,0"), ring("M 150,0 L 300,0 L 300,100"),
+              ring("M 300,100 L 300,200 L 150,200"), ring("M 150,200 L 0,200 L 0,100"),
+              ring("M 0,100 L 0,0"), street("M 150,0 L 150,100"), street("M 150,100 L 150,200"),
+              street("M 150,100 L 300,100"), street("M 0,100 L 150,100"),
+              ramp("M 150,20 L 150,30")});
+}
+
+TEST(MapLintReport, FiguresOfACompiledDrawing) {
+  const std::string text = crossed_loop();
+  const auto drawing = road_svg::parse_road_svg(text);
+  ASSERT_TRUE(drawing.ok()) << drawing.error();
+  const auto graph = road::AuthoredGraph::build(*drawing);
+  ASSERT_TRUE(graph.ok()) << graph.error();
+  // Drawing units are two world units here: widths and lengths double.
+  EXPECT_EQ(skorv_racer::map_lint_report(*drawing, *graph),
+            "map-lint: OK\n"
+            "roads: 9 compiled (9 drawn paths, 0 contracted connector stubs)\n"
+            "junctions: 6 (2-way 1, 3-way 4, 4-way 1)\n"
+            "total length: 3000.0 world units\n"
+            "narrowest road: 34.0 world units wide\n"
+            "scale: 1 svg unit = 2.000 world units\n"
+            "ramps: 1\n"
+            "  ramp #0: edge 10, lip 62.0 in, 20.0 wide, grade 0.35 \xE2\x80\x94 jump 84.0 at "
+            "cruise / 233.3 at boost");
+}
+
+TEST(MapLintReport, ANegativeGradeJumpsNothing) {
+  const auto drawing = road_svg::parse_road_svg(crossed_loop());
+  ASSERT_TRUE(drawing.ok());
+  auto graph = road::AuthoredGraph::build(*drawing);
+  ASSERT_TRUE(graph.ok());
+  graph->ramps[0].grade = -0.25;
+  const std::string report = skorv_racer::map_lint_report(*drawing, *graph);
+  EXPECT_NE(report.find("grade -0.25 \xE2\x80\x94 jump 0.0 at cruise / 0.0 at boost"),
+            std::string::npos)
+      << report;
+  graph->ramps.clear();
+  graph->edges.clear();
+  graph->junctions.clear();
+  const std::string bare = skorv_racer::map_lint_report(*drawing, *graph);
+  EXPECT_NE(bare.find("\njunctions: 0 ()\n"), std::string::npos) << bare;
+  EXPECT_NE(bare.find("\nnarrowest road: inf world units wide\n"), std::string::npos) << bare;
+  EXPECT_EQ(bare.substr(bare.size() - 9), "\nramps: 0");
+}
+
+const char* const kUsage = "usage: --map-lint <map.svg> [out.png]\n";
+
+TEST(MapLintDoor, TheBuiltInCityLintsCleanAndWritesItsPreview) {
+  TempDir dir;
+  write_text(dir.path / "city.svg", std::string(road::skorv_city_drawing()));
+  fs::create_directories(dir.path / "target");
+  const std::vector<std::string> env = {"SKORV_RACER_ASSETS=" + (dir.path / "assets").string()};
+  const auto r = run_program({"--map-lint", "city.svg"}, env, dir.path.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("map-lint: OK\nroads: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nscale: 1 svg unit = 1.000 world units\nramps: 0\n"), std::string::npos);
+  const auto preview =
+      render_gpu::headless::load_png_rgba(dir.path / "target" / "map-lint-preview.png");
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  EXPECT_EQ(preview->width, 1024u);
+  EXPECT_NE(r.out.find("\npreview: target/map-lint-preview.png (1024x" +
+                       std::to_string(preview->height) + ")\n"),
+            std::string::npos)
+      << r.out;
+  // The picture the city drawing gives, pixel for pixel.
+  const auto reference = render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) /
+                                                             "map-lint-city-preview.png");
+  ASSERT_TRUE(reference.ok()) << reference.error();
+  EXPECT_EQ(preview->height, reference->height);
+  EXPECT_TRUE(preview->pixels == reference->pixels);
+  EXPECT_FALSE(harness_test::holds_settings_file(dir.path));
+}
+
+TEST(MapLintDoor, UsageBrokenDrawingsAndUnreadablePaths) {
+  TempDir dir;
+  write_text(dir.path / "narrow.svg",
+             svg({ring("M 0,0 L 150,0 L 150,100 L 0,100 z"), street("M 0,0 L 150,100", 2)}));
+  write_text(dir.path / "latin1.svg", "<svg>\xe9</svg>");
+  ASSERT_EQ(::mkfifo((dir.path / "fifo.svg").c_str(), 0600), 0);
+  fs::create_directories(dir.path / "folder.svg");
+  const std::string out_png = (dir.path / "out.png").string();
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const std::string missing = (dir.path / "missing.svg").string();
+  const Case cases[] = {
+      {{"--map-lint"}, 2, kUsage},
+      {{"--map-lint", "--pad-probe"}, 2, kUsage},
+      {{"--map-lint", missing}, 2, "map-lint: cannot read " + missing + ": "},
+      {{"--map-lint", (dir.path / "latin1.svg").string()}, 2, "map-lint: cannot read "},
+      {{"--map-lint", (dir.path / "fifo.svg").string()}, 2, "map-lint: cannot read "},
+      {{"--map-lint", (dir.path / "folder.svg").string()}, 2, "map-lint: cannot read "},
+      {{"--map-lint", "/dev/zero"}, 2, "map-lint: cannot read /dev/zero: "},
+      {{"--map-lint", (dir.path / "narrow.svg").string(), out_png}, 1, "map-lint: "},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_program(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.out, "") << c.args.back();
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  const auto narrow = run_program({"--map-lint", (dir.path / "narrow.svg").string(), out_png});
+  const auto text = slurp(dir.path / "narrow.svg");
+  const auto want = road::AuthoredGraph::from_svg(text);
+  ASSERT_FALSE(want.ok());
+  EXPECT_EQ(narrow.err, "map-lint: " + want.error().to_string() + "\n");
+  EXPECT_FALSE(fs::exists(out_png));
+}
+
+TEST(MapLintDoor, APreviewFolderThatDoesNotExistFailsAfterTheReport) {
+  TempDir dir;
+  write_text(dir.path / "city.svg", std::string(road::skorv_city_drawing()));
+  const auto r = run_program({"--map-lint", "city.svg"}, {}, dir.path.string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.rfind("map-lint: OK\n", 0), 0u);
+  EXPECT_EQ(r.out.find("preview: "), std::string::npos);
+  EXPECT_EQ(r.err.rfind("map-lint: preview write failed: ", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path / "target"));
+
+  // An explicit preview path, and a flag after the drawing that is not one.
+  const auto named = run_program({"--map-lint", "city.svg", "here.png"}, {}, dir.path.string());
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(fs::exists(dir.path / "here.png"));
+  const auto flagged =
+      run_program({"--map-lint", "city.svg", "--fullscreen"}, {}, dir.path.string());
+  EXPECT_EQ(flagged.status, 2);
+  EXPECT_EQ(flagged.err.rfind("map-lint: preview write failed: ", 0), 0u) << flagged.err;
+}
+
+}  // namespace
