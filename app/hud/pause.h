@@ -105,6 +105,10 @@ SensitivitySlot pause_sensitivity_slot(const PauseState& state);
 PauseOverlayModel pause_overlay_model(const PauseState& state, std::uint64_t level);
 PauseOverlayModel pause_overlay_model(const PauseState& state);
 
+// The pause panel's scale: 1 up to a smaller side of 640 points, then that
+// side over 640, at most 2.5.
+float pause_scale(float width, float height);
+
 // Draws the pause screen into the current GUI frame, above and darkening the
 // race HUD, and returns the entry clicked this frame.
 std::optional<PauseEntry> pause_overlay(ImGuiContext& ctx, const PauseOverlayModel& model);

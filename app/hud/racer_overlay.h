@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/color.h"
 #include "hud/map_models.h"
 #include "hud/pause.h"
 
@@ -61,8 +62,16 @@ void frame_stats_tag(ImGuiContext& ctx);
 void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& summary);
 
 // Allocates 88 x 14 in the current GUI window and paints the three nitro pips
-// filled in the colour (packed ImGui colour). Fractions are not clamped.
-void paint_pip_bar(const std::array<float, 3>& fractions, unsigned colour);
+// filled in the colour. Fractions are not clamped: the callers keep them in
+// 0..1.
+void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour);
+
+// The red edge flash inside a rectangle: four strips of width `strip`.
+void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float bottom,
+                     float strip, double hit_flash);
+// The amber goal arrow centred on (cx, cy) with its label's top at label_top.
+void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
+                      const std::string& label, float label_top);
 
 // Alpha of the red edge flash: min(round(flash * 120), 255), halves away from
 // zero; 0 for a flash of 0 or less (and for NaN).

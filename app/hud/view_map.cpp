@@ -2,8 +2,12 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
+#include <imgui.h>
+
+#include "hud/hud_draw.h"
 #include "sim/authored_graph.h"
 #include "sim/road_spine.h"
 
@@ -146,6 +150,63 @@ ViewMapModel view_map_model(const RacerSim& sim, const std::string& title,
 
 float view_map_draw_scale(float width, float height) {
   return std::fmax(std::fmin(width, height) / 2.0f - 56.0f, 1.0f) / 220.0f;
+}
+
+}  // namespace app
+
+namespace app {
+
+void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, float top, float width,
+                    float height) {
+  using gui::rgb;
+  using gui::rgba;
+  const ImVec2 lo(left, top);
+  const ImVec2 hi(left + width, top + height);
+  draw.AddRectFilled(lo, hi, rgba(10, 12, 17, 244).im());
+  const float s = view_map_draw_scale(width, height);
+  const float cx = left + width * 0.5f;
+  const float cy = top + height * 0.5f;
+  const auto at = [&](MapPoint p) { return ImVec2(cx + p.x * s, cy + p.y * s); };
+
+  std::vector<ImVec2> path;
+  for (const MapPolyline& line : model.polylines) {
+    if (line.size() < 2) continue;
+    path.clear();
+    for (const MapPoint& p : line) path.push_back(at(p));
+    const int n = static_cast<int>(path.size());
+    draw.AddPolyline(path.data(), n, rgba(235, 238, 245, 40).im(), ImDrawFlags_None, 7.0f);
+    draw.AddPolyline(path.data(), n, rgb(210, 216, 228).im(), ImDrawFlags_None, 2.0f);
+  }
+
+  const gui::Color32 amber = rgb(255, 205, 60);
+  const gui::Color32 white = rgb(255, 255, 255);
+  const ImVec2 g = at(model.goal);
+  draw.AddCircleFilled(g, 6.0f, amber.im());
+  draw.AddCircle(g, 6.0f, rgb(70, 45, 0).im(), 0, 1.6f);
+  hud_draw::paint_centered(draw, hud_draw::line_galley("GOAL", 14.0f, amber), g.x, g.y + 10.0f);
+
+  const ImVec2 p = at(model.player);
+  draw.AddCircleFilled(p, 5.2f, white.im());
+  draw.AddCircle(p, 5.2f, rgb(20, 22, 28).im(), 0, 1.6f);
+  const gui::Galley here = hud_draw::line_galley("YOU ARE HERE", 14.0f, white);
+  hud_draw::paint_centered(draw, here, p.x, p.y - 10.0f - here.height);
+
+  const float bar_y = top + height - 26.0f;
+  const float bar_x0 = left + 24.0f;
+  const float bar_x1 = bar_x0 + 110.0f * s;
+  draw.AddLine(ImVec2(bar_x0, bar_y), ImVec2(bar_x1, bar_y), white.im(), 2.0f);
+  draw.AddLine(ImVec2(bar_x0, bar_y - 5.0f), ImVec2(bar_x0, bar_y + 5.0f), white.im(), 2.0f);
+  draw.AddLine(ImVec2(bar_x1, bar_y - 5.0f), ImVec2(bar_x1, bar_y + 5.0f), white.im(), 2.0f);
+  char miles[64];
+  std::snprintf(miles, sizeof miles, "%.1f MI", model.miles_per_unit * 110.0);
+  const gui::Galley bar_label = hud_draw::line_galley(miles, 14.0f, white);
+  hud_draw::paint_centered(draw, bar_label, (bar_x0 + bar_x1) * 0.5f,
+                           bar_y - 8.0f - bar_label.height);
+
+  hud_draw::paint_centered(draw, hud_draw::line_galley(model.title, 26.0f, white), cx, top + 16.0f);
+  const gui::Galley hint = hud_draw::line_galley("Esc / V / Square / click closes — M next map",
+                                                 14.0f, rgb(160, 165, 178));
+  hud_draw::paint_centered(draw, hint, cx, top + height - 12.0f - hint.height);
 }
 
 }  // namespace app

@@ -1,0 +1,82 @@
+#include "hud/couch_overlay.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "hud/hud_draw.h"
+#include "hud/minimap.h"
+#include "hud/racer_overlay.h"
+
+namespace app {
+
+namespace {
+
+constexpr gui::Color32 BAND_ACCENT[2] = {gui::rgb(53, 227, 106), gui::rgb(75, 159, 224)};
+
+std::string band_id(const char* name, std::size_t band) {
+  return std::string("##") + name + "-" + std::to_string(band);
+}
+
+void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float height) {
+  const gui::Rect screen = hud_draw::screen_rect();
+  const float left = screen.min.x;
+  const float right = screen.max.x;
+  const float cx = screen.center().x;
+  // All of a band's painting shares the screen's background list, in the
+  // order of the layers, so the band's areas lie above it.
+  ImDrawList& back = *ImGui::GetBackgroundDrawList();
+  paint_hit_flash(back, left, top, right, top + height, std::fmax(0.06f * height, 6.0f),
+                  half.hit_flash);
+  if (half.arrow_label) {
+    paint_goal_arrow(back, cx, top + 38.0f, half.arrow_heading, *half.arrow_label, top + 64.0f);
+  }
+  if (half.minimap) paint_minimap(back, *half.minimap, right - 82.0f, top + height - 82.0f);
+
+  hud_draw::begin_area(band_id("couch-racer-hud", band).c_str(), ImVec2(12.0f, top + 10.0f),
+                       ImVec2(0.0f, 0.0f), false, false);
+  for (const std::string& line : half.lines) hud_draw::label(line, 16.0f, hud_draw::strong_text());
+  paint_pip_bar(half.pips, BAND_ACCENT[band]);
+  hud_draw::end_area();
+
+  if (half.toast) {
+    hud_draw::begin_area(band_id("couch-racer-toast", band).c_str(),
+                         ImVec2(cx - 90.0f, top + 0.3f * height), ImVec2(0.0f, 0.0f), false, false);
+    hud_draw::label(*half.toast, 30.0f, hud_draw::strong_text());
+    hud_draw::end_area();
+  }
+}
+
+}  // namespace
+
+void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
+                         const CouchBands& bands) {
+  ImGui::SetCurrentContext(&ctx);
+  const std::size_t count = std::min<std::size_t>(model.bands, 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    draw_band(model.halves[i], i, bands.tops[i], bands.heights[i]);
+  }
+  if (model.banner) {
+    const ImVec2 c = hud_draw::screen_rect().center();
+    hud_draw::begin_area("##couch-racer-banner", c, ImVec2(0.5f, 0.5f), true, false);
+    hud_draw::label(model.banner->first, 28.0f, hud_draw::strong_text());
+    for (const std::string& line : model.banner->second) {
+      hud_draw::label(line, 18.0f, hud_draw::strong_text());
+    }
+    hud_draw::label("SPACE / CROSS restart — Esc pause", hud_draw::DEFAULT_TEXT_SIZE,
+                    hud_draw::weak_text());
+    hud_draw::end_area();
+  }
+}
+
+void couch_racer_hud_ui(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
+                        const CouchBands& bands, const PauseOverlayModel* pause,
+                        std::optional<PauseEntry>& pause_clicked) {
+  couch_racer_overlay(ctx, model, bands);
+  frame_stats_tag(ctx);
+  if (pause) pause_clicked = pause_overlay(ctx, *pause);
+}
+
+}  // namespace app

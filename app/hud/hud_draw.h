@@ -1,0 +1,47 @@
+#pragma once
+// Small drawing pieces the race overlays share: laid-out labels in the
+// current GUI window, text buttons, fixed areas and the background and
+// foreground painters of the screen.
+#include <string_view>
+
+#include <imgui.h>
+
+#include "gui/color.h"
+#include "gui/rect.h"
+#include "gui/text.h"
+
+namespace app::hud_draw {
+
+// The GUI's default text size, for the overlay texts that give none.
+inline constexpr float DEFAULT_TEXT_SIZE = 13.0f;
+
+// The default style's strong and weak text colours.
+gui::Color32 strong_text();
+gui::Color32 weak_text();
+
+// One row of text in a family.
+gui::Galley line_galley(std::string_view text, float size, gui::Color32 color,
+                        std::string_view family = "proportional");
+
+// A label in the current window at its layout cursor, exactly its text's size.
+gui::Rect label(std::string_view text, float size, gui::Color32 color);
+
+// A button with text of the given size in the current window; selected
+// buttons are filled like a selected item. Returns whether it was clicked
+// (pressed and released on it with the primary button).
+bool text_button(const char* id, std::string_view text, float size, bool selected);
+
+// Paints a galley with its top centre at (cx, top).
+void paint_centered(ImDrawList& draw, const gui::Galley& galley, float cx, float top);
+
+// Starts a fixed GUI area (an undecorated, unmovable, auto-sized window) with
+// its pivot at the position; `frame` gives it the style's window fill and
+// border with square corners and an inner margin of 6; without `inputs` the
+// pointer goes through it.
+void begin_area(const char* id, ImVec2 pos, ImVec2 pivot, bool frame, bool inputs);
+void end_area();
+
+// The screen's content rectangle.
+gui::Rect screen_rect();
+
+}  // namespace app::hud_draw

@@ -1,0 +1,197 @@
+#include "hud/racer_overlay.h"
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include "gui/layout.h"
+#include "hud/hud_draw.h"
+#include "hud/minimap.h"
+#include "hud/view_map.h"
+#include "render/frame_stats.h"
+
+namespace app {
+
+namespace {
+
+using gui::rgb;
+using gui::rgba;
+
+constexpr gui::Color32 FLASH_RED = rgb(210, 40, 30);
+constexpr gui::Color32 AMBER = rgb(255, 205, 60);
+constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
+constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
+
+void hud_lines(const std::vector<std::string>& lines, float size) {
+  for (const std::string& line : lines) hud_draw::label(line, size, hud_draw::strong_text());
+}
+
+void end_banner_body(const std::string& title, const std::vector<std::string>& lines) {
+  hud_draw::label(title, 28.0f, hud_draw::strong_text());
+  for (const std::string& line : lines) hud_draw::label(line, 18.0f, hud_draw::strong_text());
+  hud_draw::label("SPACE / CROSS restart — Esc pause", hud_draw::DEFAULT_TEXT_SIZE,
+                  hud_draw::weak_text());
+}
+
+void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& response) {
+  const gui::Rect screen = hud_draw::screen_rect();
+  const ImVec2 c = screen.center();
+  hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - 120.0f), ImVec2(0.5f, 0.5f), true, true);
+  hud_draw::label("SKORV RACER — GARAGE", 24.0f, hud_draw::strong_text());
+  if (model.garage_maps) {
+    const NamedChoice& maps = *model.garage_maps;
+    hud_draw::label("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE,
+                    hud_draw::strong_text());
+    for (std::size_t i = 0; i < maps.names.size(); ++i) {
+      const std::string text = "MAP " + std::to_string(i + 1) + " — " + maps.names[i];
+      const std::string id = "##garage-map-" + std::to_string(i);
+      if (hud_draw::text_button(id.c_str(), text, 20.0f, i == maps.current)) {
+        response.map_picked = i;
+      }
+    }
+    if (hud_draw::text_button("##garage-view-map", "VIEW MAP", 20.0f, false)) {
+      response.view_map_pressed = true;
+    }
+    ImGui::Separator();
+  }
+  const NamedChoice& cars = *model.garage_cars;
+  hud_draw::label("Pick a car (1–5 or click), then drive:", hud_draw::DEFAULT_TEXT_SIZE,
+                  hud_draw::strong_text());
+  for (std::size_t i = 0; i < cars.names.size(); ++i) {
+    const std::string text = std::to_string(i + 1) + " — " + cars.names[i];
+    const std::string id = "##garage-car-" + std::to_string(i);
+    if (hud_draw::text_button(id.c_str(), text, 20.0f, i == cars.current)) response.car_picked = i;
+  }
+  hud_draw::end_area();
+}
+
+}  // namespace
+
+unsigned hit_flash_alpha(double hit_flash) {
+  if (!(hit_flash > 0.0)) return 0;
+  // std::round takes halves away from zero; the cap comes first so that a
+  // huge flash never overflows the conversion.
+  const double a = std::fmin(std::round(hit_flash * 120.0), 255.0);
+  return static_cast<unsigned>(a);
+}
+
+std::array<MapPoint, 3> goal_arrow_corners(MapPoint c, double heading) {
+  const double fx = std::sin(heading);
+  const double fy = -std::cos(heading);
+  const double sx = std::cos(heading);
+  const double sy = std::sin(heading);
+  const auto at = [&](double f, double s) {
+    return MapPoint{static_cast<float>(c.x + f * fx + s * sx),
+                    static_cast<float>(c.y + f * fy + s * sy)};
+  };
+  return {at(22.0, 0.0), at(-12.0, 14.0), at(-12.0, -14.0)};
+}
+
+void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float bottom,
+                     float strip, double hit_flash) {
+  if (!(hit_flash > 0.0)) return;
+  const ImU32 col =
+      FLASH_RED.with_alpha(static_cast<std::uint8_t>(hit_flash_alpha(hit_flash))).im();
+  draw.AddRectFilled(ImVec2(left, top), ImVec2(right, top + strip), col);
+  draw.AddRectFilled(ImVec2(left, bottom - strip), ImVec2(right, bottom), col);
+  draw.AddRectFilled(ImVec2(left, top), ImVec2(left + strip, bottom), col);
+  draw.AddRectFilled(ImVec2(right - strip, top), ImVec2(right, bottom), col);
+}
+
+void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
+                      const std::string& label, float label_top) {
+  const auto k = goal_arrow_corners(MapPoint{cx, cy}, heading);
+  const ImVec2 a(k[0].x, k[0].y);
+  const ImVec2 b(k[1].x, k[1].y);
+  const ImVec2 c(k[2].x, k[2].y);
+  draw.AddTriangleFilled(a, b, c, AMBER.im());
+  draw.AddTriangle(a, b, c, ARROW_EDGE.im(), 2.0f);
+  hud_draw::paint_centered(draw, hud_draw::line_galley(label, 15.0f, rgb(255, 255, 255)), cx,
+                           label_top);
+}
+
+void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour) {
+  const gui::Rect r = gui::allocate(ImVec2(88.0f, 14.0f));
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  for (int k = 0; k < 3; ++k) {
+    const ImVec2 lo(r.min.x + 31.0f * static_cast<float>(k), r.min.y + 2.0f);
+    const ImVec2 hi(lo.x + 26.0f, lo.y + 10.0f);
+    draw.AddRectFilled(lo, hi, rgb(5, 8, 7).im(), 2.0f);
+    const float f = fractions[static_cast<std::size_t>(k)];
+    if (f > 0.0f) draw.AddRectFilled(lo, ImVec2(lo.x + f * 26.0f, hi.y), colour.im(), 2.0f);
+    draw.AddRect(lo, hi, rgb(31, 58, 42).im(), 2.0f, 0, 1.0f);
+  }
+}
+
+RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& model) {
+  ImGui::SetCurrentContext(&ctx);
+  RacerOverlayResponse response;
+  const gui::Rect screen = hud_draw::screen_rect();
+  ImDrawList& back = *ImGui::GetBackgroundDrawList();
+
+  paint_hit_flash(back, screen.min.x, screen.min.y, screen.max.x, screen.max.y,
+                  std::fmax(0.045f * screen.height(), 8.0f), model.hit_flash);
+  if (model.arrow_label) {
+    const float cx = screen.center().x;
+    const float cy = screen.min.y + 38.0f;
+    paint_goal_arrow(back, cx, cy, model.arrow_heading, *model.arrow_label, cy + 26.0f);
+  }
+  if (model.minimap) {
+    paint_minimap(back, *model.minimap, screen.max.x - 82.0f, screen.max.y - 82.0f);
+  }
+  if (model.view_map) {
+    paint_view_map(*ImGui::GetForegroundDrawList(), *model.view_map, screen.min.x, screen.min.y,
+                   screen.width(), screen.height());
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) response.view_map_clicked = true;
+  }
+
+  hud_draw::begin_area("##racer-hud", ImVec2(12.0f, 10.0f), ImVec2(0.0f, 0.0f), false, false);
+  hud_lines(model.lines, 18.0f);
+  paint_pip_bar(model.pips, PIP_GREEN);
+  hud_draw::end_area();
+
+  if (model.toast) {
+    hud_draw::begin_area("##racer-toast", ImVec2(screen.center().x, 80.0f), ImVec2(0.5f, 0.0f),
+                         false, false);
+    hud_draw::label(*model.toast, 30.0f, hud_draw::strong_text());
+    hud_draw::end_area();
+  }
+  if (model.garage_cars) garage_chooser(model, response);
+  if (model.end_lines) {
+    const ImVec2 c = screen.center();
+    hud_draw::begin_area("##racer-end", ImVec2(c.x, c.y + 140.0f), ImVec2(0.5f, 0.5f), true, false);
+    end_banner_body(model.won ? "YOU WIN" : "RUN OVER", *model.end_lines);
+    hud_draw::end_area();
+  }
+  return response;
+}
+
+void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& summary) {
+  ImGui::SetCurrentContext(&ctx);
+  if (!summary) return;
+  const gui::Rect screen = hud_draw::screen_rect();
+  hud_draw::begin_area("##frame-stats", ImVec2(screen.min.x + 8.0f, screen.max.y - 8.0f),
+                       ImVec2(0.0f, 1.0f), false, false);
+  const gui::Galley galley =
+      hud_draw::line_galley(*summary, 11.0f, rgb(190, 255, 190), "monospace");
+  const gui::Rect r = gui::allocate(galley.extent());
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  draw.AddRectFilled(r.min, r.max, rgba(0, 0, 0, 170).im());
+  gui::paint_galley(draw, r.min, galley);
+  hud_draw::end_area();
+}
+
+void frame_stats_tag(ImGuiContext& ctx) {
+  const std::optional<std::string> summary = render_gpu::frame_stats::LIVE.with(
+      [](render_gpu::frame_stats::FrameStats& s) { return s.last_summary; });
+  frame_stats_tag_text(ctx, summary);
+}
+
+void racer_hud_ui(ImGuiContext& ctx, RacerOverlayResponse& response, const RacerOverlayModel& model,
+                  const PauseOverlayModel* pause, std::optional<PauseEntry>& pause_clicked) {
+  response = racer_overlay(ctx, model);
+  frame_stats_tag(ctx);
+  if (pause) pause_clicked = pause_overlay(ctx, *pause);
+}
+
+}  // namespace app
