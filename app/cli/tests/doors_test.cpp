@@ -1,0 +1,121 @@
+#include "cli/doors.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run_program.h"
+
+namespace {
+
+using program_test::run_program;
+using skorv_racer::quoted_list;
+
+constexpr const char* UNRECOGNIZED = "skorv-racer: unrecognized arguments ";
+constexpr const char* DOORS_TAIL = " (see the doors at the top of main)\n";
+
+// A scratch folder for one test, removed afterwards.
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
+    char tmpl[] = "/tmp/skorv-cli-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  }
+};
+
+TEST(DoorChoice, UnrecognizedListQuotesAndEscapes) {
+  EXPECT_EQ(quoted_list({"prog"}), "[]");
+  EXPECT_EQ(quoted_list({"prog", "--map", "2"}), R"(["--map", "2"])");
+  EXPECT_EQ(quoted_list({"prog", "a\"b\\c", "x\ty\n\r", std::string("\x01\x1b\x7f", 3), ""}),
+            R"(["a\"b\\c", "x\ty\n\r", "\u{1}\u{1b}\u{7f}", ""])");
+  EXPECT_EQ(quoted_list({"prog", "café"}), "[\"café\"]");
+}
+
+TEST(DoorChoice, AMapNumberAloneIsUnrecognized) {
+  const auto run = run_program({"--map", "2"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, std::string(UNRECOGNIZED) + R"(["--map", "2"])" + DOORS_TAIL);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(DoorChoice, TheClockAloneIsUnrecognized) {
+  const auto run = run_program({"--clock", "2"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, std::string(UNRECOGNIZED) + R"(["--clock", "2"])" + DOORS_TAIL);
+}
+
+TEST(DoorChoice, AnArgumentThatIsNotUtf8EndsTheProgram) {
+  const auto run = run_program({"--tv", "\xff\xfe"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.status, 2);
+  EXPECT_NE(run.err.find("argument 2 is not valid UTF-8"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(DoorChoice, MenuLaunchWithOnlyMenuFlags) {
+  // The menu is stood in for by a headless race until it lands.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--take"}, {"--tv", "--no-crt", "--fullscreen"}}) {
+    const auto run = run_program(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("racing headless"), std::string::npos);
+    EXPECT_EQ(run.err.find("take:"), std::string::npos) << run.err;  // "--take" alone arms nothing
+  }
+}
+
+TEST(DoorChoice, AMalformedTakeScriptFailsBeforeAnyDoor) {
+  const Scratch scratch;
+  const std::string script = scratch.write("bad.take", "# first\n  press\n");
+  const auto run = run_program({"--take", script, "--map", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "RESULT: FAIL \xE2\x80\x94 take: line 2: \"  press\"\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(DoorChoice, AnUnreadableTakeScriptFails) {
+  const Scratch scratch;
+  const std::string missing = (scratch.dir / "none.take").string();
+  const auto run = run_program({"--take", missing});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "RESULT: FAIL \xE2\x80\x94 read " + missing + ": No such file or directory\n");
+  // A folder, a device and a script that is too large are refused without hanging.
+  EXPECT_EQ(run_program({"--take", scratch.dir.string()}).status, 1);
+  EXPECT_EQ(run_program({"--take", "/dev/zero"}).status, 1);
+}
+
+TEST(DoorChoice, TakeOptionsFallBackToTheirDefaults) {
+  const Scratch scratch;
+  const std::string script = scratch.write("s.take", "wait 500\npress enter\n");
+  // The take is armed before any door is chosen; "--map" alone then ends the run quickly.
+  const auto run =
+      run_program({"--take", script, "--take-fps", "abc", "--take-size", "1280", "--map", "2"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(
+      run.err.find("take: armed \xE2\x80\x94 " + script +
+                   " \xE2\x86\x92 target/take/walk.mp4 @ 60 fps, 1280x1280, 2 events, 1.5 s\n"),
+      std::string::npos)
+      << run.err;
+}
+
+TEST(DoorChoice, TakeOptionsAreReadWhenValid) {
+  const Scratch scratch;
+  const std::string script = scratch.write("s.take", "");
+  const auto run = run_program({"--take", script, "--take-out", "o/x.mp4", "--take-fps", "0",
+                                "--take-size", "0x360", "--map", "2"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(" \xE2\x86\x92 o/x.mp4 @ 0 fps, 1x360, 0 events, 0.0 s\n"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace
