@@ -1,0 +1,53 @@
+// One live one-player racer frame on the CITY network at the top heat with
+// five cops after the car: the tick, the HUD model and GUI pass, the scene
+// posing and prop staging, and the draw and HUD submissions, all on the
+// software driver, without waiting for the GPU to finish (that wait is
+// outside the timing). The aim is under 4 ms, a quarter of a 60 Hz frame.
+#include <benchmark/benchmark.h>
+
+#include <optional>
+
+#include "race/racer_frame.h"
+#include "render/headless.h"
+#include "scene/tests/racer_run.h"
+
+namespace {
+
+void BM_RacerFrameCityHeat5(benchmark::State& state) {
+  auto requested = render_gpu::headless::request_headless_device();
+  if (!requested.ok() || !requested->has_value()) {
+    state.SkipWithError("no GPU adapter");
+    return;
+  }
+  render_gpu::headless::HeadlessDevice& device = **requested;
+  constexpr std::uint32_t w = 720, h = 720;
+  const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
+  app::Renderer renderer = app::new_racer_renderer(device.device, device.queue, format, w, h,
+                                                   app::racer_car_choice(0).spec, 4);
+  auto demo = app::new_racer_demo(renderer, device.device, format, 2, nullptr, 0);
+  demo->play.sim = scene_test::run_on_map(2, 1200, true).with_goal_seed(99);
+  demo->play.countdown = 0.0;
+  demo->play.key_w = true;
+  render_gpu::gameplay_adapter::LiveRuntime runtime;
+  auto target = render_gpu::headless::make_color_target(device.device, w, h);
+  auto view = target->create_view();
+  std::optional<app::MenuAction> pending;
+  gui::FrameInput input;
+  input.width = w;
+  input.height = h;
+  for (auto _ : state) {
+    const auto outcome = app::racer_frame_step(*demo, renderer, runtime, 1.0 / 60.0, pending);
+    app::racer_frame_hud(*demo, input, pending);
+    app::racer_frame_scene(*demo, renderer, 1.0);
+    app::racer_frame_draw(*demo, renderer, *view, w, h);
+    benchmark::DoNotOptimize(outcome);
+    state.PauseTiming();
+    (void)device.device.poll(gpu::PollType::Wait);
+    renderer.take_counters();
+    state.ResumeTiming();
+  }
+  state.counters["cops"] = static_cast<double>(demo->play.sim.heat.cops.size());
+}
+BENCHMARK(BM_RacerFrameCityHeat5)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
