@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "contract/fatal.h"
+#include "race/racer_trace.h"
 #include "render/frame_stats.h"
 #include "take/take_frames.h"
 
@@ -142,7 +143,15 @@ void State::take_present(const FrameTarget& target) {
   }
 }
 
-void State::live_trace() {}
+void State::live_trace() {
+  // Building the state object costs little, but nothing at all is spent when
+  // no trace was asked for.
+  if (!trace::live_trace_on()) return;
+  if (const RacerDemo* demo = racer()) {
+    trace::live_trace(RACER_TRACE_MODE, racer_trace_state(demo->play),
+                      frame_seconds(started, app_now()), runtime.tick, runtime.overruns);
+  }
+}
 
 void State::resize(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || take_armed()) return;

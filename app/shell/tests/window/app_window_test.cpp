@@ -1,0 +1,122 @@
+// The game window itself on a (virtual) X server: it opens at 720 x 720 with
+// the racer's title, frames follow a resize, a minimised size changes nothing,
+// and a close request ends the loop with everything released in order.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gpu/instance.h"
+#include "race/racer_demo.h"
+#include "shell/app.h"
+
+namespace app {
+namespace {
+
+class AppWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run through scripts/with-xvfb";
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    gpu::take_validation_messages();
+    before_ = gpu::validation_issue_count();
+  }
+  void TearDown() override {
+    SDL_Quit();
+    const std::uint64_t issues = gpu::validation_issue_count() - before_;
+    if (issues == 0) return;
+    std::string all;
+    for (const auto& m : gpu::take_validation_messages()) all += m + "\n";
+    ADD_FAILURE() << issues << " validation message(s):\n" << all;
+  }
+  static void draw(App& app, int frames) {
+    WindowEvent redraw;
+    redraw.kind = WindowEvent::Kind::Redraw;
+    for (int i = 0; i < frames; ++i) app.on_window_event(redraw);
+  }
+  // Pumps the window system until it reports the new size, handing every
+  // event to the application as the loop does.
+  static bool feed_until_resized(App& app, std::uint32_t w, std::uint32_t h) {
+    for (int i = 0; i < 400; ++i) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        app.on_window_event(window_event_from_sdl(e, app.state->window.get()));
+      }
+      if (app.state->config.width == w && app.state->config.height == h) return true;
+      SDL_Delay(5);
+    }
+    return false;
+  }
+
+ private:
+  std::uint64_t before_ = 0;
+};
+
+TEST_F(AppWindow, OpensResizesAndCloses) {
+  setenv("SKORV_MSAA", "1", 1);
+  App app(LAUNCH_RACER, LaunchPayload{0, nullptr});
+  app.on_resume();
+  ASSERT_TRUE(app.gpu);
+  ASSERT_TRUE(app.state);
+  SDL_Window* window = app.state->window->raw;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 720);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), RACER_TITLE);
+  EXPECT_EQ(app.state->config.width, 720u);
+  EXPECT_EQ(app.state->config.height, 720u);
+  EXPECT_DOUBLE_EQ(app.state->window->scale_factor(), 1.0);
+  ASSERT_NE(app.state->racer(), nullptr);
+  EXPECT_TRUE(app.state->racer()->play.lobby);  // no car chosen yet
+  draw(app, 3);
+
+  SDL_SetWindowSize(window, 400, 240);
+  ASSERT_TRUE(feed_until_resized(app, 400, 240));
+  draw(app, 3);
+
+  // A minimised window reports a zero side: the surface keeps its size.
+  WindowEvent zero;
+  zero.kind = WindowEvent::Kind::Resize;
+  app.on_window_event(zero);
+  EXPECT_EQ(app.state->config.width, 400u);
+  EXPECT_EQ(app.state->config.height, 240u);
+  draw(app, 1);
+
+  // A later resume with everything in place changes nothing.
+  const State* before = app.state.get();
+  app.on_resume();
+  EXPECT_EQ(app.state.get(), before);
+
+  WindowEvent close;
+  close.kind = WindowEvent::Kind::Close;
+  app.on_window_event(close);
+  EXPECT_TRUE(app.exiting);
+}
+
+TEST_F(AppWindow, PendingRequestsSwitchModesAfterTheEvent) {
+  setenv("SKORV_MSAA", "1", 1);
+  App app(LAUNCH_RACER, LaunchPayload{1, nullptr});
+  app.on_resume();
+  ASSERT_TRUE(app.state);
+  EXPECT_EQ(app.state->racer()->play.map_index, 1u);
+  app.state->pending = MenuStart{2, std::nullopt, 0, MODE_RACER};
+  WindowEvent other;
+  app.on_window_event(other);
+  EXPECT_FALSE(app.exiting);
+  ASSERT_TRUE(app.state);
+  EXPECT_EQ(app.p1_car, 2u);
+  EXPECT_EQ(app.map_index, 0u);
+  EXPECT_FALSE(app.state->racer()->play.lobby);
+  EXPECT_EQ(app.state->racer()->play.car_index, 2u);
+  EXPECT_FALSE(app.state->pending);
+  draw(app, 1);
+
+  app.state->pending = MenuQuit{};
+  app.on_window_event(other);
+  EXPECT_TRUE(app.exiting);
+}
+
+}  // namespace
+}  // namespace app
