@@ -1,10 +1,16 @@
 #include "gui/context.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "contract/fatal.h"
 
 namespace gui {
+
+uint64_t ContextData::next_serial() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
 
 Context::Context() : data_(std::make_unique<ContextData>()) {
   // The atlas is shared (see FontRegistry::build), never owned by ImGui.

@@ -30,6 +30,10 @@ struct InputLatch {
 
 // What our layer keeps beside one ImGui context.
 struct ContextData {
+  // Unique in the process, so that caches keyed by context never confuse a
+  // new context with an old one at the same address.
+  uint64_t serial = next_serial();
+  static uint64_t next_serial();
   FontRegistry fonts;
   TextureRegistry textures;
   // Small per-context flags under fixed ids ("installed once" marks).

@@ -145,8 +145,11 @@ Result<void> Painter::upload_fonts(ContextData& context) {
 Result<const gpu::BindGroup*> Painter::group_for(ContextData& context, ImTextureID id) {
   TextureEntry* e = context.textures.entry(id);
   if (e == nullptr) return static_cast<const gpu::BindGroup*>(nullptr);
-  const auto key =
-      std::make_pair(static_cast<const ContextData*>(&context), reinterpret_cast<uintptr_t>(id));
+  if (groups_serial_ != context.serial) {
+    groups_.clear();
+    groups_serial_ = context.serial;
+  }
+  const auto key = reinterpret_cast<uintptr_t>(id);
   auto it = groups_.find(key);
   if (it != groups_.end() && it->second.revision == e->revision && it->second.view) {
     return &it->second.group;

@@ -68,7 +68,9 @@ class Painter {
   gpu::BindGroup atlas_group_;
   // The atlas now on the GPU (atlases live as long as the process).
   const ImFontAtlas* atlas_owner_ = nullptr;
-  std::map<std::pair<const ContextData*, uintptr_t>, Bound> groups_;
+  // Bind groups of the last context painted (by serial), per texture id.
+  uint64_t groups_serial_ = 0;
+  std::map<uintptr_t, Bound> groups_;
   bool warned_unknown_texture_ = false;
 };
 

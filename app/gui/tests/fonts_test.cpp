@@ -5,6 +5,7 @@
 #include "gui/context.h"
 #include "gui/fonts.h"
 #include "gui/menu_style.h"
+#include "gui/text.h"
 
 namespace {
 
@@ -101,6 +102,42 @@ TEST(MenuFonts, AtlasFitsTheGameDeviceAndFallsBackForMissingGlyphs) {
                         ImWchar(0x2190), ImWchar(0x2192), ImWchar('A')}) {
         EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << fam << " " << px_size << " " << c;
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+float width_of(const char* text, std::string_view family, float size) {
+  gui::TextJob j;
+  j.text = text;
+  j.family = std::string(family);
+  j.size = size;
+  return gui::measure(j).x;
+}
+
+TEST(MenuFonts, StyledDefaultTextUsesTheMenuFaces) {
+  struct Case {
+    bool styled;
+    bool proportional_is_display;
+    bool monospace_is_terminal;
+  } cases[] = {{false, false, false}, {true, true, true}};
+  for (const Case& c : cases) {
+    gui::Context ctx;
+    app::install_menu_font(ctx.data());
+    if (c.styled) app::apply_menu_style(ctx.data());
+    for (float size : {12.0f, 40.0f}) {
+      const float display = width_of("SKORV RACER", app::kDisplayFamily, size);
+      const float terminal = width_of("SKORV RACER", app::kTerminalFamily, size);
+      EXPECT_EQ(width_of("SKORV RACER", gui::kProportional, size) == display,
+                c.proportional_is_display)
+          << size;
+      EXPECT_EQ(width_of("SKORV RACER", gui::kMonospace, size) == terminal, c.monospace_is_terminal)
+          << size;
+      // The two named families are there either way, and differ.
+      EXPECT_NE(display, terminal);
     }
   }
 }

@@ -164,6 +164,33 @@ TEST_F(PainterTest, RegisteredTexturesRepeatWithNearestTexels) {
   EXPECT_NEAR(at(tinted, 1, 4)[0], 188, 1);
 }
 
+TEST_F(PainterTest, OnePainterKeepsEachContextsTexturesApart) {
+  auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(painter.ok());
+  struct Case {
+    gui::Color32 colour;
+  } cases[] = {{gui::rgb(255, 0, 0)}, {gui::rgb(0, 0, 255)}, {gui::rgb(0, 255, 0)}};
+  for (const Case& c : cases) {
+    // A new context each time, its one texture under the same name and id.
+    gui::Context local;
+    const ImTextureID id = local.data().textures.add_image(
+        "tile", render_gpu::RgbaImage{1, 1, {c.colour.r, c.colour.g, c.colour.b, 255}},
+        gui::Sampling::ClampLinear);
+    gpu::Texture target =
+        gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+    local.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
+    ImGui::GetBackgroundDrawList()->AddImage(id, {0, 0}, {kW, kH});
+    ImDrawData* dd = local.end_frame();
+    ASSERT_TRUE(painter
+                    ->paint_and_submit(local.data(), dd,
+                                       {gpu::test::view_of(target), kW, kH, gui::rgb(5, 8, 7)})
+                    .ok());
+    const auto px = gpu::test::read_texture(device(), queue(), target);
+    EXPECT_EQ(at(px, 10, 10), (Px{c.colour.r, c.colour.g, c.colour.b, 255}));
+  }
+  ctx.make_current();
+}
+
 TEST_F(PainterTest, TextAndMenuHelpersPaintWithoutValidationMessages) {
   app::install_menu_font(ctx.data());
   const auto px = paint([&](ImDrawList& l) {
