@@ -254,10 +254,10 @@ TEST(TakeFrames, TheEncoderGetsItsArgumentsAndTheBytesUnchanged) {
   const Scratch scratch;
   const fs::path args_file = scratch.dir / "args.txt";
   const fs::path bytes_file = scratch.dir / "bytes.bin";
-  const fs::path fake =
-      scratch.script("rec.sh", "printf '%s\\n' \"$@\" > '" + args_file.string() + "'\n/bin/cat > '" +
-                                   bytes_file.string() + "'\n/bin/ls /proc/self/fd > '" +
-                                   (scratch.dir / "fds.txt").string() + "'");
+  const fs::path fake = scratch.script("rec.sh", "printf '%s\\n' \"$@\" > '" + args_file.string() +
+                                                     "'\n/bin/cat > '" + bytes_file.string() +
+                                                     "'\n/bin/ls /proc/self/fd > '" +
+                                                     (scratch.dir / "fds.txt").string() + "'");
   const EncoderEnv env(fake, scratch.dir);
   const fs::path out = scratch.dir / "v.mp4";
   TakeState take = make_take(out, {}, 2, 30);
