@@ -16,6 +16,9 @@ Context::Context() : data_(std::make_unique<ContextData>()) {
   // The atlas is shared (see FontRegistry::build), never owned by ImGui.
   data_->fonts.build();
   ctx_ = ImGui::CreateContext(data_->fonts.atlas());
+  // ImGui only makes its first context current; ours always is, so that the
+  // settings below land on the new context.
+  ImGui::SetCurrentContext(ctx_);
   ImGuiIO& io = ImGui::GetIO();
   io.UserData = data_.get();
   io.IniFilename = nullptr;

@@ -95,3 +95,21 @@ TEST(Input, WithoutAContextNothingIsConsumed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Context, EveryContextIsSetUpAndCurrentOnConstruction) {
+  gui::Context first;
+  gui::Context second;  // made while the first is current
+  for (gui::Context* c : {&first, &second}) {
+    c->make_current();
+    EXPECT_EQ(&gui::current(), &c->data());
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+    EXPECT_EQ(ImGui::GetIO().LogFilename, nullptr);
+  }
+  EXPECT_NE(first.data().serial, second.data().serial);
+  gui::Context third;
+  EXPECT_EQ(&gui::current(), &third.data());
+}
+
+}  // namespace
