@@ -50,8 +50,9 @@ bool text_button(const char* id, std::string_view text, float size, bool selecte
   const gui::Rect r =
       gui::allocate(ImVec2(galley.width + 2.0f * pad.x, galley.height + 2.0f * pad.y), item);
   const gui::Clicked c = gui::click_item(item, r.min, r.max);
-  ImGuiCol fill = selected ? ImGuiCol_Header : ImGuiCol_Button;
-  if (c.hovered) fill = selected ? ImGuiCol_HeaderHovered : ImGuiCol_ButtonHovered;
+  // The default style's strongest button fill marks the current choice.
+  ImGuiCol fill = selected ? ImGuiCol_ButtonActive : ImGuiCol_Button;
+  if (c.hovered && !selected) fill = ImGuiCol_ButtonHovered;
   ImDrawList& draw = *ImGui::GetWindowDrawList();
   draw.AddRectFilled(r.min, r.max, ImGui::GetColorU32(fill), ImGui::GetStyle().FrameRounding);
   gui::paint_galley(draw, ImVec2(r.min.x + pad.x, r.min.y + pad.y), galley);
