@@ -80,11 +80,15 @@ Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat fo
   p.layout_ = *layout;
   auto pl = named(device.create_pipeline_layout({"gui.layout", {p.layout_}}), "pipeline layout");
   if (!pl) return Err{pl.error()};
-  auto color = named(make_pipeline(device, *pl, *module, format, "fs_color", "gui.color"),
+  // sRGB targets encode on write; any other format gets encoding stages.
+  const bool srgb = gpu::is_srgb_format(format);
+  auto color = named(make_pipeline(device, *pl, *module, format,
+                                   srgb ? "fs_color" : "fs_color_encode", "gui.color"),
                      "colour pipeline");
   if (!color) return Err{color.error()};
-  auto atlas =
-      named(make_pipeline(device, *pl, *module, format, "fs_atlas", "gui.atlas"), "atlas pipeline");
+  auto atlas = named(make_pipeline(device, *pl, *module, format,
+                                   srgb ? "fs_atlas" : "fs_atlas_encode", "gui.atlas"),
+                     "atlas pipeline");
   if (!atlas) return Err{atlas.error()};
   p.color_pipeline_ = *color;
   p.atlas_pipeline_ = *atlas;

@@ -3,7 +3,8 @@
 // Vertex colours are 8-bit sRGB with straight alpha; the shader linearises
 // them so that opaque colours land exactly on sRGB targets. Translucent
 // colours blend straight "over" in linear light: colour (a, 1 - a), alpha
-// (1, 1 - a).
+// (1, 1 - a). On a target that is not an sRGB format the painter encodes
+// in its shader instead (and blends the encoded values).
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -5,7 +5,9 @@
 // bytes back for opaque colours; blending happens in linear light.
 //
 // Entry macros: VS_MAIN, FS_COLOR (RGBA sRGB textures), FS_ATLAS (the
-// one-channel font atlas, whose texel is coverage).
+// one-channel font atlas, whose texel is coverage). With ENCODE_SRGB the
+// fragment stages encode their output themselves, for targets that are not
+// sRGB formats (blending then happens on the encoded values).
 
 layout(set = 0, binding = 0) uniform texture2D gui_tex;
 layout(set = 0, binding = 1) uniform sampler gui_smp;
@@ -31,19 +33,30 @@ void main() {
 }
 #endif
 
-#if defined(FS_COLOR)
+#if defined(FS_COLOR) || defined(FS_ATLAS)
 layout(location = 0) in vec2 v_uv;
 layout(location = 1) in vec4 v_color;
 layout(location = 0) out vec4 out_color;
-void main() { out_color = v_color * texture(sampler2D(gui_tex, gui_smp), v_uv); }
+
+vec4 encoded(vec4 c) {
+#if defined(ENCODE_SRGB)
+  bvec3 low = lessThanEqual(c.rgb, vec3(0.0031308));
+  vec3 lo = c.rgb * 12.92;
+  vec3 hi = 1.055 * pow(c.rgb, vec3(1.0 / 2.4)) - 0.055;
+  return vec4(mix(hi, lo, low), c.a);
+#else
+  return c;
+#endif
+}
+#endif
+
+#if defined(FS_COLOR)
+void main() { out_color = encoded(v_color * texture(sampler2D(gui_tex, gui_smp), v_uv)); }
 #endif
 
 #if defined(FS_ATLAS)
-layout(location = 0) in vec2 v_uv;
-layout(location = 1) in vec4 v_color;
-layout(location = 0) out vec4 out_color;
 void main() {
   float coverage = texture(sampler2D(gui_tex, gui_smp), v_uv).r;
-  out_color = vec4(v_color.rgb, v_color.a * coverage);
+  out_color = encoded(vec4(v_color.rgb, v_color.a * coverage));
 }
 #endif

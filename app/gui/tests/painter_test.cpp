@@ -73,6 +73,25 @@ TEST_F(PainterTest, OpaqueColoursLandExactly) {
   }
 }
 
+TEST_F(PainterTest, PlainTargetsGetTheSameBytes) {
+  gpu::Texture target = gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8Unorm);
+  auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_TRUE(painter.ok()) << painter.error();
+  ctx.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
+  ImGui::GetBackgroundDrawList()->AddRectFilled({8, 8}, {40, 30}, gui::rgb(53, 227, 106).im());
+  ImDrawData* dd = ctx.end_frame();
+  ASSERT_TRUE(painter
+                  ->paint_and_submit(ctx.data(), dd,
+                                     {gpu::test::view_of(target), kW, kH, gui::rgb(5, 8, 7)})
+                  .ok());
+  const auto px = gpu::test::read_texture(device(), queue(), target);
+  EXPECT_EQ(at(px, 50, 40), (Px{5, 8, 7, 255}));
+  const Px fill = at(px, 20, 20);
+  EXPECT_NEAR(fill[0], 53, 1);
+  EXPECT_NEAR(fill[1], 227, 1);
+  EXPECT_NEAR(fill[2], 106, 1);
+}
+
 TEST_F(PainterTest, TranslucentColoursBlendStraightInLinearLight) {
   // Half-transparent white over black: 0.5 in linear light encodes as 188.
   const auto px = paint(
