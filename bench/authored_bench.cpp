@@ -35,24 +35,29 @@ void BM_BuildCityFromDrawing(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildCityFromDrawing)->Unit(benchmark::kMicrosecond);
 
-// The largest drawing the compiler takes, with every road end piled into two
-// junctions: the merge must stay near-linear.
-void BM_BuildLargestPiledDrawing(benchmark::State& state) {
+// The most roads the compiler takes, 20,000 chained into one loop: the merge
+// of their ends must stay near-linear.
+void BM_BuildLargestChainedDrawing(benchmark::State& state) {
   road_svg::RoadDrawing drawing;
   drawing.scale = 1.0;
-  for (std::size_t r = 0; r < road::MAX_DRAWING_ROADS; ++r) {
-    const double jitter = static_cast<double>(r % 50) * 0.1;
-    drawing.roads.push_back(road_svg::RoadPath{
-        {{jitter, 0}, {50, 30 + static_cast<double>(r % 1000) * 0.01}, {100 + jitter, 0}},
-        22.0,
-        false});
+  const std::size_t row = (road::MAX_DRAWING_ROADS - 2) / 2;
+  for (std::size_t i = 0; i < row; ++i) {
+    const double x = 100.0 * static_cast<double>(i);
+    drawing.roads.push_back({{{x, 0}, {x + 50, 3}, {x + 100, 0}}, 22.0, false});
   }
+  const double end = 100.0 * static_cast<double>(row);
+  drawing.roads.push_back({{{end, 0}, {end + 50, 500}, {end, 1000}}, 22.0, false});
+  for (std::size_t i = row; i-- > 0;) {
+    const double x = 100.0 * static_cast<double>(i);
+    drawing.roads.push_back({{{x + 100, 1000}, {x + 50, 997}, {x, 1000}}, 22.0, false});
+  }
+  drawing.roads.push_back({{{0, 1000}, {-50, 500}, {0, 0}}, 22.0, false});
   for (auto _ : state) {
     auto g = road::AuthoredGraph::build(drawing);
     benchmark::DoNotOptimize(g);
   }
 }
-BENCHMARK(BM_BuildLargestPiledDrawing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLargestChainedDrawing)->Unit(benchmark::kMillisecond);
 
 struct Query {
   road::ScatterKind kind;

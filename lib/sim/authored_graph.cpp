@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "contract/fatal.h"
 #include "sim/road_pose.h"
@@ -57,6 +58,61 @@ std::optional<MapImportError> check_coordinate(double v) {
   return std::nullopt;
 }
 
+// One key per square of the density grid (coordinates within the drawing
+// limits give square indices far inside 32 bits).
+std::uint64_t square_key(std::int64_t cx, std::int64_t cy) {
+  return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
+}
+
+// The drawn length and the points of every square of the density grid, road
+// by road; the first road that makes a square denser than a drivable road can
+// be is named. Runs after the coordinate and length checks, so every cell
+// index fits and the work is bounded by the drawing's length and points.
+std::optional<MapImportError> check_density(const road_svg::RoadDrawing& drawing) {
+  struct Load {
+    double length = 0.0;
+    std::size_t points = 0;
+  };
+  std::unordered_map<std::uint64_t, Load> squares;
+  auto square_of = [](double x, double y) {
+    return square_key(static_cast<std::int64_t>(std::floor(x / DENSITY_SQUARE)),
+                      static_cast<std::int64_t>(std::floor(y / DENSITY_SQUARE)));
+  };
+  auto too_dense = [](std::size_t r, std::string what) {
+    return MapImportError{MapImportError::MalformedPath{
+        r, "the roads pack more than " + what + " into one " +
+               std::to_string(static_cast<long long>(DENSITY_SQUARE)) + "-unit square"}};
+  };
+  // Long segments are cut into steps no longer than a quarter square, each
+  // counted in the square of its middle.
+  constexpr double STEP = DENSITY_SQUARE / 4.0;
+  for (std::size_t r = 0; r < drawing.roads.size(); ++r) {
+    const std::vector<Point>& pts = drawing.roads[r].points;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      Load& at = squares[square_of(pts[i].x, pts[i].y)];
+      if (++at.points > MAX_SQUARE_POINTS) {
+        return too_dense(r, std::to_string(MAX_SQUARE_POINTS) + " road points");
+      }
+      if (i + 1 == pts.size()) break;
+      const double dx = pts[i + 1].x - pts[i].x;
+      const double dy = pts[i + 1].y - pts[i].y;
+      const double len = std::sqrt(dx * dx + dy * dy);
+      const double steps = std::fmax(std::ceil(len / STEP), 1.0);
+      const auto n = static_cast<std::uint64_t>(steps);
+      for (std::uint64_t k = 0; k < n; ++k) {
+        const double t = (static_cast<double>(k) + 0.5) / steps;
+        Load& part = squares[square_of(pts[i].x + dx * t, pts[i].y + dy * t)];
+        part.length += len / steps;
+        if (part.length > MAX_SQUARE_ROAD_LENGTH) {
+          return too_dense(
+              r, std::to_string(static_cast<long long>(MAX_SQUARE_ROAD_LENGTH)) + " units of road");
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing) {
   if (drawing.roads.size() > MAX_DRAWING_ROADS) {
     return MapImportError{MapImportError::MalformedPath{
@@ -65,6 +121,9 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
   }
   std::size_t points = 0;
   double length = 0.0;
+  // A road too long on its own is named after the density check, which
+  // says more about a heap of road than its length does.
+  std::optional<std::size_t> too_long;
   for (std::size_t r = 0; r < drawing.roads.size(); ++r) {
     const road_svg::RoadPath& road = drawing.roads[r];
     points += road.points.size();
@@ -84,13 +143,21 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
         }
       }
     }
-    length += polyline_length(road.points);
+    const double road_length = polyline_length(road.points);
+    length += road_length;
     if (length > MAX_DRAWING_LENGTH) {
       return MapImportError{MapImportError::MalformedPath{
           r, "the roads run longer than " +
                  std::to_string(static_cast<long long>(MAX_DRAWING_LENGTH)) +
                  " world units in all"}};
     }
+    if (road_length > MAX_ROAD_LENGTH && !too_long) too_long = r;
+  }
+  if (auto e = check_density(drawing)) return e;
+  if (too_long) {
+    return MapImportError{MapImportError::MalformedPath{
+        *too_long, "the road runs longer than " +
+                       std::to_string(static_cast<long long>(MAX_ROAD_LENGTH)) + " world units"}};
   }
   if (drawing.ramps.size() > MAX_DRAWING_RAMPS) {
     return MapImportError{MapImportError::MalformedRamp{
@@ -411,8 +478,21 @@ Result<AuthoredGraph, MapImportError> AuthoredGraph::build(const road_svg::RoadD
   }
   for (std::size_t j = 0; j < g.junctions.size(); ++j) g.junctions[j].degree = g.outgoing[j].size();
 
-  for (const AuthoredJunction& j : g.junctions) {
+  for (std::size_t ji = 0; ji < g.junctions.size(); ++ji) {
+    const AuthoredJunction& j = g.junctions[ji];
     if (j.degree < 2) return Err{MapImportError{MapImportError::DeadEndRoad{j.x, j.y}}};
+    if (j.degree > MAX_JUNCTION_DEGREE) {
+      // Named by the last road that reaches it.
+      std::uint64_t last = 0;
+      for (std::size_t r = 0; r < roads.size(); ++r) {
+        for (std::uint64_t end : {junction_of_end[2 * r], junction_of_end[2 * r + 1]}) {
+          if (renumber[end] == ji) last = r;
+        }
+      }
+      return Err{MapImportError{MapImportError::MalformedPath{
+          last,
+          "more than " + std::to_string(MAX_JUNCTION_DEGREE) + " road ends meet at one junction"}}};
+    }
   }
 
   std::vector<bool> reached(g.junctions.size(), false);
@@ -529,7 +609,71 @@ ForwardEdgeIndex ForwardEdgeIndex::of(const std::vector<RouteEdge>& edges) {
     }
     index.edges.push_back(std::move(entry));
   }
+  index.gridded = true;
+  std::vector<std::uint64_t> around;
+  for (std::size_t e = 0; e < edges.size() && index.gridded; e += 2) {
+    const std::vector<EdgePiece>& pieces = edges[e].pieces;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const EdgePiece& p = pieces[k];
+      if (p.curvature != 0.0 || e / 2 > UINT32_MAX || k > UINT32_MAX) {
+        index.gridded = false;
+        index.squares.clear();
+        break;
+      }
+      // Points a quarter square apart along the piece: each stretch between
+      // two of them lies within the squares spanned by theirs, so every
+      // point of the piece (its nearest point to anything included) is
+      // listed in the square it falls in.
+      const auto [c, sn] = index.edges[e / 2].dirs[k];
+      const double steps = std::fmax(std::ceil(p.length / (DENSITY_SQUARE / 4.0)), 1.0);
+      around.clear();
+      std::int64_t px = 0, py = 0;
+      for (double i = 0.0; i <= steps; i += 1.0) {
+        const double t = p.length * (i / steps);
+        const auto cx = static_cast<std::int64_t>(std::floor((p.x + t * c) / DENSITY_SQUARE));
+        const auto cy = static_cast<std::int64_t>(std::floor((p.y + t * sn) / DENSITY_SQUARE));
+        if (i == 0.0) px = cx, py = cy;
+        for (std::int64_t ax = std::min(px, cx); ax <= std::max(px, cx); ++ax) {
+          for (std::int64_t ay = std::min(py, cy); ay <= std::max(py, cy); ++ay) {
+            around.push_back(square_key(ax, ay));
+          }
+        }
+        px = cx, py = cy;
+      }
+      std::sort(around.begin(), around.end());
+      around.erase(std::unique(around.begin(), around.end()), around.end());
+      for (std::uint64_t key : around) {
+        index.squares[key].push_back(
+            {static_cast<std::uint32_t>(e / 2), static_cast<std::uint32_t>(k)});
+      }
+    }
+  }
   return index;
+}
+
+bool ForwardEdgeIndex::pieces_near(double x, double y, double radius,
+                                   std::vector<PieceRef>& out) const {
+  if (!gridded) return false;
+  // The squares holding any point within the radius; a NaN point or radius
+  // is left to the full search.
+  constexpr double MOST_SQUARES_ACROSS = 32.0;
+  const double reach = radius + BOX_MARGIN;
+  if (!(reach >= 0.0 && reach <= DENSITY_SQUARE * MOST_SQUARES_ACROSS / 2.0)) return false;
+  if (!(std::fabs(x) <= 2.0 * MAX_DRAWING_COORDINATE &&
+        std::fabs(y) <= 2.0 * MAX_DRAWING_COORDINATE)) {
+    return false;
+  }
+  const auto x0 = static_cast<std::int64_t>(std::floor((x - reach) / DENSITY_SQUARE));
+  const auto x1 = static_cast<std::int64_t>(std::floor((x + reach) / DENSITY_SQUARE));
+  const auto y0 = static_cast<std::int64_t>(std::floor((y - reach) / DENSITY_SQUARE));
+  const auto y1 = static_cast<std::int64_t>(std::floor((y + reach) / DENSITY_SQUARE));
+  for (std::int64_t cx = x0; cx <= x1; ++cx) {
+    for (std::int64_t cy = y0; cy <= y1; ++cy) {
+      const auto it = squares.find(square_key(cx, cy));
+      if (it != squares.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+  }
+  return true;
 }
 
 double ForwardEdgeIndex::Edge::box_distance_sq(double x, double y) const {

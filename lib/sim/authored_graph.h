@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,7 @@ inline constexpr double RAMP_STRAIGHT_TOLERANCE = 1e-6;
 // 139 roads and 697 points); the limits keep a hostile drawing from holding the
 // map lint or a race profile for minutes.
 inline constexpr std::size_t MAX_DRAWING_ROADS = 20'000;
-inline constexpr std::size_t MAX_DRAWING_POINTS = 1'000'000;
+inline constexpr std::size_t MAX_DRAWING_POINTS = road_svg::MAX_DRAWING_POINTS;
 inline constexpr std::size_t MAX_DRAWING_RAMPS = 256;
 // No point of a drawing may lie farther out than this (in world units, on
 // either axis), so that every length, junction and scatter count stays finite.
@@ -46,6 +47,23 @@ inline constexpr double MAX_DRAWING_COORDINATE = 1'000'000.0;
 // 58,000 units): roadside scatter is generated per edge in proportion to its
 // length, so this bounds what one edge can ask for.
 inline constexpr double MAX_DRAWING_LENGTH = 4'000'000.0;
+// And no one road longer than this (the city's roads run 58,000 units all
+// together): a road's roadside is generated whole when the car first comes
+// near it, so this bounds the work of that first step.
+inline constexpr double MAX_ROAD_LENGTH = 100'000.0;
+// No drivable road is denser than this: a square of DENSITY_SQUARE units on a
+// side holds at most MAX_SQUARE_ROAD_LENGTH units of drawn road and
+// MAX_SQUARE_POINTS road points (roads at least 6 wide side by side fill a
+// square with about 700 units; the city's densest square holds far less).
+// Everything the race looks up around the car (roadside scatter, the nearest
+// road, the edges in reach) then has a bounded amount to search, whatever
+// the drawing.
+inline constexpr double DENSITY_SQUARE = 64.0;
+inline constexpr double MAX_SQUARE_ROAD_LENGTH = 4096.0;
+inline constexpr std::size_t MAX_SQUARE_POINTS = 2048;
+// No more road ends than this may meet at one junction (a drawn crossing
+// rarely joins more than six), so that choosing the way on stays cheap.
+inline constexpr std::size_t MAX_JUNCTION_DEGREE = 16;
 
 // The straight pieces through a polyline and its total length. Pairs of points
 // closer than 1e-9 give no piece; fewer than two points give none at all.
@@ -94,6 +112,20 @@ struct ForwardEdgeIndex {
   // for coordinates within the drawing limits.
   static constexpr double BOX_MARGIN = 1e-6;
   std::vector<Edge> edges;  // one per forward edge, edge id / 2
+
+  // Forward pieces by square of DENSITY_SQUARE units: every square within one
+  // square of a point of the piece lists it as (edge id / 2, piece index).
+  // Empty when some piece is bent (never built here), which leaves every
+  // search to the edge boxes.
+  using PieceRef = std::pair<std::uint32_t, std::uint32_t>;
+  std::unordered_map<std::uint64_t, std::vector<PieceRef>> squares;
+  bool gridded = false;
+
+  // Every forward piece that may lie within radius of the point (some more
+  // than once, far ones too), appended to out; false, with out untouched,
+  // when the grid cannot answer (no grid, or a radius of more squares than
+  // are worth visiting), and the caller searches every edge instead.
+  bool pieces_near(double x, double y, double radius, std::vector<PieceRef>& out) const;
 
   static ForwardEdgeIndex of(const std::vector<RouteEdge>& edges);
   // Whether the index was built for these edges (a hand-made graph has none).

@@ -1,8 +1,10 @@
 #include "sim/authored_scatter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "contract/fatal.h"
 #include "sim/authored_graph.h"
@@ -19,6 +21,16 @@ constexpr std::uint32_t SIDE_BIT = 0x1000000u;
 // ceil(length / 75) as a count; saturates rather than overflows.
 std::uint64_t pitches(double length) {
   return saturating_u64(std::ceil(length / SCATTER_PITCH));
+}
+
+// The same with the heading's cosine and sine worked out beforehand.
+double piece_distance(const EdgePiece& p, double c, double s, double x, double y) {
+  double u = (x - p.x) * c + (y - p.y) * s;
+  if (!(u > 0.0)) u = 0.0;
+  if (u > p.length) u = p.length;
+  const double dx = x - (p.x + u * c);
+  const double dy = y - (p.y + u * s);
+  return std::sqrt(dx * dx + dy * dy);
 }
 
 double piece_distance(const EdgePiece& p, double x, double y) {
@@ -46,6 +58,33 @@ PlanePoint centre_of(const RouteEdge& edge, const Obstacle& o) {
 // Whether an object of footprint radius r at c keeps margin clear of every
 // road found within the search radius.
 bool clears_roads(const AuthoredGraph& g, PlanePoint c, double r, double search, double margin) {
+  // With the grid only the pieces around the object are measured: an edge
+  // with a piece within the search radius has its nearest piece among them,
+  // so its distance is the one a walk over all its pieces finds.
+  std::vector<ForwardEdgeIndex::PieceRef> near;
+  if (g.forward_index.covers(g.edges) && g.forward_index.pieces_near(c.x, c.y, search, near)) {
+    // Nearest distance per edge over the pieces handed out (a piece listed
+    // twice changes nothing).
+    std::vector<std::pair<std::uint32_t, double>> nearest;
+    for (const auto& [half, k] : near) {
+      const auto& dir = g.forward_index.edges[half].dirs[k];
+      const double d =
+          piece_distance(g.edges[2 * std::uint64_t{half}].pieces[k], dir[0], dir[1], c.x, c.y);
+      auto it = std::find_if(nearest.begin(), nearest.end(),
+                             [half](const auto& n) { return n.first == half; });
+      if (it == nearest.end()) {
+        nearest.push_back({half, d});
+      } else {
+        it->second = std::fmin(it->second, d);
+      }
+    }
+    for (const auto& [half, d] : nearest) {
+      if (!(d <= search)) continue;  // no piece within the search radius
+      const RouteEdge& other = g.edges[2 * std::uint64_t{half}];
+      if (!(d - r > other.half_width + SCATTER_SHOULDER + margin)) return false;
+    }
+    return true;
+  }
   for (std::uint64_t id : g.edges_near(c.x, c.y, search)) {
     const RouteEdge& other = g.edges[id];
     if (!(edge_distance(other, c.x, c.y) - r > other.half_width + SCATTER_SHOULDER + margin)) {
@@ -222,6 +261,19 @@ std::size_t ScatterCache::size() const {
 std::vector<std::uint64_t> AuthoredGraph::edges_near(double x, double y, double radius) const {
   std::vector<std::uint64_t> out;
   const bool indexed = forward_index.covers(edges);
+  // The grid hands out every piece that can lie within the radius; the same
+  // distance test then picks the same edges as a search of all of them.
+  std::vector<ForwardEdgeIndex::PieceRef> near;
+  if (indexed && forward_index.pieces_near(x, y, radius, near)) {
+    for (const auto& [half, k] : near) {
+      const std::uint64_t e = 2 * std::uint64_t{half};
+      const auto& dir = forward_index.edges[half].dirs[k];
+      if (piece_distance(edges[e].pieces[k], dir[0], dir[1], x, y) <= radius) out.push_back(e);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
   for (std::uint64_t e = 0; e < edges.size(); e += 2) {
     // An edge whose box lies beyond the radius has no piece within it.
     if (indexed && forward_index.edges[e / 2].beyond(x, y, radius)) continue;

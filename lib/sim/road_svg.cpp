@@ -366,7 +366,13 @@ std::string_view largest_token(const double (&values)[4], const std::string_view
   return tokens[best];
 }
 
-Result<std::vector<TracedPoint>, Error> scan_path(std::string_view d, std::uint64_t path) {
+std::string too_many_points() {
+  return "the drawing has more than " + std::to_string(MAX_DRAWING_POINTS) + " points";
+}
+
+// Reads a path's points; `room` is how many more points the drawing may hold.
+Result<std::vector<TracedPoint>, Error> scan_path(std::string_view d, std::uint64_t path,
+                                                  std::size_t room = MAX_DRAWING_POINTS) {
   enum class Command { None, MoveTo, LineTo, Cubic };
   PathScanner scan{d, path, 0, {}, 0.0};
   std::vector<TracedPoint> points;
@@ -395,6 +401,7 @@ Result<std::vector<TracedPoint>, Error> scan_path(std::string_view d, std::uint6
         case 'Z':
         case 'z':
           if (points.empty()) return malformed_path(path, "z before any point");
+          if (points.size() >= room) return malformed_path(path, too_many_points());
           points.push_back(points.front());
           command = Command::None;
           break;
@@ -430,6 +437,7 @@ Result<std::vector<TracedPoint>, Error> scan_path(std::string_view d, std::uint6
         }
         p.point.y = scan.value;
         p.y_token = scan.token;
+        if (points.size() >= room) return malformed_path(path, too_many_points());
         points.push_back(p);
         command = Command::LineTo;
         break;
@@ -450,6 +458,7 @@ Result<std::vector<TracedPoint>, Error> scan_path(std::string_view d, std::uint6
           tok[i] = scan.token;
         }
         if (points.empty()) return malformed_path(path, "C before any point");
+        if (room - points.size() < 8) return malformed_path(path, too_many_points());
         const TracedPoint p0 = points.back();
         const double xs[4] = {p0.point.x, v[0], v[2], v[4]};
         const double ys[4] = {p0.point.y, v[1], v[3], v[5]};
@@ -766,6 +775,8 @@ Result<RoadDrawing, MapImportError> parse_road_svg(std::string_view text) {
   if (!have_scale) return Err{Error{Error::MissingScale{}}};
   const double scale = drawing.scale;
 
+  // Every road's points count toward the drawing's limit as they are read.
+  std::size_t points_left = MAX_DRAWING_POINTS;
   for (std::string_view element : elements(text, "path")) {
     const std::optional<std::string_view> cls = attr(element, "class");
     if (!cls) continue;
@@ -779,8 +790,9 @@ Result<RoadDrawing, MapImportError> parse_road_svg(std::string_view text) {
       // A width that overflows the scale is as unreadable as a bad number.
       if (!std::isfinite(width)) return malformed_path(r, "missing or unreadable stroke-width");
       if (!(width >= MIN_ROAD_WIDTH)) return Err{Error{Error::RoadTooNarrow{r, width}}};
-      Result<std::vector<TracedPoint>, Error> traced = scan_path(*d, r);
+      Result<std::vector<TracedPoint>, Error> traced = scan_path(*d, r, points_left);
       if (!traced) return Err{traced.error()};
+      points_left -= traced->size();
       RoadPath road;
       road.points.resize(traced->size());
       for (std::size_t i = 0; i < traced->size(); ++i) {

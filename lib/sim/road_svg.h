@@ -27,7 +27,12 @@ inline constexpr double MIN_ROAD_WIDTH = 6.0;
 // The largest drawing the reader takes, in bytes. The built-in city is about
 // 25 kB; a drawing past this limit is refused before any scanning so that a
 // hostile file cannot keep the map lint or a race profile busy for minutes.
-inline constexpr std::size_t MAX_DRAWING_BYTES = std::size_t{2} << 20;
+inline constexpr std::size_t MAX_DRAWING_BYTES = std::size_t{16} << 20;
+
+// The most points one drawing's roads may hold together (and one path on its
+// own). Counted while reading, so that a drawing of closing commands, each of
+// which adds a point, is refused before it fills memory.
+inline constexpr std::size_t MAX_DRAWING_POINTS = 1'000'000;
 
 // A point in drawing units or, once scaled, in world units (x to world x,
 // y to world z).
@@ -173,7 +178,8 @@ std::vector<std::string_view> elements(std::string_view text, std::string_view t
 std::optional<std::string_view> attr(std::string_view element, std::string_view name);
 
 // The points of a path's d text in drawing units: absolute M, L, C (eight
-// points per curve) and Z. Errors name the given path number.
+// points per curve) and Z. Errors name the given path number; a path of more
+// than MAX_DRAWING_POINTS points is refused.
 skorv3d_contract::Result<std::vector<Point>, MapImportError> parse_path_points(std::string_view d,
                                                                                std::uint64_t path);
 

@@ -1,5 +1,7 @@
 #include "sim/route_edge.h"
 
+#include <algorithm>
+
 #include "contract/fatal.h"
 
 namespace skorv_racer_sim::road {
@@ -14,11 +16,11 @@ RoadPose RouteEdge::point_at(double d) const {
   d = d < length ? d : length;
   // A distance equal to a piece's start belongs to that piece; one before the
   // first piece's start stays on the first piece.
-  const EdgePiece* piece = &pieces.front();
-  for (const EdgePiece& p : pieces) {
-    if (p.start > d) break;
-    piece = &p;
-  }
+  // Pieces run in order of their start, so the piece is found by halving:
+  // a road of many points costs no more than a few steps per query.
+  auto after = std::upper_bound(pieces.begin(), pieces.end(), d,
+                                [](double at, const EdgePiece& p) { return at < p.start; });
+  const EdgePiece* piece = after == pieces.begin() ? &pieces.front() : &*(after - 1);
   return arc_step(RoadPose{piece->x, piece->y, piece->heading}, piece->curvature, d - piece->start);
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -375,11 +376,12 @@ TEST(AuthoredGraphBuild, RefusesOversizedAndNonFiniteDrawings) {
       {"far out", drawing({path(line), path({{0, 0}, {0, -1'000'000.5}})}),
        "malformed road path #1: a point lies beyond 1000000 world units on an axis \u2014 fix "
        "the path element in the drawing"},
-      {"roads too long in all",
-       drawing({path(line), path({{-900'000, 0}, {900'000, 0}, {-900'000, 0}}),
-                path({{-900'000, 0}, {900'000, 0}, {-900'000, 0}})}),
-       "malformed road path #2: the roads run longer than 4000000 world units in all \u2014 fix "
-       "the path element in the drawing"},
+      {"roads too long in all", drawing(std::vector<RoadPath>(41, path({{0, 0}, {99'999, 0}}))),
+       "malformed road path #40: the roads run longer than 4000000 world units in all \u2014 "
+       "fix the path element in the drawing"},
+      {"one road too long", drawing({path(line), path({{0, 0}, {60'000, 0}, {0, 1}})}),
+       "malformed road path #1: the road runs longer than 100000 world units \u2014 fix the "
+       "path element in the drawing"},
       {"a road without points", drawing({path({})}),
        "malformed road path #0: fewer than two points \u2014 fix the path element in the "
        "drawing"},
@@ -403,19 +405,128 @@ TEST(AuthoredGraphBuild, RefusesOversizedAndNonFiniteDrawings) {
   EXPECT_TRUE(overflow.error().is<MapImportError::MalformedPath>()) << overflow.error();
 }
 
-TEST(AuthoredGraphBuild, TheLargestAllowedDrawingCompiles) {
-  // 20,000 roads whose ends all pile up in two junctions: still linear work.
+// 20,000 roads (the limit) chained into one long loop: two rows of 9,999
+// roads 100 long and a road closing each end.
+std::vector<RoadPath> chained_loop() {
   std::vector<RoadPath> roads;
-  for (std::size_t r = 0; r < road::MAX_DRAWING_ROADS; ++r) {
-    const double jitter = static_cast<double>(r % 50) * 0.1;
-    roads.push_back(
-        path({{jitter, 0}, {50, 30 + static_cast<double>(r % 1000) * 0.01}, {100 + jitter, 0}}));
+  const std::size_t row = (road::MAX_DRAWING_ROADS - 2) / 2;
+  for (std::size_t i = 0; i < row; ++i) {
+    const double x = 100.0 * static_cast<double>(i);
+    roads.push_back(path({{x, 0}, {x + 50, 3}, {x + 100, 0}}));
   }
+  const double end = 100.0 * static_cast<double>(row);
+  roads.push_back(path({{end, 0}, {end + 50, 500}, {end, 1000}}));
+  for (std::size_t i = row; i-- > 0;) {
+    const double x = 100.0 * static_cast<double>(i);
+    roads.push_back(path({{x + 100, 1000}, {x + 50, 997}, {x, 1000}}));
+  }
+  roads.push_back(path({{0, 1000}, {-50, 500}, {0, 0}}));
+  return roads;
+}
+
+TEST(AuthoredGraphBuild, TheLargestAllowedDrawingCompiles) {
+  std::vector<RoadPath> roads = chained_loop();
+  ASSERT_EQ(roads.size(), road::MAX_DRAWING_ROADS);
   auto g = AuthoredGraph::build(drawing(std::move(roads)));
   ASSERT_TRUE(g.ok()) << g.error();
-  EXPECT_EQ(g->junctions.size(), 2u);
+  EXPECT_EQ(g->junctions.size(), road::MAX_DRAWING_ROADS);
   EXPECT_EQ(g->edges.size(), 2 * road::MAX_DRAWING_ROADS);
-  EXPECT_EQ(g->junctions[0].degree, road::MAX_DRAWING_ROADS);
+  EXPECT_EQ(g->junctions[0].degree, 2u);
+}
+
+// Drawings no car could drive, which would hold the first race step for
+// seconds while the roadside is cleared against every piece: refused with the
+// first road that makes them so.
+TEST(AuthoredGraphBuild, RefusesDrawingsDenserThanAnyDrivableRoad) {
+  struct Case {
+    const char* label;
+    RoadDrawing drawing;
+    std::string display;
+  };
+  // 20,000 roads whose ends pile up in two junctions.
+  std::vector<RoadPath> piled;
+  for (std::size_t r = 0; r < road::MAX_DRAWING_ROADS; ++r) {
+    const double jitter = static_cast<double>(r % 50) * 0.1;
+    piled.push_back(
+        path({{jitter, 0}, {50, 30 + static_cast<double>(r % 1000) * 0.01}, {100 + jitter, 0}}));
+  }
+  // One ring of 128,000 points heaped into a 9-unit square.
+  std::vector<Point> heap;
+  for (std::size_t i = 0; i < 128'000; ++i) {
+    heap.push_back({static_cast<double>(i % 10) * 0.9, static_cast<double>((i / 10) % 10) * 0.9});
+  }
+  heap.push_back(heap.front());
+  // A star of 17 spokes meeting in the middle, their outer ends joined in a
+  // ring; 16 spokes are fine.
+  auto star = [](std::size_t spokes) {
+    std::vector<RoadPath> roads;
+    auto rim = [&](std::size_t k) {
+      const double a = 2.0 * kPi * static_cast<double>(k % spokes) / static_cast<double>(spokes);
+      return Point{400.0 * std::cos(a), 400.0 * std::sin(a)};
+    };
+    for (std::size_t k = 0; k < spokes; ++k) roads.push_back(path({{0, 0}, rim(k)}, true, 8.0));
+    for (std::size_t k = 0; k < spokes; ++k) roads.push_back(path({rim(k), rim(k + 1)}));
+    return roads;
+  };
+  const std::vector<Case> cases = {
+      {"two junctions of 20,000 roads", drawing(std::move(piled)),
+       "malformed road path #57: the roads pack more than 4096 units of road into one "
+       "64-unit square \u2014 fix the path element in the drawing"},
+      {"a ring heaped into a 9-unit square", drawing({path(std::move(heap))}),
+       "malformed road path #0: the roads pack more than 2048 road points into one 64-unit "
+       "square \u2014 fix the path element in the drawing"},
+      {"17 roads into one junction", drawing(star(17)),
+       "malformed road path #16: more than 16 road ends meet at one junction \u2014 fix the "
+       "path element in the drawing"},
+  };
+  for (const Case& c : cases) {
+    auto g = AuthoredGraph::build(c.drawing);
+    ASSERT_FALSE(g.ok()) << c.label;
+    EXPECT_EQ(g.error().to_string(), c.display) << c.label;
+  }
+  auto sixteen = AuthoredGraph::build(drawing(star(16)));
+  ASSERT_TRUE(sixteen.ok()) << sixteen.error();
+  EXPECT_EQ(sixteen->junctions[0].degree, 16u);
+}
+
+// The crafted drawing as a file: a 192 KB ring of 16,000 curves whose 128,000
+// points stay inside a 9-unit square. The reader takes it; the compiler
+// refuses it.
+TEST(AuthoredGraphBuild, AHeapedRingDrawingIsRefusedNotRaced) {
+  std::string d = "M 0,0";
+  for (int i = 0; i < 16'000; ++i) d += " C 9,0 9,9 0,9";
+  d += " Z";
+  const std::string text = svg({ring(d)});
+  EXPECT_GT(text.size(), 190'000u);
+  auto read = road_svg::parse_road_svg(text);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->roads[0].points.size(), 128'002u);
+  auto g = AuthoredGraph::from_svg(text);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().to_string(),
+            "malformed road path #0: the roads pack more than 4096 units of road into one 64-unit "
+            "square \u2014 fix the path element in the drawing");
+}
+
+// The built-in city keeps well inside every density limit.
+TEST(AuthoredGraphBuild, TheCityIsFarFromTheDensityLimits) {
+  auto read = road_svg::parse_road_svg(road::skorv_city_drawing());
+  ASSERT_TRUE(read.ok());
+  std::map<std::pair<long long, long long>, std::size_t> points;
+  for (const RoadPath& r : read->roads) {
+    for (const Point& p : r.points) {
+      ++points[{static_cast<long long>(std::floor(p.x / 64)),
+                static_cast<long long>(std::floor(p.y / 64))}];
+    }
+  }
+  std::size_t most = 0;
+  for (const auto& [cell, n] : points) most = std::max(most, n);
+  EXPECT_LT(most * 8, road::MAX_SQUARE_POINTS);
+  auto g = AuthoredGraph::from_svg(road::skorv_city_drawing());
+  ASSERT_TRUE(g.ok());
+  std::uint64_t degree = 0;
+  for (const auto& j : g->junctions) degree = std::max(degree, j.degree);
+  EXPECT_LT(degree * 2, road::MAX_JUNCTION_DEGREE);
 }
 
 // ---------------------------------------------------------------------------

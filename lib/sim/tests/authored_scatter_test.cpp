@@ -240,6 +240,45 @@ TEST(EdgesNear, ForwardEdgesWithinTheRadiusInIdOrder) {
   }
 }
 
+// The square grid that speeds up the searches changes no answer: the same
+// edges in reach and the same roadside as a search of every piece, on the
+// city and on a tight zigzag road that crowds many pieces into each square.
+TEST(EdgesNear, TheGridGivesTheAnswersOfTheFullSearch) {
+  std::string zigzag = "M 0,0";
+  for (int i = 1; i <= 640; ++i) zigzag += " L " + std::to_string(i) + (i % 2 ? ",63" : ",0");
+  zigzag += " L 640,300 L 0,300 Z";
+  const AuthoredGraph zig = compile(ring(zigzag));
+  auto city = AuthoredGraph::from_svg(road::skorv_city_drawing());
+  ASSERT_TRUE(city.ok());
+  for (const AuthoredGraph* g : {static_cast<const AuthoredGraph*>(&*city), &zig}) {
+    ASSERT_TRUE(g->forward_index.gridded);
+    AuthoredGraph plain = *g;
+    plain.forward_index = road::ForwardEdgeIndex{};
+    ASSERT_FALSE(plain.forward_index.covers(plain.edges));
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 400; ++i) {
+      x = road::lcg_next(x);
+      const road::RouteEdge& e = g->edges[2 * (x % (g->edges.size() / 2))];
+      x = road::lcg_next(x);
+      const road::RoadPose p = e.point_at(e.length * road::lcg_unit(x));
+      x = road::lcg_next(x);
+      const double off = (road::lcg_unit(x) - 0.5) * 80.0;
+      const double px = p.x - off * std::sin(p.heading), py = p.y + off * std::cos(p.heading);
+      for (double radius : {0.5, 6.0, 25.0, 140.0, 500.0}) {
+        ASSERT_EQ(g->edges_near(px, py, radius), plain.edges_near(px, py, radius))
+            << px << ", " << py << " within " << radius;
+      }
+      if (i % 20 == 0) {
+        for (ScatterKind kind :
+             {ScatterKind::Obstacles, ScatterKind::Buildings, ScatterKind::Furniture}) {
+          EXPECT_EQ(g->scatter_near(kind, 1.0, px, py, 60.0),
+                    plain.scatter_near(kind, 1.0, px, py, 60.0));
+        }
+      }
+    }
+  }
+}
+
 TEST(ScatterNear, ObstaclesClearEveryNearbyRoad) {
   const AuthoredGraph g = compile(kParallel);
   const RouteEdge& a = g.edges[0];

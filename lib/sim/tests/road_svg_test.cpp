@@ -304,8 +304,8 @@ TEST(RoadSvgDrawing, PicksTheFirstQualifyingScaleLine) {
        0.5},
       {"unicode blanks around the number",
        "<line id=\"scale:\u3000450\u00A0\" x1=\"0\" y1=\"0\" x2=\"900\" y2=\"0\"/>", 0.5},
-      {"blanks around coordinates",
-       R"(<line id="scale:10" x1=" 0 " y1="	0" x2="3 " y2=" 4"/>)", 2.0},
+      {"blanks around coordinates", R"(<line id="scale:10" x1=" 0 " y1="	0" x2="3 " y2=" 4"/>)",
+       2.0},
       {"a second ruler is ignored",
        std::string(kScale1) + R"(<line id="scale:5" x1="0" y1="0" x2="1" y2="0"/>)", 1.0},
       {"non-qualifying rulers are skipped",
@@ -494,8 +494,48 @@ TEST(RoadSvgDrawing, RefusesOverLargeDrawingsBeforeReadingThem) {
       result.error(),
       (MapImportError{MapImportError::DrawingTooLarge{MAX_DRAWING_BYTES + 1, MAX_DRAWING_BYTES}}));
   EXPECT_EQ(result.error().to_string(),
-            "drawing too large: 2097153 bytes, the reader takes at most 2097152 \u2014 remove "
+            "drawing too large: 16777217 bytes, the reader takes at most 16777216 \u2014 remove "
             "embedded images, metadata and unused elements from the drawing");
+}
+
+// Every closing command adds a point, so a drawing of little more than
+// closing commands would read millions of points before any later check; the
+// reader counts them as it goes, over the whole drawing and for a lone path.
+TEST(RoadSvgDrawing, ThePointLimitHoldsWhileReading) {
+  const std::string kTooMany = "the drawing has more than " +
+                               std::to_string(skorv_racer_sim::road_svg::MAX_DRAWING_POINTS) +
+                               " points";
+  std::string closes = "M 0 0 L 1 1";
+  closes.reserve(2 * 1'000'001 + 16);
+  while (closes.size() < 2 * 1'000'001 + 12) closes += " z";
+  auto lone = parse_path_points(closes, 4);
+  ASSERT_FALSE(lone.ok());
+  EXPECT_EQ(lone.error(), (MapImportError{MapImportError::MalformedPath{4, kTooMany}}));
+  auto drawn = parse_road_svg(svg(ring(closes)));
+  ASSERT_FALSE(drawn.ok());
+  EXPECT_EQ(drawn.error(), (MapImportError{MapImportError::MalformedPath{0, kTooMany}}));
+
+  // Exactly the limit is read; the roads share it, and the road that goes
+  // past it is named.
+  auto closed = [](std::size_t points) {
+    std::string d = "M 0 0 L 1 1";
+    for (std::size_t i = 2; i < points; ++i) d += " z";
+    return d;
+  };
+  auto at_limit = parse_road_svg(svg(ring(closed(500'000)) + ring(closed(500'000))));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  EXPECT_EQ(at_limit->roads[0].points.size() + at_limit->roads[1].points.size(), 1'000'000u);
+  auto past = parse_road_svg(svg(ring(closed(500'000)) + ring(closed(500'001))));
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error(), (MapImportError{MapImportError::MalformedPath{1, kTooMany}}));
+  // Eight points a curve: a curve that would go past the limit is refused
+  // whole.
+  auto curved =
+      parse_road_svg(svg(ring(closed(500'000)) + ring(closed(499'993) + " C 1 1 2 2 3 3")));
+  ASSERT_FALSE(curved.ok());
+  EXPECT_EQ(curved.error(), (MapImportError{MapImportError::MalformedPath{1, kTooMany}}));
+  auto fits = parse_road_svg(svg(ring(closed(500'000)) + ring(closed(499'992) + " C 1 1 2 2 3 3")));
+  EXPECT_TRUE(fits.ok());
 }
 
 // Hostile drawings at the size limit: a scanner that rescans would take
