@@ -126,8 +126,10 @@ Placement place_graph(const road::AuthoredGraph& graph) {
   p.min_y = box.min_y;
   p.scale = FIT_WIDTH / std::fmax(box.max_x - box.min_x, 1.0);
   const double h = std::ceil(std::fmax(box.max_y - box.min_y, 1.0) * p.scale + 2.0 * MARGIN);
+  // fmax and fmin drop a NaN (a box too large to measure), which std::clamp
+  // would hand to the conversion.
   p.height = static_cast<std::uint32_t>(
-      std::clamp(h, static_cast<double>(MIN_HEIGHT), static_cast<double>(MAX_HEIGHT)));
+      std::fmin(std::fmax(h, static_cast<double>(MIN_HEIGHT)), static_cast<double>(MAX_HEIGHT)));
   return p;
 }
 

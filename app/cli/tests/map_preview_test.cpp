@@ -138,6 +138,16 @@ TEST(PlaceGraph, FitsTheBoxAcrossAndClampsTheHeight) {
   g.edges.push_back(g.edges[0]);
   g.edges[2].pieces[0].x = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(mp::place_graph(g).scale, 1.0);
+
+  // A box too wide and tall to measure still gives a picture.
+  road::AuthoredGraph huge = one_edge_graph(-1e308, -1e308, 0.0, 1.0, 3.0);
+  huge.edges.push_back(one_edge_graph(1e308, 1e308, 0.0, 1.0, 3.0).edges[0]);
+  huge.edges.push_back(huge.edges[2]);
+  const mp::Placement far = mp::place_graph(huge);
+  EXPECT_EQ(far.scale, 0.0);
+  EXPECT_GE(far.height, mp::MIN_HEIGHT);
+  EXPECT_LE(far.height, mp::MAX_HEIGHT);
+  EXPECT_EQ(mp::render_preview(huge).height, far.height);
 }
 
 // The road discs of the preview, stamped one by one at every step of every
