@@ -10,12 +10,12 @@
 #include "cli/standin_race.h"
 #include "take/text_input.h"
 #include "cli/racer_door.h"
-// #include "cli/menu_ui_shot.h"
-// #include "cli/race_hud_shots.h"
-// #include "cli/rear_shot.h"
-// #include "cli/roadnet_pin.h"
-// #include "cli/map_lint.h"
-// #include "cli/pad_probe.h"
+#include "cli/menu_ui_shot.h"
+#include "cli/race_hud_shots.h"
+#include "cli/rear_shot.h"
+#include "cli/roadnet_pin.h"
+#include "cli/map_lint.h"
+#include "cli/pad_probe.h"
 
 namespace skorv_racer {
 
@@ -27,28 +27,28 @@ int run_door(const Args& args) {
   if (has_flag(args, "--racer")) return run_racer_door(args);
 
   // 3. "--menu-ui-shot" [DIR] [--res WxH] [--art] [--tv] and the look flags.
-  // if (has_flag(args, "--menu-ui-shot")) return run_menu_ui_shot(args);
+  if (has_flag(args, "--menu-ui-shot")) return run_menu_ui_shot(args);
 
   // 4. "--racer-ui-shot" [OUT] [--res N] [--rear] [--win] [--count S].
-  // if (has_flag(args, "--racer-ui-shot")) return run_racer_ui_shot(args);
+  if (has_flag(args, "--racer-ui-shot")) return run_racer_ui_shot(args);
 
   // 5. "--couch-racer-ui-shot" [OUT] [--res N].
-  // if (has_flag(args, "--couch-racer-ui-shot")) return run_couch_racer_ui_shot(args);
+  if (has_flag(args, "--couch-racer-ui-shot")) return run_couch_racer_ui_shot(args);
 
   // 6. "--view-map-ui-shot" [OUT] [--res N] [--map N] [--paused].
-  // if (has_flag(args, "--view-map-ui-shot")) return run_view_map_ui_shot(args);
+  if (has_flag(args, "--view-map-ui-shot")) return run_view_map_ui_shot(args);
 
   // 7. "--racer-rear-shot" [OUT] [--res N].
-  // if (has_flag(args, "--racer-rear-shot")) return run_racer_rear_shot(args);
+  if (has_flag(args, "--racer-rear-shot")) return run_racer_rear_shot(args);
 
   // 8. "--roadnet-pin" [OUT].
-  // if (has_flag(args, "--roadnet-pin")) return run_roadnet_pin(args);
+  if (has_flag(args, "--roadnet-pin")) return run_roadnet_pin(args);
 
   // 9. "--map-lint" map.svg [out.png].
-  // if (has_flag(args, "--map-lint")) return run_map_lint(args);
+  if (has_flag(args, "--map-lint")) return run_map_lint(args);
 
   // 10. "--pad-probe".
-  // if (has_flag(args, "--pad-probe")) return run_pad_probe(args);
+  if (has_flag(args, "--pad-probe")) return run_pad_probe(args);
 
   // 11. Only menu-launch flags: the menu.
   if (menu_only_flags(args)) {

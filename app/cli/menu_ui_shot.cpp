@@ -1,0 +1,48 @@
+#include "cli/menu_ui_shot.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/look_flags.h"
+#include "cli/result_line.h"
+#include "menu/menu_shots.h"
+#include "services/look_flags.h"
+
+namespace skorv_racer {
+
+std::pair<std::uint32_t, std::uint32_t> menu_shot_size(const Args& args) {
+  const auto value = arg_after(args, "--res");
+  const auto size = value ? parse_res(*value) : std::nullopt;
+  if (!size) return {900, 900};
+  return {std::clamp<std::uint32_t>(size->first, 320, 4096),
+          std::clamp<std::uint32_t>(size->second, 320, 4096)};
+}
+
+int run_menu_ui_shot(const Args& args) {
+  const std::string dir = arg_after(args, "--menu-ui-shot").value_or(kMenuShotDefaultDir);
+  const auto [width, height] = menu_shot_size(args);
+
+  app::TV_MODE.store(has_flag(args, "--tv"));
+  apply_menu_tv_flags(args);
+
+  static const std::vector<std::string> kCars = {"standard", "muscle", "dune", "phantom", "hornet"};
+  std::vector<app::MenuShotJob> jobs;
+  for (app::NamedMenuView& named : app::menu_shot_views_for(kCars)) {
+    jobs.push_back({dir + "/menu-" + named.name + ".png", std::move(named.view)});
+  }
+
+  const app::MenuShotOutcome outcome = app::render_menu_views_sized(jobs, width, height);
+  switch (outcome.kind) {
+    case app::MenuShotOutcome::Kind::NoAdapter:
+      return result_skip(NO_ADAPTER_TEXT);
+    case app::MenuShotOutcome::Kind::Failed:
+      return result_fail(outcome.error);
+    case app::MenuShotOutcome::Kind::Written:
+      break;
+  }
+  return result_pass("wrote " + std::to_string(outcome.paths.size()) + " menu UI shots under " +
+                     dir + ".");
+}
+
+}  // namespace skorv_racer

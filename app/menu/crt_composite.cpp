@@ -1,0 +1,107 @@
+#include "menu/crt_composite.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/menu_draw.h"
+#include "gui/text.h"
+#include "menu/menu_panel.h"
+#include "services/look_flags.h"
+
+namespace app {
+
+CrtSettings CrtSettings::normal() {
+  return {};
+}
+
+CrtSettings CrtSettings::fat() {
+  CrtSettings s;
+  s.bezel = 0.09f;
+  s.corner = 0.09f;
+  return s;
+}
+
+CrtSettings crt_settings_for(bool fat, float bezel, float curve) {
+  CrtSettings s = fat ? CrtSettings::fat() : CrtSettings::normal();
+  if (std::isfinite(bezel)) s.bezel = std::clamp(bezel, 0.0f, 0.25f);
+  if (std::isfinite(curve)) s.curve = std::clamp(curve, 0.0f, 0.5f);
+  return s;
+}
+
+CrtSettings crt_settings_from_flags() {
+  return crt_settings_for(CRT_FAT.load(std::memory_order_relaxed),
+                          CRT_BEZEL.load(std::memory_order_relaxed),
+                          CRT_CURVE.load(std::memory_order_relaxed));
+}
+
+float crt_bezel_fraction(bool fat, float bezel) {
+  return crt_settings_for(fat, bezel, NAN).bezel;
+}
+
+render_gpu::crt::CrtUniforms crt_uniforms(uint32_t width, uint32_t height, const CrtSettings& s,
+                                          const CrtFrameState& f) {
+  render_gpu::crt::CrtUniforms u;
+  u.size_time = {static_cast<float>(width), static_cast<float>(height), f.time, f.pulse};
+  u.a = {s.bezel, s.curve, s.corner, s.scan};
+  u.b = {s.mask, s.aberration, s.bloom, s.vignette};
+  u.c = {s.flicker, f.roll, f.open, f.led ? 1.0f : 0.0f};
+  return u;
+}
+
+float crt_badge_size(float points_min, float bezel) {
+  const float bz = points_min * bezel;
+  return std::max(std::min(0.3f * bz, 22.0f * menu_scale(points_min)), 7.0f);
+}
+
+skorv3d_contract::Result<void> menu_ui_paint(const gpu::Device& device, gui::Painter& painter,
+                                             gui::ContextData& context, const ImDrawData* draw_data,
+                                             const gpu::TextureView& target, uint32_t width,
+                                             uint32_t height, std::optional<gui::Color32> clear) {
+  gpu::CommandEncoder encoder = device.create_command_encoder("render-gpu.menu-ui-paint");
+  gui::PaintTarget paint_target{target, width, height, clear};
+  auto painted = painter.paint(encoder, context, draw_data, paint_target);
+  if (!painted.ok()) return skorv3d_contract::Err{painted.error()};
+  auto commands = encoder.finish();
+  if (!commands.ok()) return skorv3d_contract::Err{commands.error()};
+  return device.queue().submit(std::move(*commands));
+}
+
+skorv3d_contract::Result<void> menu_crt_composite(
+    float pixels_per_point, const gpu::Device& device, const gpu::Queue& queue,
+    const render_gpu::crt::CrtPass& crt, gui::Painter& painter, gui::Context& context,
+    const render_gpu::crt::CrtTube& tube, const gpu::TextureView& target, uint32_t width,
+    uint32_t height, const CrtSettings& settings, const CrtFrameState& frame) {
+  // The tube through the glass.
+  {
+    gpu::CommandEncoder encoder = device.create_command_encoder("render-gpu.menu-crt");
+    crt.write_uniforms(queue, crt_uniforms(width, height, settings, frame));
+    gpu::BindGroup group = crt.bind_group(device, tube.view);
+    crt.record(encoder, target, group);
+    auto commands = encoder.finish();
+    if (!commands.ok()) return skorv3d_contract::Err{commands.error()};
+    auto submitted = queue.submit(std::move(*commands));
+    if (!submitted.ok()) return submitted;
+  }
+
+  // The badge in the middle of the bottom bezel band.
+  const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
+  const float wp = static_cast<float>(width) / ppp;
+  const float hp = static_cast<float>(height) / ppp;
+  const float m = std::min(wp, hp);
+  const float bz = m * settings.bezel;
+  const float size = crt_badge_size(m, settings.bezel);
+
+  context.make_current();
+  context.begin_frame(gui::FrameInput{wp, hp, ppp, 1.0f / 60.0f});
+  const gui::Galley badge =
+      gui::layout(menu_terminal_job(kBadgeText, kBadgeColor, size, 0.28f * size));
+  if (!badge.rows.empty()) {
+    const ImVec2 at{wp * 0.5f - badge.width * 0.5f, hp - bz * 0.5f - badge.height * 0.5f};
+    gui::paint_galley(*ImGui::GetForegroundDrawList(), at, badge);
+  }
+  ImDrawData* draw_data = context.end_frame();
+  return menu_ui_paint(device, painter, context.data(), draw_data, target, width, height,
+                       std::nullopt);
+}
+
+}  // namespace app

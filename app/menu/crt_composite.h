@@ -1,0 +1,84 @@
+#pragma once
+// The menu's picture tube: the menu GUI is painted into the tube texture, the
+// CRT pass draws that onto the frame, and a second small GUI pass prints the
+// studio badge into the bottom bezel.
+#include <cstdint>
+#include <optional>
+
+#include <imgui.h>
+
+#include "contract/result.h"
+#include "gpu/device.h"
+#include "gui/color.h"
+#include "gui/context.h"
+#include "gui/painter.h"
+#include "render/crt.h"
+
+namespace app {
+
+// The nine knobs of the look, in uniform order.
+struct CrtSettings {
+  float bezel = 0.045f;
+  float curve = 0.07f;
+  float corner = 0.06f;
+  float scan = 0.18f;
+  float mask = 0.10f;
+  float aberration = 1.5f;  // pixels
+  float bloom = 0.35f;
+  float vignette = 0.28f;
+  float flicker = 0.02f;
+
+  static CrtSettings normal();
+  // A thicker bezel and rounder glass corners.
+  static CrtSettings fat();
+  bool operator==(const CrtSettings&) const = default;
+};
+
+// The preset chosen by the fat flag with the bezel and curve overrides: a
+// finite bezel is clamped to 0..0.25, a finite curve to 0..0.5, anything
+// else keeps the preset's value.
+CrtSettings crt_settings_for(bool fat, float bezel, float curve);
+// The same from the process-wide look flags.
+CrtSettings crt_settings_from_flags();
+
+// The bezel fraction the panel keeps its content clear of: the preset's,
+// or the clamped override.
+float crt_bezel_fraction(bool fat, float bezel);
+
+struct CrtFrameState {
+  float time = 0.0f;   // menu clock, seconds
+  float pulse = 1.0f;  // glow pulse
+  float roll = 0.0f;   // vertical roll kick
+  float open = 1.0f;   // power-on amount 0..1
+  bool led = true;
+};
+
+// The 64-byte block the CRT pass reads.
+render_gpu::crt::CrtUniforms crt_uniforms(uint32_t width, uint32_t height,
+                                          const CrtSettings& settings, const CrtFrameState& frame);
+
+// The studio badge text and colour.
+inline constexpr const char* kBadgeText = "OSTROVEL";
+inline constexpr gui::Color32 kBadgeColor = gui::rgba(230, 236, 224, 84);
+
+// The badge's text size for a screen of `points_min` points on its shorter
+// side and a bezel fraction: clamp(0.3 bz, 7, 22 scale).
+float crt_badge_size(float points_min, float bezel);
+
+// Paints one GUI frame's draw data onto `target` in its own submission,
+// loading what is there or clearing to `clear` first.
+skorv3d_contract::Result<void> menu_ui_paint(const gpu::Device& device, gui::Painter& painter,
+                                             gui::ContextData& context, const ImDrawData* draw_data,
+                                             const gpu::TextureView& target, uint32_t width,
+                                             uint32_t height, std::optional<gui::Color32> clear);
+
+// Draws the tube through the CRT pass onto `target` (cleared to black), then
+// runs one more GUI frame on `context` for the badge and paints it on top.
+// The tube must hold this frame's menu and `context` must be current.
+skorv3d_contract::Result<void> menu_crt_composite(
+    float pixels_per_point, const gpu::Device& device, const gpu::Queue& queue,
+    const render_gpu::crt::CrtPass& crt, gui::Painter& painter, gui::Context& context,
+    const render_gpu::crt::CrtTube& tube, const gpu::TextureView& target, uint32_t width,
+    uint32_t height, const CrtSettings& settings, const CrtFrameState& frame);
+
+}  // namespace app
