@@ -13,9 +13,12 @@ uint64_t ContextData::next_serial() {
 }
 
 Context::Context() : data_(std::make_unique<ContextData>()) {
-  // The atlas is shared (see FontRegistry::build), never owned by ImGui.
-  data_->fonts.build();
-  ctx_ = ImGui::CreateContext(data_->fonts.atlas());
+  // Atlases are shared (see FontRegistry::build), never owned by ImGui. The
+  // first one is baked at the first frame or layout, by which time the
+  // caller has usually installed the fonts it wants: baking the defaults
+  // first would only cost time.
+  static ImFontAtlas placeholder;
+  ctx_ = ImGui::CreateContext(&placeholder);
   // ImGui only makes its first context current; ours always is, so that the
   // settings below land on the new context.
   ImGui::SetCurrentContext(ctx_);
@@ -27,7 +30,6 @@ Context::Context() : data_(std::make_unique<ContextData>()) {
   io.BackendPlatformName = "skorv-sdl";
   io.BackendRendererName = "skorv-gpu";
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-  io.Fonts->TexID = reinterpret_cast<ImTextureID>(kFontAtlasId);
 }
 
 Context::~Context() {

@@ -28,8 +28,6 @@ constexpr ImWchar kFullRanges[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1 (middle dot, multiplication sign)
     0x2010, 0x2027,  // dashes, quotes, bullets, ellipsis
     0x2190, 0x2199,  // arrows
-    0x25B2, 0x25C0,  // triangles
-    0xFFFD, 0xFFFD,  // replacement character
     0,
 };
 constexpr ImWchar kLargeRanges[] = {
@@ -76,7 +74,7 @@ bool FontRegistry::has_family(std::string_view family) const {
 namespace {
 
 struct BakedAtlas {
-  std::unique_ptr<ImFontAtlas> atlas;
+  ImFontAtlas* atlas = nullptr;  // never deleted, see FontRegistry::build
   std::map<std::string, std::vector<ImFont*>, std::less<>> fonts;
 };
 
@@ -97,7 +95,7 @@ std::string cache_key(const FontDefinitions& d) {
 
 BakedAtlas bake(const FontDefinitions& definitions) {
   BakedAtlas out;
-  out.atlas = std::make_unique<ImFontAtlas>();
+  out.atlas = new ImFontAtlas();
   ImFontAtlas& atlas = *out.atlas;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   atlas.TexID = reinterpret_cast<ImTextureID>(kFontAtlasId);
@@ -112,7 +110,10 @@ BakedAtlas bake(const FontDefinitions& definitions) {
         ImFontConfig cfg;
         cfg.FontData = const_cast<uint8_t*>(it->second.data());
         cfg.FontDataSize = static_cast<int>(it->second.size());
-        cfg.FontDataOwnedByAtlas = false;
+        // Marked as the atlas's own so that ImGui does not copy the whole
+        // file for every size; the atlases are never cleared or destroyed
+        // (see build), so ImGui never frees it either.
+        cfg.FontDataOwnedByAtlas = true;
         cfg.SizePixels = px;
         cfg.OversampleH = px < 32 ? 2 : 1;
         cfg.OversampleV = 1;
@@ -146,15 +147,17 @@ BakedAtlas bake(const FontDefinitions& definitions) {
 bool FontRegistry::build() {
   if (!dirty_ && atlas_ != nullptr) return false;
   static std::mutex lock;
-  static std::map<std::string, BakedAtlas> cache;
+  // Never destroyed: an atlas's font data is the program's own embedded
+  // bytes, which ImGui must never try to free.
+  static auto* cache = new std::map<std::string, BakedAtlas>();
   std::lock_guard<std::mutex> hold(lock);
   const std::string key = cache_key(definitions_);
-  auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, bake(definitions_)).first;
+  auto it = cache->find(key);
+  if (it == cache->end()) it = cache->emplace(key, bake(definitions_)).first;
   dirty_ = false;
   baked_ = it->second.fonts;
-  if (atlas_ == it->second.atlas.get()) return false;
-  atlas_ = it->second.atlas.get();
+  if (atlas_ == it->second.atlas) return false;
+  atlas_ = it->second.atlas;
   generation_ += 1;
   return true;
 }
