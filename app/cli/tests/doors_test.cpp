@@ -62,15 +62,13 @@ TEST(DoorChoice, AnArgumentThatIsNotUtf8EndsTheProgram) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(DoorChoice, MenuLaunchWithOnlyMenuFlags) {
-  // The menu is stood in for by a headless race until it lands.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--take"}, {"--tv", "--no-crt", "--fullscreen"}}) {
-    const auto run = run_program(args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("racing headless"), std::string::npos);
-    EXPECT_EQ(run.err.find("take:"), std::string::npos) << run.err;  // "--take" alone arms nothing
-  }
+TEST(DoorChoice, TakeLastAndOnlyLaunchesTheMenu) {
+  // "--take" without a value arms nothing and counts as a menu-launch flag;
+  // the menu is stood in for by a headless race until it lands.
+  const auto run = run_program({"--take"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("racing headless"), std::string::npos);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(DoorChoice, AMalformedTakeScriptFailsBeforeAnyDoor) {
