@@ -73,19 +73,23 @@ std::vector<WorldPolyline> view_map_roads(const RacerSim& sim) {
 }
 
 const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim) {
-  const void* g = nullptr;
+  std::shared_ptr<const void> g;
   std::uint64_t k = 0;
   if (sim.network) {
     const road::GraphSource& source = sim.network->source;
     k = static_cast<std::uint64_t>(source.kind());
-    g = source.is_authored() ? static_cast<const void*>(source.authored_graph().get())
-                             : static_cast<const void*>(source.network_graph().get());
+    if (source.is_authored()) {
+      g = source.authored_graph();
+    } else {
+      g = source.network_graph();
+    }
   }
   // An authored map draws the same roads whatever the goal.
-  const std::uint64_t bits = (sim.network && sim.network->source.is_authored())
-                                 ? 0
-                                 : std::bit_cast<std::uint64_t>(sim.goal.distance);
-  if (!filled || graph != g || kind != k || goal_bits != bits) {
+  const bool authored = sim.network && sim.network->source.is_authored();
+  const std::uint64_t bits = authored ? 0 : std::bit_cast<std::uint64_t>(sim.goal.distance);
+  const std::shared_ptr<const void> held = graph.lock();
+  const bool same_graph = g ? (held == g) : (held == nullptr && graph.expired());
+  if (!filled || !same_graph || kind != k || goal_bits != bits) {
     roads = view_map_roads(sim);
     graph = g;
     kind = k;

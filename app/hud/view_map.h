@@ -39,7 +39,10 @@ std::vector<WorldPolyline> view_map_roads(const skorv_racer_sim::racer::RacerSim
 // walking 161 points from the start of a network every frame would churn its
 // block residency, so the race frame keeps one cache per open view map.
 struct ViewMapRoadCache {
-  const void* graph = nullptr;  // the shared graph the roads came from (null: spine)
+  // The shared graph the roads came from (none on the spine). Held weakly, so
+  // that the cache never keeps a dropped map alive and never mistakes a new
+  // graph at a reused address for the old one.
+  std::weak_ptr<const void> graph;
   std::uint64_t kind = 0;       // the road source kind
   std::uint64_t goal_bits = 0;  // the goal distance's bit pattern
   bool filled = false;

@@ -201,6 +201,16 @@ TEST(ViewMapRoads, NetworkCacheKeepsTheRoadsOfOneMap) {
   EXPECT_EQ(a, app::view_map_model(sim, "MAP 2"));
   sim.goal.distance += 450.0;  // another goal redraws
   EXPECT_EQ(cache.roads_of(sim), app::view_map_roads(sim));
+
+  // The cache never keeps a map alive; a new graph is never taken for the old.
+  {
+    RacerSim other = RacerSim::new_map(5, road::map_presets()[2].second);
+    cache.roads_of(other);
+    EXPECT_EQ(cache.graph.lock(), other.network->source.network_graph());
+  }
+  EXPECT_TRUE(cache.graph.expired());
+  RacerSim spine = spine_run();
+  EXPECT_EQ(cache.roads_of(spine), app::view_map_roads(spine));
 }
 
 TEST(ViewMapDraw, ScaleOfTheContentRectangle) {
