@@ -185,3 +185,26 @@ TEST_F(TextTest, RotationTurnsEmittedVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextTest, OutsideNumbersNeverMakeNonFiniteSizes) {
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float size, spacing, wrap;
+  } cases[] = {{nan, 0, inf},  {-4, 0, inf},   {0, 2, inf},   {inf, 0, inf},
+               {12, nan, inf}, {12, inf, inf}, {12, -3, inf}, {12, 0, nan},
+               {12, 0, -5},    {12, 0, 0},     {1e6f, 0, inf}};
+  for (const Case& c : cases) {
+    gui::TextJob j = job("SKORV RACER", std::string(gui::kProportional), c.size, c.spacing);
+    j.wrap_width = c.wrap;
+    j.max_rows = 1;
+    const gui::Galley g = gui::layout(j);
+    EXPECT_TRUE(std::isfinite(g.width)) << c.size << " " << c.spacing << " " << c.wrap;
+    EXPECT_TRUE(std::isfinite(g.height)) << c.size << " " << c.spacing << " " << c.wrap;
+    EXPECT_GE(g.height, 0);
+  }
+}
+
+}  // namespace
