@@ -111,7 +111,10 @@ Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat fo
 Result<void> Painter::upload_fonts(ContextData& context) {
   ImFontAtlas* atlas = context.fonts.atlas();
   if (atlas == nullptr) return Err{std::string("gui painter: the context has no atlas")};
-  if (atlas_owner_ == atlas && atlas_group_) return {};
+  if (auto it = atlases_.find(atlas); it != atlases_.end()) {
+    atlas_group_ = it->second.group;
+    return {};
+  }
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
@@ -139,10 +142,8 @@ Result<void> Painter::upload_fonts(ContextData& context) {
                                         gpu::BindGroupEntry::of_sampler(1, clamp_linear_)}}),
             "font atlas group");
   if (!group) return Err{group.error()};
-  atlas_ = *tex;
-  atlas_view_ = *view;
+  atlases_[atlas] = {*tex, *view, *group};
   atlas_group_ = *group;
-  atlas_owner_ = atlas;
   return {};
 }
 

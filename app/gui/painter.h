@@ -64,11 +64,16 @@ class Painter {
   gpu::RenderPipeline atlas_pipeline_;  // the one-channel font atlas
   gpu::Sampler repeat_nearest_;
   gpu::Sampler clamp_linear_;
-  gpu::Texture atlas_;
-  gpu::TextureView atlas_view_;
-  gpu::BindGroup atlas_group_;
-  // The atlas now on the GPU (atlases live as long as the process).
-  const ImFontAtlas* atlas_owner_ = nullptr;
+  struct AtlasOnGpu {
+    gpu::Texture texture;
+    gpu::TextureView view;
+    gpu::BindGroup group;
+  };
+  // Every atlas this painter has drawn with (a handful per process: atlases
+  // are shared and live as long as the process), so that painting two
+  // contexts in turn never uploads an atlas twice.
+  std::map<const ImFontAtlas*, AtlasOnGpu> atlases_;
+  gpu::BindGroup atlas_group_;  // the one of the context being painted
   // Bind groups of the last context painted (by serial), per texture id.
   uint64_t groups_serial_ = 0;
   std::map<uintptr_t, Bound> groups_;

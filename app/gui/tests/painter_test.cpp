@@ -210,6 +210,40 @@ TEST_F(PainterTest, OnePainterKeepsEachContextsTexturesApart) {
   ctx.make_current();
 }
 
+TEST_F(PainterTest, ContextsWithDifferentAtlasesPaintInTurn) {
+  auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(painter.ok());
+  gui::Context plain;
+  gui::Context styled;
+  app::install_menu_font(plain.data());
+  app::apply_menu_style(styled.data());
+  auto frame = [&](gui::Context& c) {
+    gpu::Texture target =
+        gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+    c.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
+    gui::TextJob j;
+    j.text = "AB";
+    j.size = 24;
+    gui::paint_galley(*ImGui::GetBackgroundDrawList(), {4, 4}, gui::layout(j));
+    ImDrawData* dd = c.end_frame();
+    EXPECT_TRUE(painter
+                    ->paint_and_submit(c.data(), dd,
+                                       {gpu::test::view_of(target), kW, kH, gui::rgb(0, 0, 0)})
+                    .ok());
+    return gpu::test::read_texture(device(), queue(), target);
+  };
+  const auto a = frame(plain);
+  const auto b = frame(styled);
+  const auto again = frame(plain);
+  EXPECT_EQ(a, again);
+  // The styled context draws its default text in the display face.
+  EXPECT_NE(a, b);
+  int lit = 0;
+  for (size_t i = 1; i < b.size(); i += 4) lit += b[i] > 128;
+  EXPECT_GT(lit, 20);
+  ctx.make_current();
+}
+
 TEST_F(PainterTest, TextAndMenuHelpersPaintWithoutValidationMessages) {
   app::install_menu_font(ctx.data());
   const auto px = paint([&](ImDrawList& l) {
