@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "contract/fatal.h"
+#include "take/text_input.h"
 
 namespace app {
 
@@ -37,50 +38,10 @@ void Window::set_title(const char* title) const {
   SDL_SetWindowTitle(raw, title);
 }
 
-namespace {
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t MIN[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool fullscreen_env(const char* value) {
   if (value == nullptr) return false;
   const std::string_view v(value);
-  return !v.empty() && v != "0" && valid_utf8(v);
+  return !v.empty() && v != "0" && is_valid_utf8(v);
 }
 
 gpu::Limits window_device_limits(const gpu::Limits& adapter) {

@@ -119,9 +119,10 @@ TEST_F(RacerProgram, ScriptedDriveTakeRecordsTheRunThroughTheEncoderOrPngFrames)
     const ProgramRun run = run_program(args, envs[k], dir.path.string());
     ASSERT_EQ(run.status, 0) << run.err;
     expect_no_validation(run);
-    // 4.5 s of script at 30 fps: 135 frames, 4.50 s.
+    // The last event falls on frame 141 (4.7 s); a take runs one second
+    // past it: 171 frames, 5.70 s.
     const std::regex pass(
-        "RESULT: PASS — take out/take/drive\\.mp4 — 135 frames, 4\\.50 s at 30 fps, "
+        "RESULT: PASS — take out/take/drive\\.mp4 — 171 frames, 5\\.70 s at 30 fps, "
         "[0-9]+\\.[0-9] s wall; marks out/take/marks\\.json\n");
     EXPECT_TRUE(std::regex_match(run.out, pass)) << run.out;
     EXPECT_NE(run.err.find("take: mark go at 3.30 s (frame 99)"), std::string::npos) << run.err;
@@ -137,14 +138,14 @@ TEST_F(RacerProgram, ScriptedDriveTakeRecordsTheRunThroughTheEncoderOrPngFrames)
           "stream=nb_read_frames -of csv=p=0 " +
           (dir.path / "out/take/drive.mp4").string() + " > " + (dir.path / "n.txt").string();
       if (std::system(probe.c_str()) == 0) {
-        EXPECT_EQ(read_file((dir.path / "n.txt").string()), "135\n");
+        EXPECT_EQ(read_file((dir.path / "n.txt").string()), "171\n");
       }
     } else {
       EXPECT_NE(run.err.find("take: no ffmpeg found"), std::string::npos);
       const fs::path frames = dir.path / "out/take/drive.frames";
       EXPECT_TRUE(fs::exists(frames / "frame_00000.png"));
-      EXPECT_TRUE(fs::exists(frames / "frame_00134.png"));
-      EXPECT_FALSE(fs::exists(frames / "frame_00135.png"));
+      EXPECT_TRUE(fs::exists(frames / "frame_00170.png"));
+      EXPECT_FALSE(fs::exists(frames / "frame_00171.png"));
     }
 
     // The trace: every line's keys in byte order, the countdown run out,
@@ -200,6 +201,19 @@ TEST_F(RacerProgram, AnEncoderThatDiesEarlyFailsTheTake) {
   expect_no_validation(run);
 }
 
+TEST_F(RacerProgram, ATakeAboveTheDeviceLimitFailsWithoutDrawing) {
+  const std::string script = dir.file("s.take", "wait 100\n");
+  const ProgramRun run = run_program(
+      {"--racer", "--take", script, "--take-out", "out/v.mp4", "--take-size", "100000x16"},
+      env({"SKORV_RACER_FFMPEG", "PATH=/nonexistent"}), dir.path.string());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("RESULT: FAIL — take size 100000x16 is above this GPU's limit "),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir.path / "out"));
+  expect_no_validation(run);
+}
+
 TEST_F(RacerProgram, PauseLevelChangeWritesTheSixLineSettingsFile) {
   // Pick a car, open the pause menu, down twice to SENSITIVITY, one right.
   const std::string script =
@@ -227,7 +241,7 @@ TEST_F(RacerProgram, ADrawnMapRunsItsOwnRoads) {
                   env({"SKORV_RACER_FFMPEG", "PATH=/nonexistent"}), dir.path.string());
   ASSERT_EQ(run.status, 0) << run.err;
   expect_no_validation(run);
-  EXPECT_NE(run.out.find("RESULT: PASS — take out/v.mp4 — 12 frames"), std::string::npos)
+  EXPECT_NE(run.out.find("RESULT: PASS — take out/v.mp4 — 42 frames"), std::string::npos)
       << run.out;
 }
 
