@@ -50,7 +50,8 @@ void BM_LayoutHudLines(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     char line[64];
-    std::snprintf(line, sizeof line, "SCORE %06d  \xC2\xB7  HEAT %d", n++, n % 5);
+    std::snprintf(line, sizeof line, "SCORE %06d  \xC2\xB7  HEAT %d", n, n % 5);
+    ++n;
     benchmark::DoNotOptimize(
         gui::layout(app::menu_terminal_job(line, app::menu_color::light, 14, 1)));
   }
