@@ -1,11 +1,13 @@
 #include "cli/menu_ui_shot.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/look_flags.h"
 #include "cli/result_line.h"
+#include "menu/menu_art.h"
 #include "menu/menu_shots.h"
 #include "services/look_flags.h"
 
@@ -26,9 +28,18 @@ int run_menu_ui_shot(const Args& args) {
   app::TV_MODE.store(has_flag(args, "--tv"));
   apply_menu_tv_flags(args);
 
-  static const std::vector<std::string> kCars = {"standard", "muscle", "dune", "phantom", "hornet"};
+  // Without "--art" the cards keep their silhouettes and the car names are
+  // fixed; with it the names are the presets' and the tiles come from the
+  // cache or are rendered first, before this door takes the GPU.
+  std::vector<std::string> cars = {"standard", "muscle", "dune", "phantom", "hornet"};
+  std::shared_ptr<const app::MenuArt> art;
+  if (has_flag(args, "--art")) {
+    cars = app::FlowCards::gather().names;
+    art = std::make_shared<const app::MenuArt>(app::MenuArt::render(cars));
+  }
   std::vector<app::MenuShotJob> jobs;
-  for (app::NamedMenuView& named : app::menu_shot_views_for(kCars)) {
+  for (app::NamedMenuView& named : app::menu_shot_views_for(cars)) {
+    named.view.art = art;
     jobs.push_back({dir + "/menu-" + named.name + ".png", std::move(named.view)});
   }
 

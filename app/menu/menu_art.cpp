@@ -1,0 +1,316 @@
+#include "menu/menu_art.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "contract/math.h"
+#include "gpu/device.h"
+#include "menu/menu_flow.h"
+#include "render/camera.h"
+#include "render/headless.h"
+#include "render/png.h"
+#include "render/renderer.h"
+#include "scene/car_mesh.h"
+#include "scene/car_spec.h"
+#include "scene/racer_frame.h"
+#include "sim/map_spec.h"
+#include "sim/racer.h"
+#include "take/take_script.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+using render_gpu::RgbaImage;
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::vector<MenuArtTile> menu_art_tiles(const std::vector<std::string>& card_names) {
+  std::vector<MenuArtTile> tiles;
+  auto map_tile = [&](const FlowMapEntry& e) {
+    if (!e.map_index) return;
+    MenuArtTile t;
+    t.label = "map:" + std::string(e.name);
+    t.key = "v" + std::to_string(kMenuArtVersion) + "|" + std::to_string(kMenuArtTileSize) + "|" +
+            t.label + "|road:" + std::to_string(*e.map_index);
+    t.map_index = e.map_index;
+    tiles.push_back(std::move(t));
+  };
+  for (const FlowMapEntry& e : FLOW_WORLDS) map_tile(e);
+  for (const FlowMapEntry& e : FLOW_CHASE_MAPS) map_tile(e);
+  const auto presets = racer_mesh::car_presets();
+  for (const std::string& name : card_names) {
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+      if (presets[i].first != name) continue;
+      MenuArtTile t;
+      t.label = "veh:" + name;
+      t.key = "v" + std::to_string(kMenuArtVersion) + "|" + std::to_string(kMenuArtTileSize) + "|" +
+              t.label + "|preset";
+      t.car_index = i;
+      tiles.push_back(std::move(t));
+      break;
+    }
+  }
+  return tiles;
+}
+
+fs::path menu_art_cache_dir() {
+  fs::path root;
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg && xdg[0] == '/') {
+    root = xdg;
+  } else if (home) {
+    root = fs::path(home) / ".cache";
+  } else {
+    std::error_code ec;
+    root = fs::temp_directory_path(ec);
+    if (ec) root = "/tmp";
+  }
+  return root / "skorv-racer-menu-art";
+}
+
+fs::path menu_art_cache_path(std::string_view key) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.png", static_cast<unsigned long long>(fnv1a64(key)));
+  return menu_art_cache_dir() / name;
+}
+
+std::optional<std::string> menu_art_prepare_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string(std::strerror(errno));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::string(std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return std::string("it is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return std::string("it is not a folder");
+  if (st.st_uid != ::geteuid()) return std::string("it belongs to another user");
+  // Ours but open to others: close it, since tiles are read back as trusted.
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    return std::string(std::strerror(errno));
+  }
+  return std::nullopt;
+}
+
+std::optional<RgbaImage> menu_art_load_cached(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto image = render_gpu::headless::load_png_rgba(path);
+  if (!image.ok() || image->width != kMenuArtTileSize || image->height != kMenuArtTileSize) {
+    return std::nullopt;
+  }
+  return std::move(*image);
+}
+
+std::optional<std::string> menu_art_store(const fs::path& path, const RgbaImage& image) {
+  auto png = render_gpu::headless::encode_png(image);
+  if (!png.ok()) return png.error();
+  std::string tmpl = path.string() + ".XXXXXX";
+  // mkstemp opens with O_EXCL under a fresh name: it never follows a link.
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return std::string(std::strerror(errno));
+  const std::vector<uint8_t>& bytes = *png;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+      return why;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(tmpl.c_str());
+    return why;
+  }
+  // rename replaces whatever sits at the name, a link included, itself.
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(tmpl.c_str());
+    return why;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+using skorv3d_contract::Err;
+using skorv3d_contract::Result;
+namespace renderer = render_gpu::renderer;
+
+// The run's car seen from behind, as the chase camera would.
+render_gpu::camera::Camera chase_camera(const skorv_racer_sim::racer::RacerSim& run) {
+  const auto& car = run.car;
+  const double k = std::min(std::fabs(car.speed) / 100.0, 1.0);
+  const double d = 9.0 + 7.0 * k;
+  const double a = car.heading + std::clamp(car.lateral * 0.012, -0.3, 0.3);
+  render_gpu::camera::Camera cam;
+  cam.target = {car.x, car.y + 1.25 + 1.15 * k, car.z};
+  cam.eye = {car.x - d * 0.9758974493306055 * std::sin(a), cam.target[1] + d * 0.21822962308086932,
+             car.z - d * 0.9758974493306055 * std::cos(a)};
+  cam.up = {0.0, 1.0, 0.0};
+  cam.fovy = M_PI / 4.0 + 0.16 * k;
+  cam.near = 0.1;
+  cam.far = 400.0;
+  return cam;
+}
+
+Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
+  const auto presets = skorv_racer_sim::road::map_presets();
+  if (map_index >= presets.size()) return Err{"no road preset " + std::to_string(map_index)};
+  const auto& spec = presets[map_index].second;
+  auto run = skorv_racer_sim::racer::RacerSim::new_map(1, spec);
+  if (!run.network) run.car.heading = M_PI / 2.0;
+  racer_mesh::CarSpec look;
+  look.paint = "sunburst";
+  look.length = 1.0;
+  look.width = 1.0;
+  look.height = 1.0;
+  look.spoiler = 0.6;
+  return playtest::render_racer_frame_with(run, look, &spec, std::nullopt, kMenuArtTileSize,
+                                           kMenuArtTileSize, chase_camera(run), std::nullopt);
+}
+
+Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
+  auto requested = render_gpu::headless::request_headless_device();
+  if (!requested.ok()) return Err{requested.error()};
+  if (!requested->has_value()) return std::optional<RgbaImage>{};
+  render_gpu::headless::HeadlessDevice gpu = std::move(**requested);
+
+  const auto presets = racer_mesh::car_presets();
+  const racer_mesh::CarSpec& spec = presets[std::min(car_index, presets.size() - 1)].second;
+  const racer_mesh::CarParts parts = racer_mesh::car_mesh(spec);
+  const auto paint = racer_mesh::car_palette(spec.paint);
+
+  double reach = 0.5;
+  double top = 0.5;
+  for (const auto& v : parts.body.vertices) {
+    reach = std::max({reach, std::fabs(double(v.position[0])), std::fabs(double(v.position[2]))});
+    top = std::max(top, double(v.position[1]));
+  }
+  const double R = 2.05 * reach;
+  render_gpu::camera::Camera cam;
+  cam.eye = {-0.8090169943749475 * 0.9358968236779348 * R, 0.35227423327508994 * R + 0.7 * top,
+             0.587785252292473 * 0.9358968236779348 * R};
+  cam.target = {0.0, 0.4 * top, 0.0};
+  cam.up = {0.0, 1.0, 0.0};
+  cam.fovy = M_PI / 4.0;
+  cam.near = 0.1;
+  cam.far = 100.0;
+
+  renderer::Renderer r = renderer::Renderer::new_multisampled(
+      gpu.device, gpu.queue, gpu::TextureFormat::Rgba8UnormSrgb, kMenuArtTileSize, kMenuArtTileSize,
+      parts.body, 1);
+  r.clear_color = {0.0024, 0.0052, 0.0037, 1.0};
+
+  renderer::CameraUniform block{};
+  block.view_proj = cam.view_proj_f32(1.0);
+  const auto identity = skorv3d_contract::math::Mat4::identity();
+  for (std::size_t i = 0; i < 16; ++i) block.model[i] = static_cast<float>(identity.m[i]);
+  block.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
+  block.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
+  block.cam_pos = {float(cam.eye[0]), float(cam.eye[1]), float(cam.eye[2]), 1.0f};
+  block.cel = {4.0f, 0.28f, 3.0f, 0.0f};
+  block.outline = {0.02f, 0.0f, 0.0f, 0.0f};
+  block.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
+
+  const std::array<float, 4> wheel = {0.09f, 0.09f, 0.10f, 1.0f};
+  const std::array<float, 4> canopy = {0.05f, 0.06f, 0.08f, 1.0f};
+  const render_gpu::mesh::Mesh* meshes[6] = {
+      &parts.body,   &parts.rear_wheels, &parts.front_wheel_neg_x, &parts.front_wheel_pos_x,
+      &parts.canopy, &parts.lights};
+  const std::array<float, 4> colors[6] = {paint[0], wheel, wheel, wheel, canopy, paint[2]};
+  std::vector<renderer::Prop> props;
+  for (int i = 0; i < 6; ++i) {
+    block.base_color = colors[i];
+    props.push_back(r.create_prop(*meshes[i], block));
+    props.back().outline = i < 5;
+  }
+  std::vector<const renderer::Prop*> draw;
+  for (const auto& p : props) draw.push_back(&p);
+
+  gpu::TextureDescriptor d;
+  d.label = "render-gpu.menu-car-preview";
+  d.size = {kMenuArtTileSize, kMenuArtTileSize, 1};
+  d.format = gpu::TextureFormat::Rgba8UnormSrgb;
+  d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+  auto target = gpu.device.create_texture(d);
+  if (!target.ok()) return Err{target.error()};
+  auto view = target->create_view();
+  if (!view.ok()) return Err{view.error()};
+  r.render_props(*view, draw);
+  auto image = render_gpu::headless::read_color_texture(gpu.device, gpu.queue, *target,
+                                                        kMenuArtTileSize, kMenuArtTileSize);
+  if (!image.ok()) return Err{image.error()};
+  return std::optional<RgbaImage>(std::move(*image));
+}
+
+std::string shortest(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+MenuArt MenuArt::render(const std::vector<std::string>& card_names) {
+  const auto t0 = app_now();
+  MenuArt art;
+  const fs::path dir = menu_art_cache_dir();
+  const std::optional<std::string> refused = menu_art_prepare_dir(dir);
+  if (refused) {
+    std::fprintf(stderr, "menu art: cache folder %s refused: %s\n", dir.c_str(), refused->c_str());
+  }
+  for (const MenuArtTile& tile : menu_art_tiles(card_names)) {
+    const fs::path path = dir / menu_art_cache_path(tile.key).filename();
+    if (!refused) {
+      if (auto cached = menu_art_load_cached(path)) {
+        art.tiles[tile.label] = std::make_shared<const RgbaImage>(std::move(*cached));
+        continue;
+      }
+    }
+    auto made =
+        tile.map_index ? render_map_tile(*tile.map_index) : render_car_tile(*tile.car_index);
+    if (!made.ok()) {
+      std::fprintf(stderr, "menu art: %s: %s \u2014 silhouette\n", tile.label.c_str(),
+                   made.error().c_str());
+      continue;
+    }
+    if (!made->has_value()) {
+      std::fprintf(stderr, "menu art: %s: no GPU adapter \u2014 silhouette\n", tile.label.c_str());
+      continue;
+    }
+    if (!refused) {
+      if (auto why = menu_art_store(path, **made)) {
+        std::fprintf(stderr, "menu art: cache write %s failed: %s\n", path.c_str(), why->c_str());
+      }
+    }
+    art.tiles[tile.label] = std::make_shared<const RgbaImage>(std::move(**made));
+  }
+  const double ms = std::chrono::duration<double, std::milli>(app_now() - t0).count();
+  std::fprintf(stderr, "menu art: %zu tile(s) ready in %s ms\n", art.tiles.size(),
+               shortest(ms).c_str());
+  return art;
+}
+
+}  // namespace app
