@@ -1,0 +1,198 @@
+#include "race/couch_step.h"
+
+#include <atomic>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "render/live_runtime.h"
+#include "sim/couch_racer.h"
+#include "sim/map_spec.h"
+
+namespace {
+
+using app::CouchPlay;
+using render_gpu::gamepad::PadSnapshot;
+using render_gpu::gameplay_adapter::LiveRuntime;
+using skorv_racer_sim::couch_racer::CouchPhase;
+
+constexpr double kTick = 1.0 / 60.0;
+
+struct Level {
+  std::atomic<std::uint64_t> level{3};
+  app::SensitivitySlot slot() { return {&level, nullptr}; }
+};
+
+const std::array<PadSnapshot, 2> kNoPads{};
+
+void frames(CouchPlay& play, LiveRuntime& runtime, int n, Level& level) {
+  for (int i = 0; i < n; ++i) app::couch_step(play, runtime, kTick, kNoPads, level.slot());
+}
+
+TEST(CouchPlayStart, CarsProfileAndToasts) {
+  const CouchPlay vs = app::new_couch_play(1, std::nullopt, std::nullopt, false);
+  const auto cars = racer_mesh::car_presets();
+  EXPECT_EQ(vs.cars[0], cars[0].second);
+  EXPECT_EQ(vs.cars[1], cars[1].second);
+  EXPECT_FALSE(vs.race.rival.has_value());
+  EXPECT_EQ(vs.race.spec.name, "live_couch_vs");
+  EXPECT_EQ(vs.race.spec.seed, app::RACER_SEED);
+  EXPECT_EQ(vs.race.countdown, 3.0);
+  for (const auto& t : vs.toasts) {
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->text, "GO!");
+    EXPECT_EQ(t->seconds, 1.6);
+  }
+  const CouchPlay rival = app::new_couch_play(99, 9, 2, true);
+  EXPECT_TRUE(rival.race.rival.has_value());
+  EXPECT_EQ(rival.race.spec.name, "live_rival_race");
+  EXPECT_EQ(rival.map_index, skorv_racer_sim::road::map_presets().size() - 1);
+  EXPECT_EQ(rival.cars[0], cars.back().second);
+  EXPECT_EQ(rival.cars[1], cars[2].second);
+}
+
+TEST(CouchStep, CountdownFreezesThenBothMoveAndTheRivalDrives) {
+  CouchPlay play = app::new_couch_play(1, 0, 1, true);
+  LiveRuntime runtime;
+  Level level;
+  play.key_w = true;
+  frames(play, runtime, 179, level);
+  EXPECT_EQ(play.race.couch()->racers[0].car.speed, 0.0);
+  EXPECT_EQ(play.toasts[0]->seconds, 1.6);  // "GO!" keeps its time through the countdown
+  EXPECT_EQ(app::couch_countdown_text(play), std::optional<std::string>("1"));
+  frames(play, runtime, 1, level);
+  EXPECT_EQ(play.race.countdown, 0.0);
+  EXPECT_GT(play.race.couch()->racers[0].car.speed, 0.0);  // the crossing tick already moves
+  frames(play, runtime, 120, level);
+  EXPECT_GT(play.race.couch()->racers[1].car.speed, 0.0);  // JACKAL drives itself
+  EXPECT_LT(play.toasts[0]->seconds, 1.6);
+  EXPECT_EQ(runtime.feedback.lifecycle, "racing");
+  EXPECT_FALSE(app::couch_countdown_text(play).has_value());
+}
+
+TEST(CouchStep, PlayerTwoWithoutAPadStandsStill) {
+  CouchPlay play = app::new_couch_play(0, 0, 1, false);
+  LiveRuntime runtime;
+  Level level;
+  play.key_w = true;
+  frames(play, runtime, 240, level);
+  EXPECT_GT(play.race.couch()->racers[0].car.speed, 0.0);
+  EXPECT_EQ(play.race.couch()->racers[1].car.speed, 0.0);
+}
+
+TEST(CouchStep, PauseHoldsTheMatchAndTheMapSwitchWaits) {
+  CouchPlay play = app::new_couch_play(0, 0, 1, false);
+  LiveRuntime runtime;
+  Level level;
+  std::array<PadSnapshot, 2> start{};
+  start[1].start_edge = true;  // either player's Start
+  app::couch_step(play, runtime, kTick, start, level.slot());
+  ASSERT_TRUE(play.pause.open);
+  play.pending_map = 2;
+  const std::uint64_t tick = play.race.tick;
+  frames(play, runtime, 10, level);
+  EXPECT_EQ(play.race.tick, tick);
+  EXPECT_EQ(play.map_index, 0u);
+  app::couch_step(play, runtime, kTick, start, level.slot());
+  EXPECT_FALSE(play.pause.open);
+  EXPECT_EQ(play.map_index, 0u);  // the frame that closes the menu still had it open
+  frames(play, runtime, 1, level);
+  EXPECT_EQ(play.map_index, 2u);
+  EXPECT_EQ(play.race.spec.map, skorv_racer_sim::road::map_presets()[2].second.normalized());
+  EXPECT_EQ(play.race.spec.seed, app::RACER_SEED);  // the race keeps its seed
+}
+
+TEST(CouchStep, MapSwitchResetsTheFeedback) {
+  CouchPlay play = app::new_couch_play(0, 0, 1, false);
+  LiveRuntime runtime;
+  Level level;
+  frames(play, runtime, 5, level);
+  EXPECT_FALSE(runtime.feedback.lifecycle.empty());
+  play.pending_map = 1;
+  const auto out = app::couch_step(play, runtime, 0.0, kNoPads, level.slot());
+  EXPECT_TRUE(out.map_switched);
+  EXPECT_TRUE(runtime.feedback.lifecycle.empty());
+  EXPECT_FALSE(runtime.feedback.last_event.has_value());
+  EXPECT_EQ(play.race.countdown, 3.0);
+  play.pending_map = 7;
+  EXPECT_FALSE(app::couch_step(play, runtime, 0.0, kNoPads, level.slot()).map_switched);
+}
+
+TEST(CouchStep, PauseEntriesByCross) {
+  Level level;
+  level.level = 6;
+  for (std::size_t cursor : {1u, 2u, 3u}) {
+    CouchPlay play = app::new_couch_play(0, 0, 1, false);
+    LiveRuntime runtime;
+    frames(play, runtime, 30, level);
+    play.pause.toggle();
+    play.pause.cursor = cursor;
+    std::array<PadSnapshot, 2> cross{};
+    cross[0].cross_edge = true;
+    const auto out = app::couch_step(play, runtime, kTick, cross, level.slot());
+    if (cursor == 1) {
+      EXPECT_FALSE(play.pause.open);
+      EXPECT_EQ(play.race.countdown, 3.0 - kTick);  // rebuilt, then this frame's tick
+    }
+    if (cursor == 2) EXPECT_EQ(level.level.load(), 0u);
+    if (cursor == 3) {
+      EXPECT_EQ(out.action, std::optional<app::MenuAction>(app::MenuGoto{app::MODE_MENU}));
+    }
+  }
+}
+
+TEST(CouchStep, EndScreensDoNotReArmHitsFromTheStoredReports) {
+  CouchPlay play = app::new_couch_play(0, 0, 1, false);
+  LiveRuntime runtime;
+  Level level;
+  play.key_w = true;
+  frames(play, runtime, 200, level);  // past the countdown, racing
+  auto* couch = play.race.couch();
+  ASSERT_TRUE(couch->reports[0].has_value());
+  couch->reports[0]->hit = true;
+  couch->reports[0]->takedowns = 1;
+  couch->reports[0]->nitro_burning = true;
+  couch->phase = CouchPhase::won(0);
+  couch->winner = 0;
+  couch->phase_timer = 2.0;
+  play.toasts = {};
+  frames(play, runtime, 30, level);
+  EXPECT_EQ(play.hit_flash[0], 0.0);
+  EXPECT_EQ(play.flame_timer[0], 0.0);
+  EXPECT_FALSE(play.toasts[0].has_value());
+}
+
+TEST(CouchInputs, KeyboardForPlayerOnePadsForBoth) {
+  CouchPlay play = app::new_couch_play(0, 0, 1, false);
+  play.key_a = true;
+  play.key_shift_pressed = true;
+  play.key_space_pressed = true;
+  PadSnapshot s;
+  s.right_trigger = 0.5;
+  EXPECT_EQ(app::couch_player1_input(play, s).pack(), 0x01000100010001ull);
+  EXPECT_FALSE(play.key_shift_pressed);
+  EXPECT_FALSE(play.key_space_pressed);
+  PadSnapshot p2;
+  p2.left_x = 0.5;
+  p2.cross_edge = true;
+  p2.square = true;
+  EXPECT_EQ(app::couch_player2_input(p2).pack(), 0x01010101000000ull);
+}
+
+TEST(CouchInputs, MergedPauseStickAndButtons) {
+  PadSnapshot a, b;
+  a.left_y = 0.4;
+  b.left_y = -0.6;
+  b.cross_edge = true;
+  a.dpad_left = true;
+  a.left_x = 1.0;
+  const PadSnapshot m = app::couch_merged_pad(a, b);
+  EXPECT_EQ(m.left_y, -0.6);
+  EXPECT_TRUE(m.cross_edge);
+  EXPECT_TRUE(m.dpad_left);
+  EXPECT_EQ(m.left_x, 0.0);
+  b.left_y = -0.4;
+  EXPECT_EQ(app::couch_merged_pad(a, b).left_y, 0.4);  // player 1 on a tie
+}
+
+}  // namespace
