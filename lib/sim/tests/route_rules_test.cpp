@@ -1,0 +1,265 @@
+// The route-tracking rules one at a time, each in a fixture where it alone
+// decides: the one-unit margin that takes a car onto a side road, the wall
+// that lets it drive either carriageway where the roads part, a drawn map's
+// cursor changing edge at a junction, the wrong-way re-anchor, the window
+// refresh on an edge change and the wall that holds the cops; and, through
+// the whole step, a reversing car held by the walls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "sim/authored_graph.h"
+#include "sim/racer.h"
+#include "sim/racer_phases.h"
+#include "sim/road_network.h"
+#include "sim/road_spine.h"
+
+namespace {
+
+namespace road = skorv_racer_sim::road;
+namespace cop = skorv_racer_sim::cop;
+namespace racer = skorv_racer_sim::racer;
+namespace phases = skorv_racer_sim::racer::phases;
+using racer::RacerSim;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDt = 1.0 / 60.0;
+
+std::uint64_t first_secret_block() {
+  for (std::uint64_t k = 3;; k += 3) {
+    if (road::secret_edge(k)) return k;
+  }
+}
+
+road::RoadPose pose_on(const RacerSim& r, road::RouteCursor c) {
+  return r.network->source.edge(c.edge, c.kind).point_at(c.distance);
+}
+
+double lateral_of(double x, double z, const road::RoadPose& p) {
+  return (x - p.x) * -std::sin(p.heading) + (z - p.y) * std::cos(p.heading);
+}
+
+// The racer with its cursor and window at c, its car at (x, z) facing
+// `heading` (a road heading), no cops to come.
+void put(RacerSim& r, road::RouteCursor c, double x, double z, double road_heading) {
+  racer::NetworkState& n = *r.network;
+  n.cursor = c;
+  n.window = n.source.window_around(c);
+  n.route_distance = 0.0;
+  n.window_refreshed_at = 0.0;
+  r.car.x = x;
+  r.car.z = z;
+  r.car.heading = kPi / 2.0 - road_heading;
+  r.car.speed = 20.0;
+  r.heat.spawn_timer = 1e9;
+}
+
+TEST(ForkRule, ACarChangesBranchOnlyWhenMoreThanOneUnitNearerTheOther) {
+  const std::uint64_t k = first_secret_block();
+  const road::RouteEdge side = *road::secret_edge(k);
+  const road::RouteEdge main = road::main_edge(k);
+  const struct {
+    const char* what;
+    double d;
+    double extra;  // how much nearer the side road than the margin asks
+    bool switches;
+  } cases[] = {
+      {"well past the margin", 100.0, 0.6, true},
+      {"nearer, but within the margin", 100.0, -0.6, false},
+      {"past the margin, but 150 into the block", 150.0, 3.0, false},
+  };
+  for (const auto& c : cases) {
+    RacerSim r = RacerSim::new_network_spec(7, 0.0);
+    const road::RoadPose m = main.point_at(c.d);
+    const road::RoadPose s = side.point_at(c.d);
+    const double gap = std::hypot(s.x - m.x, s.y - m.y);
+    ASSERT_GT(gap, 4.0) << c.what;
+    // On the line between the two centre lines: a from MAIN, b = gap - a from
+    // the side road, and b + 1 < a when a > (gap + 1) / 2.
+    const double a = (gap + 1.0) / 2.0 + c.extra / 2.0;
+    const double u = a / gap;
+    put(r, {c.d, k, 0}, m.x + (s.x - m.x) * u, m.y + (s.y - m.y) * u, m.heading);
+    phases::track_route(r, 0.0, 0.0, kDt);
+    EXPECT_EQ(r.network->cursor.kind, c.switches ? 1 : 0) << c.what;
+    EXPECT_EQ(r.network->cursor.edge, k) << c.what;
+  }
+}
+
+// Past the point where the side road has left MAIN's band, a car on the side
+// road's centre line is free, whether its cursor is still on MAIN (the fork
+// rule takes it onto the side road in the same step) or already there; one
+// as far out on the other side of MAIN is held at MAIN's wall.
+TEST(ForkRule, WhereTheRoadsPartTheCarKeepsTheSideItChose) {
+  const std::uint64_t k = first_secret_block();
+  const road::RouteEdge side = *road::secret_edge(k);
+  const road::RouteEdge main = road::main_edge(k);
+  const double d = 145.0;
+  const road::RoadPose m = main.point_at(d);
+  const road::RoadPose s = side.point_at(d);
+  const double sign = lateral_of(s.x, s.y, m) > 0.0 ? 1.0 : -1.0;
+  ASSERT_GT(std::fabs(lateral_of(s.x, s.y, m)), 11.0 + 3.5 + 1.0)
+      << "the side road has left MAIN's band";
+  RacerSim r = RacerSim::new_network_spec(7, 0.0);
+  put(r, {d, k, 1}, s.x, s.y, s.heading);
+  phases::track_route(r, 0.0, 0.0, kDt);
+  EXPECT_EQ(r.network->cursor.kind, 1);
+  EXPECT_NEAR(r.car.x, s.x, 1e-9);
+  EXPECT_NEAR(r.car.z, s.y, 1e-9);
+  EXPECT_EQ(r.car.speed, 20.0);
+
+  RacerSim chose = RacerSim::new_network_spec(7, 0.0);
+  put(chose, {d, k, 0}, s.x, s.y, s.heading);
+  phases::track_route(chose, 0.0, 0.0, kDt);
+  EXPECT_EQ(chose.network->cursor.kind, 1) << "the fork rule took it onto the side road";
+
+  RacerSim away = RacerSim::new_network_spec(7, 0.0);
+  put(away, {d, k, 0}, m.x + sign * 20.0 * std::sin(m.heading),
+      m.y - sign * 20.0 * std::cos(m.heading), m.heading);
+  phases::track_route(away, 0.0, 0.0, kDt);
+  EXPECT_EQ(away.network->cursor.kind, 0);
+  EXPECT_NEAR(std::fabs(lateral_of(away.car.x, away.car.z, m)), 14.5, 0.05);
+  EXPECT_NEAR(away.car.speed, 20.0 - 20.0 * 1.2 * kDt, 1e-9);
+}
+
+// A loop of two roads: road 0 runs along y = 0 from (0, 0) to (300, 0) (edges
+// 0 and 1), road 1 back round through (300, 100) and (0, 100) (edges 2 and 3).
+std::shared_ptr<const road::AuthoredGraph> loop() {
+  const std::string text =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)"
+      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n"
+      R"(<path class="ring" stroke-width="22" d="M 0,0 L 300,0"/>)"
+      R"(<path class="ring" stroke-width="22" d="M 300,0 L 300,100 L 0,100 L 0,0"/>)"
+      "\n</svg>\n";
+  auto g = road::AuthoredGraph::from_svg(text);
+  EXPECT_TRUE(g.ok()) << g.error();
+  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+}
+
+TEST(DrawnRoute, TheCursorChangesEdgeOnlyWhenTheCarIsClearlyOnAnother) {
+  const auto g = loop();
+  ASSERT_EQ(g->edges.size(), 4u);
+  const struct {
+    const char* what;
+    double cursor_at;  // along edge 0
+    double x, z;       // the car, heading up road 1
+    std::optional<road::RouteCursor> moved_to;
+  } cases[] = {
+      {"round the corner, 10 up road 1", 295.0, 300.0, 10.0, road::RouteCursor{10.0, 2, 0}},
+      {"at the corner, within a unit of the cursor", 299.5, 300.2, 0.5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    RacerSim r = RacerSim::new_authored(5, g);
+    put(r, {c.cursor_at, 0, 0}, c.x, c.z, kPi / 2.0);
+    const road::EdgePosition near = g->nearest_edge_position(c.x, c.z);
+    ASSERT_EQ(near.edge, 2u) << c.what << ": the car is nearest road 1";
+    phases::track_route(r, 0.0, 0.0, kDt);
+    const road::RouteCursor want = c.moved_to.value_or(road::RouteCursor{c.cursor_at, 0, 0});
+    EXPECT_EQ(r.network->cursor.edge, want.edge) << c.what;
+    EXPECT_NEAR(r.network->cursor.distance, want.distance, 1e-6) << c.what;
+    // A change of edge rebuilds the window there at once, whatever the
+    // distance driven since the last one.
+    EXPECT_EQ(r.network->window.cursor, r.network->cursor) << c.what;
+    EXPECT_EQ(r.network->window.cursor.edge, want.edge) << c.what;
+  }
+}
+
+// A car turned round is taken onto the reverse twin of its road and so is
+// never the wrong way for long; at a corner, though, a car that points back
+// against its road while it stands nearer the next one (within a unit of its
+// own point) keeps its edge, and the wrong-way rule re-anchors its cursor on
+// the window station nearest to it and breaks its chain.
+TEST(DrawnRoute, AWrongWayCarIsReAnchoredOnItsNearestStation) {
+  const auto g = loop();
+  RacerSim r = RacerSim::new_authored(5, g);
+  put(r, {299.5, 0, 0}, 300.2, 0.5, std::atan2(-1.0, -0.1));
+  // The window was last built 9.5 back, so its stations stand at 290 and
+  // 308.75 (round the corner) rather than on the cursor.
+  r.network->window = r.network->source.window_around({290.0, 0, 0});
+  r.board.chain = 2;
+  r.board.chain_timer = 1.5;
+  const road::GraphWindow w = r.network->window;
+  const std::size_t i = w.nearest_station(300.2, 0.5);
+  const road::RouteCursor want =
+      r.network->source.advance(w.cursor, w.station_distance(i) - w.cursor.distance);
+  ASSERT_NE(want, r.network->cursor) << "the nearest station is not the cursor's own point";
+  phases::track_route(r, 0.0, 0.0, kDt);
+  EXPECT_EQ(r.network->cursor, want);
+  EXPECT_EQ(r.board.chain, 0u);
+  EXPECT_EQ(r.board.chain_timer, 0.0);
+
+  // Pointing along its road, the same car keeps its cursor and its chain.
+  RacerSim along = RacerSim::new_authored(5, g);
+  put(along, {299.5, 0, 0}, 300.2, 0.5, std::atan2(-1.0, 0.1));
+  along.network->window = along.network->source.window_around({290.0, 0, 0});
+  along.board.chain = 2;
+  along.board.chain_timer = 1.5;
+  phases::track_route(along, 0.0, 0.0, kDt);
+  EXPECT_EQ(along.network->cursor, (road::RouteCursor{299.5, 0, 0}));
+  EXPECT_EQ(along.board.chain, 2u);
+}
+
+TEST(DrawnRoute, CopsOffTheRoadAreHeldAtItsEdge) {
+  const auto g = loop();
+  RacerSim r = RacerSim::new_authored(5, g);
+  put(r, {150.0, 0, 0}, 150.0, 0.0, 0.0);
+  cop::CopState c = cop::place_waiting({0, 0, 0, 0, 0}, 0, 0.0);
+  c.waiting = false;
+  c.car.x = 100.0;
+  c.car.z = -30.0;  // 30 off road 0's centre line, outside its 11 + 3.5
+  c.car.speed = 30.0;
+  cop::CopState inside = c;
+  inside.car.z = -14.0;
+  r.heat.cops = {c, inside};
+  r.cop_tracks.resize(2);
+  phases::track_route(r, 0.0, 0.0, kDt);
+  EXPECT_NEAR(r.heat.cops[0].car.z, -14.5, 1e-9);
+  EXPECT_NEAR(r.heat.cops[0].car.x, 100.0, 1e-9);
+  EXPECT_NEAR(r.heat.cops[0].car.speed, 30.0 - 30.0 * 1.2 * kDt, 1e-9);
+  EXPECT_EQ(r.heat.cops[1].car.z, -14.0);
+  EXPECT_EQ(r.heat.cops[1].car.speed, 30.0);
+}
+
+double outside_main_band(const RacerSim& r) {
+  double best = INFINITY;
+  const std::uint64_t k = r.network->cursor.edge;
+  for (std::uint64_t b = k > 2 ? k - 2 : 0; b <= k + 2; ++b) {
+    const road::RouteEdge e = road::main_edge(b);
+    for (double s = 0.0; s <= e.length; s += 1.0) {
+      const road::RoadPose p = e.point_at(s);
+      best = std::fmin(best, std::hypot(r.car.x - p.x, r.car.z - p.y) - 11.0 - 3.5);
+    }
+  }
+  return best;
+}
+
+// Backing up earns nothing and moves no cursor, but a car that moved is still
+// held by the walls: reversing with the wheel held round for ten seconds
+// never takes it off the road.
+TEST(ReversingCar, KeepsItsWallsWithTheWheelHeldRound) {
+  for (const bool left : {true, false}) {
+    RacerSim r = RacerSim::new_network_spec(61474, 0.0);
+    const road::RouteCursor at{200.0, 13, 0};
+    const road::RoadPose p = pose_on(r, at);
+    put(r, at, p.x, p.y, p.heading);
+    r.car.speed = 0.0;
+    double worst = -INFINITY;
+    double backed = 0.0;
+    for (int i = 0; i < 600; ++i) {
+      r.heat.cops.clear();
+      r.cop_tracks.clear();
+      const double x = r.car.x, z = r.car.z;
+      r.advance({}, 0.0, racer::RacerInput{.brake = true, .left = left, .right = !left}, kDt);
+      backed += std::hypot(r.car.x - x, r.car.z - z);
+      worst = std::fmax(worst, outside_main_band(r));
+    }
+    EXPECT_GT(backed, 100.0) << "it really backed up";
+    EXPECT_LT(worst, 0.5) << (left ? "left" : "right");
+  }
+}
+
+}  // namespace
