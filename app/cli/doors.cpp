@@ -7,15 +7,15 @@
 
 #include "cli/args.h"
 #include "cli/look_flags.h"
-#include "cli/standin_race.h"
-#include "take/text_input.h"
-#include "cli/racer_door.h"
+#include "cli/map_lint.h"
 #include "cli/menu_ui_shot.h"
+#include "cli/pad_probe.h"
 #include "cli/race_hud_shots.h"
+#include "cli/racer_door.h"
 #include "cli/rear_shot.h"
 #include "cli/roadnet_pin.h"
-#include "cli/map_lint.h"
-#include "cli/pad_probe.h"
+#include "cli/standin_race.h"
+#include "take/text_input.h"
 
 namespace skorv_racer {
 
