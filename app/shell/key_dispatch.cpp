@@ -28,8 +28,7 @@ void change_level(SensitivitySlot slot, std::uint64_t (*rule)(std::uint64_t)) {
 
 // The pause menu's own keys (presses of named keys while it is open and the
 // view map is not); false when the key is not one of them.
-bool pause_key(RacerPlay& play, N key, bool repeat, SensitivitySlot slot, KeyResult& out) {
-  PauseState& pause = play.pause;
+bool pause_key(PauseState& pause, N key, bool repeat, SensitivitySlot slot, KeyResult& out) {
   switch (key) {
     case N::ArrowUp:
       pause.step(-1);
@@ -94,7 +93,7 @@ KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, 
           out.handled = true;
           return out;
         }
-      } else if (pause_key(play, key.named, repeat, sensitivity, out)) {
+      } else if (pause_key(play.pause, key.named, repeat, sensitivity, out)) {
         out.handled = true;
         return out;
       }
@@ -137,6 +136,52 @@ KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, 
       play.pending_car = car;
       out.handled = true;
     }
+  }
+  return out;
+}
+
+KeyResult dispatch_couch_key(CouchPlay& play, const TakeKey& key, bool pressed, bool repeat,
+                             SensitivitySlot sensitivity) {
+  KeyResult out;
+  if (key.named == N::Character) {
+    bool* held = nullptr;
+    if (is_char(key, 'w')) held = &play.key_w;
+    if (is_char(key, 's')) held = &play.key_s;
+    if (is_char(key, 'a')) held = &play.key_a;
+    if (is_char(key, 'd')) held = &play.key_d;
+    if (held) {
+      *held = pressed;
+      out.handled = true;
+      return out;
+    }
+    if (!pressed) return out;
+  } else {
+    if (pressed && play.pause.open && pause_key(play.pause, key.named, repeat, sensitivity, out)) {
+      out.handled = true;
+      return out;
+    }
+    if (key.named == N::Space) {
+      play.key_space = pressed;
+      if (pressed && !repeat) play.key_space_pressed = true;
+      out.handled = true;
+      return out;
+    }
+    if (key.named == N::Shift) {
+      if (pressed && !repeat) play.key_shift_pressed = true;
+      out.handled = true;
+      return out;
+    }
+  }
+  if (!pressed) return out;
+  if (key.named == N::Escape) {
+    play.pause.toggle();
+    out.handled = true;
+  } else if (is_char(key, 'm')) {
+    // Both presses of a quick double tap start from the current map: the
+    // switch happens once, at the next frame.
+    const std::size_t maps = std::max<std::size_t>(skorv_racer_sim::road::map_presets().size(), 1);
+    play.pending_map = (play.map_index + 1) % maps;
+    out.handled = true;
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "hud/pause.h"
+#include "race/couch_step.h"
 #include "race/racer_demo.h"
 #include "services/menu_action.h"
 #include "take/take_script.h"
@@ -21,6 +22,11 @@ struct KeyResult {
 // for the window system's automatic repeats. `sensitivity` is the pausing
 // player's level and how a change is saved.
 KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, bool repeat,
+                             SensitivitySlot sensitivity);
+
+// A key of the couch or rival race: player 1's drive keys, the pause menu
+// and the map switch.
+KeyResult dispatch_couch_key(CouchPlay& play, const TakeKey& key, bool pressed, bool repeat,
                              SensitivitySlot sensitivity);
 
 }  // namespace app
