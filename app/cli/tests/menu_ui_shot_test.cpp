@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cli/menu_ui_shot.h"
 #include "cli/tests/harness_temp.h"
 #include "cli/tests/run_program.h"
+#include "menu/menu_art.h"
+#include "menu/menu_flow.h"
 #include "render/png.h"
 
 namespace {
@@ -94,6 +98,17 @@ TEST_F(MenuUiShot, WritesTheEightScreensAndTheSameBytesTwice) {
   ASSERT_TRUE(shoot({"--menu-ui-shot", dir.string(), "--res", "320"}, run));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(shots_in(dir), first);
+}
+
+TEST_F(MenuUiShot, WithoutAFolderTheShotsGoToTheDefaultOne) {
+  // "--res" right after the door flag is no folder.
+  const ProgramRun run = run_program({"--menu-ui-shot", "--res", "320"}, {}, tmp.path.string());
+  if (run.out.rfind("RESULT: SKIP", 0) == 0) GTEST_SKIP();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "RESULT: PASS — wrote 8 menu UI shots under target/menu-ui-shots.\n");
+  for (const std::string& n : kNames) {
+    EXPECT_TRUE(fs::exists(tmp.path / "target" / "menu-ui-shots" / ("menu-" + n + ".png"))) << n;
+  }
 }
 
 TEST_F(MenuUiShot, ResOfATallStripGivesTheClampedSize) {
@@ -210,6 +225,67 @@ TEST_F(MenuUiShot, TheDefaultShotsMatchTheirReferences) {
     const double mean = total / static_cast<double>(small.pixels.size());
     EXPECT_LT(mean, 1.0) << name << " differs from its reference; see " << got_path;
     EXPECT_LE(worst, 48) << name << " differs from its reference; see " << got_path;
+  }
+}
+
+TEST_F(MenuUiShot, ArtTilesAreCachedUnderTheirNamesAndReadBack) {
+  const fs::path cache = tmp.path / "cache";
+  const fs::path folder = cache / "skorv-racer-menu-art";
+  std::vector<fs::path> files;
+  for (const app::MenuArtTile& t : app::menu_art_tiles(app::FlowCards::gather().names)) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.png",
+                  static_cast<unsigned long long>(app::fnv1a64(t.key)));
+    files.push_back(folder / name);
+  }
+  ASSERT_EQ(files.size(), 10u);
+  // A stale tile of another size, and a link planted where a tile goes.
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  render_gpu::RgbaImage stale;
+  stale.width = stale.height = 256;
+  stale.pixels.assign(256 * 256 * 4, 200);
+  ASSERT_TRUE(render_gpu::headless::save_png(stale, files[0]).ok());
+  const fs::path victim = tmp.path / "victim.txt";
+  harness_test::write_text(victim, "precious");
+  fs::create_symlink(victim, files[9]);
+
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + cache.string()};
+  const std::vector<std::string> args = {"--menu-ui-shot", (tmp.path / "art").string(), "--art",
+                                         "--res", "320"};
+  ProgramRun run = run_program(args, env);
+  if (run.out.rfind("RESULT: SKIP", 0) == 0) {
+    if (validation_requested()) ADD_FAILURE() << "no adapter";
+    GTEST_SKIP();
+  }
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(program_test::has_validation_message(run)) << run.err;
+  EXPECT_NE(run.err.find("menu art: 10 tile(s) ready in "), std::string::npos) << run.err;
+  EXPECT_EQ(slurp(victim), "precious");
+  std::vector<ino_t> inodes;
+  for (const fs::path& f : files) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f))) << f;
+    const auto image = render_gpu::headless::load_png_rgba(f);
+    ASSERT_TRUE(image.ok()) << f;
+    EXPECT_EQ(image->width, 384u);
+    EXPECT_EQ(image->height, 384u);
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    inodes.push_back(st.st_ino);
+  }
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++count;
+  EXPECT_EQ(count, 10u);
+
+  // The second start reads every tile and writes none.
+  run = run_program(args, env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("menu art: 10 tile(s) ready in "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("silhouette"), std::string::npos) << run.err;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat st {};
+    ::stat(files[i].c_str(), &st);
+    EXPECT_EQ(st.st_ino, inodes[i]) << files[i];
   }
 }
 
