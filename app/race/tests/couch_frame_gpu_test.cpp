@@ -1,0 +1,163 @@
+// The couch frame drawn headless: two bands with their own cameras and the
+// divider, the rival race's single band, and a window one pixel high.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gpu/instance.h"
+#include "race/couch_frame.h"
+#include "render/headless.h"
+#include "render/png.h"
+
+namespace {
+
+using render_gpu::RgbaImage;
+
+bool validation_requested() {
+  const char* v = std::getenv("SKORV_VALIDATION");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+std::filesystem::path artefact_dir() {
+  const char* env = std::getenv("SKORV_TEST_OUT_DIR");
+  std::filesystem::path dir = env && *env ? env : SKORV_TEST_OUT_DIR;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+class CouchFrameGpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu::take_validation_messages();
+    before_ = gpu::validation_issue_count();
+    auto requested = render_gpu::headless::request_headless_device();
+    ASSERT_TRUE(requested.ok()) << requested.error();
+    if (!requested->has_value()) {
+      if (validation_requested()) FAIL() << "no adapter";
+      GTEST_SKIP() << "no GPU adapter";
+    }
+    device_.emplace(std::move(**requested));
+  }
+  void TearDown() override {
+    demo_.reset();
+    renderer_.reset();
+    const std::uint64_t issues = gpu::validation_issue_count() - before_;
+    if (issues == 0) return;
+    std::string all;
+    for (const auto& m : gpu::take_validation_messages()) all += m + "\n";
+    ADD_FAILURE() << issues << " validation message(s):\n" << all;
+  }
+
+  app::CouchDemo& make(std::uint32_t w, std::uint32_t h, bool rival) {
+    w_ = w;
+    h_ = h;
+    const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
+    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
+                                              app::racer_car_choice(0).spec, 4));
+    demo_ = app::new_couch_demo(*renderer_, device_->device, format, h, 1, 0, 3, rival);
+    return *demo_;
+  }
+
+  void run(int frames, bool throttle) {
+    demo_->play.key_w = throttle;
+    std::optional<app::MenuAction> pending;
+    for (int i = 0; i < frames; ++i) {
+      app::couch_frame_step(*demo_, *renderer_, runtime_, 1.0 / 60.0, pending);
+    }
+  }
+
+  RgbaImage draw() {
+    std::optional<app::MenuAction> pending;
+    gui::FrameInput input;
+    input.width = static_cast<float>(w_);
+    input.height = static_cast<float>(h_);
+    app::couch_frame_hud(*demo_, input, h_, pending);
+    auto target = render_gpu::headless::make_color_target(device_->device, w_, h_);
+    EXPECT_TRUE(target.ok());
+    auto view = target->create_view();
+    app::couch_frame_draw(*demo_, *renderer_, runtime_, *view, w_, h_);
+    auto image =
+        render_gpu::headless::read_color_texture(device_->device, device_->queue, *target, w_, h_);
+    EXPECT_TRUE(image.ok());
+    return std::move(*image);
+  }
+
+  std::optional<render_gpu::headless::HeadlessDevice> device_;
+  std::optional<app::Renderer> renderer_;
+  std::unique_ptr<app::CouchDemo> demo_;
+  render_gpu::gameplay_adapter::LiveRuntime runtime_;
+  std::uint32_t w_ = 1, h_ = 1;
+
+ private:
+  std::uint64_t before_ = 0;
+};
+
+TEST(CouchBands, RowsAndPoints) {
+  const app::CouchBandRows vs = app::couch_band_rows(360, false);
+  EXPECT_EQ(vs.tops, (std::array<std::uint32_t, 2>{0, 180}));
+  EXPECT_EQ(vs.heights, (std::array<std::uint32_t, 2>{180, 180}));
+  const app::CouchBandRows odd = app::couch_band_rows(361, false);
+  EXPECT_EQ(odd.heights, (std::array<std::uint32_t, 2>{180, 181}));
+  const app::CouchBandRows one = app::couch_band_rows(1, false);
+  EXPECT_EQ(one.heights, (std::array<std::uint32_t, 2>{1, 0}));
+  const app::CouchBandRows rival = app::couch_band_rows(360, true);
+  EXPECT_EQ(rival.count, 1u);
+  EXPECT_EQ(rival.heights, (std::array<std::uint32_t, 2>{360, 0}));
+  const app::CouchBands pts = app::couch_bands_in_points(vs, 2.0f);
+  EXPECT_EQ(pts.tops, (std::array<float, 2>{0.0f, 90.0f}));
+  EXPECT_EQ(pts.heights, (std::array<float, 2>{90.0f, 90.0f}));
+}
+
+// Player 1 has driven off while player 2 waits at the start: each band shows
+// its own racer's view, and the divider sits at the top of the second band.
+TEST_F(CouchFrameGpu, TwoBandsWithTheirOwnCameras) {
+  make(480, 360, false);
+  run(260, true);
+  ASSERT_GT(demo_->play.race.couch()->racers[0].driven, 10.0);
+  draw();
+  const RgbaImage image = draw();
+  const std::filesystem::path out = artefact_dir() / "couch_two_bands.png";
+  ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
+  const std::filesystem::path ref =
+      std::filesystem::path(SKORV_TEST_DATA_DIR) / "couch_two_bands.png";
+  auto want = render_gpu::headless::load_png_rgba(ref);
+  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) {
+      worst = std::max(worst, std::abs(int{image.pixels[i + c]} - int{want->pixels[i + c]}));
+    }
+    far += worst > 40;
+  }
+  EXPECT_LT(far * 100, image.pixels.size() / 4) << out;
+  // The divider: dark rows right at the top of band 2.
+  const std::size_t at = (181 * std::size_t{480} + 240) * 4;
+  EXPECT_LT(image.pixels[at] + image.pixels[at + 1] + image.pixels[at + 2], 120) << out;
+}
+
+TEST_F(CouchFrameGpu, OnePixelHighRunsWithoutAnEmptyViewport) {
+  make(64, 1, false);
+  run(5, true);
+  const RgbaImage image = draw();
+  EXPECT_EQ(image.pixels.size(), 64u * 4u);
+}
+
+TEST_F(CouchFrameGpu, RivalRaceIsOneBand) {
+  make(160, 120, true);
+  run(240, true);
+  const RgbaImage image = draw();
+  EXPECT_EQ(image.pixels.size(), 160u * 120u * 4u);
+  EXPECT_GT(demo_->play.race.couch()->racers[1].car.speed, 0.0);
+  const app::CouchRacerOverlayModel m = app::couch_overlay_model(demo_->play);
+  EXPECT_EQ(m.bands, 1u);
+  ASSERT_EQ(m.halves[0].lines.size(), 7u);
+  EXPECT_EQ(m.halves[0].lines[6].substr(0, 7), "JACKAL ");
+  EXPECT_FALSE(m.banner.has_value());
+}
+
+}  // namespace
