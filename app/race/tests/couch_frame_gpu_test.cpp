@@ -135,9 +135,17 @@ TEST_F(CouchFrameGpu, TwoBandsWithTheirOwnCameras) {
     far += worst > 40;
   }
   EXPECT_LT(far * 100, image.pixels.size() / 4) << out;
-  // The divider: dark rows right at the top of band 2.
-  const std::size_t at = (181 * std::size_t{480} + 240) * 4;
-  EXPECT_LT(image.pixels[at] + image.pixels[at + 1] + image.pixels[at + 2], 120) << out;
+  // The divider: four rows of one flat colour right at the top of band 2,
+  // across the whole width, above band 2's sky.
+  auto px = [&](std::size_t x, std::size_t y) {
+    const std::size_t at = (y * std::size_t{480} + x) * 4;
+    return std::array<int, 3>{image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
+  };
+  for (std::size_t y = 180; y < 184; ++y) {
+    EXPECT_EQ(px(5, y), px(240, y)) << y;
+    EXPECT_EQ(px(475, y), px(240, y)) << y;
+  }
+  EXPECT_NE(px(240, 181), px(240, 186));
 }
 
 TEST_F(CouchFrameGpu, OnePixelHighRunsWithoutAnEmptyViewport) {
