@@ -214,7 +214,6 @@ INSTANTIATE_TEST_SUITE_P(
             {"--res", "320", "--count", "2.5"}, "--racer-ui-shot", "race_hud_count.png", "racer"},
         DoorCase{
             {"--res", "100", "--win", "--rear"}, "--racer-ui-shot", "race_hud_win.png", "racer"},
-        DoorCase{{"--res", "320"}, "--racer-ui-shot", "race_hud_wreck.png", "racer"},
         DoorCase{{"--res", "320"}, "--couch-racer-ui-shot", "race_hud_couch.png", "couch racer"},
         DoorCase{{"--res", "100", "--map", "2", "--paused"},
                  "--view-map-ui-shot",
@@ -222,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "view-map"}));
 
 // Pixels the drawing rules fix, in the countdown shot (no flash, chooser or
-// banner) and the wrecked-run shot (a flash of 0.6).
+// banner) and the wrecked-run shot (a flash of 0.6, compared whole with its
+// reference too).
 TEST(HudShotPixels, ClearPipFlashAndMinimapPanel) {
   if (!have_gpu()) GTEST_SKIP() << "no software GPU driver";
   TempDir dir;
@@ -237,6 +237,10 @@ TEST(HudShotPixels, ClearPipFlashAndMinimapPanel) {
   ASSERT_TRUE(count.ok() && flash.ok());
   const Shot a{*count};
   const Shot b{*flash};
+  const auto reference =
+      render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) / "race_hud_wreck.png");
+  ASSERT_TRUE(reference.ok()) << reference.error();
+  EXPECT_LE(worst_diff(*flash, *reference), 8);
 
   // The opaque clear lands exactly.
   EXPECT_EQ(a.at(160, 200), INK);
