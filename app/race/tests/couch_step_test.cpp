@@ -1,4 +1,5 @@
 #include "race/couch_step.h"
+#include "race/couch_trace.h"
 
 #include <atomic>
 #include <string>
@@ -193,6 +194,39 @@ TEST(CouchInputs, MergedPauseStickAndButtons) {
   EXPECT_EQ(m.left_x, 0.0);
   b.left_y = -0.4;
   EXPECT_EQ(app::couch_merged_pad(a, b).left_y, 0.4);  // player 1 on a tie
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CouchTrace, ModeWordsAndStateObject) {
+  CouchPlay vs = app::new_couch_play(1, 0, 1, false);
+  LiveRuntime runtime;
+  Level level;
+  EXPECT_STREQ(app::couch_trace_mode(vs), "race_2p");
+  const app::trace::Json at_start = app::couch_trace_state(vs, runtime, {false, false});
+  EXPECT_EQ(at_start["phase"], "Racing");
+  EXPECT_TRUE(at_start["winner"].is_null());
+  EXPECT_EQ(at_start["toasts"], app::trace::Json::array({"GO!", "GO!"}));
+  EXPECT_EQ(at_start["pad_slots"], app::trace::Json::array({false, false}));
+  EXPECT_EQ(at_start["halves"][0]["hp"], 5);
+  EXPECT_EQ(at_start["countdown"], 3.0);
+  // Keys come out in byte order.
+  const std::string text = at_start.dump();
+  EXPECT_LT(text.find("\"countdown\""), text.find("\"feedback\""));
+  EXPECT_LT(text.find("\"feedback\""), text.find("\"goal_remaining\""));
+  EXPECT_LT(text.find("\"winner\""), std::string::npos);
+  // The pilot hint never changes the race.
+  const auto before = vs.race.couch()->racers[0].clone();
+  app::couch_trace_state(vs, runtime, {false, false});
+  EXPECT_TRUE(vs.race.couch()->racers[0].eq(before));
+  frames(vs, runtime, 2, level);
+  EXPECT_EQ(app::couch_trace_state(vs, runtime, {false, false})["feedback"]["lifecycle"],
+            "countdown:3");
+
+  CouchPlay rival = app::new_couch_play(1, 0, 1, true);
+  EXPECT_STREQ(app::couch_trace_mode(rival), "race_1p_rival");
 }
 
 }  // namespace
