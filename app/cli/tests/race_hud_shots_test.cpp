@@ -62,7 +62,9 @@ TEST(HudShotOptions, CountdownParsesTheUsualDecimalForms) {
   for (const Case& c : cases) {
     const std::optional<double> got = skorv_racer::parse_countdown(c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
-    if (got) EXPECT_EQ(*got, *c.want) << c.text;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.text;
+    }
   }
   const std::optional<double> nan = skorv_racer::parse_countdown("NaN");
   ASSERT_TRUE(nan.has_value());
