@@ -10,6 +10,7 @@
 #include "gui/input.h"
 #include "race/racer_step.h"
 #include "render/frame_stats.h"
+#include "scene/car_spec.h"
 #include "services/look_flags.h"
 #include "services/settings.h"
 #include "shell/key_dispatch.h"
@@ -67,6 +68,11 @@ WindowEvent window_event_from_sdl(const SDL_Event& event, const Window* window) 
       break;
   }
   return out;
+}
+
+std::size_t rival_car_for(std::optional<std::size_t> p1_car) {
+  const std::size_t presets = std::max<std::size_t>(racer_mesh::car_presets().size(), 1);
+  return racer_car_choice(p1_car).index == 3 ? 4 % presets : 3;
 }
 
 App::App(std::uint32_t kind, LaunchPayload what)

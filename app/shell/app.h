@@ -64,4 +64,8 @@ struct App {
 // for a drawing, map 3 for the menu.
 std::size_t initial_map_index(std::uint32_t kind, const LaunchPayload& payload);
 
+// The rival's car in the race against the computer: preset 3, or preset 4
+// (modulo the presets) when player 1's resolved choice is 3 itself.
+std::size_t rival_car_for(std::optional<std::size_t> p1_car);
+
 }  // namespace app
