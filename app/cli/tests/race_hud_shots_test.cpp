@@ -293,7 +293,17 @@ TEST(HudShotDoor, DefaultPathAndAFolderThatCannotBeMade) {
   EXPECT_EQ(r.out,
             "RESULT: PASS \xE2\x80\x94 wrote couch racer UI shot to "
             "target/couch-racer-ui-shot.png.\n");
-  EXPECT_TRUE(fs::exists(dir.path / "target" / "couch-racer-ui-shot.png"));
+  const auto couch =
+      render_gpu::headless::load_png_rgba(dir.path / "target" / "couch-racer-ui-shot.png");
+  ASSERT_TRUE(couch.ok()) << couch.error();
+  // Only the lower band flashes, its strips 0.06 of its 160-point height.
+  const Shot c{*couch};
+  const auto strip = over({210, 40, 30}, 72, INK);
+  expect_near(c.at(316, 200), strip, 1, "band 1 right strip");
+  expect_near(c.at(311, 200), strip, 1, "band 1 right strip, inner edge");
+  expect_near(c.at(165, 169), strip, 1, "band 1 top strip, inner edge");
+  EXPECT_EQ(c.at(165, 171), INK);
+  EXPECT_EQ(c.at(316, 100), INK);
 
   harness_test::write_text(dir.path / "file", "x");
   const fs::path blocked = dir.path / "file" / "shot.png";
