@@ -1,0 +1,229 @@
+// Cop-driving and rival rules one at a time: the side a tailgating cop turns
+// to, the gap that starts and ends a reverse turn, the target of a cop that is
+// ahead on the route, and the slack of the rival's wrong-way test on a drawn
+// map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "sim/authored_graph.h"
+#include "sim/cop.h"
+#include "sim/racer.h"
+#include "sim/rival.h"
+
+namespace {
+
+namespace road = skorv_racer_sim::road;
+namespace cop = skorv_racer_sim::cop;
+namespace racer = skorv_racer_sim::racer;
+using racer::CarState;
+using racer::RacerSim;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDt = 1.0 / 60.0;
+
+// The player at the origin heading along +z (forward (0, 1), its right side
+// q = (1, 0)), slow.
+CarState player() {
+  CarState p;
+  p.speed = 10.0;
+  return p;
+}
+
+cop::CopState cop_at(double x, double z, double heading, double speed) {
+  cop::CopState c = cop::place_waiting({0, 0, 0, 0, 0}, 0, 0.0);
+  c.waiting = false;
+  c.mode = cop::CopMode::Chase;
+  c.car.x = x;
+  c.car.z = z;
+  c.car.heading = heading;
+  c.car.speed = speed;
+  return c;
+}
+
+cop::CopState drive_one(cop::CopState c, const CarState& p, double aggression = 0.0,
+                        const road::GraphWindow* window = nullptr) {
+  std::vector<cop::CopState> cops{c};
+  const std::vector<road::Obstacle> boxes;
+  cop::drive_cops(cops, cop::ChaseView{p, aggression, window, boxes, 0.0, kDt});
+  return cops[0];
+}
+
+// Which way a car turns under a steering input at that speed: the sign of the
+// heading change.
+double turn_of(bool left, double speed) {
+  CarState c;
+  c.speed = speed;
+  racer::RacerInput in{.left = left, .right = !left};
+  c.step_with({}, in.pack(), 0.0, kDt);
+  return c.heading;
+}
+
+TEST(Tailgating, TheCopTurnsIntoThePlayersSide) {
+  const double speed = 12.0;
+  ASSERT_NE(std::signbit(turn_of(true, speed)), std::signbit(turn_of(false, speed)));
+  // Beside the player's tail (5 behind), 4 to one side or the other (not
+  // lined up enough to ram), facing
+  // the way the player drives. Its lane puts the usual target on the far
+  // side, so only the tailgate rule turns it toward the player.
+  for (const double side : {4.0, -4.0}) {
+    cop::CopState c = cop_at(side, -5.0, 0.0, speed);
+    c.lane = side > 0.0 ? -3.5 : 3.5;
+    const cop::CopState after = drive_one(c, player());
+    EXPECT_EQ(after.mode, cop::CopMode::Tailgate) << side;
+    // (car - cop) . (cos h, -sin h) for heading 0 is -side: left when that is
+    // at least 0.
+    const bool left = -side >= 0.0;
+    EXPECT_EQ(std::signbit(after.car.heading), std::signbit(turn_of(left, speed))) << side;
+  }
+}
+
+TEST(TurnAround, StartsBelowAGapOf60AndEndsPast90) {
+  // Behind the player, facing away from it, lined up with the follow point
+  // (18 behind at level 1) so that the gap is exactly the distance to it.
+  const struct {
+    const char* what;
+    double gap;
+    bool turning_before;
+    bool turning_after;
+  } cases[] = {
+      {"a gap of 55 starts a turn", 55.0, false, true},
+      {"a gap of 65 does not", 65.0, false, false},
+      {"a turn goes on at 85", 85.0, true, true},
+      {"and ends past 90", 95.0, true, false},
+  };
+  for (const auto& c : cases) {
+    cop::CopState k = cop_at(0.0, -(18.0 + c.gap), kPi, 5.0);
+    k.lane = 0.0;
+    k.turning = c.turning_before;
+    const cop::CopState after = drive_one(k, player());
+    EXPECT_EQ(after.turning, c.turning_after) << c.what;
+    EXPECT_EQ(after.mode == cop::CopMode::TurnAround, c.turning_after) << c.what;
+  }
+}
+
+// A drawn loop whose road 0 runs straight along y = 0 from (0, 0) to (300, 0)
+// and road 1 back round through (300, 100) and (0, 100).
+std::shared_ptr<const road::AuthoredGraph> loop() {
+  const std::string text =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)"
+      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n"
+      R"(<path class="ring" stroke-width="22" d="M 0,0 L 300,0"/>)"
+      R"(<path class="ring" stroke-width="22" d="M 300,0 L 300,100 L 0,100 L 0,0"/>)"
+      "\n</svg>\n";
+  auto g = road::AuthoredGraph::from_svg(text);
+  EXPECT_TRUE(g.ok()) << g.error();
+  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+}
+
+// A long loop that turns back on itself: road 0 east along y = 0 from
+// (0, 0) to (300, 0), road 1 up to (300, 100), west along y = 100 to
+// (-2000, 100) and round back to the origin. Longer than a window, so no
+// station stands twice near the same place.
+std::shared_ptr<const road::AuthoredGraph> hairpin() {
+  const std::string text =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)"
+      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n"
+      R"(<path class="ring" stroke-width="22" d="M 0,0 L 300,0"/>)"
+      R"(<path class="ring" stroke-width="22" )"
+      R"(d="M 300,0 L 300,100 L -2000,100 L -2000,0 L 0,0"/>)"
+      "\n</svg>\n";
+  auto g = road::AuthoredGraph::from_svg(text);
+  EXPECT_TRUE(g.ok()) << g.error();
+  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+}
+
+TEST(CopOnRoute, ACopAheadOfThePlayerAimsAlongTheRoadAndHoldsAt20) {
+  const auto g = hairpin();
+  const road::GraphSource source = road::GraphSource::of_authored(g);
+  const road::GraphWindow w = source.window_around({100.0, 0, 0});
+  // The player at 100 along road 0 heading +x (heading pi/2 in the car's
+  // convention); the cop 40 further on, facing +x and doing 30.
+  CarState p = player();
+  p.x = 100.0;
+  p.heading = kPi / 2.0;
+  for (const bool ahead : {true, false}) {
+    cop::CopState c = cop_at(ahead ? 140.0 : 60.0, 0.0, kPi / 2.0, 30.0);
+    c.lane = 0.0;
+    const cop::CopState after = drive_one(c, p, 0.0, &w);
+    EXPECT_EQ(after.mode, cop::CopMode::Chase) << ahead;
+    if (ahead) {
+      // Its target lies 35 on along the road, straight ahead: it keeps its
+      // heading and brakes toward 20.
+      EXPECT_LT(after.car.speed, 30.0);
+      EXPECT_NEAR(after.car.heading, kPi / 2.0, 1e-9);
+    } else {
+      EXPECT_GT(after.car.speed, 30.0) << "behind, it closes in";
+    }
+  }
+}
+
+// The player on the top road heading west, the cop on the bottom road
+// heading east, 250 behind along the road but not behind the player in a
+// straight line. Far behind along its route and lined up with it, a cop of
+// level 2 or more taps nitro; at level 1, or facing off its route, it does
+// not.
+TEST(CopOnRoute, FarBehindAlongTheRouteItTapsNitroFromLevelTwo) {
+  const auto g = hairpin();
+  const road::GraphSource source = road::GraphSource::of_authored(g);
+  const road::GraphWindow w = source.window_around({150.0, 2, 0});
+  CarState p = player();
+  p.x = 250.0;
+  p.z = 100.0;
+  p.heading = -kPi / 2.0;
+  const struct {
+    const char* what;
+    double cop_heading;
+    double aggression;
+    bool taps;
+  } cases[] = {
+      {"level 2, lined up with its route", kPi / 2.0, 0.25, true},
+      {"level 1", kPi / 2.0, 0.0, false},
+      {"level 2, facing off its route", 0.0, 0.25, false},
+  };
+  for (const auto& c : cases) {
+    cop::CopState k = cop_at(200.0, 0.0, c.cop_heading, 30.0);
+    k.lane = 0.0;
+    ASSERT_NEAR(cop::route_position(w, k.car.x, k.car.z).value_or(1e9), -100.0, 1e-9) << c.what;
+    ASSERT_LE((p.x - k.car.x) * std::sin(p.heading) + (p.z - k.car.z) * std::cos(p.heading), 0.0)
+        << c.what << ": not behind the player in a straight line";
+    const cop::CopState after = drive_one(k, p, c.aggression, &w);
+    EXPECT_EQ(after.car.nitro_time > 0.0, c.taps) << c.what;
+    EXPECT_EQ(after.car.nitro_charges, c.taps ? 1u : 2u) << c.what;
+  }
+}
+
+// The rival on road 1's reverse twin (edge 1, from (300, 0) back toward the
+// origin along y = 0) with the goal at (300, 0): driving away from the goal,
+// but the 70 units of slack keep it on its way while the road on round the
+// loop is not longer by more than that.
+TEST(RivalWrongWay, SeventyUnitsOfSlackBeforeTurningBack) {
+  const auto g = loop();
+  const struct {
+    double along;  // along edge 1
+    bool turns_back;
+  } cases[] = {{255.0, true}, {275.0, false}};
+  for (const auto& c : cases) {
+    RacerSim r = RacerSim::new_authored(5, g);
+    r.goal.x = 300.0;
+    r.goal.z = 0.0;
+    r.network->cursor = {c.along, 1, 0};
+    r.network->window = r.network->source.window_around(r.network->cursor);
+    r.car.x = 300.0 - c.along;
+    r.car.z = 0.0;
+    r.car.heading = -kPi / 2.0;  // along -x
+    r.car.speed = 30.0;
+    r.heat.cops.clear();
+    racer::RivalPlan plan = racer::RivalPlan::from_goal_seed(9);
+    const racer::RacerInput in = racer::rival_cmd(plan, r, kDt);
+    // Turning back puts its target behind it: a hard turn with the
+    // handbrake at this speed. On its way, the target is ahead round the
+    // corner and it drives on.
+    EXPECT_EQ(in.handbrake, c.turns_back) << c.along;
+  }
+}
+
+}  // namespace
