@@ -21,7 +21,7 @@ namespace skorv_racer {
 
 int run_door(const Args& args) {
   // 1. "--racer-vs" [--map N]: the couch race.
-  // if (has_flag(args, "--racer-vs")) return run_couch_door(args);
+  if (has_flag(args, "--racer-vs")) return run_couch_door(args);
 
   // 2. "--racer" [--map-file PATH] [--map N]: the one-player racer.
   if (has_flag(args, "--racer")) return run_racer_door(args);

@@ -10,6 +10,10 @@
 
 namespace skorv_racer {
 
+int run_couch_door(const Args& args) {
+  return app::run_with(app::LAUNCH_COUCH, app::LaunchPayload{map_index(args), nullptr});
+}
+
 int run_racer_door(const Args& args) {
   const std::optional<std::string> path = arg_after(args, "--map-file");
   if (!path) {

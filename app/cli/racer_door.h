@@ -8,6 +8,9 @@ namespace skorv_racer {
 // compile with status 1, both before any window opens.
 int run_racer_door(const Args& args);
 
+// "--racer-vs" [--map N]: the couch race of two players on a preset.
+int run_couch_door(const Args& args);
+
 // Largest map drawing read; anything longer is refused unread.
 inline constexpr std::uint64_t MAP_FILE_MAX_BYTES = 16u << 20;
 

@@ -92,9 +92,11 @@ void App::build_first_state() {
     case LAUNCH_AUTHORED:
       state = State::new_racer_impl(*gpu, 2, payload.graph, std::nullopt);
       break;
+    case LAUNCH_COUCH:
+      state = State::new_couch_racer_impl(*gpu, payload.map_index, p1_car, p2_car, false);
+      break;
     default:
-      // The couch race and the menu open in the racer's garage until they
-      // land.
+      // The menu opens in the racer's garage until it lands.
       state = State::new_racer_impl(*gpu, map_index, nullptr, std::nullopt);
       break;
   }
@@ -145,13 +147,19 @@ void App::switch_to(std::uint8_t mode) {
   if (!gpu) return;
   state.reset();
   switch (mode) {
+    case MODE_MENU:
+      // Until the menu lands, "quit to menu" opens the racer's garage on the
+      // current map: the nearest place to choose again.
+      state = State::new_racer_impl(*gpu, map_index, nullptr, std::nullopt);
+      break;
     case MODE_RACER:
       state = State::new_racer_impl(*gpu, map_index, nullptr, p1_car);
       break;
+    case MODE_COUCH:
+      state = State::new_couch_racer_impl(*gpu, map_index, p1_car, p2_car, false);
+      break;
     default:
-      // Until the menu and the two-player races land, their modes open the
-      // racer's garage on the current map: the nearest place to choose again.
-      state = State::new_racer_impl(*gpu, map_index, nullptr, std::nullopt);
+      state = State::new_couch_racer_impl(*gpu, map_index, p1_car, rival_car_for(p1_car), true);
       break;
   }
   redraw_requested = true;
@@ -165,12 +173,19 @@ void App::dispatch_key(const TakeKey& key, bool pressed, bool repeat) {
     if (r.restart) state->restart_current_run();
     if (r.action) state->pending = r.action;
     if (r.handled) redraw_requested = true;
+  } else if (CouchDemo* couch = state->couch()) {
+    const KeyResult r = dispatch_couch_key(couch->play, key, pressed, repeat,
+                                           racer_sensitivity_slot(couch->play.pause));
+    if (r.restart) state->restart_current_run();
+    if (r.action) state->pending = r.action;
+    if (r.handled) redraw_requested = true;
   }
 }
 
 void App::frame() {
   render_gpu::frame_stats::LIVE.with([](auto& s) { s.open_frame(); });
   if (state->racer()) state->render_racer();
+  if (state->couch()) state->render_couch_racer();
   const auto c = state->renderer.take_counters();
   render_gpu::frame_stats::LIVE.with([&](auto& s) {
     s.close_frame(c.bytes_uploaded, c.draws, c.instanced_draws, c.passes, c.uniform_writes,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "contract/fatal.h"
+#include "race/couch_trace.h"
 #include "race/racer_trace.h"
 #include "render/frame_stats.h"
 #include "take/take_frames.h"
@@ -48,6 +49,43 @@ std::unique_ptr<State> State::new_racer_impl(
   state->started = app_now();
   state->last_frame = state->started;
   return state;
+}
+
+std::unique_ptr<State> State::new_couch_racer_impl(const GpuCore& core, std::size_t map,
+                                                   std::optional<std::size_t> car1,
+                                                   std::optional<std::size_t> car2, bool rival) {
+  RenderContext ctx = demo_init(core, rival ? RIVAL_RACE_TITLE : COUCH_VS_TITLE, take_size());
+  const std::uint32_t samples = racer_sample_count(std::getenv("SKORV_MSAA"));
+  Renderer renderer = new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height,
+                                         racer_car_choice(car1).spec, samples);
+  // The state's own copy at the render size: the core's configuration never
+  // follows a resize, and the swap chain must match the renderer's targets.
+  configure_surface(ctx.surface, ctx.device, ctx.config);
+  std::unique_ptr<CouchDemo> demo =
+      new_couch_demo(renderer, ctx.device, ctx.format, ctx.height, map, car1, car2, rival);
+  auto state = std::unique_ptr<State>(new State{
+      ctx.window,
+      ctx.surface,
+      ctx.config,
+      ctx.device,
+      ctx.queue,
+      std::move(renderer),
+      Demo{std::move(demo)},
+      std::nullopt,
+      {},
+      {},
+      {},
+      Clock::now(),
+      0.0,
+  });
+  state->started = app_now();
+  state->last_frame = state->started;
+  return state;
+}
+
+CouchDemo* State::couch() const {
+  if (const auto* c = std::get_if<std::unique_ptr<CouchDemo>>(&mode)) return c->get();
+  return nullptr;
 }
 
 RacerDemo* State::racer() const {
@@ -129,8 +167,26 @@ void State::render_racer() {
   take_present(*target);
 }
 
+void State::render_couch_racer() {
+  CouchDemo& demo = *couch();
+  const Clock::time_point now = app_now();
+  const double dt = frame_seconds(last_frame, now);
+  last_frame = now;
+
+  couch_frame_step(demo, renderer, runtime, dt, pending);
+  couch_frame_hud(demo, frame_ui_input(*this), config.height, pending);
+  std::optional<FrameTarget> target = acquire_frame(surface, config, device);
+  render_gpu::frame_stats::wait("acquire");
+  if (!target) return;
+  auto view = frame_texture(*target).create_view();
+  if (!view.ok()) fatal("frame target view");
+  couch_frame_draw(demo, renderer, runtime, *view, config.width, config.height);
+  take_present(*target);
+}
+
 void State::restart_current_run() {
   if (RacerDemo* demo = racer()) racer_pause_restart(*demo);
+  if (CouchDemo* demo = couch()) couch_pause_restart(demo->play);
 }
 
 void State::take_present(const FrameTarget& target) {
@@ -149,6 +205,11 @@ void State::live_trace() {
   if (!trace::live_trace_on()) return;
   if (const RacerDemo* demo = racer()) {
     trace::live_trace(RACER_TRACE_MODE, racer_trace_state(demo->play),
+                      frame_seconds(started, app_now()), runtime.tick, runtime.overruns);
+  } else if (const CouchDemo* c = couch()) {
+    const std::array<bool, 2> slots = {c->pads.player_pads[0].has_value(),
+                                       c->pads.player_pads[1].has_value()};
+    trace::live_trace(couch_trace_mode(c->play), couch_trace_state(c->play, runtime, slots),
                       frame_seconds(started, app_now()), runtime.tick, runtime.overruns);
   }
 }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "gui/context.h"
+#include "race/couch_frame.h"
 #include "race/racer_frame.h"
 #include "render/live_runtime.h"
 #include "render/renderer.h"
@@ -19,7 +20,7 @@
 namespace app {
 
 // The mode part of a State.
-using Demo = std::variant<std::unique_ptr<RacerDemo>>;
+using Demo = std::variant<std::unique_ptr<RacerDemo>, std::unique_ptr<CouchDemo>>;
 
 struct State {
   SharedWindow window;
@@ -44,12 +45,21 @@ struct State {
       const GpuCore& core, std::size_t map, const skorv_racer_sim::road::SharedAuthoredGraph& graph,
       std::optional<std::size_t> car);
 
+  // The couch race of two players, or with `rival` the race against the
+  // computer rival (player 2's car is then the rival's).
+  static std::unique_ptr<State> new_couch_racer_impl(const GpuCore& core, std::size_t map,
+                                                     std::optional<std::size_t> car1,
+                                                     std::optional<std::size_t> car2, bool rival);
+
   RacerDemo* racer() const;
+  CouchDemo* couch() const;
   // The GUI context of the current mode.
   gui::Context& ui() const;
 
   // One frame of the one-player racer, ending in take_present.
   void render_racer();
+  // One frame of the couch or rival race, ending in take_present.
+  void render_couch_racer();
   // The pause menu's RESTART: the run rebuilt in place on its own roads.
   void restart_current_run();
   // Writes a take frame when a take is armed, then shows the frame (a
