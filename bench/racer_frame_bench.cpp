@@ -1,3 +1,6 @@
+// Also one couch frame with both bands on the CANYON FORKS network (both
+// scenes posed and submitted, without the GPU wait), aimed under 6 ms.
+//
 // One live one-player racer frame on the CITY network at the top heat with
 // five cops after the car: the tick, the HUD model and GUI pass, the scene
 // posing and prop staging, and the draw and HUD submissions, all on the
@@ -7,6 +10,7 @@
 
 #include <optional>
 
+#include "race/couch_frame.h"
 #include "race/racer_frame.h"
 #include "render/headless.h"
 #include "scene/tests/racer_run.h"
@@ -49,5 +53,39 @@ void BM_RacerFrameCityHeat5(benchmark::State& state) {
   state.counters["cops"] = static_cast<double>(demo->play.sim.heat.cops.size());
 }
 BENCHMARK(BM_RacerFrameCityHeat5)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_CouchFrameTwoBands(benchmark::State& state) {
+  auto requested = render_gpu::headless::request_headless_device();
+  if (!requested.ok() || !requested->has_value()) {
+    state.SkipWithError("no GPU adapter");
+    return;
+  }
+  render_gpu::headless::HeadlessDevice& device = **requested;
+  constexpr std::uint32_t w = 720, h = 720;
+  const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
+  app::Renderer renderer = app::new_racer_renderer(device.device, device.queue, format, w, h,
+                                                   app::racer_car_choice(0).spec, 4);
+  auto demo = app::new_couch_demo(renderer, device.device, format, h, 1, 0, 1, false);
+  demo->play.key_w = true;
+  render_gpu::gameplay_adapter::LiveRuntime runtime;
+  std::optional<app::MenuAction> pending;
+  for (int i = 0; i < 240; ++i)
+    app::couch_frame_step(*demo, renderer, runtime, 1.0 / 60.0, pending);
+  auto target = render_gpu::headless::make_color_target(device.device, w, h);
+  auto view = target->create_view();
+  gui::FrameInput input;
+  input.width = w;
+  input.height = h;
+  for (auto _ : state) {
+    app::couch_frame_step(*demo, renderer, runtime, 1.0 / 60.0, pending);
+    app::couch_frame_hud(*demo, input, h, pending);
+    app::couch_frame_draw(*demo, renderer, runtime, *view, w, h);
+    state.PauseTiming();
+    (void)device.device.poll(gpu::PollType::Wait);
+    renderer.take_counters();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CouchFrameTwoBands)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
