@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +244,47 @@ TEST_F(RacerProgram, ADrawnMapRunsItsOwnRoads) {
   expect_no_validation(run);
   EXPECT_NE(run.out.find("RESULT: PASS — take out/v.mp4 — 42 frames"), std::string::npos)
       << run.out;
+}
+
+TEST_F(RacerProgram, CouchRaceTakeSwitchesTheMapOnceForTwoPressesAndDrives) {
+  const std::string script =
+      dir.file("couch.take", "wait 100\npress m\npress m\ndown w\nwait 3600\nshot couch\n");
+  const std::string trace = (dir.path / "c.jsonl").string();
+  const ProgramRun run = run_program({"--racer-vs", "--map", "2", "--take", script, "--take-out",
+                                      "out/c.mp4", "--take-size", "128x72", "--take-fps", "15"},
+                                     env({"SKORV_LIVE_TRACE=" + trace, "SKORV_LIVE_TRACE_EVERY=1",
+                                          "SKORV_RACER_FFMPEG", "PATH=/nonexistent"}),
+                                     dir.path.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_no_validation(run);
+  EXPECT_NE(run.out.find("RESULT: PASS — take out/c.mp4 — "), std::string::npos) << run.out;
+  std::set<std::int64_t> maps;
+  std::vector<std::string> lifecycle;
+  double max_speed = 0;
+  for (const std::string& line : lines_of(read_file(trace))) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["mode"], "race_2p");
+    const auto& s = j["state"];
+    maps.insert(s["map"].get<std::int64_t>());
+    EXPECT_EQ(s["pad_slots"], nlohmann::json::parse("[false,false]"));
+    const std::string l = s["feedback"]["lifecycle"].get<std::string>();
+    if (!l.empty() && (lifecycle.empty() || lifecycle.back() != l)) lifecycle.push_back(l);
+    max_speed = std::max(max_speed, s["halves"][0]["speed"].get<double>());
+  }
+  EXPECT_EQ(maps, (std::set<std::int64_t>{1, 2}));
+  ASSERT_FALSE(lifecycle.empty());
+  EXPECT_EQ(lifecycle.back(), "racing");
+  EXPECT_GT(max_speed, 1.0);
+}
+
+TEST_F(RacerProgram, CouchRaceOnAOnePixelHighTakeDrawsNoEmptyBand) {
+  const std::string script = dir.file("s.take", "wait 200\n");
+  const ProgramRun run =
+      run_program({"--racer-vs", "--take", script, "--take-out", "out/c.mp4", "--take-size", "64x1",
+                   "--take-fps", "15"},
+                  env({"SKORV_RACER_FFMPEG", "PATH=/nonexistent"}), dir.path.string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  expect_no_validation(run);
 }
 
 TEST_F(RacerProgram, MapFileProblemsEndBeforeAnyWindow) {

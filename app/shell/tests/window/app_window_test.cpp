@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gpu/instance.h"
+#include "race/couch_trace.h"
 #include "race/racer_demo.h"
 #include "shell/app.h"
 
@@ -116,6 +117,32 @@ TEST_F(AppWindow, PendingRequestsSwitchModesAfterTheEvent) {
   app.state->pending = MenuQuit{};
   app.on_window_event(other);
   EXPECT_TRUE(app.exiting);
+}
+
+TEST_F(AppWindow, RivalRaceIsTheCouchModeWithTheRivalOn) {
+  setenv("SKORV_MSAA", "1", 1);
+  App app(LAUNCH_RACER, LaunchPayload{0, nullptr});
+  app.on_resume();
+  app.p1_car = 3;
+  app.switch_to(MODE_RIVAL);
+  ASSERT_TRUE(app.state);
+  ASSERT_NE(app.state->couch(), nullptr);
+  EXPECT_TRUE(app.state->couch()->play.rival);
+  EXPECT_STREQ(couch_trace_mode(app.state->couch()->play), "race_1p_rival");
+  EXPECT_STREQ(SDL_GetWindowTitle(app.state->window->raw), RIVAL_RACE_TITLE);
+  draw(app, 2);
+  // Escape opens the pause menu, Enter on RESTART rebuilds the run in place.
+  app.dispatch_key({TakeKey::Named::Escape, ""}, true, false);
+  app.dispatch_key({TakeKey::Named::ArrowDown, ""}, true, false);
+  app.dispatch_key({TakeKey::Named::Enter, ""}, true, false);
+  EXPECT_FALSE(app.state->couch()->play.pause.open);
+  draw(app, 1);
+
+  app.switch_to(MODE_COUCH);
+  ASSERT_NE(app.state->couch(), nullptr);
+  EXPECT_FALSE(app.state->couch()->play.rival);
+  EXPECT_STREQ(SDL_GetWindowTitle(app.state->window->raw), COUCH_VS_TITLE);
+  draw(app, 1);
 }
 
 }  // namespace
