@@ -7,12 +7,16 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "sim/authored_graph.h"
 #include "sim/cop.h"
 #include "sim/racer.h"
 #include "sim/rival.h"
+#include "sim/road_network.h"
+#include "sim/road_spine.h"
 
 namespace {
 
@@ -223,6 +227,100 @@ TEST(RivalWrongWay, SeventyUnitsOfSlackBeforeTurningBack) {
     // handbrake at this speed. On its way, the target is ahead round the
     // corner and it drives on.
     EXPECT_EQ(in.handbrake, c.turns_back) << c.along;
+  }
+}
+
+// The rival's sum for a way on at a fork of the plain spine: the edge's
+// length and the straight distance from the goal to the junction it ends at
+// (the start of the block's first segment), added as the rival adds them.
+double way_on_total(const road::RouteEdge& e, double gx, double gz) {
+  const road::RoadSegment j = road::segment_at(road::BLOCK_SEGMENTS * e.to).first;
+  const double dx = j.x - gx, dz = j.y - gz;
+  return e.length + std::sqrt(dx * dx + dz * dz);
+}
+
+double wrap_angle(double a) {
+  return std::remainder(a, 2.0 * kPi);
+}
+
+// On the plain spine the rival takes a side road only when its total is
+// strictly below the main road's: a goal where the two totals are the same
+// double keeps it on the main road, a goal one step further along the locus
+// takes it onto the side road.
+TEST(RivalFork, OnThePlainSpineATieKeepsTheMainRoad) {
+  std::uint64_t k = 3;
+  while (!road::secret_edge(k)) k += 3;
+  const road::RouteEdge main = road::main_edge(k);
+  const road::RouteEdge side = *road::secret_edge(k);
+  const road::RoadSegment jm = road::segment_at(road::BLOCK_SEGMENTS * main.to).first;
+  const road::RoadSegment js = road::segment_at(road::BLOCK_SEGMENTS * side.to).first;
+  // Goals beyond the side road's end, on the far side of the line through
+  // both junctions: the side road's total falls below the main road's as the
+  // goal moves off that line. Halve to where they meet, then step the goal's
+  // x one double at a time to an exact tie.
+  const double ux = js.x - jm.x, uz = js.y - jm.y;
+  const double len = std::hypot(ux, uz);
+  const double bx = js.x + 2000.0 * ux / len, bz = js.y + 2000.0 * uz / len;
+  auto goal_at = [&](double t) { return std::pair{bx - t * uz / len, bz + t * ux / len}; };
+  auto diff = [&](std::pair<double, double> g) {
+    return way_on_total(side, g.first, g.second) - way_on_total(main, g.first, g.second);
+  };
+  double lo = 0.0, hi = 20000.0;
+  ASSERT_LT(diff(goal_at(lo)), 0.0);
+  ASSERT_GT(diff(goal_at(hi)), 0.0);
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    (diff(goal_at(mid)) < 0.0 ? lo : hi) = mid;
+  }
+  const std::pair<double, double> near = goal_at(hi);
+  // Doubles of x on both sides of the crossing, nearest first.
+  std::optional<std::pair<double, double>> exact, below;
+  double up = near.first, down = near.first;
+  for (int i = 0; i < 200000 && !(exact && below); ++i) {
+    for (const double x : {up, down}) {
+      const double d = diff({x, near.second});
+      if (d == 0.0 && !exact) exact = std::pair{x, near.second};
+      if (d < 0.0 && !below) below = std::pair{x, near.second};
+    }
+    up = std::nextafter(up, 1e300);
+    down = std::nextafter(down, -1e300);
+  }
+  ASSERT_TRUE(exact) << "an exact tie near the crossing of the totals";
+  ASSERT_TRUE(below);
+
+  // The rival 1 before the fork on the block before: its target lies 34
+  // into whichever way on it takes. Its heading is set so that the main
+  // road's target asks for a left turn and the side road's for none (or the
+  // other way round), so its steering shows which way it took.
+  const road::RouteEdge before = road::main_edge(k - 1);
+  const road::RoadPose at = before.point_at(449.0);
+  const road::RoadPose tm = main.point_at(34.0);
+  const road::RoadPose ts = side.point_at(34.0);
+  const double want_m = std::atan2(tm.x - at.x, tm.y - at.y);
+  const double want_s = std::atan2(ts.x - at.x, ts.y - at.y);
+  ASSERT_GT(std::fabs(wrap_angle(want_m - want_s)), 0.01);
+  const double mid = want_m + wrap_angle(want_s - want_m) / 2.0;
+  auto steer = [](double e) { return e > 0.04 ? 1 : e < -0.04 ? -1 : 0; };
+  // Aim so that one target sits just past the steering threshold and the
+  // other inside it.
+  const double h = mid - (wrap_angle(want_m - mid) > 0.0 ? 1.0 : -1.0) *
+                             (0.04 - std::fabs(wrap_angle(want_m - mid)) + 0.004);
+  ASSERT_NE(steer(wrap_angle(want_m - h)), steer(wrap_angle(want_s - h)));
+  for (const auto& [goal, takes_side] : {std::pair{*exact, false}, std::pair{*below, true}}) {
+    RacerSim r = RacerSim::on_generated_roads(5, road::GraphSource::plain_spine());
+    r.network->cursor = {449.0, k - 1, 0};
+    r.network->window = r.network->source.window_around(r.network->cursor);
+    r.car.x = at.x;
+    r.car.z = at.y;
+    r.car.heading = h;
+    r.car.speed = 30.0;
+    r.goal.x = goal.first;
+    r.goal.z = goal.second;
+    r.heat.cops.clear();
+    racer::RivalPlan plan = racer::RivalPlan::from_goal_seed(9);
+    const racer::RacerInput in = racer::rival_cmd(plan, r, kDt);
+    const int want = steer(wrap_angle((takes_side ? want_s : want_m) - h));
+    EXPECT_EQ(in.left ? 1 : in.right ? -1 : 0, want) << (takes_side ? "side road" : "tie");
   }
 }
 
