@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -104,5 +105,22 @@ void BM_FirstStepOnTheLargestChainedLoop(benchmark::State& state) {
   first_step(state, chained_loop());
 }
 BENCHMARK(BM_FirstStepOnTheLargestChainedLoop)->Unit(benchmark::kMillisecond);
+
+// The way on from every edge of the largest chained drawing: with at most 16
+// road ends at a junction, the whole pass stays linear in the edges.
+void BM_ContinuationOverEveryEdge(benchmark::State& state) {
+  auto built = road::AuthoredGraph::build(chained_loop());
+  if (!built.ok()) {
+    state.SkipWithError("the drawing does not compile");
+    return;
+  }
+  const road::AuthoredGraph& g = *built;
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t e = 0; e < g.edges.size(); ++e) sum += g.continuation(e);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_ContinuationOverEveryEdge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
