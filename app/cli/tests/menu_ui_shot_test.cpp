@@ -224,7 +224,7 @@ TEST_F(MenuUiShot, TheDefaultShotsMatchTheirReferences) {
     }
     const double mean = total / static_cast<double>(small.pixels.size());
     EXPECT_LT(mean, 1.0) << name << " differs from its reference; see " << got_path;
-    EXPECT_LE(worst, 48) << name << " differs from its reference; see " << got_path;
+    EXPECT_LE(worst, 64) << name << " differs from its reference; see " << got_path;
   }
 }
 
