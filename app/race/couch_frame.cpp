@@ -141,7 +141,7 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
                                           gpu::TextureFormat format, std::uint32_t height,
                                           std::size_t map_index, std::optional<std::size_t> car1,
                                           std::optional<std::size_t> car2, bool rival) {
-  auto demo = std::make_unique<CouchDemo>(CouchDemo{new_couch_play(map_index, car1, car2, rival)});
+  auto demo = std::make_unique<CouchDemo>(new_couch_play(map_index, car1, car2, rival));
   const CameraUniform block = initial_prop_block();
   CouchProps& props = demo->props;
   for (std::size_t p = 0; p < 2; ++p) {

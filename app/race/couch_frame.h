@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "gpu/texture.h"
@@ -44,6 +45,8 @@ struct CouchProps {
 };
 
 struct CouchDemo {
+  explicit CouchDemo(CouchPlay p) : play(std::move(p)) {}
+
   CouchPlay play;
   CouchProps props;
   render_gpu::gamepad::PadSource pads;

@@ -75,8 +75,8 @@ CouchPlay new_couch_play(std::size_t map_index, std::optional<std::size_t> car1,
   const std::size_t index = std::min(map_index, presets.size() - 1);
   const auto cars = racer_mesh::car_presets();
   const std::size_t n = cars.size();
-  CouchPlay play{
-      race::couch_match(couch_race_spec(presets[index].second, rival), racer_goal_nonce(), rival)};
+  CouchPlay play(
+      race::couch_match(couch_race_spec(presets[index].second, rival), racer_goal_nonce(), rival));
   play.rival = rival;
   play.cars = {cars[clamp_car(car1, 0, n)].second, cars[clamp_car(car2, n > 1 ? 1 : 0, n)].second};
   play.map = presets[index].second;

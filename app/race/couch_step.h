@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "hud/pause.h"
 #include "race/racer_demo.h"
@@ -30,6 +31,9 @@ inline constexpr const char* RIVAL_RACE_TITLE =
     "Shift/Cross nitrous \u00b7 Esc pause";
 
 struct CouchPlay {
+  // A match has no empty state, so the play state starts from one.
+  explicit CouchPlay(skorv_racer_sim::race::RaceMatch match) : race(std::move(match)) {}
+
   skorv_racer_sim::race::RaceMatch race;
   bool rival = false;  // the race against JACKAL (racer 2 drives itself)
   std::array<racer_mesh::CarSpec, 2> cars;

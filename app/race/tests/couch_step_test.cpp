@@ -135,7 +135,9 @@ TEST(CouchStep, PauseEntriesByCross) {
       EXPECT_FALSE(play.pause.open);
       EXPECT_EQ(play.race.countdown, 3.0 - kTick);  // rebuilt, then this frame's tick
     }
-    if (cursor == 2) EXPECT_EQ(level.level.load(), 0u);
+    if (cursor == 2) {
+      EXPECT_EQ(level.level.load(), 0u);
+    }
     if (cursor == 3) {
       EXPECT_EQ(out.action, std::optional<app::MenuAction>(app::MenuGoto{app::MODE_MENU}));
     }
