@@ -106,11 +106,14 @@ TEST_F(RacerProgram, ScriptedDriveTakeRecordsTheRunThroughTheEncoderOrPngFrames)
   const std::vector<std::string> args = {
       "--racer",     "--map",   "2",          "--take", script, "--take-out", "out/take/drive.mp4",
       "--take-size", "320x180", "--take-fps", "30"};
-  // With the encoder when there is one; the PNG frames otherwise (and in
-  // the second run always, with the encoder off the search path).
+  // With the encoder when there is one, the PNG frames otherwise (a short
+  // take below checks those whenever the encoder is present).
   std::vector<std::vector<std::string>> envs;
-  if (have_ffmpeg) envs.push_back(env({"SKORV_LIVE_TRACE=" + trace, "SKORV_RACER_FFMPEG"}));
-  envs.push_back(env({"SKORV_LIVE_TRACE=" + trace, "SKORV_RACER_FFMPEG", "PATH=/nonexistent"}));
+  if (have_ffmpeg) {
+    envs.push_back(env({"SKORV_LIVE_TRACE=" + trace, "SKORV_RACER_FFMPEG"}));
+  } else {
+    envs.push_back(env({"SKORV_LIVE_TRACE=" + trace, "SKORV_RACER_FFMPEG", "PATH=/nonexistent"}));
+  }
   for (std::size_t k = 0; k < envs.size(); ++k) {
     const bool encoded = have_ffmpeg && k == 0;
     SCOPED_TRACE(encoded ? "encoder" : "png frames");
@@ -186,6 +189,31 @@ TEST_F(RacerProgram, ScriptedDriveTakeRecordsTheRunThroughTheEncoderOrPngFrames)
     EXPECT_EQ(shot->width, 320u);
     EXPECT_EQ(shot->height, 180u);
   }
+}
+
+TEST_F(RacerProgram, WithoutAnEncoderTheTakeWritesNumberedPngFrames) {
+  const std::string script = dir.file("s.take", "wait 100\n");
+  const ProgramRun run =
+      run_program({"--racer", "--take", script, "--take-out", "out/take/walk.mp4", "--take-size",
+                   "48x32", "--take-fps", "10"},
+                  env({"SKORV_RACER_FFMPEG", "PATH=/nonexistent"}), dir.path.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_no_validation(run);
+  EXPECT_NE(run.err.find("take: no ffmpeg found (SKORV_RACER_FFMPEG / PATH / homebrew) — writing "
+                         "PNG frames"),
+            std::string::npos)
+      << run.err;
+  // A script without events records exactly one second: 10 frames.
+  EXPECT_NE(run.out.find("RESULT: PASS — take out/take/walk.mp4 — 10 frames"), std::string::npos)
+      << run.out;
+  const fs::path frames = dir.path / "out/take/walk.frames";
+  auto first = render_gpu::headless::load_png_rgba((frames / "frame_00000.png").string());
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->width, 48u);
+  EXPECT_EQ(first->height, 32u);
+  EXPECT_TRUE(fs::exists(frames / "frame_00009.png"));
+  EXPECT_FALSE(fs::exists(frames / "frame_00010.png"));
+  EXPECT_EQ(read_file((dir.path / "out/take/marks.json").string()), "{}");
 }
 
 TEST_F(RacerProgram, AnEncoderThatDiesEarlyFailsTheTake) {
