@@ -140,6 +140,32 @@ KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, 
   return out;
 }
 
+KeyResult dispatch_menu_key(MenuDemo& menu, const TakeKey& key, bool pressed, bool repeat,
+                            MenuInstant now) {
+  KeyResult out;
+  // Releases never act in the menu, and character keys are not its own.
+  if (!pressed || key.named == N::Character) return out;
+  // The picker screens run left and right, the lists up and down; the
+  // other axis is taken without effect so it never reaches anything else.
+  const bool picker = menu.screen == MenuScreen::Map || menu.screen == MenuScreen::VehP1 ||
+                      menu.screen == MenuScreen::VehP2;
+  const N back = picker ? N::ArrowLeft : N::ArrowUp;
+  const N forward = picker ? N::ArrowRight : N::ArrowDown;
+  if (key.named == back || key.named == forward) {
+    menu.step(key.named == back ? -1 : +1);
+    out.handled = true;
+  } else if (is_arrow(key.named)) {
+    out.handled = true;
+  } else if (key.named == N::Enter) {
+    if (!repeat) out.action = menu.activate(menu.cursor, now);
+    out.handled = true;
+  } else if (key.named == N::Escape && menu.screen != MenuScreen::Title) {
+    menu_back(menu, now);
+    out.handled = true;
+  }
+  return out;
+}
+
 KeyResult dispatch_couch_key(CouchPlay& play, const TakeKey& key, bool pressed, bool repeat,
                              SensitivitySlot sensitivity) {
   KeyResult out;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "hud/pause.h"
+#include "menu/menu_flow.h"
 #include "race/couch_step.h"
 #include "race/racer_demo.h"
 #include "services/menu_action.h"
@@ -23,6 +24,12 @@ struct KeyResult {
 // player's level and how a change is saved.
 KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, bool repeat,
                              SensitivitySlot sensitivity);
+
+// A key of the menu: the arrows move the cursor along the screen's axis,
+// Enter activates the cursor's row (a launch or quit comes back as the
+// action), Escape goes one screen back. `now` is the frame clock.
+KeyResult dispatch_menu_key(MenuDemo& menu, const TakeKey& key, bool pressed, bool repeat,
+                            MenuInstant now);
 
 // A key of the couch or rival race: player 1's drive keys, the pause menu
 // and the map switch.
