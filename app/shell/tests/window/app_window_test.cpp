@@ -75,6 +75,8 @@ TEST_F(AppWindow, OpensResizesAndCloses) {
 
   SDL_SetWindowSize(window, 400, 240);
   ASSERT_TRUE(feed_until_resized(app, 400, 240));
+  EXPECT_EQ(app.state->renderer.width, 400u);
+  EXPECT_EQ(app.state->renderer.height, 240u);
   draw(app, 3);
 
   // A minimised window reports a zero side: the surface keeps its size.
