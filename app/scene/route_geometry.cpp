@@ -114,10 +114,8 @@ struct Carriageway {
 
 Corner lerp_corner(const Corner& a, const Corner& b, double t) {
   Corner c;
-  for (int k = 0; k < 3; ++k) {
-    c[static_cast<size_t>(k)] = static_cast<float>(
-        a[static_cast<size_t>(k)] +
-        (static_cast<double>(b[static_cast<size_t>(k)]) - a[static_cast<size_t>(k)]) * t);
+  for (size_t k = 0; k < 3; ++k) {
+    c[k] = static_cast<float>(a[k] + (static_cast<double>(b[k]) - a[k]) * t);
   }
   return c;
 }
@@ -133,9 +131,9 @@ std::pair<double, double> rail_centre(const RoadQuad& q, double t) {
   return {x0 + (x1 - x0) * t, z0 + (z1 - z0) * t};
 }
 
-bool rail_on(const Carriageway& road_, const RoadQuad& q, double t) {
+bool rail_on(const Carriageway& other, const RoadQuad& q, double t) {
   const auto [x, z] = rail_centre(q, t);
-  return road_.holds(x, z);
+  return other.holds(x, z);
 }
 
 void append_quads(std::vector<RoadQuad>& to, const std::vector<RoadQuad>& from) {
@@ -288,11 +286,11 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
 }
 
 void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> other) {
-  const Carriageway road_(other);
+  const Carriageway carriageway(other);
   if (other.size() < 2) return;
   for (RoadQuad& q : rails) {
-    const bool near_on = rail_on(road_, q, 0.0);
-    const bool far_on = rail_on(road_, q, 1.0);
+    const bool near_on = rail_on(carriageway, q, 0.0);
+    const bool far_on = rail_on(carriageway, q, 1.0);
     if (!near_on && !far_on) continue;
     if (near_on && far_on) {
       sink(q);
@@ -303,7 +301,7 @@ void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> o
     double out = near_on ? 1.0 : 0.0;
     for (int k = 0; k < 24; ++k) {
       const double mid = (in + out) * 0.5;
-      (rail_on(road_, q, mid) ? in : out) = mid;
+      (rail_on(carriageway, q, mid) ? in : out) = mid;
     }
     const RoadQuad was = q;
     const auto& c = was.corners;
