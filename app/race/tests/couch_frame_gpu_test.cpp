@@ -10,6 +10,7 @@
 
 #include "gpu/instance.h"
 #include "race/couch_frame.h"
+#include "race/tests/race_frame_gpu_fixture.h"
 #include "render/headless.h"
 #include "render/png.h"
 
@@ -17,41 +18,8 @@ namespace {
 
 using render_gpu::RgbaImage;
 
-bool validation_requested() {
-  const char* v = std::getenv("SKORV_VALIDATION");
-  return v && std::strcmp(v, "1") == 0;
-}
-
-std::filesystem::path artefact_dir() {
-  const char* env = std::getenv("SKORV_TEST_OUT_DIR");
-  std::filesystem::path dir = env && *env ? env : SKORV_TEST_OUT_DIR;
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-class CouchFrameGpu : public ::testing::Test {
+class CouchFrameGpu : public race_test::RaceFrameGpu<app::CouchDemo> {
  protected:
-  void SetUp() override {
-    gpu::take_validation_messages();
-    before_ = gpu::validation_issue_count();
-    auto requested = render_gpu::headless::request_headless_device();
-    ASSERT_TRUE(requested.ok()) << requested.error();
-    if (!requested->has_value()) {
-      if (validation_requested()) FAIL() << "no adapter";
-      GTEST_SKIP() << "no GPU adapter";
-    }
-    device_.emplace(std::move(**requested));
-  }
-  void TearDown() override {
-    demo_.reset();
-    renderer_.reset();
-    const std::uint64_t issues = gpu::validation_issue_count() - before_;
-    if (issues == 0) return;
-    std::string all;
-    for (const auto& m : gpu::take_validation_messages()) all += m + "\n";
-    ADD_FAILURE() << issues << " validation message(s):\n" << all;
-  }
-
   app::CouchDemo& make(std::uint32_t w, std::uint32_t h, bool rival) {
     w_ = w;
     h_ = h;
@@ -86,14 +54,8 @@ class CouchFrameGpu : public ::testing::Test {
     return std::move(*image);
   }
 
-  std::optional<render_gpu::headless::HeadlessDevice> device_;
-  std::optional<app::Renderer> renderer_;
-  std::unique_ptr<app::CouchDemo> demo_;
   render_gpu::gameplay_adapter::LiveRuntime runtime_;
   std::uint32_t w_ = 1, h_ = 1;
-
- private:
-  std::uint64_t before_ = 0;
 };
 
 TEST(CouchBands, RowsAndPoints) {
@@ -120,7 +82,7 @@ TEST_F(CouchFrameGpu, TwoBandsWithTheirOwnCameras) {
   ASSERT_GT(demo_->play.race.couch()->racers[0].driven, 10.0);
   draw();
   const RgbaImage image = draw();
-  const std::filesystem::path out = artefact_dir() / "couch_two_bands.png";
+  const std::filesystem::path out = race_test::artefact_dir() / "couch_two_bands.png";
   ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
   const std::filesystem::path ref =
       std::filesystem::path(SKORV_TEST_DATA_DIR) / "couch_two_bands.png";

@@ -11,6 +11,7 @@
 
 #include "gpu/instance.h"
 #include "race/racer_frame.h"
+#include "race/tests/race_frame_gpu_fixture.h"
 #include "render/headless.h"
 #include "render/png.h"
 #include "scene/racer_frame.h"
@@ -23,18 +24,6 @@ using render_gpu::RgbaImage;
 
 constexpr std::uint32_t kW = 480;
 constexpr std::uint32_t kH = 320;
-
-bool validation_requested() {
-  const char* v = std::getenv("SKORV_VALIDATION");
-  return v && std::strcmp(v, "1") == 0;
-}
-
-std::filesystem::path artefact_dir() {
-  const char* env = std::getenv("SKORV_TEST_OUT_DIR");
-  std::filesystem::path dir = env && *env ? env : SKORV_TEST_OUT_DIR;
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // Drivers may round a few edge pixels differently; nothing may move.
 ::testing::AssertionResult close_to_reference(const RgbaImage& got, const RgbaImage& want) {
@@ -61,29 +50,8 @@ std::filesystem::path artefact_dir() {
   return ::testing::AssertionSuccess();
 }
 
-class RacerFrameGpu : public ::testing::Test {
+class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
  protected:
-  void SetUp() override {
-    gpu::take_validation_messages();
-    before_ = gpu::validation_issue_count();
-    auto requested = render_gpu::headless::request_headless_device();
-    ASSERT_TRUE(requested.ok()) << requested.error();
-    if (!requested->has_value()) {
-      if (validation_requested()) FAIL() << "no adapter";
-      GTEST_SKIP() << "no GPU adapter";
-    }
-    device_.emplace(std::move(**requested));
-  }
-  void TearDown() override {
-    demo_.reset();
-    renderer_.reset();
-    const std::uint64_t issues = gpu::validation_issue_count() - before_;
-    if (issues == 0) return;
-    std::string all;
-    for (const auto& m : gpu::take_validation_messages()) all += m + "\n";
-    ADD_FAILURE() << issues << " validation message(s):\n" << all;
-  }
-
   app::RacerDemo& make_demo(std::size_t map, std::optional<std::size_t> car) {
     const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
     renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, kW, kH,
@@ -112,13 +80,6 @@ class RacerFrameGpu : public ::testing::Test {
     EXPECT_TRUE(image.ok());
     return std::move(*image);
   }
-
-  std::optional<render_gpu::headless::HeadlessDevice> device_;
-  std::optional<app::Renderer> renderer_;
-  std::unique_ptr<app::RacerDemo> demo_;
-
- private:
-  std::uint64_t before_ = 0;
 };
 
 std::size_t props_of(const std::vector<const app::Prop*>& draw,
@@ -142,7 +103,7 @@ TEST_F(RacerFrameGpu, CityRunMatchesTheReference) {
   const RgbaImage image = draw_frame();
   ASSERT_NE(demo.hud_draw, nullptr);
   EXPECT_GT(demo.hud_draw->TotalVtxCount, 0);
-  const std::filesystem::path out = artefact_dir() / "racer_live_city.png";
+  const std::filesystem::path out = race_test::artefact_dir() / "racer_live_city.png";
   ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
   const std::filesystem::path ref =
       std::filesystem::path(SKORV_TEST_DATA_DIR) / "racer_live_city.png";
