@@ -1,5 +1,6 @@
 #include "race/couch_frame.h"
 
+#include "race/race_units.h"
 #include "race/racer_frame.h"
 
 #include <algorithm>
@@ -38,25 +39,12 @@ using skorv_racer_sim::racer::RacerSim;
 using skorv_racer_sim::racer::RunState;
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kMetresPerUnit = 23.0 / 17.0;
-constexpr double kMetresPerMile = 1609.344;
-constexpr std::array<float, 4> kEffectCel = {4.0f, 0.28f, 3.0f, 0.0f};
 constexpr const char* kRivalName = "JACKAL";
 
 const CouchRacer& couch_of(const CouchPlay& play) {
   const CouchRacer* c = play.race.couch();
   if (c == nullptr) skorv3d_contract::fatal(skorv_racer_sim::race::NOT_A_COUCH_DEMO);
   return *c;
-}
-
-std::string fmt(const char* pattern, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, v);
-  return buf;
-}
-
-double to_miles(double units) {
-  return units * kMetresPerUnit / kMetresPerMile;
 }
 
 Prop outlined(Renderer& renderer, const Mesh& mesh, const CameraUniform& block, bool outline) {
@@ -73,18 +61,6 @@ Mesh obstacle_dome_mesh() {
 
 bool has_buildings(const CouchPlay& play) {
   return play.map.normalized().building_density > 0.0 && couch_of(play).racers[0].network;
-}
-
-Mat4 pitched_car_model(const skorv_racer_sim::racer::CarState& car) {
-  Trs pitch;
-  const double a = -car.gear_kick;
-  pitch.rot = {std::sin(a / 2.0), 0.0, 0.0, std::cos(a / 2.0)};
-  return playtest::car_model(car.x, car.y, car.z, car.heading).mul(pitch.to_mat4());
-}
-
-CameraUniform with_cel(CameraUniform block, const std::array<float, 4>& cel) {
-  block.cel = cel;
-  return block;
 }
 
 std::uint64_t splitmix_step(std::uint64_t input) {
@@ -209,21 +185,14 @@ CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play) {
     titles = {"YOU LOSE", "P2 WINS"};
   }
 
-  std::array<double, 2> left{};
-  for (std::size_t p = 0; p < 2; ++p) {
-    const RacerSim& sim = couch.racers[p];
-    left[p] = [&] {
-      if (!sim.network) return std::max(sim.goal.distance - sim.driven, 0.0);
-      if (sim.goal_reached) return 0.0;
-      return std::hypot(sim.goal.x - sim.car.x, sim.goal.z - sim.car.z);
-    }();
-  }
+  const std::array<double, 2> left = {racer_distance_left(couch.racers[0]),
+                                      racer_distance_left(couch.racers[1])};
   for (std::size_t p = 0; p < 2; ++p) {
     const RacerSim& sim = couch.racers[p];
     CouchRacerHalfHud& half = m.halves[p];
     char speed[64];
     std::snprintf(speed, sizeof speed, "P%zu  SPEED %3lld MPH", p + 1,
-                  std::llround(std::abs(sim.car.speed) * kMetresPerUnit * 2.2369363));
+                  racer_speed_mph(sim.car.speed));
     half.lines = {speed,
                   "GEAR " + std::to_string(sim.car.gear),
                   "HP " + std::to_string(sim.hit_points) + "/5",
@@ -233,7 +202,7 @@ CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play) {
     if (play.rival && p == 0) {
       const double diff = left[0] - left[1];
       half.lines.push_back(std::string(kRivalName) + (diff >= 0.0 ? " AHEAD " : " BEHIND ") +
-                           fmt("%.2f MI", to_miles(std::abs(diff))));
+                           race_number_line("%.2f MI", race_miles(std::abs(diff))));
     }
     if (racing) {
       if (std::optional<std::string> digit = couch_countdown_text(play)) {
@@ -245,27 +214,19 @@ CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play) {
       half.toast = titles[p];
     }
     const bool running = racing && sim.run_state == RunState::Running;
-    const double h = sim.car.heading;
-    const double dx = sim.goal.x - sim.car.x;
-    const double dz = sim.goal.z - sim.car.z;
-    half.arrow_heading =
-        std::atan2(-std::cos(h) * dx + std::sin(h) * dz, std::sin(h) * dx + std::cos(h) * dz);
+    half.arrow_heading = race_goal_arrow_heading(sim);
     if (running) {
-      half.arrow_label = fmt("GOAL %.1f MI", to_miles(left[p]));
+      half.arrow_label = race_number_line("GOAL %.1f MI", race_miles(left[p]));
       half.minimap = racer_minimap_model(sim);
     }
     half.hit_flash = std::clamp(play.hit_flash[p] / 0.35, 0.0, 1.0);
-    const double v =
-        static_cast<double>(sim.car.nitro_charges) + std::max(sim.car.nitro_time / 2.5, 0.0);
-    half.pips = {static_cast<float>(std::min(v, 1.0)),
-                 static_cast<float>(std::clamp(v - 1.0, 0.0, 1.0)),
-                 static_cast<float>(std::clamp(v - 2.0, 0.0, 1.0))};
+    half.pips = race_nitro_pips(sim.car);
   }
 
   if (!racing) {
     std::vector<std::string> lines;
     std::string title;
-    if (winner) lines.push_back(fmt("TIME %.1f S", couch.racers[*winner].elapsed));
+    if (winner) lines.push_back(race_number_line("TIME %.1f S", couch.racers[*winner].elapsed));
     if (play.rival) {
       title = !winner ? "DRAW" : (*winner == 0 ? "YOU WIN" : std::string(kRivalName) + " WINS");
       lines.push_back("YOUR SCORE " + std::to_string(couch.racers[0].board.score));
@@ -420,7 +381,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
     const std::array<Rgba, 3> own = racer_mesh::car_palette(play.cars[p].paint);
     stage_couch_car_part_uniforms(camera, aspect, props.cars[p],
                                   hit_flash_body_color(own[0], sim.hit_flash), own[2],
-                                  pitched_car_model(sim.car), play.wheel_steer[p]);
+                                  race_pitched_car_model(sim.car), play.wheel_steer[p]);
     const std::array<Rgba, 3> theirs = racer_mesh::car_palette(play.cars[1 - p].paint);
     stage_couch_car_part_uniforms(
         camera, aspect, props.cars[1 - p], theirs[0], theirs[2],
@@ -431,14 +392,14 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   if (flames) {
     for (std::size_t i = 0; i < 3; ++i) {
       const auto& x = play.flame_xforms[p][i];
-      props.flames[i].restage(with_cel(playtest::posed_block(frame, x.model, x.color), kEffectCel));
+      props.flames[i].restage(with_effect_cel(playtest::posed_block(frame, x.model, x.color)));
     }
   }
   const bool dust = play.dust_timer[p] > 0.0;
   if (dust) {
     for (std::size_t i = 0; i < 2; ++i) {
       const auto& x = play.dust_xforms[p][i];
-      props.dust[i].restage(with_cel(playtest::posed_block(frame, x.model, x.color), kEffectCel));
+      props.dust[i].restage(with_effect_cel(playtest::posed_block(frame, x.model, x.color)));
     }
   }
 

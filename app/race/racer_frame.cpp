@@ -1,5 +1,7 @@
 #include "race/racer_frame.h"
 
+#include "race/race_units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,34 +34,6 @@ using skorv_racer_sim::racer::RacerSim;
 using skorv_racer_sim::racer::RunState;
 
 constexpr double kPi = std::numbers::pi;
-// World units to metres, and metres to miles.
-constexpr double kMetresPerUnit = 23.0 / 17.0;
-constexpr double kMetresPerMile = 1609.344;
-constexpr std::array<float, 4> kEffectCel = {4.0f, 0.28f, 3.0f, 0.0f};
-
-double to_miles(double units) {
-  return units * kMetresPerUnit / kMetresPerMile;
-}
-
-std::string format1(const char* pattern, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, v);
-  return buf;
-}
-
-// The car turned by its heading, then pitched about its own x axis by minus
-// the gear kick, so an upshift lifts the nose for a moment.
-Mat4 player_car_model(const skorv_racer_sim::racer::CarState& car) {
-  Trs pitch;
-  const double a = -car.gear_kick;
-  pitch.rot = {std::sin(a / 2.0), 0.0, 0.0, std::cos(a / 2.0)};
-  return playtest::car_model(car.x, car.y, car.z, car.heading).mul(pitch.to_mat4());
-}
-
-CameraUniform with_cel(CameraUniform block, const std::array<float, 4>& cel) {
-  block.cel = cel;
-  return block;
-}
 
 }  // namespace
 
@@ -120,7 +94,7 @@ double racer_distance_left(const RacerSim& sim) {
 }
 
 long long racer_speed_mph(double speed) {
-  return std::llround(std::abs(speed) * kMetresPerUnit * 2.2369363);
+  return std::llround(std::abs(speed) * RACE_METRES_PER_UNIT * 2.2369363);
 }
 
 RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
@@ -155,11 +129,11 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
 
   if (sim.run_state == RunState::Summary) {
     std::vector<std::string> end = {"SCORE " + std::to_string(sim.board.score)};
-    if (sim.goal_reached) end.push_back(format1("TIME %.1f S", sim.elapsed));
+    if (sim.goal_reached) end.push_back(race_number_line("TIME %.1f S", sim.elapsed));
     end.push_back("TAKEDOWNS " + std::to_string(sim.board.takedowns));
     end.push_back("NEAR MISSES " + std::to_string(sim.board.near_misses));
     end.push_back("BEST CHAIN x" + std::to_string(sim.board.best_chain));
-    end.push_back(format1("DISTANCE %.1f MI", to_miles(sim.board.distance)));
+    end.push_back(race_number_line("DISTANCE %.1f MI", race_miles(sim.board.distance)));
     if (sim.wreck_cause) {
       end.push_back(
           std::string("WRECKED BY ") +
@@ -192,20 +166,11 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
     play.view_map_cache.reset();
   }
 
-  {
-    const double h = sim.car.heading;
-    const double dx = sim.goal.x - sim.car.x;
-    const double dz = sim.goal.z - sim.car.z;
-    m.arrow_heading =
-        std::atan2(std::sin(h) * dz - std::cos(h) * dx, std::sin(h) * dx + std::cos(h) * dz);
-  }
-  if (racing) m.arrow_label = format1("GOAL %.1f MI", to_miles(racer_distance_left(sim)));
+  m.arrow_heading = race_goal_arrow_heading(sim);
+  if (racing)
+    m.arrow_label = race_number_line("GOAL %.1f MI", race_miles(racer_distance_left(sim)));
   m.hit_flash = std::clamp(play.hit_flash / 0.35, 0.0, 1.0);
-  const double f =
-      static_cast<double>(sim.car.nitro_charges) + std::max(sim.car.nitro_time / 2.5, 0.0);
-  for (std::size_t k = 0; k < 3; ++k) {
-    m.pips[k] = static_cast<float>(std::min(std::max(f - static_cast<double>(k), 0.0), 1.0));
-  }
+  m.pips = race_nitro_pips(sim.car);
   m.won = sim.goal_reached;
   return m;
 }
@@ -367,22 +332,20 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
     const std::array<Rgba, 3> paint = racer_mesh::car_palette(play.car.paint);
     stage_car_part_uniforms(camera, aspect, props.car,
                             hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
-                            player_car_model(sim.car), play.wheel_steer);
+                            race_pitched_car_model(sim.car), play.wheel_steer);
   }
   const bool flames = play.flame_timer > 0.0;
   if (flames) {
     for (std::size_t i = 0; i < props.flames.size(); ++i) {
-      props.flames[i].restage(with_cel(
-          playtest::posed_block(frame, play.flame_xforms[i].model, play.flame_xforms[i].color),
-          kEffectCel));
+      props.flames[i].restage(with_effect_cel(
+          playtest::posed_block(frame, play.flame_xforms[i].model, play.flame_xforms[i].color)));
     }
   }
   const bool dust = play.dust_timer > 0.0;
   if (dust) {
     for (std::size_t i = 0; i < props.dust.size(); ++i) {
-      props.dust[i].restage(with_cel(
-          playtest::posed_block(frame, play.dust_xforms[i].model, play.dust_xforms[i].color),
-          kEffectCel));
+      props.dust[i].restage(with_effect_cel(
+          playtest::posed_block(frame, play.dust_xforms[i].model, play.dust_xforms[i].color)));
     }
   }
 

@@ -1,0 +1,49 @@
+#include "race/race_units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "scene/racer_frame.h"
+
+namespace app {
+
+double race_miles(double units) {
+  return units * RACE_METRES_PER_UNIT / RACE_METRES_PER_MILE;
+}
+
+std::string race_number_line(const char* pattern, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, pattern, v);
+  return buf;
+}
+
+render_gpu::renderer::CameraUniform with_effect_cel(render_gpu::renderer::CameraUniform block) {
+  block.cel = RACE_EFFECT_CEL;
+  return block;
+}
+
+skorv3d_contract::math::Mat4 race_pitched_car_model(const skorv_racer_sim::racer::CarState& car) {
+  skorv3d_contract::math::Trs pitch;
+  const double a = -car.gear_kick;
+  pitch.rot = {std::sin(a / 2.0), 0.0, 0.0, std::cos(a / 2.0)};
+  return playtest::car_model(car.x, car.y, car.z, car.heading).mul(pitch.to_mat4());
+}
+
+double race_goal_arrow_heading(const skorv_racer_sim::racer::RacerSim& sim) {
+  const double h = sim.car.heading;
+  const double dx = sim.goal.x - sim.car.x;
+  const double dz = sim.goal.z - sim.car.z;
+  return std::atan2(std::sin(h) * dz - std::cos(h) * dx, std::sin(h) * dx + std::cos(h) * dz);
+}
+
+std::array<float, 3> race_nitro_pips(const skorv_racer_sim::racer::CarState& car) {
+  const double f = static_cast<double>(car.nitro_charges) + std::max(car.nitro_time / 2.5, 0.0);
+  std::array<float, 3> pips{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    pips[k] = static_cast<float>(std::min(std::max(f - static_cast<double>(k), 0.0), 1.0));
+  }
+  return pips;
+}
+
+}  // namespace app
