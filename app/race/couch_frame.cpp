@@ -244,27 +244,6 @@ CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play) {
   return m;
 }
 
-void couch_pause_confirm(CouchPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
-                         std::optional<MenuAction>& pending) {
-  switch (entry) {
-    case PauseEntry::Resume:
-      play.pause.open = false;
-      break;
-    case PauseEntry::Restart:
-      couch_pause_restart(play);
-      break;
-    case PauseEntry::Sensitivity:
-      if (sensitivity.level != nullptr) {
-        sensitivity.level->store(sensitivity_level_confirmed(sensitivity.level->load()));
-        if (sensitivity.persist != nullptr) sensitivity.persist();
-      }
-      break;
-    case PauseEntry::QuitToMenu:
-      pending = MenuAction{MenuGoto{MODE_MENU}};
-      break;
-  }
-}
-
 Camera couch_band_camera(const skorv_racer_sim::racer::CarState& car, double shake,
                          std::size_t player, std::uint64_t tick) {
   Camera cam = racer_chase_camera(car, false);
@@ -288,8 +267,7 @@ CouchStepOutcome couch_frame_step(CouchDemo& demo, Renderer& renderer,
                                   std::optional<MenuAction>& pending) {
   demo.pads.retire_rumbles();
   const std::array<PadSnapshot, 2> pads = demo.pads.poll_pair(!demo.play.rival);
-  const SensitivitySlot slot{&PAD_SENSITIVITY[demo.play.pause.player != 0 ? 1 : 0],
-                             &persist_settings};
+  const SensitivitySlot slot = racer_sensitivity_slot(demo.play.pause);
   CouchStepOutcome outcome = couch_step(demo.play, runtime, dt, pads, slot);
   if (outcome.map_switched) rebuild_couch_map_props(renderer, demo.props, demo.play);
   if (outcome.action) pending = outcome.action;
@@ -301,7 +279,7 @@ void couch_frame_hud(CouchDemo& demo, const gui::FrameInput& input, std::uint32_
                      std::optional<MenuAction>& pending) {
   CouchPlay& play = demo.play;
   const CouchRacerOverlayModel model = couch_overlay_model(play);
-  const SensitivitySlot slot{&PAD_SENSITIVITY[play.pause.player != 0 ? 1 : 0], &persist_settings};
+  const SensitivitySlot slot = racer_sensitivity_slot(play.pause);
   std::optional<PauseOverlayModel> pause;
   if (play.pause.open) pause = pause_overlay_model(play.pause, slot.level->load());
   const CouchBands bands =

@@ -79,10 +79,6 @@ void rebuild_couch_map_props(Renderer& renderer, CouchProps& props, const CouchP
 // The overlay model of this frame.
 CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play);
 
-// A pause entry chosen by click.
-void couch_pause_confirm(CouchPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
-                         std::optional<MenuAction>& pending);
-
 // The band camera of a racer's car, shaken by `shake` (0..1) for player p at
 // the runtime's tick count.
 render_gpu::camera::Camera couch_band_camera(const skorv_racer_sim::racer::CarState& car,

@@ -33,27 +33,6 @@ std::size_t clamp_car(std::optional<std::size_t> choice, std::size_t fallback, s
   return std::min(choice.value_or(fallback), n - 1);
 }
 
-void confirm(CouchPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
-             CouchStepOutcome& outcome) {
-  switch (entry) {
-    case PauseEntry::Resume:
-      play.pause.open = false;
-      break;
-    case PauseEntry::Restart:
-      couch_pause_restart(play);
-      break;
-    case PauseEntry::Sensitivity:
-      if (sensitivity.level != nullptr) {
-        sensitivity.level->store(sensitivity_level_confirmed(sensitivity.level->load()));
-        if (sensitivity.persist != nullptr) sensitivity.persist();
-      }
-      break;
-    case PauseEntry::QuitToMenu:
-      outcome.action = MenuAction{MenuGoto{MODE_MENU}};
-      break;
-  }
-}
-
 }  // namespace
 
 race::RaceSpec couch_race_spec(const road::MapSpec& preset, bool rival) {
@@ -83,6 +62,24 @@ CouchPlay new_couch_play(std::size_t map_index, std::optional<std::size_t> car1,
   play.map_index = index;
   start_toasts(play);
   return play;
+}
+
+void couch_pause_confirm(CouchPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
+                         std::optional<MenuAction>& pending) {
+  switch (entry) {
+    case PauseEntry::Resume:
+      play.pause.open = false;
+      break;
+    case PauseEntry::Restart:
+      couch_pause_restart(play);
+      break;
+    case PauseEntry::Sensitivity:
+      racer_confirm_sensitivity(sensitivity);
+      break;
+    case PauseEntry::QuitToMenu:
+      pending = MenuAction{MenuGoto{MODE_MENU}};
+      break;
+  }
 }
 
 void couch_pause_restart(CouchPlay& play) {
@@ -164,7 +161,7 @@ CouchStepOutcome couch_step(CouchPlay& play, render_gpu::gameplay_adapter::LiveR
     play.key_space_pressed = false;
     if (merged.cross_edge) {
       if (const std::optional<PauseEntry> entry = play.pause.selected()) {
-        confirm(play, *entry, sensitivity, outcome);
+        couch_pause_confirm(play, *entry, sensitivity, outcome.action);
       }
     }
   } else {

@@ -80,6 +80,11 @@ struct CouchStepOutcome {
 // feedback stays.
 void couch_pause_restart(CouchPlay& play);
 
+// A pause entry confirmed (cross on the cursor, or a click on the panel); the
+// quit entry leaves its menu action in `pending`.
+void couch_pause_confirm(CouchPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
+                         std::optional<MenuAction>& pending);
+
 // The pause menu's stick, cross and D-pad from both players.
 render_gpu::gamepad::PadSnapshot couch_merged_pad(const render_gpu::gamepad::PadSnapshot& p1,
                                                   const render_gpu::gamepad::PadSnapshot& p2);

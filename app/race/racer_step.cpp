@@ -120,6 +120,12 @@ SensitivitySlot racer_sensitivity_slot(const PauseState& pause) {
   return SensitivitySlot{&PAD_SENSITIVITY[pause.player != 0 ? 1 : 0], &persist_settings};
 }
 
+void racer_confirm_sensitivity(SensitivitySlot sensitivity) {
+  if (sensitivity.level == nullptr) return;
+  sensitivity.level->store(sensitivity_level_confirmed(sensitivity.level->load()));
+  if (sensitivity.persist != nullptr) sensitivity.persist();
+}
+
 void racer_pause_confirm(RacerPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
                          RacerStepOutcome& outcome) {
   switch (entry) {
@@ -131,10 +137,7 @@ void racer_pause_confirm(RacerPlay& play, PauseEntry entry, SensitivitySlot sens
       outcome.restarted = true;
       break;
     case PauseEntry::Sensitivity:
-      if (sensitivity.level != nullptr) {
-        sensitivity.level->store(sensitivity_level_confirmed(sensitivity.level->load()));
-        if (sensitivity.persist != nullptr) sensitivity.persist();
-      }
+      racer_confirm_sensitivity(sensitivity);
       break;
     case PauseEntry::QuitToMenu:
       outcome.action = MenuAction{MenuGoto{MODE_MENU}};

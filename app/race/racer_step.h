@@ -52,6 +52,9 @@ RacerStepOutcome racer_step(RacerPlay& play, render_gpu::gameplay_adapter::LiveR
                             double dt, const render_gpu::gamepad::PadSnapshot& pad,
                             SensitivitySlot sensitivity);
 
+// The SENSITIVITY entry confirmed: the slot's level settles and is saved.
+void racer_confirm_sensitivity(SensitivitySlot sensitivity);
+
 // A pause entry confirmed (cross on the cursor, or a click on the panel).
 void racer_pause_confirm(RacerPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
                          RacerStepOutcome& outcome);
