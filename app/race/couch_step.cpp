@@ -216,31 +216,13 @@ CouchStepOutcome couch_step(CouchPlay& play, render_gpu::gameplay_adapter::LiveR
       const skorv_racer_sim::racer::StepReport& r = step.reports[p];
       const auto& car = couch->racers[p];
       auto& toast = play.toasts[p];
-      if (toast) {
-        toast->seconds -= t;
-        if (toast->seconds <= 0.0) toast.reset();
-      }
+      racer_fade_toast(toast, t);
       if (!repeat && r.takedowns > 0) {
         toast = RacerToast{"TAKEDOWN  +" + std::to_string(r.points), RACER_TOAST_SECONDS};
       }
-      play.hit_flash[p] = std::max(play.hit_flash[p] - t, 0.0);
-      if (!repeat && r.hit) play.hit_flash[p] = 0.35;
-      const double length = play.cars[p].normalized().length;
-      const std::array<double, 3> pos = {r.x, r.y, r.z};
-      if (!repeat && r.nitro_burning) {
-        play.flame_timer[p] = RACER_EFFECT_LINGER;
-        play.flame_xforms[p] =
-            playtest::racer_flame_tongues(pos, r.heading, car.car.nitro_time, car.driven, length);
-      } else {
-        play.flame_timer[p] = std::max(play.flame_timer[p] - t, 0.0);
-      }
-      if (!repeat && r.sliding) {
-        play.dust_timer[p] = RACER_EFFECT_LINGER;
-        play.dust_xforms[p] =
-            playtest::racer_drift_dust(pos, r.heading, car.car.lateral, car.driven, length);
-      } else {
-        play.dust_timer[p] = std::max(play.dust_timer[p] - t, 0.0);
-      }
+      play.hit_flash[p] = racer_hit_flash_after(play.hit_flash[p], !repeat && r.hit, t);
+      racer_step_effects(r, car, play.cars[p].normalized().length, !repeat, t, play.flame_timer[p],
+                         play.flame_xforms[p], play.dust_timer[p], play.dust_xforms[p]);
     }
   }
   return outcome;

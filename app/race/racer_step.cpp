@@ -15,6 +15,7 @@ namespace {
 namespace road = skorv_racer_sim::road;
 using render_gpu::gamepad::PadSnapshot;
 using skorv_racer_sim::racer::RacerInput;
+using skorv_racer_sim::racer::RacerSim;
 using skorv_racer_sim::racer::RunState;
 
 std::int8_t hold_dir(double v) {
@@ -145,33 +146,46 @@ void racer_pause_confirm(RacerPlay& play, PauseEntry entry, SensitivitySlot sens
   }
 }
 
+void racer_step_effects(const skorv_racer_sim::racer::StepReport& report, const RacerSim& sim,
+                        double car_length, bool arm, double tick, double& flame_timer,
+                        std::array<playtest::EffectPose, 3>& flame_xforms, double& dust_timer,
+                        std::array<playtest::EffectPose, 2>& dust_xforms) {
+  const std::array<double, 3> pos = {report.x, report.y, report.z};
+  if (arm && report.nitro_burning) {
+    flame_timer = RACER_EFFECT_LINGER;
+    flame_xforms = playtest::racer_flame_tongues(pos, report.heading, sim.car.nitro_time,
+                                                 sim.driven, car_length);
+  } else {
+    flame_timer = std::max(flame_timer - tick, 0.0);
+  }
+  if (arm && report.sliding) {
+    dust_timer = RACER_EFFECT_LINGER;
+    dust_xforms =
+        playtest::racer_drift_dust(pos, report.heading, sim.car.lateral, sim.driven, car_length);
+  } else {
+    dust_timer = std::max(dust_timer - tick, 0.0);
+  }
+}
+
+void racer_fade_toast(std::optional<RacerToast>& toast, double tick) {
+  if (!toast) return;
+  toast->seconds -= tick;
+  if (toast->seconds <= 0.0) toast.reset();
+}
+
+double racer_hit_flash_after(double flash, bool hit, double tick) {
+  return hit ? 0.35 : std::max(flash - tick, 0.0);
+}
+
 void racer_after_step(RacerPlay& play, const skorv_racer_sim::racer::StepReport& report,
                       RunState before, double tick) {
   const RunState after = report.run_state;
-  const double length = play.car.normalized().length;
-  const std::array<double, 3> pos = {report.x, report.y, report.z};
-  if (report.nitro_burning) {
-    play.flame_timer = RACER_EFFECT_LINGER;
-    play.flame_xforms = playtest::racer_flame_tongues(pos, report.heading, play.sim.car.nitro_time,
-                                                      play.sim.driven, length);
-  } else {
-    play.flame_timer = std::max(play.flame_timer - tick, 0.0);
-  }
-  if (report.sliding) {
-    play.dust_timer = RACER_EFFECT_LINGER;
-    play.dust_xforms = playtest::racer_drift_dust(pos, report.heading, play.sim.car.lateral,
-                                                  play.sim.driven, length);
-  } else {
-    play.dust_timer = std::max(play.dust_timer - tick, 0.0);
-  }
-  if (play.toast) {
-    play.toast->seconds -= tick;
-    if (play.toast->seconds <= 0.0) play.toast.reset();
-  }
+  racer_step_effects(report, play.sim, play.car.normalized().length, true, tick, play.flame_timer,
+                     play.flame_xforms, play.dust_timer, play.dust_xforms);
+  racer_fade_toast(play.toast, tick);
   if (report.takedowns > 0) show_toast(play, "TAKEDOWN  +" + std::to_string(report.points));
   if (before == RunState::Running && after == RunState::Victory) show_toast(play, "GOAL!");
-  play.hit_flash = std::max(play.hit_flash - tick, 0.0);
-  if (report.hit) play.hit_flash = 0.35;
+  play.hit_flash = racer_hit_flash_after(play.hit_flash, report.hit, tick);
 }
 
 void racer_tick(RacerPlay& play, const PadSnapshot& sample, double tick) {

@@ -4,6 +4,7 @@
 // player's input, and what each step leaves for the HUD and the effects
 // (countdown, toasts, flames, dust, hit flash). Pure play state: no GPU, no
 // window, no clock of its own, so tests drive it tick by tick.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +59,21 @@ void racer_confirm_sensitivity(SensitivitySlot sensitivity);
 // A pause entry confirmed (cross on the cursor, or a click on the panel).
 void racer_pause_confirm(RacerPlay& play, PauseEntry entry, SensitivitySlot sensitivity,
                          RacerStepOutcome& outcome);
+
+// One car's flames and dust after a step: posed anew and lit for the linger
+// time while the report burns nitrous or slides (only when `arm`), else
+// fading by `tick`. `sim` is the car's run after the step.
+void racer_step_effects(const skorv_racer_sim::racer::StepReport& report,
+                        const skorv_racer_sim::racer::RacerSim& sim, double car_length, bool arm,
+                        double tick, double& flame_timer,
+                        std::array<playtest::EffectPose, 3>& flame_xforms, double& dust_timer,
+                        std::array<playtest::EffectPose, 2>& dust_xforms);
+
+// A toast running down by `tick`, gone once its time is out.
+void racer_fade_toast(std::optional<RacerToast>& toast, double tick);
+
+// The hit flash after a step: fading by `tick`, lit again by a hit.
+double racer_hit_flash_after(double flash, bool hit, double tick);
 
 // What one step leaves for the HUD and the effects: flame and dust timers
 // and poses, the toast's time, the TAKEDOWN and GOAL! toasts, the hit flash.
