@@ -14,7 +14,7 @@
 #include "cli/racer_door.h"
 #include "cli/rear_shot.h"
 #include "cli/roadnet_pin.h"
-#include "cli/standin_race.h"
+#include "shell/app_run.h"
 #include "take/text_input.h"
 
 namespace skorv_racer {
@@ -54,9 +54,7 @@ int run_door(const Args& args) {
   if (menu_only_flags(args)) {
     app::TV_MODE.store(has_flag(args, "--tv"));
     apply_menu_tv_flags(args);
-    // Until the menu lands a headless race stands in for it:
-    // app::run_with(menu launch); return 0;
-    return run_standin_race(0);
+    return app::run_with(app::LAUNCH_MENU);
   }
 
   // 12. Anything else.

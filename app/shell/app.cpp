@@ -96,8 +96,7 @@ void App::build_first_state() {
       state = State::new_couch_racer_impl(*gpu, payload.map_index, p1_car, p2_car, false);
       break;
     default:
-      // The menu opens in the racer's garage until it lands.
-      state = State::new_racer_impl(*gpu, map_index, nullptr, std::nullopt);
+      state = State::new_menu(*gpu);
       break;
   }
   redraw_requested = true;
@@ -148,9 +147,7 @@ void App::switch_to(std::uint8_t mode) {
   state.reset();
   switch (mode) {
     case MODE_MENU:
-      // Until the menu lands, "quit to menu" opens the racer's garage on the
-      // current map: the nearest place to choose again.
-      state = State::new_racer_impl(*gpu, map_index, nullptr, std::nullopt);
+      state = State::new_menu(*gpu);
       break;
     case MODE_RACER:
       state = State::new_racer_impl(*gpu, map_index, nullptr, p1_car);
@@ -167,7 +164,11 @@ void App::switch_to(std::uint8_t mode) {
 
 void App::dispatch_key(const TakeKey& key, bool pressed, bool repeat) {
   if (!state) return;
-  if (RacerDemo* demo = state->racer()) {
+  if (MenuMode* menu = state->menu()) {
+    const KeyResult r = dispatch_menu_key(menu->live->demo, key, pressed, repeat, app_now());
+    if (r.action) state->pending = r.action;
+    if (r.handled) redraw_requested = true;
+  } else if (RacerDemo* demo = state->racer()) {
     const KeyResult r = dispatch_racer_key(demo->play, key, pressed, repeat,
                                            racer_sensitivity_slot(demo->play.pause));
     if (r.restart) state->restart_current_run();
@@ -184,6 +185,7 @@ void App::dispatch_key(const TakeKey& key, bool pressed, bool repeat) {
 
 void App::frame() {
   render_gpu::frame_stats::LIVE.with([](auto& s) { s.open_frame(); });
+  if (state->menu()) state->render_menu();
   if (state->racer()) state->render_racer();
   if (state->couch()) state->render_couch_racer();
   const auto c = state->renderer.take_counters();

@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "contract/fatal.h"
+#include "menu/menu_art.h"
 #include "race/couch_trace.h"
 #include "race/racer_trace.h"
 #include "render/frame_stats.h"
+#include "shell/menu_trace.h"
 #include "take/take_frames.h"
 
 namespace app {
@@ -83,6 +85,53 @@ std::unique_ptr<State> State::new_couch_racer_impl(const GpuCore& core, std::siz
   return state;
 }
 
+std::unique_ptr<State> State::new_menu(const GpuCore& core) {
+  RenderContext ctx = demo_init(core, MENU_TITLE, take_size());
+  // The menu draws no scene; its renderer only keeps the State whole, so
+  // one triangle and one sample are enough.
+  render_gpu::mesh::Mesh placeholder;
+  placeholder.vertices = {{{0, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 1, 0}}};
+  placeholder.indices = {0, 1, 2};
+  Renderer renderer = Renderer::new_multisampled(ctx.device, ctx.queue, ctx.format, ctx.width,
+                                                 ctx.height, placeholder, 1);
+  configure_surface(ctx.surface, ctx.device, ctx.config);
+
+  auto mode = std::make_unique<MenuMode>();
+  mode->pads = render_gpu::gamepad::PadSource::open();
+  const render_gpu::gamepad::PadSnapshot first = mode->pads.poll();
+  auto art = std::make_shared<const MenuArt>(MenuArt::render(FlowCards::gather().names));
+  auto live = new_menu_live(ctx.device, ctx.format, first, std::move(art), app_now());
+  if (!live.ok()) {
+    std::fprintf(stderr, "menu: %s\n", live.error().c_str());
+    fatal("menu state");
+  }
+  mode->live = std::move(*live);
+
+  auto state = std::unique_ptr<State>(new State{
+      ctx.window,
+      ctx.surface,
+      ctx.config,
+      ctx.device,
+      ctx.queue,
+      std::move(renderer),
+      Demo{std::move(mode)},
+      std::nullopt,
+      {},
+      {},
+      {},
+      Clock::now(),
+      0.0,
+  });
+  state->started = app_now();
+  state->last_frame = state->started;
+  return state;
+}
+
+MenuMode* State::menu() const {
+  if (const auto* m = std::get_if<std::unique_ptr<MenuMode>>(&mode)) return m->get();
+  return nullptr;
+}
+
 CouchDemo* State::couch() const {
   if (const auto* c = std::get_if<std::unique_ptr<CouchDemo>>(&mode)) return c->get();
   return nullptr;
@@ -94,7 +143,9 @@ RacerDemo* State::racer() const {
 }
 
 gui::Context& State::ui() const {
-  return std::visit([](const auto& demo) -> gui::Context& { return *demo->ui; }, mode);
+  if (const MenuMode* m = menu()) return *m->live->gui;
+  if (const CouchDemo* c = couch()) return *c->ui;
+  return *racer()->ui;
 }
 
 std::optional<FrameTarget> acquire_frame(const gpu::Surface& surface,
@@ -184,6 +235,35 @@ void State::render_couch_racer() {
   take_present(*target);
 }
 
+void State::render_menu() {
+  MenuMode& m = *menu();
+  const Clock::time_point now = app_now();
+  const double dt = std::min(frame_seconds(last_frame, now), 0.1);
+  last_frame = now;
+
+  const render_gpu::gamepad::PadSnapshot pad = m.pads.poll();
+  const gui::FrameInput input = frame_ui_input(*this);
+  const MenuFrameUi ui = menu_frame_ui(*m.live, pad, dt, input, now);
+  // A Start or Quit chosen by pad or click stands even when the surface has
+  // no image this frame: only the drawing is skipped, never the choice.
+  if (ui.action) pending = ui.action;
+  std::optional<FrameTarget> target = acquire_frame(surface, config, device);
+  if (!target) return;
+  auto view = frame_texture(*target).create_view();
+  if (!view.ok()) fatal("frame target view");
+  // Read at every frame, so the stats can be switched on in a running shell
+  // session only by restarting; an empty value counts as set.
+  const bool report = std::getenv("SKORV_RACER_MENU_STATS") != nullptr;
+  auto drawn = menu_frame_draw(*m.live, ui, device, queue, *view, config.width, config.height,
+                               input.pixels_per_point, report);
+  if (!drawn.ok()) {
+    std::fprintf(stderr, "menu: %s\n", drawn.error().c_str());
+    fatal("menu frame");
+  }
+  if (*drawn) std::fputs((*drawn)->c_str(), stderr);
+  take_present(*target);
+}
+
 void State::restart_current_run() {
   if (RacerDemo* demo = racer()) racer_pause_restart(*demo);
   if (CouchDemo* demo = couch()) couch_pause_restart(demo->play);
@@ -203,7 +283,10 @@ void State::live_trace() {
   // Building the state object costs little, but nothing at all is spent when
   // no trace was asked for.
   if (!trace::live_trace_on()) return;
-  if (const RacerDemo* demo = racer()) {
+  if (const MenuMode* m = menu()) {
+    trace::live_trace(MENU_TRACE_MODE, menu_trace_state(m->live->demo),
+                      frame_seconds(started, app_now()), runtime.tick, runtime.overruns);
+  } else if (const RacerDemo* demo = racer()) {
     trace::live_trace(RACER_TRACE_MODE, racer_trace_state(demo->play),
                       frame_seconds(started, app_now()), runtime.tick, runtime.overruns);
   } else if (const CouchDemo* c = couch()) {

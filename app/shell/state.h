@@ -8,8 +8,10 @@
 #include <variant>
 
 #include "gui/context.h"
+#include "menu/menu_live.h"
 #include "race/couch_frame.h"
 #include "race/racer_frame.h"
+#include "render/gamepad.h"
 #include "render/live_runtime.h"
 #include "render/renderer.h"
 #include "services/menu_action.h"
@@ -19,8 +21,19 @@
 
 namespace app {
 
+// The menu mode: the live menu (flow, GUI, tube, art) and its own pads.
+struct MenuMode {
+  std::unique_ptr<MenuLive> live;
+  render_gpu::gamepad::PadSource pads;
+};
+
+// The window title of the menu.
+inline constexpr const char* MENU_TITLE =
+    "Skorv Racer \u2014 \u2191/\u2193 select \u00b7 Enter confirm \u00b7 Esc back";
+
 // The mode part of a State.
-using Demo = std::variant<std::unique_ptr<RacerDemo>, std::unique_ptr<CouchDemo>>;
+using Demo =
+    std::variant<std::unique_ptr<RacerDemo>, std::unique_ptr<CouchDemo>, std::unique_ptr<MenuMode>>;
 
 struct State {
   SharedWindow window;
@@ -51,8 +64,13 @@ struct State {
                                                      std::optional<std::size_t> car1,
                                                      std::optional<std::size_t> car2, bool rival);
 
+  // The menu on its title screen: its pads polled once so that a stick held
+  // now does not move the cursor, the card tiles from the cache or rendered.
+  static std::unique_ptr<State> new_menu(const GpuCore& core);
+
   RacerDemo* racer() const;
   CouchDemo* couch() const;
+  MenuMode* menu() const;
   // The GUI context of the current mode.
   gui::Context& ui() const;
 
@@ -60,6 +78,9 @@ struct State {
   void render_racer();
   // One frame of the couch or rival race, ending in take_present.
   void render_couch_racer();
+  // One frame of the menu. The action it leaves is kept even when the
+  // surface gives no image and nothing is drawn.
+  void render_menu();
   // The pause menu's RESTART: the run rebuilt in place on its own roads.
   void restart_current_run();
   // Writes a take frame when a take is armed, then shows the frame (a
