@@ -30,7 +30,6 @@ namespace road = skorv_racer_sim::road;
 namespace frame_stats = render_gpu::frame_stats;
 using render_gpu::camera::Camera;
 using render_gpu::gamepad::PadSnapshot;
-using render_gpu::mesh::Mesh;
 using skorv3d_contract::math::Mat4;
 using skorv3d_contract::math::Trs;
 using skorv_racer_sim::couch_racer::CouchPhase;
@@ -45,18 +44,6 @@ const CouchRacer& couch_of(const CouchPlay& play) {
   const CouchRacer* c = play.race.couch();
   if (c == nullptr) skorv3d_contract::fatal(skorv_racer_sim::race::NOT_A_COUCH_DEMO);
   return *c;
-}
-
-Prop outlined(Renderer& renderer, const Mesh& mesh, const CameraUniform& block, bool outline) {
-  Prop p = renderer.create_prop(mesh, block);
-  p.outline = outline;
-  return p;
-}
-
-Mesh obstacle_dome_mesh() {
-  Mesh m;
-  render_gpu::mesh::push_dome(m.vertices, m.indices, {0, 0, 0}, 8, 3, 0.55f, 0.38f, 0.48f);
-  return m;
 }
 
 bool has_buildings(const CouchPlay& play) {
@@ -123,36 +110,12 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
   for (std::size_t p = 0; p < 2; ++p) {
     props.cars[p] = racer_car_props(renderer, block, racer_mesh::car_mesh(demo->play.cars[p]));
   }
-  const racer_mesh::CarParts police =
-      racer_mesh::police_car_mesh(racer_mesh::CarSpec{"sunburst", 1.0, 1.0, 1.0, 0.6});
-  for (std::size_t i = 0; i < RACER_COP_PROPS; ++i) {
-    props.cops.push_back(racer_car_props(renderer, block, police));
-  }
-  for (std::size_t i = 0; i < RACER_CRASHED_COP_PROPS; ++i) {
-    props.crashed_cops.push_back(racer_car_props(renderer, block, police));
-  }
+  make_racer_cop_props(renderer, block, props.cops, props.crashed_cops);
   rebuild_couch_map_props(renderer, props, demo->play);
-  props.beacon = outlined(renderer, racer_mesh::building_mesh(), block, true);
-  {
-    const std::array<Mesh, 4> shapes = {obstacle_dome_mesh(), racer_mesh::cactus_mesh(),
-                                        racer_mesh::rock_slab_mesh(),
-                                        racer_mesh::barrel_cactus_mesh()};
-    for (std::size_t i = 0; i < RACER_OBSTACLE_PROPS; ++i) {
-      props.obstacles.push_back(outlined(renderer, shapes[i % 4], block, true));
-    }
-    const Mesh mesa = racer_mesh::mesa_mesh();
-    for (std::size_t i = 0; i < RACER_DRESSING_PROPS; ++i) {
-      props.dressing.push_back(outlined(renderer, mesa, block, true));
-    }
-  }
-  props.ground = outlined(renderer, render_gpu::ground::ground_mesh(0.0, 0.0, 0.0), block, false);
-  props.flames = {outlined(renderer, racer_mesh::flame_plume_core_mesh(), block, false),
-                  outlined(renderer, racer_mesh::flame_plume_mesh(), block, false),
-                  outlined(renderer, racer_mesh::flame_plume_tip_mesh(), block, false)};
-  const Mesh tip = racer_mesh::flame_plume_tip_mesh();
-  props.dust = {outlined(renderer, tip, block, false), outlined(renderer, tip, block, false)};
+  make_racer_roadside_props(renderer, block, props.beacon, props.obstacles, props.dressing);
+  make_racer_effect_props(renderer, block, props.ground, props.flames, props.dust);
   props.divider =
-      outlined(renderer, couch_divider_mesh(height <= 3 ? 1 : height / 2), block, false);
+      racer_outlined_prop(renderer, couch_divider_mesh(height <= 3 ? 1 : height / 2), block, false);
 
   demo->pads = render_gpu::gamepad::PadSource::open();
   demo->ui = std::make_unique<gui::Context>();

@@ -30,12 +30,6 @@ Mesh obstacle_dome_mesh() {
   return m;
 }
 
-Prop outlined(Renderer& renderer, const Mesh& mesh, const CameraUniform& block, bool outline) {
-  Prop p = renderer.create_prop(mesh, block);
-  p.outline = outline;
-  return p;
-}
-
 std::int8_t stick_dir(double v) {
   if (v >= 0.35) return 1;
   if (v <= -0.35) return -1;
@@ -107,45 +101,66 @@ void rebuild_racer_car_props(Renderer& renderer, RacerProps& props, const RacerP
   props.car = racer_car_props(renderer, initial_prop_block(), racer_mesh::car_mesh(play.car));
 }
 
+Prop racer_outlined_prop(Renderer& renderer, const Mesh& mesh, const CameraUniform& block,
+                         bool outline) {
+  Prop p = renderer.create_prop(mesh, block);
+  p.outline = outline;
+  return p;
+}
+
+void make_racer_cop_props(Renderer& renderer, const CameraUniform& block,
+                          std::vector<RacerCarProps>& cops,
+                          std::vector<RacerCarProps>& crashed_cops) {
+  const racer_mesh::CarParts police = racer_mesh::police_car_mesh(police_look());
+  for (std::size_t i = 0; i < RACER_COP_PROPS; ++i) {
+    cops.push_back(racer_car_props(renderer, block, police));
+  }
+  for (std::size_t i = 0; i < RACER_CRASHED_COP_PROPS; ++i) {
+    crashed_cops.push_back(racer_car_props(renderer, block, police));
+  }
+}
+
+void make_racer_roadside_props(Renderer& renderer, const CameraUniform& block, Prop& beacon,
+                               std::vector<Prop>& obstacles, std::vector<Prop>& dressing) {
+  beacon = racer_outlined_prop(renderer, racer_mesh::building_mesh(), block, true);
+  const std::array<Mesh, 4> shapes = {obstacle_dome_mesh(), racer_mesh::cactus_mesh(),
+                                      racer_mesh::rock_slab_mesh(),
+                                      racer_mesh::barrel_cactus_mesh()};
+  for (std::size_t i = 0; i < RACER_OBSTACLE_PROPS; ++i) {
+    obstacles.push_back(racer_outlined_prop(renderer, shapes[i % 4], block, true));
+  }
+  const Mesh mesa = racer_mesh::mesa_mesh();
+  for (std::size_t i = 0; i < RACER_DRESSING_PROPS; ++i) {
+    dressing.push_back(racer_outlined_prop(renderer, mesa, block, true));
+  }
+}
+
+void make_racer_effect_props(Renderer& renderer, const CameraUniform& block, Prop& ground,
+                             std::array<Prop, 3>& flames, std::array<Prop, 2>& dust) {
+  ground =
+      racer_outlined_prop(renderer, render_gpu::ground::ground_mesh(0.0, 0.0, 0.0), block, false);
+  flames = {racer_outlined_prop(renderer, racer_mesh::flame_plume_core_mesh(), block, false),
+            racer_outlined_prop(renderer, racer_mesh::flame_plume_mesh(), block, false),
+            racer_outlined_prop(renderer, racer_mesh::flame_plume_tip_mesh(), block, false)};
+  const Mesh tip = racer_mesh::flame_plume_tip_mesh();
+  dust = {racer_outlined_prop(renderer, tip, block, false),
+          racer_outlined_prop(renderer, tip, block, false)};
+}
+
 RacerProps new_racer_props(Renderer& renderer, const RacerPlay& play) {
   const CameraUniform block = initial_prop_block();
   RacerProps props;
   props.car = racer_car_props(renderer, block, racer_mesh::car_mesh(play.car));
-  const racer_mesh::CarParts police = racer_mesh::police_car_mesh(police_look());
-  for (std::size_t i = 0; i < RACER_COP_PROPS; ++i) {
-    props.cops.push_back(racer_car_props(renderer, block, police));
-  }
-  for (std::size_t i = 0; i < RACER_CRASHED_COP_PROPS; ++i) {
-    props.crashed_cops.push_back(racer_car_props(renderer, block, police));
-  }
+  make_racer_cop_props(renderer, block, props.cops, props.crashed_cops);
   rebuild_racer_map_props(renderer, props, play);
-  props.beacon = outlined(renderer, racer_mesh::building_mesh(), block, true);
-  {
-    const std::array<Mesh, 4> shapes = {obstacle_dome_mesh(), racer_mesh::cactus_mesh(),
-                                        racer_mesh::rock_slab_mesh(),
-                                        racer_mesh::barrel_cactus_mesh()};
-    for (std::size_t i = 0; i < RACER_OBSTACLE_PROPS; ++i) {
-      props.obstacles.push_back(outlined(renderer, shapes[i % 4], block, true));
-    }
-  }
-  {
-    const Mesh mesa = racer_mesh::mesa_mesh();
-    for (std::size_t i = 0; i < RACER_DRESSING_PROPS; ++i) {
-      props.dressing.push_back(outlined(renderer, mesa, block, true));
-    }
-  }
+  make_racer_roadside_props(renderer, block, props.beacon, props.obstacles, props.dressing);
   {
     const Mesh wedge = playtest::ramp_wedge_mesh();
     for (std::size_t i = 0; i < RACER_RAMP_PROPS; ++i) {
-      props.ramps.push_back(outlined(renderer, wedge, block, true));
+      props.ramps.push_back(racer_outlined_prop(renderer, wedge, block, true));
     }
   }
-  props.ground = outlined(renderer, render_gpu::ground::ground_mesh(0.0, 0.0, 0.0), block, false);
-  props.flames = {outlined(renderer, racer_mesh::flame_plume_core_mesh(), block, false),
-                  outlined(renderer, racer_mesh::flame_plume_mesh(), block, false),
-                  outlined(renderer, racer_mesh::flame_plume_tip_mesh(), block, false)};
-  const Mesh tip = racer_mesh::flame_plume_tip_mesh();
-  props.dust = {outlined(renderer, tip, block, false), outlined(renderer, tip, block, false)};
+  make_racer_effect_props(renderer, block, props.ground, props.flames, props.dust);
   return props;
 }
 

@@ -156,6 +156,20 @@ RacerPlay new_racer_play(std::size_t map_index,
                          std::optional<std::size_t> car_choice,
                          const render_gpu::gamepad::PadSnapshot& first_poll);
 
+// The props the one-player racer and the couch race make alike, in the order
+// both make them: the cop pools, then (after the route layers) the goal beacon
+// with the obstacle and mesa pools, then the ground, flames and dust.
+void make_racer_cop_props(Renderer& renderer, const CameraUniform& block,
+                          std::vector<RacerCarProps>& cops,
+                          std::vector<RacerCarProps>& crashed_cops);
+void make_racer_roadside_props(Renderer& renderer, const CameraUniform& block, Prop& beacon,
+                               std::vector<Prop>& obstacles, std::vector<Prop>& dressing);
+void make_racer_effect_props(Renderer& renderer, const CameraUniform& block, Prop& ground,
+                             std::array<Prop, 3>& flames, std::array<Prop, 2>& dust);
+// A prop of `mesh` staged with `block`, drawn with or without the outline.
+Prop racer_outlined_prop(Renderer& renderer, const render_gpu::mesh::Mesh& mesh,
+                         const CameraUniform& block, bool outline);
+
 // Every prop of the scene for the play state's run, map and car.
 RacerProps new_racer_props(Renderer& renderer, const RacerPlay& play);
 // The map's props again after a map switch (route, rail, centre line,
