@@ -105,27 +105,12 @@ PadSnapshot couch_merged_pad(const PadSnapshot& p1, const PadSnapshot& p2) {
 RacerInput couch_player1_input(CouchPlay& play, const PadSnapshot& s) {
   const bool shift = std::exchange(play.key_shift_pressed, false);
   const bool space = std::exchange(play.key_space_pressed, false);
-  RacerInput in;
-  in.throttle = play.key_w || s.right_trigger > RACER_TRIGGER_HOLD;
-  in.brake = play.key_s || s.left_trigger > RACER_TRIGGER_HOLD;
-  in.left = play.key_a || s.left_x <= -RACER_STICK_HOLD;
-  in.right = play.key_d || s.left_x >= RACER_STICK_HOLD;
-  in.nitro = s.cross_edge || shift;
-  in.handbrake = s.square || play.key_space;
-  in.restart = s.cross_edge || space;
-  return in;
+  return racer_keys_over(racer_pad_input(s), play.key_w, play.key_s, play.key_a, play.key_d,
+                         play.key_space, shift, space);
 }
 
 RacerInput couch_player2_input(const PadSnapshot& s) {
-  RacerInput in;
-  in.throttle = s.right_trigger > RACER_TRIGGER_HOLD;
-  in.brake = s.left_trigger > RACER_TRIGGER_HOLD;
-  in.left = s.left_x <= -RACER_STICK_HOLD;
-  in.right = s.left_x >= RACER_STICK_HOLD;
-  in.nitro = s.cross_edge;
-  in.handbrake = s.square;
-  in.restart = s.cross_edge;
-  return in;
+  return racer_pad_input(s);
 }
 
 CouchStepOutcome couch_step(CouchPlay& play, render_gpu::gameplay_adapter::LiveRuntime& runtime,

@@ -102,19 +102,36 @@ skorv_racer_sim::racer::GroundVehicleTuning racer_tuning() {
   return skorv_racer_sim::racer::GroundVehicleTuning{};
 }
 
+RacerInput racer_pad_input(const PadSnapshot& s) {
+  RacerInput in;
+  in.throttle = s.right_trigger > RACER_TRIGGER_HOLD;
+  in.brake = s.left_trigger > RACER_TRIGGER_HOLD;
+  in.left = s.left_x <= -RACER_STICK_HOLD;
+  in.right = s.left_x >= RACER_STICK_HOLD;
+  in.nitro = s.cross_edge;
+  in.handbrake = s.square;
+  in.restart = s.cross_edge;
+  return in;
+}
+
+RacerInput racer_keys_over(RacerInput in, bool w, bool s, bool a, bool d, bool space,
+                           bool shift_pressed, bool space_pressed) {
+  in.throttle = in.throttle || w;
+  in.brake = in.brake || s;
+  in.left = in.left || a;
+  in.right = in.right || d;
+  in.nitro = in.nitro || shift_pressed;
+  in.handbrake = in.handbrake || space;
+  in.restart = in.restart || space_pressed;
+  return in;
+}
+
 RacerInput racer_tick_input(RacerPlay& play, const PadSnapshot& tick) {
   const bool shift = std::exchange(play.key_shift_pressed, false);
   const bool space = std::exchange(play.key_space_pressed, false);
   if (play.lobby) return RacerInput{};
-  RacerInput in;
-  in.throttle = play.key_w || tick.right_trigger > RACER_TRIGGER_HOLD;
-  in.brake = play.key_s || tick.left_trigger > RACER_TRIGGER_HOLD;
-  in.left = play.key_a || tick.left_x <= -RACER_STICK_HOLD;
-  in.right = play.key_d || tick.left_x >= RACER_STICK_HOLD;
-  in.nitro = shift || tick.cross_edge;
-  in.handbrake = play.key_space || tick.square;
-  in.restart = space || tick.cross_edge;
-  return in;
+  return racer_keys_over(racer_pad_input(tick), play.key_w, play.key_s, play.key_a, play.key_d,
+                         play.key_space, shift, space);
 }
 
 SensitivitySlot racer_sensitivity_slot(const PauseState& pause) {

@@ -38,6 +38,16 @@ struct RacerStepOutcome {
 // The car tuning of every racer step.
 skorv_racer_sim::racer::GroundVehicleTuning racer_tuning();
 
+// One tick's input from the pad sample alone: triggers, stick, cross (nitrous
+// and restart on its press) and square (handbrake).
+skorv_racer_sim::racer::RacerInput racer_pad_input(const render_gpu::gamepad::PadSnapshot& s);
+
+// The held keys and the two press flags laid over a pad input: W, S, A, D
+// and Space held, Shift (nitrous) and Space (restart) pressed.
+skorv_racer_sim::racer::RacerInput racer_keys_over(skorv_racer_sim::racer::RacerInput in, bool w,
+                                                   bool s, bool a, bool d, bool space,
+                                                   bool shift_pressed, bool space_pressed);
+
 // One tick's input from the key flags and the tick's pad sample; all zero in
 // the lobby. Reads and clears the two press flags (also in the lobby).
 skorv_racer_sim::racer::RacerInput racer_tick_input(RacerPlay& play,
