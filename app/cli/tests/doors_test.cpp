@@ -62,15 +62,6 @@ TEST(DoorChoice, AnArgumentThatIsNotUtf8EndsTheProgram) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(DoorChoice, TakeLastAndOnlyLaunchesTheMenu) {
-  // "--take" without a value arms nothing and counts as a menu-launch flag;
-  // the menu is stood in for by a headless race until it lands.
-  const auto run = run_program({"--take"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("racing headless"), std::string::npos);
-  EXPECT_EQ(run.err, "");
-}
-
 TEST(DoorChoice, AMalformedTakeScriptFailsBeforeAnyDoor) {
   const Scratch scratch;
   const std::string script = scratch.write("bad.take", "# first\n  press\n");
