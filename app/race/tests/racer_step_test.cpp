@@ -405,12 +405,12 @@ TEST(RacerCountdownText, DigitsOutsideTheLobby) {
     bool lobby;
     std::optional<std::string> text;
   };
-  for (const Case c : {Case{3.0, false, "3"},
-                       {2.5, false, "3"},
-                       {2.0, false, "2"},
-                       {0.4, false, "1"},
-                       {0.0, false, std::nullopt},
-                       {2.5, true, std::nullopt}}) {
+  for (const Case& c : {Case{3.0, false, "3"},
+                        {2.5, false, "3"},
+                        {2.0, false, "2"},
+                        {0.4, false, "1"},
+                        {0.0, false, std::nullopt},
+                        {2.5, true, std::nullopt}}) {
     RacerPlay play = play_on(0);
     play.countdown = c.countdown;
     play.lobby = c.lobby;
