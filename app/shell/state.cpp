@@ -251,8 +251,7 @@ void State::render_menu() {
   if (!target) return;
   auto view = frame_texture(*target).create_view();
   if (!view.ok()) fatal("frame target view");
-  // Read at every frame, so the stats can be switched on in a running shell
-  // session only by restarting; an empty value counts as set.
+  // Any value asks for the stats line, the empty text included.
   const bool report = std::getenv("SKORV_RACER_MENU_STATS") != nullptr;
   auto drawn = menu_frame_draw(*m.live, ui, device, queue, *view, config.width, config.height,
                                input.pixels_per_point, report);

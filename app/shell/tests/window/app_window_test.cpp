@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "gpu/instance.h"
@@ -145,6 +146,51 @@ TEST_F(AppWindow, RivalRaceIsTheCouchModeWithTheRivalOn) {
   EXPECT_FALSE(app.state->couch()->play.rival);
   EXPECT_STREQ(SDL_GetWindowTitle(app.state->window->raw), COUCH_VS_TITLE);
   draw(app, 1);
+}
+
+TEST_F(AppWindow, TheMenuLaunchOpensTheTitleAndItsKeysLeadIntoAModeAndBack) {
+  setenv("SKORV_MSAA", "1", 1);
+  // A private tile cache, so the test never touches the user's own.
+  char tmpl[] = "/tmp/skorv-window-art-XXXXXX";
+  const std::filesystem::path cache = mkdtemp(tmpl);
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  {
+    App app(LAUNCH_MENU, LaunchPayload{});
+    app.on_resume();
+    ASSERT_TRUE(app.state);
+    ASSERT_NE(app.state->menu(), nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(app.state->window->raw), MENU_TITLE);
+    const MenuDemo& demo = app.state->menu()->live->demo;
+    EXPECT_EQ(demo.screen, MenuScreen::Title);
+    EXPECT_EQ(demo.cursor, 0u);
+    draw(app, 2);
+
+    // Enter on RACE opens the map screen, Escape goes back to the title.
+    app.dispatch_key({TakeKey::Named::Enter, ""}, true, false);
+    EXPECT_EQ(app.state->menu()->live->demo.screen, MenuScreen::Map);
+    draw(app, 1);
+    app.dispatch_key({TakeKey::Named::Escape, ""}, true, false);
+    EXPECT_EQ(app.state->menu()->live->demo.screen, MenuScreen::Title);
+
+    // Up twice wraps to GARAGE; its start is carried out after the event.
+    app.dispatch_key({TakeKey::Named::ArrowUp, ""}, true, false);
+    app.dispatch_key({TakeKey::Named::ArrowUp, ""}, true, false);
+    app.dispatch_key({TakeKey::Named::Enter, ""}, true, false);
+    draw(app, 1);
+    ASSERT_NE(app.state->racer(), nullptr);
+    EXPECT_TRUE(app.state->racer()->play.lobby);
+    EXPECT_EQ(app.state->racer()->play.map_index, 3u);
+
+    // The pause menu's QUIT TO MENU opens a fresh menu.
+    app.state->pending = MenuGoto{MODE_MENU};
+    draw(app, 1);
+    ASSERT_NE(app.state->menu(), nullptr);
+    EXPECT_EQ(app.state->menu()->live->demo.screen, MenuScreen::Title);
+    draw(app, 1);
+  }
+  unsetenv("XDG_CACHE_HOME");
+  std::error_code ec;
+  std::filesystem::remove_all(cache, ec);
 }
 
 }  // namespace
