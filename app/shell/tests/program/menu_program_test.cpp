@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -201,6 +202,27 @@ TEST_F(MenuProgram, EscapeGoesBackAScreen) {
     if (screens.empty() || screens.back() != s) screens.push_back(s);
   }
   EXPECT_EQ(screens, (std::vector<std::string>{"Title", "Map", "Title"}));
+}
+
+TEST_F(MenuProgram, TheStatsLineComesEveryThreeHundredFramesWhenAskedEvenByAnEmptyValue) {
+  const std::string script = dir.file("s.take", "wait 4100\nmark end\n");
+  std::vector<std::string> e = env((dir.path / "t.jsonl").string());
+  e.push_back("SKORV_RACER_MENU_STATS=");
+  const ProgramRun run = run_program(
+      {"--take", script, "--take-out", "out/s.mp4", "--take-size", "64x64", "--take-fps", "60"}, e,
+      dir.path.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_no_validation(run);
+  // 306 frames: one line, after the 300th.
+  const std::regex line(
+      "menu frame: avg [0-9]+\\.[0-9]{2} ms, max [0-9]+\\.[0-9]{2} ms over 300 "
+      "frames \\(64x64\\)\n");
+  std::ptrdiff_t found = 0;
+  for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    ++found;
+  }
+  EXPECT_EQ(found, 1) << run.err;
 }
 
 // Starts the program without waiting, standard error into `err_path`.
