@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "contract/fatal.h"
+#include "render/headless.h"
 #include "take/text_input.h"
 
 namespace app {
@@ -45,42 +46,10 @@ bool fullscreen_env(const char* value) {
 }
 
 gpu::Limits window_device_limits(const gpu::Limits& adapter) {
-  gpu::Limits l;
-  l.max_texture_dimension_1d = 2048;
+  // The headless device's table, except that a window may use the adapter's
+  // whole 2D texture range: a take's target can be larger than any shot.
+  gpu::Limits l = render_gpu::headless::required_limits(adapter);
   l.max_texture_dimension_2d = std::max<std::uint32_t>(adapter.max_texture_dimension_2d, 2048);
-  l.max_texture_dimension_3d = 256;
-  l.max_texture_array_layers = 256;
-  l.max_bind_groups = 4;
-  l.max_bindings_per_bind_group = 1000;
-  l.max_dynamic_uniform_buffers_per_pipeline_layout = 8;
-  l.max_dynamic_storage_buffers_per_pipeline_layout = 4;
-  l.max_sampled_textures_per_shader_stage = 16;
-  l.max_samplers_per_shader_stage = 16;
-  l.max_storage_buffers_per_shader_stage =
-      std::max<std::uint32_t>(adapter.max_storage_buffers_per_shader_stage, 4);
-  l.max_storage_textures_per_shader_stage = 4;
-  l.max_uniform_buffers_per_shader_stage = 12;
-  l.max_binding_array_elements_per_shader_stage = 0;
-  l.max_binding_array_acceleration_structure_elements_per_shader_stage = 0;
-  l.max_uniform_buffer_binding_size = 16384;
-  l.max_storage_buffer_binding_size = 134217728;
-  l.max_vertex_buffers = 8;
-  l.max_buffer_size = 268435456;
-  l.max_vertex_attributes = 16;
-  l.max_vertex_buffer_array_stride = 2048;
-  l.max_inter_stage_shader_variables = 15;
-  l.min_uniform_buffer_offset_alignment = 256;
-  l.min_storage_buffer_offset_alignment = 256;
-  l.max_color_attachments = 4;
-  l.max_color_attachment_bytes_per_sample = 32;
-  l.max_compute_workgroup_storage_size = 16352;
-  l.max_compute_invocations_per_workgroup = 256;
-  l.max_compute_workgroup_size_x = 256;
-  l.max_compute_workgroup_size_y = 256;
-  l.max_compute_workgroup_size_z = 64;
-  l.max_compute_workgroups_per_dimension = 65535;
-  l.max_immediate_size = 0;
-  l.max_non_sampler_bindings = 1000000;
   return l;
 }
 

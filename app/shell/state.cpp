@@ -21,6 +21,33 @@ double frame_seconds(Clock::time_point from, Clock::time_point to) {
   return s > 0.0 ? s : 0.0;
 }
 
+namespace {
+
+// Every mode's State: the context's handles, the mode's renderer and state,
+// a fresh live runtime, no pending request, both frame instants now.
+std::unique_ptr<State> assemble_state(RenderContext& ctx, Renderer renderer, Demo mode) {
+  auto state = std::unique_ptr<State>(new State{
+      ctx.window,
+      ctx.surface,
+      ctx.config,
+      ctx.device,
+      ctx.queue,
+      std::move(renderer),
+      std::move(mode),
+      std::nullopt,
+      {},
+      {},
+      {},
+      Clock::now(),
+      0.0,
+  });
+  state->started = app_now();
+  state->last_frame = state->started;
+  return state;
+}
+
+}  // namespace
+
 std::unique_ptr<State> State::new_racer_impl(
     const GpuCore& core, std::size_t map, const skorv_racer_sim::road::SharedAuthoredGraph& graph,
     std::optional<std::size_t> car) {
@@ -33,24 +60,7 @@ std::unique_ptr<State> State::new_racer_impl(
   std::unique_ptr<RacerDemo> demo =
       new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car);
 
-  auto state = std::unique_ptr<State>(new State{
-      ctx.window,
-      ctx.surface,
-      ctx.config,
-      ctx.device,
-      ctx.queue,
-      std::move(renderer),
-      Demo{std::move(demo)},
-      std::nullopt,
-      {},
-      {},
-      {},
-      Clock::now(),
-      0.0,
-  });
-  state->started = app_now();
-  state->last_frame = state->started;
-  return state;
+  return assemble_state(ctx, std::move(renderer), Demo{std::move(demo)});
 }
 
 std::unique_ptr<State> State::new_couch_racer_impl(const GpuCore& core, std::size_t map,
@@ -65,24 +75,7 @@ std::unique_ptr<State> State::new_couch_racer_impl(const GpuCore& core, std::siz
   configure_surface(ctx.surface, ctx.device, ctx.config);
   std::unique_ptr<CouchDemo> demo =
       new_couch_demo(renderer, ctx.device, ctx.format, ctx.height, map, car1, car2, rival);
-  auto state = std::unique_ptr<State>(new State{
-      ctx.window,
-      ctx.surface,
-      ctx.config,
-      ctx.device,
-      ctx.queue,
-      std::move(renderer),
-      Demo{std::move(demo)},
-      std::nullopt,
-      {},
-      {},
-      {},
-      Clock::now(),
-      0.0,
-  });
-  state->started = app_now();
-  state->last_frame = state->started;
-  return state;
+  return assemble_state(ctx, std::move(renderer), Demo{std::move(demo)});
 }
 
 std::unique_ptr<State> State::new_menu(const GpuCore& core) {
@@ -107,24 +100,7 @@ std::unique_ptr<State> State::new_menu(const GpuCore& core) {
   }
   mode->live = std::move(*live);
 
-  auto state = std::unique_ptr<State>(new State{
-      ctx.window,
-      ctx.surface,
-      ctx.config,
-      ctx.device,
-      ctx.queue,
-      std::move(renderer),
-      Demo{std::move(mode)},
-      std::nullopt,
-      {},
-      {},
-      {},
-      Clock::now(),
-      0.0,
-  });
-  state->started = app_now();
-  state->last_frame = state->started;
-  return state;
+  return assemble_state(ctx, std::move(renderer), Demo{std::move(mode)});
 }
 
 MenuMode* State::menu() const {
