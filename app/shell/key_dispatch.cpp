@@ -65,6 +65,22 @@ bool pause_key(PauseState& pause, N key, bool repeat, SensitivitySlot slot, KeyR
   }
 }
 
+// Space holds the drift and Shift taps nitrous in both race modes; a fresh
+// press (not an auto-repeat) also leaves its edge for the next tick.
+template <typename Play>
+bool drift_or_nitro_key(Play& play, N key, bool pressed, bool repeat) {
+  if (key == N::Space) {
+    play.key_space = pressed;
+    if (pressed && !repeat) play.key_space_pressed = true;
+    return true;
+  }
+  if (key == N::Shift) {
+    if (pressed && !repeat) play.key_shift_pressed = true;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, bool repeat,
@@ -99,14 +115,7 @@ KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, 
       }
     }
     // Drift and nitrous, also while paused (the frame clears the edges then).
-    if (key.named == N::Space) {
-      play.key_space = pressed;
-      if (pressed && !repeat) play.key_space_pressed = true;
-      out.handled = true;
-      return out;
-    }
-    if (key.named == N::Shift) {
-      if (pressed && !repeat) play.key_shift_pressed = true;
+    if (drift_or_nitro_key(play, key.named, pressed, repeat)) {
       out.handled = true;
       return out;
     }
@@ -186,14 +195,7 @@ KeyResult dispatch_couch_key(CouchPlay& play, const TakeKey& key, bool pressed, 
       out.handled = true;
       return out;
     }
-    if (key.named == N::Space) {
-      play.key_space = pressed;
-      if (pressed && !repeat) play.key_space_pressed = true;
-      out.handled = true;
-      return out;
-    }
-    if (key.named == N::Shift) {
-      if (pressed && !repeat) play.key_shift_pressed = true;
+    if (drift_or_nitro_key(play, key.named, pressed, repeat)) {
       out.handled = true;
       return out;
     }

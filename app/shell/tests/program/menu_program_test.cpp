@@ -24,6 +24,7 @@
 
 #include "cli/tests/run_program.h"
 #include "render/png.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -32,21 +33,7 @@ using program_test::ProgramRun;
 using program_test::read_file;
 using program_test::run_program;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/skorv-menu-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-    return (path / name).string();
-  }
-};
+using program_test::TempDir;
 
 std::vector<nlohmann::json> trace_lines(const std::string& path) {
   std::vector<nlohmann::json> out;

@@ -18,6 +18,7 @@
 #include "cli/tests/run_program.h"
 #include "render/png.h"
 #include "sim/authored_graph.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -26,22 +27,7 @@ using program_test::ProgramRun;
 using program_test::read_file;
 using program_test::run_program;
 
-// A fresh folder per test, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/skorv-shell-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-    return (path / name).string();
-  }
-};
+using program_test::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
