@@ -1,11 +1,11 @@
 #include "cli/entry.h"
 
+#include <cstdio>
 #include <string>
 
 #include "cli/args.h"
 #include "cli/doors.h"
 #include "cli/result_line.h"
-#include "contract/fatal.h"
 #include "services/look_flags.h"
 #include "take/take_script.h"
 #include "take/text_input.h"
@@ -37,8 +37,11 @@ int main(int argc, char** argv) {
   args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
-    if (!app::is_valid_utf8(arg))
-      skorv3d_contract::fatal("argument " + std::to_string(i) + " is not valid UTF-8");
+    // A usage error like any other, not a crash: one line and status 2.
+    if (!app::is_valid_utf8(arg)) {
+      std::fprintf(stderr, "argument %d is not valid UTF-8\n", i);
+      return 2;
+    }
     args.push_back(std::move(arg));
   }
   if (!args.empty()) {

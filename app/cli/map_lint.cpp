@@ -1,12 +1,16 @@
 #include "cli/map_lint.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 
 #include "cli/map_preview.h"
 #include "render/png.h"
+#include "take/png_file.h"
 #include "take/text_input.h"
 
 namespace skorv_racer {
@@ -20,9 +24,15 @@ constexpr double CRUISE_JUMP = 7200.0;
 constexpr double BOOST_JUMP = 20000.0;
 constexpr double JUMP_DIVISOR = 30.0;
 
+// Fixed decimals while the number is of a sensible size; past a billion
+// (a figure no compiled map reaches) three significant digits with an
+// exponent, so that one wild figure never floods the report.
 std::string fixed(double v, int places) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", places, v);
+  char buf[64];
+  if (std::fabs(v) >= 1e9 && std::isfinite(v))
+    std::snprintf(buf, sizeof buf, "%.2e", v);
+  else
+    std::snprintf(buf, sizeof buf, "%.*f", places, v);
   return buf;
 }
 
@@ -95,9 +105,15 @@ int run_map_lint_files(const std::string& map_path, const std::string& preview_p
   std::fflush(stdout);
 
   const render_gpu::RgbaImage preview = map_preview::render_preview(*graph);
-  const auto saved = render_gpu::headless::save_png(preview, preview_path);
-  if (!saved) {
-    print_err("map-lint: preview write failed: " + saved.error() + "\n");
+  // The preview's folder must exist: it is not made here.
+  const std::filesystem::path folder = std::filesystem::path(preview_path).parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+    print_err("map-lint: preview write failed: write " + preview_path + ": " +
+              std::strerror(ENOENT) + "\n");
+    return 2;
+  }
+  if (auto why = app::write_png_file(preview, preview_path)) {
+    print_err("map-lint: preview write failed: " + *why + "\n");
     return 2;
   }
   std::printf("preview: %s (%ux%u)\n", preview_path.c_str(), preview.width, preview.height);

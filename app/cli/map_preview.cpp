@@ -34,9 +34,12 @@ struct Box {
 };
 
 // One straight run of discs: j = 0..n, d = L j / n along the start heading,
-// n = max(ceil(2 s L), 1), so a disc every half pixel or closer. Only the
-// steps whose disc can reach the raster are stamped: the others would paint
-// nothing, and a run far longer than the picture would take ages.
+// n = max(ceil(2 s L), 1), so a disc every half pixel or closer. The run is
+// painted once, as the capsule the discs sweep, over the run's box clipped to
+// the raster: each pixel there is tested against the disc centres nearest to
+// its projection on the run (the only ones that can be closest), so the
+// pixels are exactly the disc train's while the work stays within the box,
+// however long or wide the run is.
 void stamp_run(std::vector<std::uint8_t>& raster, const Placement& p, const Color& color,
                const road::EdgePiece& piece, double r) {
   const double length = piece.length;
@@ -44,40 +47,78 @@ void stamp_run(std::vector<std::uint8_t>& raster, const Placement& p, const Colo
   const double c = std::cos(piece.heading);
   const double s = std::sin(piece.heading);
   const double n = std::fmin(std::fmax(std::ceil(2.0 * p.scale * length), 1.0), MAX_RUN_STEPS);
-  auto stamp_step = [&](double j) {
+  auto centre = [&](double j, double& cx, double& cy) {
     const double d = length * j / n;
-    const double x = piece.x + d * c;
-    const double y = piece.y + d * s;
-    stamp_disc(raster, p.height, color, p.scale * (x - p.min_x) + MARGIN,
-               p.scale * (y - p.min_y) + MARGIN, r);
+    cx = p.scale * (piece.x + d * c - p.min_x) + MARGIN;
+    cy = p.scale * (piece.y + d * s - p.min_y) + MARGIN;
   };
   if (!(length > 0.0)) {
-    for (double j = 0.0; j <= n; j += 1.0) stamp_step(j);
+    for (double j = 0.0; j <= n; j += 1.0) {
+      double cx = 0.0;
+      double cy = 0.0;
+      centre(j, cx, cy);
+      stamp_disc(raster, p.height, color, cx, cy, r);
+    }
     return;
   }
-  // The stretch of d in [0, L] where the placed point stays within reach of
-  // the raster on both axes.
-  double lo = 0.0;
-  double hi = length;
-  const double reach = r + 2.0;
-  auto clip = [&](double start, double per_d, double extent) {
-    if (per_d == 0.0) {
-      if (start < -reach || start > extent + reach) hi = -1.0;
-      return;
+  double ax = 0.0;
+  double ay = 0.0;
+  double bx = 0.0;
+  double by = 0.0;
+  centre(0.0, ax, ay);
+  centre(n, bx, by);
+  if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) return;
+  // The box of the capsule, clipped to the raster while still doubles.
+  const double last_row = static_cast<double>(p.height - 1);
+  const double last_col = static_cast<double>(WIDTH - 1);
+  const double row_lo = std::fmax(std::floor(std::fmin(ay, by) - r), 0.0);
+  const double row_hi = std::fmax(std::fmin(std::ceil(std::fmax(ay, by) + r), last_row), 0.0);
+  const double col_lo = std::fmax(std::floor(std::fmin(ax, bx) - r), 0.0);
+  const double col_hi = std::fmax(std::fmin(std::ceil(std::fmax(ax, bx) + r), last_col), 0.0);
+  if (row_lo > row_hi || col_lo > col_hi) return;
+  const double ux = bx - ax;
+  const double uy = by - ay;
+  const double span2 = ux * ux + uy * uy;
+  const double r2 = r * r;
+  // A pixel nearer the run than r - (half the step) is inside some disc, and
+  // one farther than r from the run is inside none; only the thin band
+  // between needs the discs themselves. The slack keeps rounding on the
+  // careful side.
+  const double half_step = 0.5 * std::sqrt(span2) / n;
+  const double sure_in = r2 - half_step * half_step - 1e-9 * (r2 + 1.0);
+  const double sure_out = r2 + 1e-9 * (r2 + 1.0);
+  const auto y0 = static_cast<std::uint32_t>(row_lo);
+  const auto y1 = static_cast<std::uint32_t>(row_hi);
+  const auto x0 = static_cast<std::uint32_t>(col_lo);
+  const auto x1 = static_cast<std::uint32_t>(col_hi);
+  for (std::uint32_t y = y0; y <= y1; ++y) {
+    const double qy = static_cast<double>(y) + 0.5;
+    for (std::uint32_t x = x0; x <= x1; ++x) {
+      const double qx = static_cast<double>(x) + 0.5;
+      // The step nearest to the pixel's projection, and its neighbours for
+      // the rounding of the centres.
+      const double t = span2 > 0.0 ? ((qx - ax) * ux + (qy - ay) * uy) / span2 : 0.0;
+      const double tc = std::fmin(std::fmax(t, 0.0), 1.0);
+      const double ex = qx - (ax + tc * ux);
+      const double ey = qy - (ay + tc * uy);
+      const double run2 = ex * ex + ey * ey;
+      if (run2 > sure_out) continue;
+      bool inside = run2 <= sure_in;
+      const double near = std::fmin(std::fmax(std::round(t * n), 0.0), n);
+      for (double j = std::fmax(near - 1.0, 0.0); j <= std::fmin(near + 1.0, n) && !inside;
+           j += 1.0) {
+        double cx = 0.0;
+        double cy = 0.0;
+        centre(j, cx, cy);
+        const double dx = qx - cx;
+        const double dy = qy - cy;
+        inside = dx * dx + dy * dy <= r2;
+      }
+      if (!inside) continue;
+      const std::size_t at = (static_cast<std::size_t>(y) * WIDTH + x) * 4;
+      std::copy(color.begin(), color.end(), raster.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    double a = (-reach - start) / per_d;
-    double b = (extent + reach - start) / per_d;
-    if (a > b) std::swap(a, b);
-    lo = std::fmax(lo, a);
-    hi = std::fmin(hi, b);
-  };
-  clip(p.scale * (piece.x - p.min_x) + MARGIN, p.scale * c, static_cast<double>(WIDTH));
-  clip(p.scale * (piece.y - p.min_y) + MARGIN, p.scale * s, static_cast<double>(p.height));
-  if (!(lo <= hi)) return;
-  // One step of slack on each side covers the rounding of d = L j / n.
-  const double j_lo = std::fmax(std::floor(lo / length * n) - 1.0, 0.0);
-  const double j_hi = std::fmin(std::ceil(hi / length * n) + 1.0, n);
-  for (double j = j_lo; j <= j_hi; j += 1.0) stamp_step(j);
+  }
 }
 
 }  // namespace

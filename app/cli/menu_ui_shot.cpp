@@ -1,6 +1,7 @@
 #include "cli/menu_ui_shot.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ std::pair<std::uint32_t, std::uint32_t> menu_shot_size(const Args& args) {
 
 int run_menu_ui_shot(const Args& args) {
   const std::string dir = arg_after(args, "--menu-ui-shot").value_or(kMenuShotDefaultDir);
+  // An empty folder would put the eight shots in the root folder.
+  if (dir.empty()) {
+    std::fputs("usage: --menu-ui-shot [DIR] ... \xE2\x80\x94 DIR must not be empty\n", stderr);
+    std::fflush(stderr);
+    return 2;
+  }
   const auto [width, height] = menu_shot_size(args);
 
   app::TV_MODE.store(has_flag(args, "--tv"));

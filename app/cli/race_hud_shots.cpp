@@ -20,6 +20,7 @@
 #include "scene/car_spec.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
+#include "take/png_file.h"
 
 namespace skorv_racer {
 
@@ -57,11 +58,14 @@ std::optional<double> parse_countdown(const std::string& text) {
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) return std::nullopt;
   }
   if (t.empty()) return std::nullopt;
+  // "nan(...)" carries a payload no one types for a countdown.
+  if (t.find('(') != std::string_view::npos) return std::nullopt;
   double value = 0.0;
   const auto [end, ec] =
       std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
-  // Out of range still reads: a huge count is a huge count, a tiny one 0.
-  if (ec != std::errc() && ec != std::errc::result_out_of_range) return std::nullopt;
+  // A number past the double range (1e400, 1e-400) is not read as the
+  // infinity or the 0 it would round to: it is as unreadable as any other.
+  if (ec != std::errc()) return std::nullopt;
   if (end != t.data() + t.size()) return std::nullopt;
   return value;
 }
@@ -193,8 +197,8 @@ ShotResult render_overlay_shot(render_gpu::headless::HeadlessDevice& headless,
   auto pixels =
       render_gpu::headless::read_color_texture(headless.device, headless.queue, *target, n, n);
   if (!pixels) return skorv3d_contract::Err{pixels.error()};
-  if (auto saved = render_gpu::headless::save_png(*pixels, path); !saved) {
-    return skorv3d_contract::Err{saved.error()};
+  if (auto why = app::write_png_file(*pixels, path)) {
+    return skorv3d_contract::Err{*why};
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include "render/png.h"
 #include "scene/racer_frame.h"
 #include "sim/map_spec.h"
+#include "take/png_file.h"
 
 namespace skorv_racer {
 namespace {
@@ -148,8 +149,7 @@ int run_racer_rear_shot(const Args& args) {
     fs::create_directories(parent, ec);
     if (ec) return result_fail("create " + parent.string() + ": " + ec.message());
   }
-  const auto saved = render_gpu::headless::save_png(image, out);
-  if (!saved) return result_fail(saved.error());
+  if (auto why = app::write_png_file(image, out)) return result_fail(*why);
   return result_pass("wrote racer rear shot to " + out + ".");
 }
 

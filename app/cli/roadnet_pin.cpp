@@ -11,6 +11,7 @@
 
 #include "cli/result_line.h"
 #include "contract/fatal.h"
+#include "services/output_file.h"
 #include "sim/graph_source.h"
 #include "sim/map_spec.h"
 #include "sim/road_network.h"
@@ -221,13 +222,8 @@ int run_roadnet_pin(const Args& args) {
     fs::create_directories(parent, ec);
     if (ec) return result_fail("create " + parent.string() + ": " + ec.message());
   }
-  std::FILE* file = std::fopen(out.c_str(), "wb");
-  if (file == nullptr) return result_fail("write " + out + ": " + std::strerror(errno));
-  const bool wrote = std::fwrite(doc.data(), 1, doc.size(), file) == doc.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!wrote || !closed)
-    return result_fail("write " + out + ": " + std::strerror(wrote ? errno : write_errno));
+  if (auto why = app::files::replace_file(out, doc))
+    return result_fail("write " + out + ": " + *why);
 
   if (!pin->passes()) return result_fail("a road-network pin regressed (see " + out + ").");
   return result_pass("wrote road-network pin to " + out + ".");

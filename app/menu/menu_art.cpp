@@ -82,6 +82,9 @@ fs::path menu_art_cache_dir() {
     std::error_code ec;
     root = fs::temp_directory_path(ec);
     if (ec) root = "/tmp";
+    // A shared temporary folder: the name carries the user, so no one else
+    // can take it first.
+    return root / ("skorv-racer-menu-art-" + std::to_string(::geteuid()));
   }
   return root / "skorv-racer-menu-art";
 }

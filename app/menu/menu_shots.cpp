@@ -15,6 +15,7 @@
 #include "render/headless.h"
 #include "render/png.h"
 #include "services/look_flags.h"
+#include "services/output_file.h"
 
 namespace app {
 
@@ -48,17 +49,6 @@ MenuShotOutcome failed(std::string error) {
   out.kind = MenuShotOutcome::Kind::Failed;
   out.error = std::move(error);
   return out;
-}
-
-// Writes the bytes in place of any file there; the system's reason on failure.
-std::optional<std::string> write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return std::string(std::strerror(errno));
-  const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  const int write_errno = errno;
-  if (std::fclose(f) != 0) return std::string(std::strerror(errno));
-  if (n != bytes.size()) return std::string(std::strerror(write_errno));
-  return std::nullopt;
 }
 
 }  // namespace
@@ -154,7 +144,8 @@ MenuShotOutcome render_menu_views_sized(const std::vector<MenuShotJob>& jobs, ui
     if (!pixels.ok()) return failed(pixels.error());
     auto png = headless::encode_png(*pixels);
     if (!png.ok()) return failed(png.error());
-    if (auto why = write_file(job.path, *png)) return failed("write " + job.path + ": " + *why);
+    if (auto why = files::replace_file(job.path, *png))
+      return failed("write " + job.path + ": " + *why);
     out.paths.push_back(job.path);
   }
   return out;

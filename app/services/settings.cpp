@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "services/output_file.h"
 #include "services/saves_dir.h"
 
 namespace app {
@@ -134,6 +135,10 @@ FileRead read_bounded(const fs::path& path) {
 }  // namespace
 
 Result<Settings> parse_settings(std::string_view text) {
+  // The JSON reader stops at a NUL byte and would take the text before it
+  // for the whole file.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return Err("a NUL byte at byte " + std::to_string(nul + 1));
   // The reader keeps the last of two equal keys; we count a repeat as a fault
   // instead of guessing which level the player meant.
   std::vector<std::set<std::string>> open_objects;
@@ -177,6 +182,7 @@ std::string settings_text(const Settings& s) {
 }
 
 Settings read_settings_file(const fs::path& path) {
+  remove_leftovers(written_path(path));
   const FileRead file = read_bounded(path);
   if (file.missing) return Settings{};
   if (!file.error.empty()) {
@@ -198,37 +204,45 @@ Settings read_settings_file(const fs::path& path) {
 }
 
 Result<void> write_settings_file(const fs::path& path, const Settings& s) {
-  const fs::path folder = path.parent_path();
+  const fs::path target = written_path(path);
+  const fs::path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return Err(ec.message());
   }
-  const fs::path dir = folder.empty() ? fs::path(".") : folder;
-  std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return Err(std::string(std::strerror(errno)));
-  const std::string text = settings_text(s);
-  std::string error;
-  std::size_t done = 0;
-  while (done < text.size() && error.empty()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      error = std::strerror(errno);
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  // mkstemp makes the file private; the settings are an ordinary user file.
-  if (error.empty() && ::fchmod(fd, 0644) != 0) error = std::strerror(errno);
-  if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
-  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
-  if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
-  if (!error.empty()) {
-    ::unlink(tmp.c_str());
-    return Err(error);
-  }
+  if (auto error = files::replace_file(target, settings_text(s), {.durable = true}))
+    return Err(*error);
   return {};
+}
+
+fs::path written_path(const fs::path& path) {
+  // A player who keeps settings.json as a link to a file elsewhere (a dot
+  // files folder) keeps the link: the file is replaced beside its target.
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) return at;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at;
+}
+
+void remove_leftovers(const fs::path& path) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const std::string name = path.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (!files::is_temporary_name_of(entry, name)) continue;
+    struct stat st {};
+    // Only this user's own plain files: a write cut short by a crash.
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace settings

@@ -45,9 +45,20 @@ Settings read_settings_file(const std::filesystem::path& path);
 
 // Writes `s` to `path` so that a crash or a full disk never leaves a broken
 // file: a temporary file in the same folder, flushed, then renamed over the
-// old one. Creates the missing folders first. Returns the system's error text.
+// old one, keeping an existing file's permissions (a new one gets 0666 less
+// the umask). When `path` is a link the file it names is replaced and the
+// link stays. Creates the missing folders first. Returns the system's error
+// text.
 skorv3d_contract::Result<void> write_settings_file(const std::filesystem::path& path,
                                                    const Settings& s);
+
+// Where a write of `path` lands: the path itself, or, when it is a link (or a
+// chain of them), the file the link names.
+std::filesystem::path written_path(const std::filesystem::path& path);
+
+// Removes this user's own temporary files of `path` (".settings.json.XXXXXX")
+// that a crash between the write and the rename left in its folder.
+void remove_leftovers(const std::filesystem::path& path);
 
 }  // namespace settings
 

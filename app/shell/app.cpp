@@ -8,6 +8,7 @@
 
 #include "contract/fatal.h"
 #include "gui/input.h"
+#include "race/racer_demo.h"
 #include "race/racer_step.h"
 #include "render/frame_stats.h"
 #include "scene/car_spec.h"
@@ -32,6 +33,23 @@ std::size_t initial_map_index(std::uint32_t kind, const LaunchPayload& payload) 
       return 3;
   }
 }
+
+namespace {
+
+// While a take waits on its encoder: the window system's events are pumped
+// (the window keeps answering) and only looked at, left queued for the loop;
+// a quit (SIGINT included) or a window close cuts the take short.
+bool take_close_waiting() {
+  SDL_PumpEvents();
+  if (SDL_HasEvent(SDL_QUIT)) return true;
+  SDL_Event events[64];
+  const int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; ++i)
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  return false;
+}
+
+}  // namespace
 
 WindowEvent window_event_from_sdl(const SDL_Event& event, const Window* window) {
   WindowEvent out;
@@ -111,9 +129,12 @@ void App::on_resume() {
   }
   const char* env = std::getenv("SKORV_RACER_FULLSCREEN");
   gpu = create_gpu_core(FULLSCREEN.load() || fullscreen_env(env), take_size());
-  // A take larger than the device can draw ends with its FAIL line before
-  // any mode is built.
-  if (take_armed() && !take_fits(gpu->device.limits().max_texture_dimension_2d)) {
+  // A take the device cannot draw, or whose size the encoder cannot take,
+  // ends with its FAIL line before any mode is built.
+  const gpu::Limits& limits = gpu->device.limits();
+  if (take_armed() &&
+      !take_fits({limits.max_texture_dimension_2d, limits.max_buffer_size,
+                  racer_sample_count(std::getenv("SKORV_MSAA")), take_would_encode()})) {
     exiting = true;
     return;
   }
@@ -254,6 +275,7 @@ int run_with(std::uint32_t kind, LaunchPayload payload) {
     fatal("failed to create event loop");
   }
   load_settings();
+  set_take_close_poll(&take_close_waiting);
   {
     App app(kind, std::move(payload));
     app.on_resume();

@@ -1,8 +1,10 @@
 #pragma once
 // The video encoder child of a take: a process reading raw RGBA frames on its
-// standard input.
+// standard input and reporting errors on its standard error, which the take
+// reads back.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,20 +14,65 @@
 
 namespace app {
 
-// The running encoder: its process id and the write end of the pipe to its
-// standard input. Moving hands both over; destroying it closes the pipe and
-// waits for the child.
+// The running encoder: its process id, the write end of the pipe to its
+// standard input and the read end of the pipe from its standard error (both
+// non-blocking). Moving hands them over; destroying it closes the pipes and
+// reaps the child, killing it if it has not ended by then, so that nothing
+// ever waits on it for good.
 struct EncoderChild {
   pid_t pid = -1;
   int stdin_fd = -1;
+  int stderr_fd = -1;
+  std::string stderr_partial;  // the start of an error line not yet ended
 
   EncoderChild() = default;
-  EncoderChild(pid_t p, int fd) : pid(p), stdin_fd(fd) {}
+  EncoderChild(pid_t p, int in_fd, int err_fd) : pid(p), stdin_fd(in_fd), stderr_fd(err_fd) {}
   EncoderChild(EncoderChild&& other) noexcept;
   EncoderChild& operator=(EncoderChild&& other) noexcept;
   EncoderChild(const EncoderChild&) = delete;
   EncoderChild& operator=(const EncoderChild&) = delete;
   ~EncoderChild();
 };
+
+// The lines the encoder wrote on its error stream since the last call (the
+// last, unended one too when `at_end`). Never waits.
+std::vector<std::string> encoder_error_lines(EncoderChild& child, bool at_end);
+
+// How an encoder ended.
+struct EncoderExit {
+  bool killed = false;  // it had not ended within the wait and was killed
+  int status = 0;       // the raw wait status
+};
+
+// Closes the encoder's input and waits up to `wait` for it to end, then kills
+// it; `on_errors` gets its error lines as they come.
+template <class OnErrors>
+EncoderExit finish_encoder(EncoderChild& child, std::chrono::milliseconds wait,
+                           OnErrors&& on_errors);
+
+// The pieces of finish_encoder, for the template above.
+void close_encoder_input(EncoderChild& child);
+bool encoder_ended(EncoderChild& child, int& status);  // reaps it when it has
+void kill_encoder(EncoderChild& child, int& status);
+void wait_for_encoder_output(const EncoderChild& child, std::chrono::milliseconds at_most);
+
+template <class OnErrors>
+EncoderExit finish_encoder(EncoderChild& child, std::chrono::milliseconds wait,
+                           OnErrors&& on_errors) {
+  EncoderExit exit;
+  close_encoder_input(child);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!encoder_ended(child, exit.status)) {
+    on_errors(encoder_error_lines(child, false));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill_encoder(child, exit.status);
+      exit.killed = true;
+      break;
+    }
+    wait_for_encoder_output(child, std::chrono::milliseconds(10));
+  }
+  on_errors(encoder_error_lines(child, true));
+  return exit;
+}
 
 }  // namespace app

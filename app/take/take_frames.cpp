@@ -1,23 +1,26 @@
 #include "take/take_frames.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "render/headless.h"
 #include "render/png.h"
+#include "services/output_file.h"
+#include "take/png_file.h"
 
 extern char** environ;
 
@@ -27,6 +30,14 @@ using skorv3d_contract::Err;
 using skorv3d_contract::Result;
 
 std::atomic<bool> TAKE_TICK{false};
+
+namespace {
+TakeClosePoll close_poll = nullptr;
+}  // namespace
+
+void set_take_close_poll(TakeClosePoll poll) {
+  close_poll = poll;
+}
 
 namespace {
 
@@ -69,18 +80,67 @@ render_gpu::RgbaImage as_rgba(const render_gpu::RgbaImage& image, bool bgra) {
   return out;
 }
 
-// Writes everything, retrying interrupted and partial writes; the system's
-// error text on failure (a dead encoder gives EPIPE, SIGPIPE being ignored).
-std::optional<std::string> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::string(std::strerror(errno));
-    }
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
+// Echoes what the encoder said on its error stream; with "-v error" it says
+// nothing unless something went wrong, so every line is a loss.
+void echo_encoder_errors(TakeState& take, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::fprintf(stderr, "take: encoder: %s\n", line.c_str());
+    note_loss(take, "encoder error output");
   }
+  if (!lines.empty()) std::fflush(stderr);
+}
+
+enum class WriteEnd { Done, Failed, Stuck, CloseAsked };
+
+// Writes everything to the encoder's non-blocking input. While the pipe is
+// full the window system's events are pumped, so the window stays alive and
+// a close request is seen; an encoder that takes no byte for
+// ENCODER_WRITE_STALL is stuck. Interrupted and partial writes are retried;
+// a dead encoder gives EPIPE (SIGPIPE being ignored) in `error`.
+WriteEnd write_to_encoder(TakeState& take, const std::uint8_t* data, std::size_t size,
+                          std::string& error) {
+  EncoderChild& child = *take.encoder;
+  auto last_progress = std::chrono::steady_clock::now();
+  while (size > 0) {
+    const ssize_t wrote = ::write(child.stdin_fd, data, size);
+    if (wrote > 0) {
+      data += wrote;
+      size -= static_cast<std::size_t>(wrote);
+      last_progress = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      error = std::strerror(errno);
+      return WriteEnd::Failed;
+    }
+    echo_encoder_errors(take, encoder_error_lines(child, false));
+    if (close_poll && close_poll()) return WriteEnd::CloseAsked;
+    if (std::chrono::steady_clock::now() - last_progress >= ENCODER_WRITE_STALL)
+      return WriteEnd::Stuck;
+    pollfd p{child.stdin_fd, POLLOUT, 0};
+    ::poll(&p, 1, 20);
+  }
+  return WriteEnd::Done;
+}
+
+// The encoder is stopped for good: killed, reaped, its last words echoed;
+// every later frame of the take is lost.
+void drop_encoder(TakeState& take) {
+  if (!take.encoder) return;
+  EncoderChild child = std::move(*take.encoder);
+  take.encoder.reset();
+  int status = 0;
+  kill_encoder(child, status);
+  echo_encoder_errors(take, encoder_error_lines(child, true));
+  take.encoder_lost = true;
+}
+
+// Makes a folder the take fills, unless it already is someone else's or a
+// link: then the reason.
+std::optional<std::string> take_folder(const std::filesystem::path& folder) {
+  if (auto problem = files::folder_problem(folder)) return folder.string() + ": " + *problem;
+  make_folders(folder);
   return std::nullopt;
 }
 
@@ -108,7 +168,11 @@ void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool 
   }
   if (!take.encoder) {
     take.frames_folder = frames_folder_of(take.output_path);
-    make_folders(*take.frames_folder);
+    if (auto refused = take_folder(*take.frames_folder)) {
+      std::fprintf(stderr, "take: frames folder refused: %s\n", refused->c_str());
+      note_loss(take, "frames folder refused");
+      take.frames_folder.reset();
+    }
   }
   std::fflush(stderr);
 }
@@ -122,64 +186,97 @@ void save_shot(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra) 
     return;
   }
   const std::filesystem::path folder = shots_folder_of(take.output_path);
-  make_folders(folder);
-  const std::filesystem::path file = folder / (name + ".png");
-  const Result<void> saved = render_gpu::headless::save_png(as_rgba(pixels, bgra), file);
-  if (saved) {
-    std::fprintf(stderr, "take: shot %s\n", file.c_str());
-  } else {
-    std::fprintf(stderr, "take: shot %s failed: %s\n", name.c_str(), saved.error().c_str());
+  if (auto refused = take_folder(folder)) {
+    std::fprintf(stderr, "take: shot %s failed: %s\n", name.c_str(), refused->c_str());
     note_loss(take, "shot failed");
+    return;
   }
+  const std::filesystem::path file = folder / (name + ".png");
+  if (auto why = write_png_file(as_rgba(pixels, bgra), file)) {
+    std::fprintf(stderr, "take: shot %s failed: %s\n", name.c_str(), why->c_str());
+    note_loss(take, "shot failed");
+    return;
+  }
+  // A second shot of one name overwrites the first: said, not silent.
+  const bool again =
+      std::find(take.shot_names.begin(), take.shot_names.end(), name) != take.shot_names.end();
+  if (!again) take.shot_names.push_back(name);
+  std::fprintf(stderr, again ? "take: shot %s replaced\n" : "take: shot %s\n", file.c_str());
 }
 
 void write_frame(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra) {
   const std::uint64_t n = take.frame_counter;
+  if (take.encoder_lost) {
+    note_loss(take, "frame lost with the encoder stopped");
+    return;
+  }
   if (take.encoder) {
-    if (const auto error =
-            write_all(take.encoder->stdin_fd, pixels.pixels.data(), pixels.pixels.size())) {
-      std::fprintf(stderr, "take: encoder write failed: %s\n", error->c_str());
-      note_loss(take, "encoder write failed");
-      return;
+    std::string error;
+    switch (write_to_encoder(take, pixels.pixels.data(), pixels.pixels.size(), error)) {
+      case WriteEnd::Done:
+        ++take.frames_written;
+        return;
+      case WriteEnd::Failed:
+        std::fprintf(stderr, "take: encoder write failed: %s\n", error.c_str());
+        note_loss(take, "encoder write failed");
+        return;
+      case WriteEnd::Stuck:
+        std::fprintf(stderr,
+                     "take: encoder stuck \xE2\x80\x94 it took nothing for %lld s; stopped\n",
+                     static_cast<long long>(ENCODER_WRITE_STALL.count() / 1000));
+        note_loss(take, "encoder stuck");
+        drop_encoder(take);
+        return;
+      case WriteEnd::CloseAsked:
+        // The player closed the window: the take is cut short, which is not
+        // a loss in itself.
+        take.close_asked = true;
+        return;
     }
-    ++take.frames_written;
+  }
+  if (!take.frames_folder) {
+    note_loss(take, "PNG frame not written");
     return;
   }
   char file_name[40];
   std::snprintf(file_name, sizeof file_name, "frame_%05llu.png",
                 static_cast<unsigned long long>(n));
-  const Result<void> saved =
-      render_gpu::headless::save_png(as_rgba(pixels, bgra), *take.frames_folder / file_name);
-  if (!saved) {
+  if (auto why = write_png_file(as_rgba(pixels, bgra), *take.frames_folder / file_name)) {
     std::fprintf(stderr, "take: frame %llu not written: %s\n", static_cast<unsigned long long>(n),
-                 saved.error().c_str());
+                 why->c_str());
     note_loss(take, "PNG frame not written");
     return;
   }
   ++take.frames_written;
 }
 
-// Closes the encoder's input and waits for it; its exit status, when it
-// failed, as a loss.
+// Closes the encoder's input and waits a bounded time for it, echoing its
+// error stream; then checks that it left a video: its failure, its silence
+// past the wait, any error line, or a missing, empty or odd output are losses.
 void close_encoder(TakeState& take) {
   if (!take.encoder) return;
   EncoderChild child = std::move(*take.encoder);
   take.encoder.reset();
-  ::close(child.stdin_fd);
-  child.stdin_fd = -1;
-  int status = 0;
-  pid_t waited;
-  while ((waited = ::waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  child.pid = -1;
-  if (waited < 0) return;
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+  const EncoderExit exit = finish_encoder(
+      child, ENCODER_FINISH_WAIT,
+      [&](const std::vector<std::string>& lines) { echo_encoder_errors(take, lines); });
+  const int status = exit.status;
+  if (exit.killed) {
+    std::fprintf(stderr, "take: encoder did not finish within %lld s \xE2\x80\x94 killed\n",
+                 static_cast<long long>(ENCODER_FINISH_WAIT.count() / 1000));
+    note_loss(take, "encoder did not finish");
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "take: encoder exited with status %d\n", WEXITSTATUS(status));
     note_loss(take, "encoder exited with status " + std::to_string(WEXITSTATUS(status)));
   } else if (WIFSIGNALED(status)) {
     std::fprintf(stderr, "take: encoder ended by signal %d\n", WTERMSIG(status));
     note_loss(take, "encoder ended by signal " + std::to_string(WTERMSIG(status)));
   }
+  if (const auto problem = video_problem(take.output_path)) {
+    std::fprintf(stderr, "take: video %s %s\n", take.output_path.c_str(), problem->c_str());
+    note_loss(take, "video " + *problem);
+  }
+  std::fflush(stderr);
 }
 
 std::string loss_text(const TakeState& take) {
@@ -258,6 +355,7 @@ gpu::Result<gpu::Texture> take_target(const gpu::Device& device, std::uint32_t w
 void take_present_pixels(TakeState& take, std::uint32_t width, std::uint32_t height, bool bgra,
                          const FrameReader& read_back) {
   const std::uint64_t n = take.frame_counter;
+  if (take.close_asked) return;  // the window loop is about to end the take
   if (!take.opened_size) open_take(take, width, height, bgra);
   if (*take.opened_size != std::pair{width, height}) {
     std::fprintf(stderr,
@@ -309,15 +407,9 @@ int take_finish(TakeState& take) {
   }
   const std::filesystem::path marks_path = marks_path_of(take.output_path);
   make_folders(marks_path.parent_path());
-  {
-    std::ofstream out(marks_path, std::ios::binary | std::ios::trunc);
-    out << marks_json(take.marks);
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "take: marks %s not written: %s\n", marks_path.c_str(),
-                   std::strerror(errno));
-      note_loss(take, "marks.json not written");
-    }
+  if (auto why = files::replace_file(marks_path, marks_json(take.marks))) {
+    std::fprintf(stderr, "take: marks %s not written: %s\n", marks_path.c_str(), why->c_str());
+    note_loss(take, "marks.json not written");
   }
   if (take.frames_written == 0) {
     std::fprintf(stderr, "take: no frame was written\n");
@@ -325,6 +417,7 @@ int take_finish(TakeState& take) {
   }
   const double fps = take.fps;
   if (take.losses.empty()) {
+    std::clearerr(stdout);
     std::fprintf(stdout,
                  "RESULT: PASS \xE2\x80\x94 take %s \xE2\x80\x94 %llu frames, %.2f s at %u fps, "
                  "%.1f s wall; marks %s\n",
@@ -332,6 +425,13 @@ int take_finish(TakeState& take) {
                  static_cast<double>(n) / fps, take.fps, seconds_since(take.wall_start),
                  marks_path.c_str());
     take.outcome = 0;
+    // A verdict nobody could read is no verdict: a closed or broken
+    // standard output fails the take.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "take: the result line could not be written: %s\n",
+                   std::strerror(errno));
+      take.outcome = 1;
+    }
   } else {
     std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take %s \xE2\x80\x94 %s\n",
                  take.output_path.c_str(), loss_text(take).c_str());
@@ -348,17 +448,47 @@ int take_finish() {
   return status;
 }
 
-bool take_fits(std::uint32_t max_texture_dimension_2d) {
+std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t height,
+                                             const TakeLimits& limits) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width > limits.max_texture_dimension_2d || height > limits.max_texture_dimension_2d)
+    return "take size " + size + " is above this GPU's limit " +
+           std::to_string(limits.max_texture_dimension_2d);
+  // Rows are read back padded to 256 bytes; a depth texel and a colour texel
+  // are four bytes per sample. No one block may pass the largest the device
+  // grants, or the frames are lost (or the allocation ends the game).
+  const std::uint64_t row = (std::uint64_t{width} * 4 + 255) / 256 * 256;
+  const std::uint64_t readback = row * height;
+  if (readback > limits.max_buffer_size)
+    return "take size " + size + " needs a read-back of " + std::to_string(readback) +
+           " bytes, above this GPU's buffer limit " + std::to_string(limits.max_buffer_size);
+  const std::uint64_t samples = std::max<std::uint32_t>(limits.samples, 1);
+  const std::uint64_t target = std::uint64_t{width} * height * 4 * samples;
+  if (target > limits.max_buffer_size)
+    return "take size " + size + " needs " + std::to_string(target) +
+           " bytes per depth or multisample target at " + std::to_string(samples) +
+           " samples, above this GPU's limit " + std::to_string(limits.max_buffer_size);
+  // 4:2:0 video halves both sides; PNG frames take any size.
+  if (limits.video_encoder && (width % 2 != 0 || height % 2 != 0))
+    return "take size " + size + " has an odd side; the video encoder needs even sides";
+  return std::nullopt;
+}
+
+bool take_fits(const TakeLimits& limits) {
   bool fits = true;
   with_take([&](TakeState& take) {
-    if (take.width <= max_texture_dimension_2d && take.height <= max_texture_dimension_2d) return;
-    std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take size %ux%u is above this GPU's limit %u\n",
-                 take.width, take.height, max_texture_dimension_2d);
+    const auto problem = take_size_problem(take.width, take.height, limits);
+    if (!problem) return;
+    std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 %s\n", problem->c_str());
     std::fflush(stderr);
     take.outcome = 1;
     fits = false;
   });
   return fits;
+}
+
+bool take_would_encode() {
+  return find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH")).has_value();
 }
 
 int take_end(int status) {
@@ -377,6 +507,14 @@ int take_end(int status) {
     std::fprintf(stderr, "take: cut short at frame %llu of %llu\n",
                  static_cast<unsigned long long>(take.frame_counter),
                  static_cast<unsigned long long>(take.end_frame));
+    // Cutting a take short is the player's choice; losing frames on the way
+    // is a failure all the same.
+    if (!take.losses.empty()) {
+      std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take %s \xE2\x80\x94 cut short; %s\n",
+                   take.output_path.c_str(), loss_text(take).c_str());
+      take.outcome = 1;
+      status = 1;
+    }
     std::fflush(stderr);
   });
   return status;
@@ -447,11 +585,19 @@ Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
   std::signal(SIGPIPE, SIG_IGN);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Err(std::string(std::strerror(errno)));
+  int err_fds[2];
+  if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+    const std::string why = std::strerror(errno);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return Err(why);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_fds[1], 2);
   // Nothing of the game but the three standard streams reaches the encoder.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
@@ -474,11 +620,25 @@ Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(pipe_fds[0]);
+  ::close(err_fds[1]);
   if (spawned != 0) {
     ::close(pipe_fds[1]);
+    ::close(err_fds[0]);
     return Err(std::string(std::strerror(spawned)));
   }
-  return EncoderChild(pid, pipe_fds[1]);
+  // Neither end may ever hold the game: writes wait with a deadline and the
+  // error stream is read as far as it goes.
+  ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+  ::fcntl(err_fds[0], F_SETFL, ::fcntl(err_fds[0], F_GETFL) | O_NONBLOCK);
+  return EncoderChild(pid, pipe_fds[1], err_fds[0]);
+}
+
+std::optional<std::string> video_problem(const std::filesystem::path& output) {
+  struct stat st {};
+  if (::stat(output.c_str(), &st) != 0) return std::string("is missing");
+  if (!S_ISREG(st.st_mode)) return std::string("is not a regular file");
+  if (st.st_size == 0) return std::string("is empty");
+  return std::nullopt;
 }
 
 std::filesystem::path frames_folder_of(const std::filesystem::path& output) {

@@ -11,9 +11,11 @@
 //     action); if t.finish_due: take_finish(), exit the loop, drop the event;
 //     else if exiting drop it; else draw the frame into take_target(...) and
 //     end it with take_present(...).
-//   once the device exists: if !take_fits(limit), end the loop without drawing.
+//   once the device exists: if !take_fits(limits), end the loop without drawing.
+//   before the loop: set_take_close_poll(a pump that peeks for a close).
 //   after the window loop: return take_end(status) as the process exit status.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,16 +81,50 @@ void take_present_pixels(TakeState& take, std::uint32_t width, std::uint32_t hei
 int take_finish(TakeState& take);
 int take_finish();
 
-// Checked once the device exists: a take larger than the device's 2D texture
-// limit prints "RESULT: FAIL — take size {w}x{h} is above this GPU's limit {n}",
-// marks the take refused (exit status 1) and returns false; the window loop
-// then ends without drawing.
-bool take_fits(std::uint32_t max_texture_dimension_2d);
+// What a take's size must fit: the device's 2D texture side and largest
+// buffer, the race modes' sample count, and whether a video encoder will
+// take the frames (it needs even sides).
+struct TakeLimits {
+  std::uint32_t max_texture_dimension_2d = 0;
+  std::uint64_t max_buffer_size = 0;
+  std::uint32_t samples = 1;
+  bool video_encoder = false;
+};
+
+// Why a take of this size cannot be recorded, as "take size {w}x{h} ...":
+// a side above the texture limit, a read-back (rows padded to 256 bytes) or
+// a depth or multisample target (4 bytes per sample) above the largest
+// buffer, or an odd side for the video encoder. Nothing when it fits.
+std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t height,
+                                             const TakeLimits& limits);
+
+// Checked once the device exists, before any mode is built: a take that does
+// not fit prints "RESULT: FAIL — {take_size_problem}", marks the take refused
+// (exit status 1) and returns false; the window loop then ends without
+// drawing.
+bool take_fits(const TakeLimits& limits);
+
+// Whether the encoder search finds a program (the take will write video).
+bool take_would_encode();
+
+// How long an encoder may take no byte of a frame before it counts as stuck
+// and is stopped, and how long the finish waits for it to end before it is
+// killed.
+inline constexpr std::chrono::milliseconds ENCODER_WRITE_STALL{5000};
+inline constexpr std::chrono::milliseconds ENCODER_FINISH_WAIT{10000};
+
+// Set by the window loop: pumps the window system's events without handling
+// them and says whether a close or quit is waiting. Called while a write to
+// the encoder waits, so the window stays alive and can cut the take short.
+using TakeClosePoll = bool (*)();
+void set_take_close_poll(TakeClosePoll poll);
 
 // After the window loop: the exit status. With no take armed, `status`. A
 // take that neither finished nor was refused was cut short: its encoder's
-// input is closed and waited for, "take: cut short at frame {n} of {end}" is
-// printed, and `status` stands. Drops the take's GPU target (call it while
+// input is closed and waited for (a bounded time, then it is killed), "take:
+// cut short at frame {n} of {end}" is printed, and `status` stands, unless
+// something was lost on the way: then "RESULT: FAIL — take {path} — cut
+// short; {losses}" and status 1. Drops the take's GPU target (call it while
 // the device is still alive). Only the first call reports; later calls give
 // the same status.
 int take_end(int status);
@@ -112,6 +148,10 @@ std::vector<std::string> encoder_args(std::uint32_t width, std::uint32_t height,
 // of the game passed on. The error is the system's text.
 skorv3d_contract::Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args);
+
+// Why the encoder's output does not hold a video: "is missing", "is not a
+// regular file" or "is empty"; nothing when it does.
+std::optional<std::string> video_problem(const std::filesystem::path& output);
 
 // The PNG frames folder, the shots folder and the marks file of output P.
 std::filesystem::path frames_folder_of(const std::filesystem::path& output);

@@ -1,13 +1,16 @@
 #include "take/take_script.h"
 
 #include <locale.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cwctype>
 #include <limits>
 
+#include "services/output_file.h"
 #include "take/text_input.h"
 
 namespace app {
@@ -108,8 +111,22 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
+// The most characters of a bad line the error echoes: enough to find it,
+// never a screenful (a 16 MiB line makes a one-line error all the same).
+constexpr std::size_t MAX_ECHOED_CHARS = 200;
+
 std::string line_error(std::size_t number, std::string_view raw) {
-  return "take: line " + std::to_string(number) + ": " + debug_quoted(raw);
+  // Cut after MAX_ECHOED_CHARS characters, never inside one.
+  std::size_t chars = 0;
+  std::size_t cut = 0;
+  while (cut < raw.size() && chars < MAX_ECHOED_CHARS) {
+    ++cut;
+    while (cut < raw.size() && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) ++cut;
+    ++chars;
+  }
+  std::string quoted = debug_quoted(raw.substr(0, cut));
+  if (cut < raw.size()) quoted.insert(quoted.size() - 1, "\xE2\x80\xA6");
+  return "take: line " + std::to_string(number) + ": " + quoted;
 }
 
 }  // namespace
@@ -218,6 +235,14 @@ Result<void> set_take(const std::string& script_path, const std::filesystem::pat
   if (!text) return Err("read " + script_path + ": " + text.error());
   Result<std::vector<TimedTakeEvent>> events = parse_take_script(*text, fps);
   if (!events) return Err(events.error());
+
+  // A folder, a path ending in "/" or a FIFO cannot hold the video; saying so
+  // now beats a take that runs and then writes nothing (or into "/").
+  if (auto problem = files::output_problem(output_path))
+    return Err("take output " + output_path.string() + ": " + *problem);
+  // The result line is the take's verdict: a reader that went away makes its
+  // write fail (and the take FAIL) instead of killing the game.
+  std::signal(SIGPIPE, SIG_IGN);
 
   TakeState state;
   state.clock_base = Clock::now();

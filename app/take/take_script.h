@@ -92,9 +92,12 @@ struct TakeState {
   // What went wrong while recording: each kind of loss and how often, in the
   // order first seen, so that a damaged recording never counts as a success.
   std::vector<std::pair<std::string, std::uint64_t>> losses;
-  std::uint64_t frames_written = 0;  // to the encoder or as PNG files
-  std::optional<int> outcome;        // the exit status once finished or refused
-  bool ended = false;                // take_end has run
+  std::uint64_t frames_written = 0;     // to the encoder or as PNG files
+  std::optional<int> outcome;           // the exit status once finished or refused
+  bool ended = false;                   // take_end has run
+  bool encoder_lost = false;            // the encoder was stopped: later frames are lost
+  bool close_asked = false;             // the window was closed while a write waited
+  std::vector<std::string> shot_names;  // every shot saved so far
 };
 
 // The process-wide armed take. Once set it is never cleared: a finished take

@@ -139,8 +139,22 @@ std::optional<double> parse_decimal(std::string_view text) {
 std::string debug_quoted(std::string_view text) {
   static const char* const hex = "0123456789abcdef";
   std::string out = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
+    // The C1 controls U+0080..U+009F (0xC2 0x80..0x9F in UTF-8) are
+    // escaped like the C0 ones: a terminal would act on them.
+    if (u == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        out += "\\u{";
+        out += hex[next >> 4];
+        out += hex[next & 15];
+        out += '}';
+        ++i;
+        continue;
+      }
+    }
     switch (c) {
       case '"':
         out += "\\\"";

@@ -33,7 +33,10 @@ std::optional<TraceSink> TraceSink::open(const char* path, std::uint64_t period)
   if (path == nullptr || *path == '\0') return std::nullopt;
   // Non-blocking so that a FIFO without a reader fails at once (ENXIO)
   // instead of holding the first frame until someone reads.
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  // O_NOFOLLOW: a link planted at the name (by another user, in a shared
+  // folder) turns tracing off instead of aiming our lines at its target.
+  const int fd =
+      ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;
   return TraceSink(fd, period == 0 ? DEFAULT_TRACE_PERIOD : period);
 }
@@ -72,6 +75,10 @@ bool TraceSink::write_all(std::string_view bytes) {
 
   bool ok = true;
   bool reader_gone = false;
+  // Where this line starts in a plain file, so that a line cut short (a full
+  // disk) can be taken back whole rather than left torn for the reader.
+  const off_t line_start = ::lseek(fd_, 0, SEEK_END);
+  bool wrote_some = false;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
@@ -80,7 +87,16 @@ bool TraceSink::write_all(std::string_view bytes) {
       ok = false;
       break;
     }
+    if (n == 0) {
+      ok = false;
+      break;
+    }
+    wrote_some = true;
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok && wrote_some && line_start >= 0) {
+    while (::ftruncate(fd_, line_start) != 0 && errno == EINTR) {
+    }
   }
 
   if (reader_gone && !was_pending) {

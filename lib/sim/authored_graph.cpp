@@ -135,6 +135,8 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
       return MapImportError{MapImportError::MalformedPath{r, "fewer than two points"}};
     if (!std::isfinite(road.width))
       return MapImportError{MapImportError::MalformedPath{r, unreadable_number(road.width)}};
+    if (road.width > road_svg::MAX_ROAD_WIDTH)
+      return MapImportError{MapImportError::RoadTooWide{r, road.width}};
     for (const Point& p : road.points) {
       for (double v : {p.x, p.y}) {
         if (auto e = check_coordinate(v)) {

@@ -169,6 +169,18 @@ void append_1dp(std::string& out, double v) {
   out.append(buf, r.ptr);
 }
 
+// One decimal while that stays short; past a million, three significant
+// digits with an exponent, so that a wild number never floods the line.
+void append_short(std::string& out, double v) {
+  if (!(std::fabs(v) >= 1e6) || std::isinf(v)) {
+    append_1dp(out, v);
+    return;
+  }
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 2);
+  out.append(buf, r.ptr);
+}
+
 // The shortest text that reads back as the same double, always with a point
 // or an exponent so that it cannot be mistaken for an integer.
 void append_shortest(std::string& out, double v) {
@@ -551,6 +563,7 @@ std::string_view MapImportError::name() const {
           [](const RampNoLanding&) { return std::string_view("RampNoLanding"); },
           [](const RampNotStraight&) { return std::string_view("RampNotStraight"); },
           [](const DrawingTooLarge&) { return std::string_view("DrawingTooLarge"); },
+          [](const RoadTooWide&) { return std::string_view("RoadTooWide"); },
       },
       variant);
 }
@@ -577,7 +590,7 @@ std::string MapImportError::to_string() const {
             out += "road #";
             append_u64(out, e.path);
             out += " is too narrow: ";
-            append_1dp(out, e.width);
+            append_short(out, e.width);
             out += " world units wide, minimum ";
             append_1dp(out, MIN_ROAD_WIDTH);
             out += " \u2014 raise the path's stroke-width in the drawing";
@@ -646,6 +659,15 @@ std::string MapImportError::to_string() const {
             append_u64(out, e.limit);
             out += " \u2014 remove embedded images, metadata and unused elements from the drawing";
           },
+          [&](const RoadTooWide& e) {
+            out += "road #";
+            append_u64(out, e.path);
+            out += " is too wide: ";
+            append_short(out, e.width);
+            out += " world units wide, maximum ";
+            append_1dp(out, MAX_ROAD_WIDTH);
+            out += " \u2014 lower the path's stroke-width in the drawing";
+          },
       },
       variant);
   return out;
@@ -694,6 +716,10 @@ std::string MapImportError::debug_string() const {
                  [&](const DrawingTooLarge& e) {
                    f.u64("bytes", e.bytes);
                    f.u64("limit", e.limit);
+                 },
+                 [&](const RoadTooWide& e) {
+                   f.u64("path", e.path);
+                   f.f64("width", e.width);
                  },
              },
              variant);
@@ -790,6 +816,7 @@ Result<RoadDrawing, MapImportError> parse_road_svg(std::string_view text) {
       // A width that overflows the scale is as unreadable as a bad number.
       if (!std::isfinite(width)) return malformed_path(r, "missing or unreadable stroke-width");
       if (!(width >= MIN_ROAD_WIDTH)) return Err{Error{Error::RoadTooNarrow{r, width}}};
+      if (width > MAX_ROAD_WIDTH) return Err{Error{Error::RoadTooWide{r, width}}};
       Result<std::vector<TracedPoint>, Error> traced = scan_path(*d, r, points_left);
       if (!traced) return Err{traced.error()};
       points_left -= traced->size();

@@ -24,6 +24,12 @@ namespace skorv_racer_sim::road_svg {
 // The narrowest road a car can drive, in world units.
 inline constexpr double MIN_ROAD_WIDTH = 6.0;
 
+// The widest road the game takes, in world units: about ten lanes. A wider
+// stroke is a slip of the drawing (a stroke-width meant for another scale),
+// and an enormous one would make the rails, the scatter and the map lint's
+// picture work for ever.
+inline constexpr double MAX_ROAD_WIDTH = 200.0;
+
 // The largest drawing the reader takes, in bytes. The built-in city is about
 // 25 kB; a drawing past this limit is refused before any scanning so that a
 // hostile file cannot keep the map lint or a race profile busy for minutes.
@@ -91,6 +97,11 @@ struct MapImportError {
     double width = 0.0;
     bool operator==(const RoadTooNarrow&) const = default;
   };
+  struct RoadTooWide {
+    std::uint64_t path = 0;
+    double width = 0.0;
+    bool operator==(const RoadTooWide&) const = default;
+  };
   struct UnreachableSection {
     std::uint64_t reached = 0;
     std::uint64_t total = 0;
@@ -136,7 +147,7 @@ struct MapImportError {
 
   using Variant = std::variant<MissingScale, DeadEndRoad, RoadTooNarrow, UnreachableSection,
                                MalformedPath, UnsupportedCommand, MalformedRamp, RampOffRoad,
-                               RampNoLanding, RampNotStraight, DrawingTooLarge>;
+                               RampNoLanding, RampNotStraight, DrawingTooLarge, RoadTooWide>;
   Variant variant;
 
   // Any variant converts to the error, so `return Err{MapImportError::MissingScale{}};`

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -54,12 +55,55 @@ TEST(DoorChoice, TheClockAloneIsUnrecognized) {
   EXPECT_EQ(run.err, std::string(UNRECOGNIZED) + R"(["--clock", "2"])" + DOORS_TAIL);
 }
 
-TEST(DoorChoice, AnArgumentThatIsNotUtf8EndsTheProgram) {
-  const auto run = run_program({"--tv", "\xff\xfe"});
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.status, 2);
-  EXPECT_NE(run.err.find("argument 2 is not valid UTF-8"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
+// Hostile arguments end in one line on standard error and a usage status,
+// never a crash, a flood or a write into the root folder.
+TEST(DoorChoice, HostileArgumentsAreUsageErrors) {
+  const Scratch scratch;
+  const std::string long_line = std::string(8u << 20, 'w');
+  const std::string script = scratch.write("long.take", "wait 10\n" + long_line + "\n");
+  const std::string good = scratch.write("good.take", "wait 10\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error
+  };
+  const std::string fail = "RESULT: FAIL \xE2\x80\x94 ";
+  const Case cases[] = {
+      {{"--tv", "\xff\xfe"}, 2, "argument 2 is not valid UTF-8\n"},
+      {{"--map", "a\xC2\x85\xC2\x9F\xC2\xA0"},
+       2,
+       "skorv-racer: unrecognized arguments [\"--map\", \"a\\u{85}\\u{9f}\xC2\xA0\"] (see the "
+       "doors at the top of main)\n"},
+      {{"--menu-ui-shot", ""},
+       2,
+       "usage: --menu-ui-shot [DIR] ... \xE2\x80\x94 DIR must not be empty\n"},
+      {{"--take", script},
+       1,
+       fail + "take: line 2: \"" + std::string(200, 'w') + "\xE2\x80\xA6\"\n"},
+      {{"--take", good, "--take-out", "/"},
+       1,
+       fail + "take output /: names a folder, not a file\n"},
+      {{"--take", good, "--take-out", "out/"},
+       1,
+       fail + "take output out/: names a folder, not a file\n"},
+      {{"--take", good, "--take-out", scratch.dir.string()},
+       1,
+       fail + "take output " + scratch.dir.string() + ": names a folder, not a file\n"},
+      {{"--take", good, "--take-out", "/dev/null"},
+       1,
+       fail + "take output /dev/null: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    const auto run = run_program(c.args, {}, scratch.dir.string());
+    EXPECT_EQ(run.status, c.status) << c.args.back();
+    EXPECT_EQ(run.out, "") << c.args.back();
+    // The armed line of a good script comes first; the verdict ends it.
+    const std::string tail =
+        run.err.size() >= c.err.size() ? run.err.substr(run.err.size() - c.err.size()) : run.err;
+    EXPECT_EQ(tail, c.err) << c.args.back();
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err.substr(0, 300);
+  }
+  EXPECT_FALSE(std::filesystem::exists("/menu-title.png"));
 }
 
 TEST(DoorChoice, AMalformedTakeScriptFailsBeforeAnyDoor) {

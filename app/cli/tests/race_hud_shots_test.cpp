@@ -58,7 +58,12 @@ TEST(HudShotOptions, CountdownParsesTheUsualDecimalForms) {
                         {"2.5s", std::nullopt},
                         {"+-1", std::nullopt},
                         {"0x10", std::nullopt},
-                        {" 1", std::nullopt}};
+                        {" 1", std::nullopt},
+                        {"1e400", std::nullopt},
+                        {"-1e400", std::nullopt},
+                        {"1e-400", std::nullopt},
+                        {"nan(1)", std::nullopt},
+                        {"nan()", std::nullopt}};
   for (const Case& c : cases) {
     const std::optional<double> got = skorv_racer::parse_countdown(c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;

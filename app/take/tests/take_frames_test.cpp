@@ -232,9 +232,10 @@ TEST(TakeFrames, AnEncoderThatExitsEarlyFailsTheTake) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("take: encoder write failed: Broken pipe\n"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find(std::string("RESULT: FAIL ") + DASH + " take " + out.string() + " " +
-                         DASH + " encoder write failed (3 times); no frame written\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find(std::string("RESULT: FAIL ") + DASH + " take " + out.string() + " " + DASH +
+                   " encoder write failed (3 times); video is missing; no frame written\n"),
+      std::string::npos)
       << run.err;
   EXPECT_EQ(run.out, "");
 }
@@ -257,7 +258,8 @@ TEST(TakeFrames, TheEncoderGetsItsArgumentsAndTheBytesUnchanged) {
   const fs::path fake = scratch.script("rec.sh", "printf '%s\\n' \"$@\" > '" + args_file.string() +
                                                      "'\n/bin/cat > '" + bytes_file.string() +
                                                      "'\n/bin/ls /proc/self/fd > '" +
-                                                     (scratch.dir / "fds.txt").string() + "'");
+                                                     (scratch.dir / "fds.txt").string() +
+                                                     "'\nfor last; do :; done\necho v > \"$last\"");
   const EncoderEnv env(fake, scratch.dir);
   const fs::path out = scratch.dir / "v.mp4";
   TakeState take = make_take(out, {}, 2, 30);

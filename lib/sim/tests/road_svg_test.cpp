@@ -304,8 +304,8 @@ TEST(RoadSvgDrawing, PicksTheFirstQualifyingScaleLine) {
        0.5},
       {"unicode blanks around the number",
        "<line id=\"scale:\u3000450\u00A0\" x1=\"0\" y1=\"0\" x2=\"900\" y2=\"0\"/>", 0.5},
-      {"blanks around coordinates", R"(<line id="scale:10" x1=" 0 " y1="	0" x2="3 " y2=" 4"/>)",
-       2.0},
+      {"blanks around coordinates",
+       R"(<line id="scale:10" x1=" 0 " y1="	0" x2="3 " y2=" 4"/>)", 2.0},
       {"a second ruler is ignored",
        std::string(kScale1) + R"(<line id="scale:5" x1="0" y1="0" x2="1" y2="0"/>)", 1.0},
       {"non-qualifying rulers are skipped",
@@ -393,6 +393,21 @@ TEST(RoadSvgDrawing, RefusalsCarryTheTextsAuthorsSee) {
       {"negative width", svg(ring("M 0 0 L 9 0") + street("M 0 0 L 9 0", "-40")),
        E::RoadTooNarrow{1, -40},
        "road #1 is too narrow: -40.0 world units wide, minimum 6.0 \u2014 raise the path's "
+       "stroke-width in the drawing"},
+      {"too wide", svg(ring("M 0 0 L 9 0", "200.5")), E::RoadTooWide{0, 200.5},
+       "road #0 is too wide: 200.5 world units wide, maximum 200.0 \u2014 lower the path's "
+       "stroke-width in the drawing"},
+      {"wide only at its scale", svg(ring("M 0 0 L 9 0") + street("M 0 0 L 9 0", "120"), kScale2),
+       E::RoadTooWide{1, 240},
+       "road #1 is too wide: 240.0 world units wide, maximum 200.0 \u2014 lower the path's "
+       "stroke-width in the drawing"},
+      {"an enormous width in short form", svg(ring("M 0 0 L 9 0", "1e300")),
+       E::RoadTooWide{0, 1e300},
+       "road #0 is too wide: 1.00e+300 world units wide, maximum 200.0 \u2014 lower the path's "
+       "stroke-width in the drawing"},
+      {"an enormous negative width in short form", svg(ring("M 0 0 L 9 0", "-1e300")),
+       E::RoadTooNarrow{0, -1e300},
+       "road #0 is too narrow: -1.00e+300 world units wide, minimum 6.0 \u2014 raise the path's "
        "stroke-width in the drawing"},
       {"stroke width with a unit", svg(ring("M 0 0 L 9 0", "17px")),
        E::MalformedPath{0, "missing or unreadable stroke-width"},
@@ -619,6 +634,7 @@ TEST(RoadSvgErrors, DebugFormNamesEveryField) {
       {E::MissingScale{}, "MissingScale"},
       {E::DeadEndRoad{1e20, -0.0001}, "DeadEndRoad { x: 1e20, y: -0.0001 }"},
       {E::RoadTooNarrow{0, 5.9}, "RoadTooNarrow { path: 0, width: 5.9 }"},
+      {E::RoadTooWide{3, 1e300}, "RoadTooWide { path: 3, width: 1e300 }"},
       {E::UnreachableSection{3, 91}, "UnreachableSection { reached: 3, total: 91 }"},
       {E::MalformedPath{2, "unreadable number '1.5.5'"},
        "MalformedPath { path: 2, detail: \"unreadable number '1.5.5'\" }"},

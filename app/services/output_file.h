@@ -1,0 +1,57 @@
+#pragma once
+// Files the game writes where a user pointed it: take frames and shots, the
+// marks, harness pictures and documents, the settings. Each is written to a
+// fresh temporary file beside it and renamed into place, so a link planted
+// at the name is replaced, never followed, a crash never leaves half a file,
+// and anything at the name that is not a regular file (a folder, a FIFO, a
+// device) is refused rather than written into or waited on.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace app::files {
+
+// The error text for a name held by something other than a regular file.
+inline constexpr std::string_view NOT_REGULAR = "not a regular file";
+inline constexpr std::string_view NAMES_A_FOLDER = "names a folder, not a file";
+
+// Why `path` cannot take an output file, or nothing: a missing name, a
+// regular file and a link (which the write replaces) are fine; anything else
+// is refused with NOT_REGULAR, or NAMES_A_FOLDER for a folder or a path
+// that names one by its form (ending in "/", ".", ".."). An empty path is
+// refused too.
+std::optional<std::string> output_problem(const std::filesystem::path& path);
+
+// Why a folder the game is about to fill cannot be used, or nothing: it
+// must be missing (it is then made by the caller) or a real folder owned by
+// this user; a link or someone else's folder is refused.
+std::optional<std::string> folder_problem(const std::filesystem::path& folder);
+
+struct ReplaceOptions {
+  bool durable = false;  // flush to the disk before the rename (settings)
+};
+
+// Writes `bytes` as the whole file at `path` through a temporary file
+// ".{name}.XXXXXX" in the same folder, then a rename. An existing regular
+// file's permission bits are kept; a new file gets 0666 less the umask.
+// Returns the system's error text (or NOT_REGULAR) on failure; the
+// temporary file is then removed and whatever was at the name stays.
+std::optional<std::string> replace_file(const std::filesystem::path& path,
+                                        std::span<const std::uint8_t> bytes,
+                                        ReplaceOptions options = {});
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view text,
+                                        ReplaceOptions options = {});
+
+// Whether `name` is one of the temporary names replace_file gives a file
+// called `target` (".{target}." and six more characters).
+bool is_temporary_name_of(std::string_view name, std::string_view target);
+
+// The permission bits a new file gets: 0666 less the process's umask.
+mode_t new_file_mode();
+
+}  // namespace app::files
