@@ -178,3 +178,87 @@ TEST(MapLintDoor, APreviewFolderThatDoesNotExistFailsAfterTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ring one unit wide: its runs are 200 (or 40,000) long and the picture
+// fits the one unit across 976 pixels, so every run is a capsule thousands
+// of pixels wide.
+std::string slim_ring(const std::string& length, const std::string& stroke) {
+  return R"(<svg><line id="scale:1" x1="0" y1="0" x2="1" y2="0"/>)"
+         R"(<path class="ring" stroke-width=")" +
+         stroke + R"(" d="M 0 0 L 0 )" + length + " L 1 " + length + R"( L 1 0 z"/></svg>)";
+}
+
+// Drawings and preview paths that once kept the lint busy for hours, printed
+// a 337-character width, or blocked for good; each now ends at once with
+// its report or its one error line. Also the racer, which reads drawings
+// the same way.
+TEST(MapLintDoor, HostileDrawingsAndPreviewPathsEndAtOnce) {
+  TempDir dir;
+  write_text(dir.path / "slim.svg", slim_ring("200", "6"));
+  write_text(dir.path / "long.svg", slim_ring("40000", "6"));
+  write_text(dir.path / "wide.svg", slim_ring("200", "1e300"));
+  write_text(dir.path / "city.svg", std::string(road::skorv_city_drawing()));
+  ASSERT_EQ(::mkfifo((dir.path / "fifo.png").c_str(), 0600), 0);
+  write_text(dir.path / "victim.txt", "keep me");
+  fs::create_symlink(dir.path / "victim.txt", dir.path / "planted.png");
+
+  const std::string wide_text =
+      "road #0 is too wide: 1.00e+300 world units wide, maximum 200.0 \xE2\x80\x94 lower the "
+      "path's stroke-width in the drawing\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has;           // a line of standard output, or "" for none at all
+    std::string err;               // the whole of standard error
+    std::uint32_t preview_height;  // of the written preview, 0 for none
+  };
+  const std::string fifo = (dir.path / "fifo.png").string();
+  const Case cases[] = {
+      {{"--map-lint", "slim.svg", "slim.png"},
+       0,
+       "\nnarrowest road: 6.0 world units wide\n",
+       "",
+       4096},
+      {{"--map-lint", "long.svg", "long.png"},
+       0,
+       "\ntotal length: 80002.0 world units\n",
+       "",
+       4096},
+      {{"--map-lint", "wide.svg", "wide.png"}, 1, "", "map-lint: " + wide_text, 0},
+      {{"--racer", "--map-file", "wide.svg"}, 1, "", "--map-file: " + wide_text, 0},
+      {{"--map-lint", "city.svg", fifo},
+       2,
+       "map-lint: OK\n",
+       "map-lint: preview write failed: write " + fifo + ": not a regular file\n",
+       0},
+      {{"--map-lint", "city.svg", "planted.png"}, 0, "map-lint: OK\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_program(c.args, {}, dir.path.string());
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    if (c.out_has.empty()) {
+      EXPECT_EQ(r.out, "") << c.args[1];
+    } else {
+      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    }
+    if (c.preview_height != 0) {
+      const auto preview = render_gpu::headless::load_png_rgba(dir.path / c.args[2]);
+      ASSERT_TRUE(preview.ok()) << preview.error();
+      EXPECT_EQ(preview->height, c.preview_height);
+      // The whole picture is ring road: the capsules reach every pixel.
+      EXPECT_EQ(preview->pixels[0], 78);
+      EXPECT_EQ(preview->pixels[preview->pixels.size() - 4], 78);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "wide.png"));
+  // The planted link was replaced by the preview; its target is untouched.
+  EXPECT_EQ(slurp(dir.path / "victim.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir.path / "planted.png"));
+  EXPECT_TRUE(render_gpu::headless::load_png_rgba(dir.path / "planted.png").ok());
+  EXPECT_TRUE(fs::is_fifo(dir.path / "fifo.png"));
+}
+
+}  // namespace

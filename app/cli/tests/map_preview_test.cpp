@@ -185,7 +185,14 @@ TEST(RenderPreview, LongRunsPaintWhatEveryStepWouldPaint) {
   slant.edges[2].pieces[0].heading = 2.9;
   slant.edges[2].pieces[0].x = 4000.0;
   slant.edges[2].kind = 1;
-  for (const road::AuthoredGraph* g : {&tall, &slant}) {
+  // Runs far wider than a pixel, straight and slanted, and a run of length
+  // 0: the capsule each is painted as holds exactly the discs' pixels.
+  road::AuthoredGraph thick = one_edge_graph(0.0, 0.0, 0.0, 50.0, 2.0);
+  road::AuthoredGraph thick_slant = one_edge_graph(0.0, 0.0, 0.7, 50.0, 3.3);
+  thick_slant.edges.push_back(thick_slant.edges[0]);
+  thick_slant.edges.push_back(thick_slant.edges[0]);
+  thick_slant.edges[2].pieces[0] = road::EdgePiece{0.0, 0.0, 0.0, 1.0, 20.0, 10.0};
+  for (const road::AuthoredGraph* g : {&tall, &slant, &thick, &thick_slant}) {
     EXPECT_EQ(mp::render_preview(*g).pixels, every_step_roads(*g));
   }
 }
