@@ -27,7 +27,9 @@ struct ProgramRun {
 };
 
 // The game executable built beside the tests.
-inline std::string program_path() { return SKORV_RACER_EXE; }
+inline std::string program_path() {
+  return SKORV_RACER_EXE;
+}
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,19 +38,14 @@ inline std::string read_file(const std::string& path) {
   return s.str();
 }
 
-// Runs the program with these arguments (the program path is added first) in
-// the folder `cwd` (empty: the current one). `env` entries "NAME=value" are set
-// on top of this process's environment; "NAME" alone removes the variable.
-inline ProgramRun run_program(const std::vector<std::string>& args,
-                              const std::vector<std::string>& env = {},
-                              const std::string& cwd = "") {
-  ProgramRun run;
-  char out_tmpl[] = "/tmp/skorv-run-out-XXXXXX";
-  char err_tmpl[] = "/tmp/skorv-run-err-XXXXXX";
-  const int out_fd = mkstemp(out_tmpl);
-  const int err_fd = mkstemp(err_tmpl);
-  if (out_fd < 0 || err_fd < 0) return run;
-
+// Starts the program with these arguments (the program path is added first)
+// in the folder `cwd` (empty: the current one), standard input /dev/null and
+// standard output and error on the given descriptors (-1: /dev/null). `env`
+// entries "NAME=value" are set on top of this process's environment; "NAME"
+// alone removes the variable. The process id, or -1.
+inline pid_t start_program(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& cwd, int out_fd,
+                           int err_fd) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -75,18 +72,40 @@ inline ProgramRun run_program(const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  for (const auto [fd, to] : {std::pair{out_fd, 1}, std::pair{err_fd, 2}}) {
+    if (fd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, fd, to);
+    else
+      posix_spawn_file_actions_addopen(&actions, to, "/dev/null", O_WRONLY, 0);
+  }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return spawned == 0 ? pid : -1;
+}
+
+// Waits for a started program: its exit status, or 128 + signal when killed.
+inline int wait_program(pid_t pid) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Runs the program (as start_program) and captures its standard output and
+// error.
+inline ProgramRun run_program(const std::vector<std::string>& args,
+                              const std::vector<std::string>& env = {},
+                              const std::string& cwd = "") {
+  ProgramRun run;
+  char out_tmpl[] = "/tmp/skorv-run-out-XXXXXX";
+  char err_tmpl[] = "/tmp/skorv-run-err-XXXXXX";
+  const int out_fd = mkstemp(out_tmpl);
+  const int err_fd = mkstemp(err_tmpl);
+  if (out_fd < 0 || err_fd < 0) return run;
+  const pid_t pid = start_program(args, env, cwd, out_fd, err_fd);
+  if (pid > 0) run.status = wait_program(pid);
   close(out_fd);
   close(err_fd);
   run.out = read_file(out_tmpl);

@@ -1,0 +1,320 @@
+// Takes as a user records them: the built program from the menu launch in a
+// window (a virtual X server, the software driver with validation), fed by
+// fake encoders that are small scripts in the test's own folder. A take
+// never calls a broken or missing video a PASS, never waits on its encoder
+// for good, and never writes through a link planted in its folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/tests/run_program.h"
+#include "render/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::ProgramRun;
+using program_test::read_file;
+using program_test::run_program;
+
+const std::string DASH = "\xE2\x80\x94";
+
+struct Folder {
+  fs::path path;
+  Folder() {
+    char tmpl[] = "/tmp/skorv-take-program-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  std::string file(const std::string& name, const std::string& text) const {
+    fs::create_directories((path / name).parent_path());
+    std::ofstream(path / name, std::ios::binary) << text;
+    return (path / name).string();
+  }
+  // A fake encoder: a shell script; "$last" is the video's path.
+  std::string encoder(const std::string& name, const std::string& body) const {
+    const std::string p = file(name, "#!/bin/sh\nfor last; do :; done\n" + body + "\n");
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }
+};
+
+// One tile cache for the whole binary: the first menu renders the tiles.
+const fs::path& art_cache() {
+  static const Folder dir;
+  return dir.path;
+}
+
+class TakeProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run through scripts/with-xvfb";
+  }
+  // The environment of a take: `encoder` empty means none to be found.
+  std::vector<std::string> env(const std::string& encoder) const {
+    std::vector<std::string> e = {"VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
+                                  "SKORV_VALIDATION=1",
+                                  "SKORV_RACER_ASSETS=" + (dir.path / "assets").string(),
+                                  "XDG_CACHE_HOME=" + art_cache().string(),
+                                  "SKORV_MSAA=1",
+                                  "SKORV_LIVE_TRACE",
+                                  "SKORV_RACER_FULLSCREEN",
+                                  "PATH=/nonexistent"};
+    e.push_back(encoder.empty() ? "SKORV_RACER_FFMPEG" : "SKORV_RACER_FFMPEG=" + encoder);
+    return e;
+  }
+  std::vector<std::string> take_args(const std::string& script, const std::string& size) const {
+    return {"--take",      dir.file("s.take", script),
+            "--take-out",  "out/m.mp4",
+            "--take-size", size,
+            "--take-fps",  "4"};
+  }
+  Folder dir;
+};
+
+// The verdict of a take: status 1 and a FAIL line naming every loss, or
+// status 0 and the PASS line.
+void expect_verdict(const ProgramRun& run, int status, const std::string& what) {
+  EXPECT_EQ(run.status, status) << what << "\n" << run.err;
+  EXPECT_EQ(run.err.find("gpu validation:"), std::string::npos) << run.err;
+  if (status == 0) {
+    EXPECT_EQ(run.out.rfind("RESULT: PASS " + DASH + " take out/m.mp4 " + DASH + " ", 0), 0u)
+        << what << "\n"
+        << run.out << run.err;
+  } else {
+    EXPECT_EQ(run.out.find("RESULT: PASS"), std::string::npos) << what;
+    EXPECT_NE(run.err.find("RESULT: FAIL " + DASH + " "), std::string::npos) << what << run.err;
+  }
+}
+
+// Encoders that lie, fail quietly or get stuck: the take ends, in bounded
+// time, with the loss said and status 1; an honest one passes.
+TEST_F(TakeProgram, EncodersThatLoseTheVideoFailTheTake) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string size;
+    int status;
+    std::vector<std::string> err_has;
+  };
+  const std::string video = "take: video out/m.mp4 ";
+  const std::string trailer = "Error writing trailer of out/m.mp4: No space left on device";
+  const Case cases[] = {
+      {"honest", "/bin/cat > \"$last\"", "64x64", 0, {"take: encoding 64x64 @ 4 fps"}},
+      {"reads all, writes nothing", "/bin/cat > /dev/null", "64x64", 1, {video + "is missing\n"}},
+      {"writes an empty file",
+       "/bin/cat > /dev/null; : > \"$last\"",
+       "64x64",
+       1,
+       {video + "is empty\n"}},
+      {"writes a folder",
+       "/bin/cat > /dev/null; /bin/mkdir \"$last\"",
+       "64x64",
+       1,
+       {video + "is not a regular file\n"}},
+      {"a full disk, exit 0",
+       "/bin/cat > \"$last\"; echo '" + trailer + "' >&2",
+       "64x64",
+       1,
+       {"take: encoder: " + trailer + "\n", "encoder error output"}},
+      {"never reads",
+       "exec /bin/sleep 1000",
+       "256x256",
+       1,
+       {"take: encoder stuck " + DASH + " it took nothing for 5 s; stopped\n",
+        "frame lost with the encoder stopped"}},
+      {"reads all, never ends",
+       "/bin/cat > \"$last\"; exec /bin/sleep 1000",
+       "64x64",
+       1,
+       {"take: encoder did not finish within 10 s " + DASH + " killed\n"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path / "out");
+    const std::string encoder = dir.encoder("enc.sh", c.body);
+    const ProgramRun run = run_program(take_args("", c.size), env(encoder), dir.path.string());
+    expect_verdict(run, c.status, c.name);
+    for (const std::string& line : c.err_has)
+      EXPECT_NE(run.err.find(line), std::string::npos) << c.name << "\n" << run.err;
+  }
+}
+
+// Sizes the device or the encoder cannot take are refused before any mode
+// is built, in the usual take size form; PNG frames take an odd size.
+TEST_F(TakeProgram, SizesThatCannotBeRecordedAreRefusedFirst) {
+  const std::string honest = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  struct Case {
+    std::string size;
+    std::string encoder;
+    int status;
+    std::string err_has;
+  };
+  const std::string fail = "RESULT: FAIL " + DASH + " take size ";
+  const Case cases[] = {
+      {"12000x12000", honest, 1,
+       fail + "12000x12000 needs a read-back of 577536000 bytes, above this GPU's buffer limit "},
+      {"65x64", honest, 1, fail + "65x64 has an odd side; the video encoder needs even sides\n"},
+      {"64x63", honest, 1, fail + "64x63 has an odd side"},
+      {"65x63", "", 0, "take: no ffmpeg found"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path / "out");
+    const ProgramRun run = run_program(take_args("", c.size), env(c.encoder), dir.path.string());
+    expect_verdict(run, c.status, c.size);
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << c.size << "\n" << run.err;
+    if (c.status == 1) {
+      // Refused before the first frame: nothing was started or written.
+      EXPECT_EQ(run.err.find("take: encoding"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(dir.path / "out"));
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir.path / "out/m.frames/frame_00003.png"));
+}
+
+// Links planted where the take writes (its frames, shots, marks and the live
+// trace) are replaced or refused, never followed; a shot taken twice says
+// so; the settings read clears this user's leftovers and calls a NUL byte
+// malformed.
+TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
+  const std::vector<std::string> planted = {"out/m.frames/frame_00000.png", "out/shots/a.png",
+                                            "out/marks.json", "trace.jsonl"};
+  for (std::size_t i = 0; i < planted.size(); ++i) {
+    const std::string victim = dir.file("victim" + std::to_string(i), "keep me");
+    fs::create_directories((dir.path / planted[i]).parent_path());
+    fs::create_symlink(victim, dir.path / planted[i]);
+  }
+  const std::string leftover = dir.file("assets/saves/.settings.json.Ab12Cd", "half");
+  dir.file("assets/saves/settings.json", std::string("{}\0{\"x\": 1}", 11));
+  std::vector<std::string> e = env("");
+  e.push_back("SKORV_LIVE_TRACE=" + (dir.path / "trace.jsonl").string());
+  const ProgramRun run =
+      run_program(take_args("shot a\nwait 500\nshot a\n", "64x64"), e, dir.path.string());
+  expect_verdict(run, 0, "links");
+  for (std::size_t i = 0; i < planted.size(); ++i)
+    EXPECT_EQ(read_file((dir.path / ("victim" + std::to_string(i))).string()), "keep me")
+        << planted[i];
+  for (const char* written : {"out/m.frames/frame_00000.png", "out/shots/a.png"}) {
+    EXPECT_FALSE(fs::is_symlink(dir.path / written)) << written;
+    EXPECT_TRUE(render_gpu::headless::load_png_rgba(dir.path / written).ok()) << written;
+  }
+  EXPECT_EQ(read_file((dir.path / "out/marks.json").string()), "{}");
+  // The trace refused the link and stayed off.
+  EXPECT_TRUE(fs::is_symlink(dir.path / "trace.jsonl"));
+  EXPECT_NE(run.err.find("take: shot out/shots/a.png\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("take: shot out/shots/a.png replaced\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("settings: " + (dir.path / "assets/saves/settings.json").string() +
+                         " malformed (a NUL byte at byte 3); defaults\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(leftover));
+}
+
+// Another user's folder is refused for frames and shots (needs root to make).
+TEST_F(TakeProgram, AnotherUsersFramesFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  fs::create_directories(dir.path / "out/m.frames");
+  ASSERT_EQ(::chown((dir.path / "out/m.frames").c_str(), 4321, 4321), 0);
+  const ProgramRun run = run_program(take_args("", "64x64"), env(""), dir.path.string());
+  expect_verdict(run, 1, "foreign folder");
+  EXPECT_NE(run.err.find("take: frames folder refused: out/m.frames: the folder belongs to "
+                         "another user\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(dir.path / "out/m.frames"));
+}
+
+// A take cut short (the script quits from the title) keeps status 0 unless
+// something was lost on the way.
+TEST_F(TakeProgram, ACutShortTakeFailsOnlyWithALoss) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"honest encoder", "/bin/cat > \"$last\"", 0},
+      {"encoder gone", "exit 3", 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path / "out");
+    const std::string encoder = dir.encoder("enc.sh", c.body);
+    const ProgramRun run =
+        run_program(take_args("wait 500\npress up\npress enter\nwait 5000\n", "256x256"),
+                    env(encoder), dir.path.string());
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find("take: cut short at frame "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("RESULT: PASS"), std::string::npos);
+    if (c.status == 1)
+      EXPECT_NE(run.err.find("RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " cut short; "),
+                std::string::npos)
+          << run.err;
+  }
+}
+
+// Starts the program with standard error to a fresh file and standard
+// output to `out_fd` (-1: /dev/null).
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& cwd, const std::string& err_path, int out_fd) {
+  const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = program_test::start_program(args, env, cwd, out_fd, err_fd);
+  ::close(err_fd);
+  return pid;
+}
+
+// An interrupt while the game waits on an encoder that never reads: the
+// window loop still sees it, so the take is cut short at once instead of
+// hanging; the stuck encoder is then killed and the take fails.
+TEST_F(TakeProgram, AnInterruptCutsAStuckTakeShort) {
+  const std::string encoder = dir.encoder("enc.sh", "exec /bin/sleep 1000");
+  const std::string err = (dir.path / "err.txt").string();
+  const pid_t pid = spawn(take_args("wait 60000\nmark end\n", "256x256"), env(encoder),
+                          dir.path.string(), err, -1);
+  ASSERT_GT(pid, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (read_file(err).find("take: encoding") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(program_test::wait_program(pid), 1);
+  const std::string text = read_file(err);
+  EXPECT_NE(text.find("take: cut short at frame 1 of 244\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("take: encoder did not finish within 10 s " + DASH + " killed\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("take: encoder stuck"), std::string::npos) << text;
+}
+
+// A result line nobody can read (standard output a pipe whose reader left)
+// fails the take instead of killing it with SIGPIPE.
+TEST_F(TakeProgram, AnUnwritableResultLineFailsTheTake) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const std::string err = (dir.path / "err.txt").string();
+  const pid_t pid = spawn(take_args("", "64x64"), env(""), dir.path.string(), err, fds[1]);
+  ::close(fds[1]);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(program_test::wait_program(pid), 1);
+  EXPECT_NE(read_file(err).find("take: the result line could not be written: Broken pipe\n"),
+            std::string::npos)
+      << read_file(err);
+}
+
+}  // namespace
