@@ -101,6 +101,13 @@ TEST(SettingsParse, RejectsEverythingElse) {
       EXPECT_FALSE(parsed.error().empty()) << text;
     }
   }
+  // The JSON reader would stop at a NUL byte and take what came before.
+  for (const std::string text :
+       {std::string("{}\0", 3), std::string("{}\0garbage", 10), std::string("\0{}", 3)}) {
+    const auto parsed = app::settings::parse_settings(text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error(), "a NUL byte at byte " + std::to_string(text.find('\0') + 1));
+  }
 }
 
 TEST(SettingsText, IsTheSixLineFileWithoutAFinalLineFeed) {

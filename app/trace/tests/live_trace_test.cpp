@@ -1,6 +1,8 @@
 #include "trace/live_trace.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +170,43 @@ TEST(TraceSink, CreatesTheFileReadableByOthers) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A file that can take only part of a line (a full disk, a size limit)
+// keeps whole lines: the torn rest is cut back to where the line began.
+TEST(TraceSink, AShortWriteLeavesNoTornLine) {
+  for (const rlim_t limit : {rlim_t{150}, rlim_t{200}, rlim_t{333}}) {
+    const std::string path = temp_path("short-" + std::to_string(limit) + ".jsonl");
+    const auto body = [&] {
+      ::signal(SIGXFSZ, SIG_IGN);  // past the limit a write fails instead
+      const rlimit cap{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &cap);
+      auto sink = TraceSink::open(path.c_str(), 1);
+      if (!sink) std::exit(2);
+      for (int i = 0; i < 20; ++i) sink->record("menu", Json::object(), 0.0, i, 0);
+      std::exit(0);
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    ASSERT_FALSE(all.empty()) << limit;
+    EXPECT_EQ(all.back(), '\n') << limit;
+    EXPECT_LE(all.size(), limit);
+    for (const std::string& line : lines_of(path)) EXPECT_NO_THROW((void)Json::parse(line)) << line;
+  }
+}
+
+// A link planted at the trace's name is refused: tracing stays off and the
+// link's target is never written.
+TEST(TraceSink, APlantedLinkTurnsTracingOff) {
+  const std::string victim = temp_path("victim.txt");
+  std::ofstream(victim) << "keep me";
+  const std::string link = temp_path("planted.jsonl");
+  std::filesystem::create_symlink(victim, link);
+  EXPECT_FALSE(TraceSink::open(link.c_str(), 1).has_value());
+  EXPECT_EQ(lines_of(victim), std::vector<std::string>{"keep me"});
 }
 
 }  // namespace

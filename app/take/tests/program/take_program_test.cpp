@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,68 @@ TEST_F(TakeProgram, AnUnwritableResultLineFailsTheTake) {
   EXPECT_NE(read_file(err).find("take: the result line could not be written: Broken pipe\n"),
             std::string::npos)
       << read_file(err);
+}
+
+}  // namespace
+
+namespace {
+
+// The racer's pause screen changes player 1's level and saves the settings:
+// an existing file keeps its permissions, a new one gets 0666 less the
+// umask, and a settings.json that is a link keeps the link and replaces the
+// file it names.
+TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
+  const std::string script =
+      "wait 100\npress 1\nwait 100\npress esc\nwait 50\npress down\nwait 50\n"
+      "press down\nwait 50\npress right\nwait 100\n";
+  const fs::path saves = dir.path / "assets/saves";
+  const fs::path file = saves / "settings.json";
+  const std::string written = "{\n  \"pad_sensitivity_idx\": [\n    4,\n    3\n  ]\n}";
+  struct Case {
+    const char* name;
+    mode_t umask;
+    std::function<void()> plant;
+    fs::path holds;  // where the written text lands
+    mode_t mode;
+  };
+  const fs::path dotfiles = dir.path / "dotfiles/settings.json";
+  const Case cases[] = {
+      {"a new file", 027, [] {}, file, 0640},
+      {"an existing private file", 022,
+       [&] {
+         dir.file("assets/saves/settings.json", "{}");
+         ::chmod(file.c_str(), 0600);
+       },
+       file, 0600},
+      {"a link to a dot files folder", 022,
+       [&] {
+         dir.file("dotfiles/settings.json", "{}");
+         ::chmod(dotfiles.c_str(), 0604);
+         fs::create_directories(saves);
+         fs::create_symlink(dotfiles, file);
+       },
+       dotfiles, 0604},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path / "assets");
+    fs::remove_all(dir.path / "dotfiles");
+    c.plant();
+    const mode_t old_mask = ::umask(c.umask);
+    const ProgramRun run =
+        run_program({"--racer", "--take", dir.file("p.take", script), "--take-out", "out/v.mp4",
+                     "--take-size", "64x64", "--take-fps", "30"},
+                    env(""), dir.path.string());
+    ::umask(old_mask);
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+    EXPECT_EQ(read_file(c.holds.string()), written) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(c.holds.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+    if (c.holds != file) EXPECT_TRUE(fs::is_symlink(file)) << c.name;
+    // Nothing but the file itself is left in the folder.
+    for (const auto& entry : fs::directory_iterator(c.holds.parent_path()))
+      EXPECT_EQ(entry.path().filename(), "settings.json") << c.name;
+  }
 }
 
 }  // namespace
