@@ -1,12 +1,14 @@
 #include "cli/doors.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "harness_temp.h"
 #include "run_program.h"
 
 namespace {
@@ -149,6 +151,54 @@ TEST(DoorChoice, TakeOptionsAreReadWhenValid) {
   EXPECT_NE(run.err.find(" \xE2\x86\x92 o/x.mp4 @ 0 fps, 1x360, 0 events, 0.0 s\n"),
             std::string::npos)
       << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// What the doors write where they were pointed: a FIFO there is refused at
+// once with the door's usual failure (it never waits for a reader), and a
+// planted link is replaced by the file, its target untouched.
+TEST(DoorOutputs, AreRegularFilesOnly) {
+  const Scratch scratch;
+  const std::filesystem::path dir = scratch.dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir / "menu");
+  ASSERT_EQ(::mkfifo((dir / "menu" / "menu-title.png").c_str(), 0600), 0);
+  const std::string victim = scratch.write("victim.txt", "keep me");
+  for (const char* name : {"pin.json", "rear.png", "hud.png"})
+    std::filesystem::create_symlink(victim, dir / name);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the file written, or "" when the door must refuse
+  };
+  const std::string fifo = (dir / "fifo").string();
+  const Case cases[] = {
+      {{"--roadnet-pin", fifo}, ""},
+      {{"--racer-ui-shot", fifo, "--res", "320"}, ""},
+      {{"--racer-rear-shot", fifo, "--res", "64"}, ""},
+      {{"--menu-ui-shot", (dir / "menu").string(), "--res", "320"}, ""},
+      {{"--roadnet-pin", (dir / "pin.json").string()}, "pin.json"},
+      {{"--racer-rear-shot", (dir / "rear.png").string(), "--res", "64"}, "rear.png"},
+      {{"--racer-ui-shot", (dir / "hud.png").string(), "--res", "320"}, "hud.png"},
+  };
+  for (const Case& c : cases) {
+    const auto run = run_program(c.args);
+    if (run.out.find("RESULT: SKIP") != std::string::npos) continue;  // no GPU here
+    if (c.out.empty()) {
+      EXPECT_EQ(run.status, 1) << c.args[0] << "\n" << run.err;
+      EXPECT_NE(run.err.find("RESULT: FAIL \xE2\x80\x94 write "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(": not a regular file\n"), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 0) << c.args[0] << "\n" << run.err;
+      EXPECT_FALSE(std::filesystem::is_symlink(dir / c.out)) << c.out;
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.out)) << c.out;
+    }
+  }
+  EXPECT_EQ(harness_test::slurp(victim), "keep me");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
 }
 
 }  // namespace
