@@ -124,7 +124,9 @@ TEST(MenuArtCache, RootFromTheEnvironment) {
     EnvVar xdg("XDG_CACHE_HOME", nullptr);
     EnvVar home("HOME", nullptr);
     EnvVar tmp("TMPDIR", "/var/tmp");
-    EXPECT_EQ(menu_art_cache_dir(), fs::path("/var/tmp/skorv-racer-menu-art"));
+    // A shared folder: the name carries the user, so no one can squat it.
+    EXPECT_EQ(menu_art_cache_dir(),
+              fs::path("/var/tmp/skorv-racer-menu-art-" + std::to_string(::geteuid())));
   }
 }
 
