@@ -1,10 +1,7 @@
 #include "cli/map_lint.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -106,12 +103,6 @@ int run_map_lint_files(const std::string& map_path, const std::string& preview_p
 
   const render_gpu::RgbaImage preview = map_preview::render_preview(*graph);
   // The preview's folder must exist: it is not made here.
-  const std::filesystem::path folder = std::filesystem::path(preview_path).parent_path();
-  if (!folder.empty() && !std::filesystem::is_directory(folder)) {
-    print_err("map-lint: preview write failed: write " + preview_path + ": " +
-              std::strerror(ENOENT) + "\n");
-    return 2;
-  }
   if (auto why = app::write_png_file(preview, preview_path)) {
     print_err("map-lint: preview write failed: " + *why + "\n");
     return 2;

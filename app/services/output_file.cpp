@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace app::files {
 
@@ -22,7 +23,13 @@ std::string system_error() {
 }  // namespace
 
 mode_t new_file_mode() {
-  // Reading the mask means setting it; the game is one thread when it writes.
+  // The kernel tells the mask without it being changed, which matters while
+  // other threads may be creating files.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
   const mode_t mask = ::umask(022);
   ::umask(mask);
   return 0666 & ~mask;
