@@ -11,7 +11,7 @@
 
 #include "contract/fatal.h"
 #include "gui/menu_style.h"
-#include "hud/minimap.h"
+#include "race/race_map_models.h"
 #include "render/frame_stats.h"
 #include "render/ground.h"
 #include "scene/buildings.h"
@@ -126,7 +126,7 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
   return demo;
 }
 
-CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play) {
+CouchRacerOverlayModel couch_overlay_model(CouchPlay& play) {
   const CouchRacer& couch = couch_of(play);
   const auto presets = road::map_presets();
   const std::string map_line =
@@ -180,7 +180,7 @@ CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play) {
     half.arrow_heading = race_goal_arrow_heading(sim);
     if (running) {
       half.arrow_label = race_number_line("GOAL %.1f MI", race_miles(left[p]));
-      half.minimap = racer_minimap_model(sim);
+      half.minimap = racer_minimap_model(sim, play.minimap_roads);
     }
     half.hit_flash = std::clamp(play.hit_flash[p] / 0.35, 0.0, 1.0);
     half.pips = race_nitro_pips(sim.car);

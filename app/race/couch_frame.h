@@ -76,8 +76,9 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
 // Both racers' route layers and the pools for the current map.
 void rebuild_couch_map_props(Renderer& renderer, CouchProps& props, const CouchPlay& play);
 
-// The overlay model of this frame.
-CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play);
+// The overlay model of this frame (an authored map's minimap roads from the
+// play state's cache).
+CouchRacerOverlayModel couch_overlay_model(CouchPlay& play);
 
 // The band camera of a racer's car, shaken by `shake` (0..1) for player p at
 // the runtime's tick count.
