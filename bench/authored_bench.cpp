@@ -11,6 +11,7 @@
 
 #include "sim/authored_graph.h"
 #include "sim/road_svg.h"
+#include "sim/tests/chained_drawing.h"
 
 namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
@@ -38,20 +39,8 @@ BENCHMARK(BM_BuildCityFromDrawing)->Unit(benchmark::kMicrosecond);
 // The most roads the compiler takes, 20,000 chained into one loop: the merge
 // of their ends must stay near-linear.
 void BM_BuildLargestChainedDrawing(benchmark::State& state) {
-  road_svg::RoadDrawing drawing;
-  drawing.scale = 1.0;
-  const std::size_t row = (road::MAX_DRAWING_ROADS - 2) / 2;
-  for (std::size_t i = 0; i < row; ++i) {
-    const double x = 100.0 * static_cast<double>(i);
-    drawing.roads.push_back({{{x, 0}, {x + 50, 3}, {x + 100, 0}}, 22.0, false});
-  }
-  const double end = 100.0 * static_cast<double>(row);
-  drawing.roads.push_back({{{end, 0}, {end + 50, 500}, {end, 1000}}, 22.0, false});
-  for (std::size_t i = row; i-- > 0;) {
-    const double x = 100.0 * static_cast<double>(i);
-    drawing.roads.push_back({{{x + 100, 1000}, {x + 50, 997}, {x, 1000}}, 22.0, false});
-  }
-  drawing.roads.push_back({{{0, 1000}, {-50, 500}, {0, 0}}, 22.0, false});
+  const road_svg::RoadDrawing drawing =
+      sim_test::chained_loop_drawing((road::MAX_DRAWING_ROADS - 2) / 2);
   for (auto _ : state) {
     auto g = road::AuthoredGraph::build(drawing);
     benchmark::DoNotOptimize(g);

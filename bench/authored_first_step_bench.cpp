@@ -14,6 +14,7 @@
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 #include "sim/road_svg.h"
+#include "sim/tests/chained_drawing.h"
 
 namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
@@ -42,21 +43,7 @@ road_svg::RoadDrawing densest_zigzag(std::size_t squares) {
 // 20,000 roads 100 long chained into one loop: the most roads the compiler
 // takes.
 road_svg::RoadDrawing chained_loop() {
-  road_svg::RoadDrawing d;
-  d.scale = 1.0;
-  const std::size_t row = (road::MAX_DRAWING_ROADS - 2) / 2;
-  for (std::size_t i = 0; i < row; ++i) {
-    const double x = 100.0 * static_cast<double>(i);
-    d.roads.push_back({{{x, 0}, {x + 50, 3}, {x + 100, 0}}, 22.0, false});
-  }
-  const double end = 100.0 * static_cast<double>(row);
-  d.roads.push_back({{{end, 0}, {end + 50, 500}, {end, 1000}}, 22.0, false});
-  for (std::size_t i = row; i-- > 0;) {
-    const double x = 100.0 * static_cast<double>(i);
-    d.roads.push_back({{{x + 100, 1000}, {x + 50, 997}, {x, 1000}}, 22.0, false});
-  }
-  d.roads.push_back({{{0, 1000}, {-50, 500}, {0, 0}}, 22.0, false});
-  return d;
+  return sim_test::chained_loop_drawing((road::MAX_DRAWING_ROADS - 2) / 2);
 }
 
 void first_step(benchmark::State& state, const road_svg::RoadDrawing& drawing) {

@@ -1,7 +1,7 @@
 // CPU time of the race HUD: the one-player overlay of a live race frame built
 // as a GUI frame (model, layout, tessellation) and painted (vertex upload,
 // pass recording and submission) onto a 720x720 target, which should stay
-// well under a millisecond; and the map models the race frames rebuild.
+// well under a millisecond; and the map models the race frames build.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "hud/minimap.h"
 #include "hud/racer_overlay.h"
 #include "hud/view_map.h"
+#include "race/race_map_models.h"
 #include "render/headless.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
@@ -107,6 +108,14 @@ void BM_MinimapModelAuthored(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(app::racer_minimap_model(sim));
 }
 BENCHMARK(BM_MinimapModelAuthored);
+
+// What the race frames pay: the authored roads from the run's cache.
+void BM_MinimapModelAuthoredCached(benchmark::State& state) {
+  const RacerSim sim = RacerSim::new_map(61474, road::map_presets()[3].second);
+  app::MinimapRoadCache cache;
+  for (auto _ : state) benchmark::DoNotOptimize(app::racer_minimap_model(sim, cache));
+}
+BENCHMARK(BM_MinimapModelAuthoredCached);
 
 // The view map of a network walks 161 points from the start; the cache keeps
 // them while the map stays open.

@@ -14,7 +14,7 @@
 #include "gui/context.h"
 #include "gui/painter.h"
 #include "hud/minimap.h"
-#include "hud/view_map.h"
+#include "race/race_map_models.h"
 #include "render/headless.h"
 #include "render/png.h"
 #include "scene/car_spec.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "shaders/gui_paint.spv.h"
@@ -14,11 +15,6 @@ using skorv3d_contract::Result;
 
 namespace {
 
-struct PaintVertex {
-  float x, y;  // clip space
-  float u, v;
-  uint32_t color;  // sRGB bytes, straight alpha
-};
 static_assert(sizeof(PaintVertex) == 20);
 
 double srgb_to_linear(uint8_t byte) {
@@ -205,9 +201,11 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
   gpu::Buffer indices;
   if (has_geometry) {
     if (auto r = upload_fonts(context); !r) return r;
-    std::vector<PaintVertex> vtx;
+    std::vector<PaintVertex>& vtx = vertex_bytes_;
+    std::vector<ImDrawIdx>& idx = index_words_;
+    vtx.clear();
+    idx.clear();
     vtx.reserve(static_cast<size_t>(dd->TotalVtxCount));
-    std::vector<ImDrawIdx> idx;
     idx.reserve(static_cast<size_t>(dd->TotalIdxCount) + 2);
     const float sx = 2.0f / dd->DisplaySize.x;
     const float sy = 2.0f / dd->DisplaySize.y;
@@ -221,19 +219,36 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
     }
     // Staged writes move whole 4-byte words.
     while ((idx.size() * sizeof(ImDrawIdx)) % 4 != 0) idx.push_back(0);
-    auto vb =
-        named(device_.create_buffer_init(
-                  {"gui.vertices", vtx.size() * sizeof(PaintVertex),
-                   gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
-                  {reinterpret_cast<const uint8_t*>(vtx.data()), vtx.size() * sizeof(PaintVertex)}),
-              "vertex buffer");
+    const std::span<const uint8_t> vtx_bytes(reinterpret_cast<const uint8_t*>(vtx.data()),
+                                             vtx.size() * sizeof(PaintVertex));
+    const std::span<const uint8_t> idx_bytes(reinterpret_cast<const uint8_t*>(idx.data()),
+                                             idx.size() * sizeof(ImDrawIdx));
+    // A second paint into an encoder still open must not rewrite what the
+    // first one's pass reads.
+    const bool same_encoder = !last_encoder_.expired() && last_encoder_.lock() == encoder.impl();
+    last_encoder_ = encoder.impl();
+    auto fit = [&](gpu::Buffer& kept, std::span<const uint8_t> bytes, const char* label,
+                   const char* what, gpu::BufferUsage usage) -> Result<gpu::Buffer> {
+      if (same_encoder) {
+        return named(device_.create_buffer_init({label, bytes.size(), usage}, bytes), what);
+      }
+      if (!kept || kept.size() < bytes.size()) {
+        uint64_t room = kept ? kept.size() : 4096;
+        while (room < bytes.size()) room *= 2;
+        auto made = named(device_.create_buffer({label, room, usage}), what);
+        if (!made) return Err{made.error()};
+        kept = *made;
+      }
+      if (auto w = queue_.write_buffer(kept, 0, bytes); !w) {
+        return Err{std::string("gui painter: ") + what + ": " + w.error()};
+      }
+      return kept;
+    };
+    auto vb = fit(vertex_buffer_, vtx_bytes, "gui.vertices", "vertex buffer",
+                  gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
     if (!vb) return Err{vb.error()};
-    auto ib =
-        named(device_.create_buffer_init(
-                  {"gui.indices", idx.size() * sizeof(ImDrawIdx),
-                   gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst},
-                  {reinterpret_cast<const uint8_t*>(idx.data()), idx.size() * sizeof(ImDrawIdx)}),
-              "index buffer");
+    auto ib = fit(index_buffer_, idx_bytes, "gui.indices", "index buffer",
+                  gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst);
     if (!ib) return Err{ib.error()};
     vertices = *vb;
     indices = *ib;

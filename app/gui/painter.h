@@ -7,7 +7,9 @@
 // in its shader instead (and blends the encoded values).
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <imgui.h>
 
@@ -16,6 +18,13 @@
 #include "gui/context.h"
 
 namespace gui {
+
+// One vertex as the painter uploads it.
+struct PaintVertex {
+  float x, y;  // clip space
+  float u, v;
+  uint32_t color;  // sRGB bytes, straight alpha
+};
 
 struct PaintTarget {
   gpu::TextureView view;
@@ -37,7 +46,10 @@ class Painter {
   // rectangles (scaled by the draw data's framebuffer scale), vertex offsets
   // are honoured, textures come from the context's registry (uploaded on
   // first use through the queue). Draw data may be null (nothing but the
-  // optional clear).
+  // optional clear). The vertex and index buffers are kept and rewritten
+  // through the queue from one paint to the next, so a paint's commands are
+  // submitted before the painter paints into another encoder; a second paint
+  // into the same encoder gets buffers of its own.
   skorv3d_contract::Result<void> paint(gpu::CommandEncoder& encoder, ContextData& context,
                                        const ImDrawData* draw_data, const PaintTarget& target);
 
@@ -78,6 +90,13 @@ class Painter {
   uint64_t groups_serial_ = 0;
   std::map<uintptr_t, Bound> groups_;
   bool warned_unknown_texture_ = false;
+  // The geometry of the last paint, on the CPU and on the GPU, kept for its
+  // room; the GPU buffers grow by doubling and never shrink.
+  std::vector<PaintVertex> vertex_bytes_;
+  std::vector<ImDrawIdx> index_words_;
+  gpu::Buffer vertex_buffer_;
+  gpu::Buffer index_buffer_;
+  std::weak_ptr<void> last_encoder_;
 };
 
 }  // namespace gui

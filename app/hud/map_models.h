@@ -3,7 +3,11 @@
 // world point p at -(p - c) * k around their centre c (half a turn, so that
 // the map reads the way the chase camera looks down the road at the start)
 // and never turn with the car.
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -17,11 +21,40 @@ struct MapPoint {
 
 using MapPolyline = std::vector<MapPoint>;
 
+// A model's road polylines, shared by every copy of the model and by the
+// cache that built them: handing the HUD the roads of a whole map each frame
+// copies one pointer. Read-only once made; compared by content.
+class MapPolylines {
+ public:
+  MapPolylines() = default;
+  MapPolylines(std::vector<MapPolyline> lines)  // NOLINT: a list of lines is its value
+      : lines_(std::make_shared<const std::vector<MapPolyline>>(std::move(lines))) {}
+  MapPolylines(std::initializer_list<MapPolyline> lines)
+      : MapPolylines(std::vector<MapPolyline>(lines)) {}
+
+  const std::vector<MapPolyline>& lines() const { return lines_ ? *lines_ : no_lines(); }
+  std::vector<MapPolyline>::const_iterator begin() const { return lines().begin(); }
+  std::vector<MapPolyline>::const_iterator end() const { return lines().end(); }
+  std::size_t size() const { return lines().size(); }
+  bool empty() const { return lines().empty(); }
+  const MapPolyline& operator[](std::size_t i) const { return lines()[i]; }
+  bool operator==(const MapPolylines& other) const {
+    return lines_ == other.lines_ || lines() == other.lines();
+  }
+
+ private:
+  static const std::vector<MapPolyline>& no_lines() {
+    static const std::vector<MapPolyline> none;
+    return none;
+  }
+  std::shared_ptr<const std::vector<MapPolyline>> lines_;
+};
+
 // Minimap content in screen points around the minimap's centre. The panel is
 // 140 x 140 points; anything beyond 70 on either axis is clipped away.
 struct MinimapModel {
-  std::vector<MapPolyline> roads;  // road centre lines
-  std::vector<MapPoint> cops;      // one dot per active cop
+  MapPolylines roads;          // road centre lines
+  std::vector<MapPoint> cops;  // one dot per active cop
   MapPoint player;
   MapPoint goal;
   bool operator==(const MinimapModel&) const = default;
@@ -30,7 +63,7 @@ struct MinimapModel {
 // The full view map in view units: a square of +-220 around the fitted centre.
 struct ViewMapModel {
   std::string title;
-  std::vector<MapPolyline> polylines;
+  MapPolylines polylines;
   MapPoint player;
   MapPoint goal;
   double miles_per_unit = 0.0;  // miles of ground per view unit, for the scale bar

@@ -1,9 +1,7 @@
 #pragma once
-// The minimap in the race HUD's bottom-right corner: the whole map on an
-// authored map, a window of about 600 world units around the car on the
-// generated roads.
+// The minimap in the race HUD's bottom-right corner, painted from its model
+// (the race frames build it from the simulation).
 #include "hud/map_models.h"
-#include "sim/racer.h"
 
 struct ImDrawList;
 
@@ -15,8 +13,6 @@ inline constexpr double MINIMAP_WINDOW_SCALE = 8.0 / 75.0;
 inline constexpr float MINIMAP_RIM = 64.0f;
 // Half the panel's side.
 inline constexpr float MINIMAP_HALF = 70.0f;
-
-MinimapModel racer_minimap_model(const skorv_racer_sim::racer::RacerSim& sim);
 
 // The fixed minimap of the HUD shots: three road strokes, two cops, the
 // player at the centre and the goal pulled onto the rim.

@@ -11,7 +11,7 @@
 
 #include "contract/fatal.h"
 #include "gui/menu_style.h"
-#include "hud/minimap.h"
+#include "race/race_map_models.h"
 #include "render/frame_stats.h"
 #include "render/ground.h"
 #include "scene/buildings.h"
@@ -114,8 +114,9 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
   rebuild_couch_map_props(renderer, props, demo->play);
   make_racer_roadside_props(renderer, block, props.beacon, props.obstacles, props.dressing);
   make_racer_effect_props(renderer, block, props.ground, props.flames, props.dust);
+  props.divider_rows = height <= 3 ? 1 : height / 2;
   props.divider =
-      racer_outlined_prop(renderer, couch_divider_mesh(height <= 3 ? 1 : height / 2), block, false);
+      racer_outlined_prop(renderer, couch_divider_mesh(props.divider_rows), block, false);
 
   demo->pads = render_gpu::gamepad::PadSource::open();
   demo->ui = std::make_unique<gui::Context>();
@@ -126,7 +127,7 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
   return demo;
 }
 
-CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play) {
+CouchRacerOverlayModel couch_overlay_model(CouchPlay& play) {
   const CouchRacer& couch = couch_of(play);
   const auto presets = road::map_presets();
   const std::string map_line =
@@ -180,7 +181,7 @@ CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play) {
     half.arrow_heading = race_goal_arrow_heading(sim);
     if (running) {
       half.arrow_label = race_number_line("GOAL %.1f MI", race_miles(left[p]));
-      half.minimap = racer_minimap_model(sim);
+      half.minimap = racer_minimap_model(sim, play.minimap_roads);
     }
     half.hit_flash = std::clamp(play.hit_flash[p] / 0.35, 0.0, 1.0);
     half.pips = race_nitro_pips(sim.car);
@@ -255,15 +256,26 @@ void couch_frame_hud(CouchDemo& demo, const gui::FrameInput& input, std::uint32_
   frame_stats::lap("hud");
 }
 
+CouchFrameLook couch_frame_look(const CouchPlay& play) {
+  CouchFrameLook look;
+  look.palette = playtest::GroundPalette::for_ground(play.map.ground);
+  look.road_color = route_road_color(play.map.ground);
+  look.rail_height = playtest::route_rail_height(&play.map);
+  look.police = racer_mesh::car_palette("police");
+  for (std::size_t p = 0; p < 2; ++p) look.paints[p] = racer_mesh::car_palette(play.cars[p].paint);
+  return look;
+}
+
 std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, std::size_t p,
-                                          const Camera& camera, double aspect, bool with_divider) {
+                                          const Camera& camera, double aspect, bool with_divider,
+                                          const CouchFrameLook& look) {
   CouchPlay& play = demo.play;
   CouchProps& props = demo.props;
   const CouchRacer& couch = couch_of(play);
   const RacerSim& sim = couch.racers[p];
   const RacerSim& other = couch.racers[1 - p];
   const double b = sim.car.y;
-  const playtest::GroundPalette palette = playtest::GroundPalette::for_ground(play.map.ground);
+  const playtest::GroundPalette& palette = look.palette;
   const Mat4 identity = Mat4::identity();
   const CameraUniform frame = playtest::racer_frame_scenery_block(camera, aspect, identity, {});
   auto block = [&](const Rgba& color) { return playtest::posed_block(frame, identity, color); };
@@ -275,10 +287,10 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
 
   const playtest::RouteQuads route = playtest::racer_scene_route_quads(sim, &play.map, b);
   refresh_route_strip(renderer, props.routes[p], props.route_keys[p], route.strip,
-                      block(route_road_color(play.map.ground)));
+                      block(look.road_color));
   refresh_surface_layer(renderer, props.centres[p], playtest::racer_scene_centerline_quads(sim, b),
                         block(ROUTE_CENTERLINE_COLOR));
-  const std::optional<double> rail_height = playtest::route_rail_height(&play.map);
+  const std::optional<double>& rail_height = look.rail_height;
   if (rail_height && !route.rails.empty()) {
     refresh_rail_layer(renderer, props.rails[p], route.rails, static_cast<float>(*rail_height),
                        block(ROUTE_RAIL_COLOR));
@@ -306,7 +318,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   playtest::stage_pool_poses(props.furniture, poses.furniture, frame, furniture);
   frame_stats::lap("city");
 
-  const std::array<Rgba, 3> police = racer_mesh::car_palette("police");
+  const std::array<Rgba, 3>& police = look.police;
   const std::size_t cops = std::min(sim.heat.cops.size(), props.cops.size());
   for (std::size_t i = 0; i < cops; ++i) {
     const auto& c = sim.heat.cops[i].car;
@@ -319,11 +331,11 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
                                   playtest::crashed_cop_model(sim.crashed_cops[i]), 0.0);
   }
   {
-    const std::array<Rgba, 3> own = racer_mesh::car_palette(play.cars[p].paint);
+    const std::array<Rgba, 3>& own = look.paints[p];
     stage_couch_car_part_uniforms(camera, aspect, props.cars[p],
                                   hit_flash_body_color(own[0], sim.hit_flash), own[2],
                                   race_pitched_car_model(sim.car), play.wheel_steer[p]);
-    const std::array<Rgba, 3> theirs = racer_mesh::car_palette(play.cars[1 - p].paint);
+    const std::array<Rgba, 3>& theirs = look.paints[1 - p];
     stage_couch_car_part_uniforms(
         camera, aspect, props.cars[1 - p], theirs[0], theirs[2],
         playtest::car_model(other.car.x, other.car.y, other.car.z, other.car.heading),
@@ -373,9 +385,12 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
                       const render_gpu::gameplay_adapter::LiveRuntime& runtime,
                       const gpu::TextureView& target, std::uint32_t width, std::uint32_t height) {
   const CouchBandRows rows = couch_band_rows(height, demo.play.rival);
-  if (!demo.play.rival) {
+  // The divider's mesh depends on the band height alone.
+  if (!demo.play.rival && demo.props.divider_rows != rows.heights[0]) {
     renderer.update_prop_vertices(demo.props.divider, couch_divider_mesh(rows.heights[0]).vertices);
+    demo.props.divider_rows = rows.heights[0];
   }
+  const CouchFrameLook look = couch_frame_look(demo.play);
   renderer.post_look.reset();
   renderer.set_shadow(std::nullopt);
   for (std::size_t p = 0; p < rows.count; ++p) {
@@ -386,7 +401,7 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
     const Camera camera =
         couch_band_camera(couch.racers[p].car, runtime.feedback.shake[p], p, runtime.tick);
     const std::vector<const Prop*> draw =
-        couch_band_scene(demo, renderer, p, camera, aspect, p == 1);
+        couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
 
     renderer.counters.uniform_writes += renderer.arena().flush(renderer.queue);
     render_gpu::renderer::FrameBegin f = renderer.begin_frame();

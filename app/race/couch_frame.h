@@ -20,6 +20,8 @@
 #include "render/gamepad.h"
 #include "render/live_runtime.h"
 #include "render/renderer.h"
+#include "scene/route_props.h"
+#include "scene/scenery.h"
 #include "services/menu_action.h"
 
 namespace app {
@@ -42,7 +44,20 @@ struct CouchProps {
   Prop ground;
   Prop beacon;
   Prop divider;
+  std::uint32_t divider_rows = 0;  // the band height the divider's mesh was made for
 };
+
+// What both bands of a frame share: the map's colours and rail height and
+// the cars' paints. Nothing in it depends on the view, so a frame works it
+// out once for both bands.
+struct CouchFrameLook {
+  playtest::GroundPalette palette;
+  RouteColor road_color{};
+  std::optional<double> rail_height;
+  std::array<Rgba, 3> police{};
+  std::array<std::array<Rgba, 3>, 2> paints{};
+};
+CouchFrameLook couch_frame_look(const CouchPlay& play);
 
 struct CouchDemo {
   explicit CouchDemo(CouchPlay p) : play(std::move(p)) {}
@@ -76,8 +91,9 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
 // Both racers' route layers and the pools for the current map.
 void rebuild_couch_map_props(Renderer& renderer, CouchProps& props, const CouchPlay& play);
 
-// The overlay model of this frame.
-CouchRacerOverlayModel couch_overlay_model(const CouchPlay& play);
+// The overlay model of this frame (an authored map's minimap roads from the
+// play state's cache).
+CouchRacerOverlayModel couch_overlay_model(CouchPlay& play);
 
 // The band camera of a racer's car, shaken by `shake` (0..1) for player p at
 // the runtime's tick count.
@@ -100,6 +116,6 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
 // camera (exposed for tests).
 std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, std::size_t player,
                                           const render_gpu::camera::Camera& camera, double aspect,
-                                          bool with_divider);
+                                          bool with_divider, const CouchFrameLook& look);
 
 }  // namespace app

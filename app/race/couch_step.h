@@ -42,6 +42,8 @@ struct CouchPlay {
   std::array<std::optional<RacerToast>, 2> toasts;
   PauseState pause;
   std::optional<std::size_t> pending_map;  // applied at the next unpaused frame
+  // An authored map's roads on the minimap, shared by both racers' halves.
+  MinimapRoadCache minimap_roads;
   std::array<double, 2> flame_timer{};
   std::array<std::array<playtest::EffectPose, 3>, 2> flame_xforms{};
   std::array<double, 2> dust_timer{};

@@ -22,7 +22,7 @@
 #include "gpu/texture.h"
 #include "hud/map_models.h"
 #include "hud/pause.h"
-#include "hud/view_map.h"
+#include "race/race_map_models.h"
 #include "render/gamepad.h"
 #include "render/mesh.h"
 #include "render/prop.h"
@@ -71,6 +71,7 @@ struct RacerPlay {
   // The view map of another map being previewed, with that map's index.
   std::optional<std::pair<std::size_t, ViewMapModel>> view_map_cache;
   ViewMapRoadCache view_map_roads;  // the live run's view map roads
+  MinimapRoadCache minimap_roads;   // an authored map's roads on the minimap
   std::optional<RacerToast> toast;
   PauseState pause;
   std::optional<std::size_t> pending_car;  // applied at the next unpaused frame

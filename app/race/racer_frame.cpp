@@ -10,8 +10,7 @@
 
 #include "contract/fatal.h"
 #include "gui/menu_style.h"
-#include "hud/minimap.h"
-#include "hud/view_map.h"
+#include "race/race_map_models.h"
 #include "render/frame_stats.h"
 #include "render/ground.h"
 #include "scene/buildings.h"
@@ -143,7 +142,7 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
   }
 
   const bool racing = sim.run_state == RunState::Running && !play.lobby;
-  if (racing) m.minimap = racer_minimap_model(sim);
+  if (racing) m.minimap = racer_minimap_model(sim, play.minimap_roads);
 
   if (play.view_map) {
     const auto presets = road::map_presets();

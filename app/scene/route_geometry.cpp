@@ -66,6 +66,12 @@ RouteStation spine_station(double s, double half_width) {
   return station_at(road::spine_point(std::max(s, 0.0)), half_width);
 }
 
+// Whether the plain spine's window starts at the road's very start, where
+// the road behind it is drawn straight back.
+bool spine_window_at_start(const road::RoadWindow& window) {
+  return !window.segments.empty() && !(window.segments.front().start_distance > 0.0);
+}
+
 // Whether a ground point stands on a road's carriageway: nearer its centre
 // line than its half width plus the shoulder, less a hair so that a rail
 // running on along the same road's own rail line (where one road continues
@@ -462,6 +468,34 @@ std::optional<double> route_rail_height(const road::MapSpec* map) {
   return std::nullopt;
 }
 
+std::vector<RouteStation> stations_behind_start(const RouteStation& start) {
+  std::vector<RouteStation> out;
+  out.reserve(ROAD_BEHIND_START_STATIONS);
+  const double c = std::cos(start.heading);
+  const double s = std::sin(start.heading);
+  for (std::size_t k = ROAD_BEHIND_START_STATIONS; k > 0; --k) {
+    const double back = SAMPLE_STEP * static_cast<double>(k);
+    out.push_back({start.x - back * c, start.y - back * s, start.heading, start.half_width});
+  }
+  return out;
+}
+
+std::vector<RouteStation> racer_draw_stations(const road::GraphSource& source,
+                                              const road::RouteCursor& cursor) {
+  std::vector<RouteStation> stations = source.draw_stations_around(cursor);
+  if (cursor.kind != 0 || stations.empty() || source.is_authored()) return stations;
+  // The window reaches back to the road's very start exactly when its first
+  // station is the start of the main road.
+  const road::RoadPose start = source.edge(0, 0).point_at(0.0);
+  const RouteStation& first = stations.front();
+  if (!(std::abs(first.x - start.x) < 1e-6 && std::abs(first.y - start.y) < 1e-6)) {
+    return stations;
+  }
+  std::vector<RouteStation> out = stations_behind_start(first);
+  out.insert(out.end(), stations.begin(), stations.end());
+  return out;
+}
+
 RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
                                    const road::MapSpec* map, double base) {
   const std::optional<double> rail_height = route_rail_height(map);
@@ -472,13 +506,20 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
     const road::RoadWindow& window = racer.road_window;
     const float h = static_cast<float>(base + STRIP_LIFT);
     const double hw = window.half_width;
-    out.strip.reserve(window.segments.size() * 4);
+    out.strip.reserve(window.segments.size() * 4 + ROAD_BEHIND_START_STATIONS);
+    const auto quad = [&](const RouteStation& a, const RouteStation& b) {
+      out.strip.push_back({{corner(beside(a, hw), h), corner(beside(a, -hw), h),
+                            corner(beside(b, -hw), h), corner(beside(b, hw), h)}});
+    };
+    if (spine_window_at_start(window)) {
+      std::vector<RouteStation> behind = stations_behind_start(spine_station(0.0, hw));
+      behind.push_back(spine_station(0.0, hw));
+      for (std::size_t i = 0; i + 1 < behind.size(); ++i) quad(behind[i], behind[i + 1]);
+    }
     for (const road::RoadSegment& seg : window.segments) {
       for (int k = 0; k < 4; ++k) {
-        const RouteStation a = spine_station(spine_station_distance(seg, k), hw);
-        const RouteStation b = spine_station(spine_station_distance(seg, k + 1), hw);
-        out.strip.push_back({{corner(beside(a, hw), h), corner(beside(a, -hw), h),
-                              corner(beside(b, -hw), h), corner(beside(b, hw), h)}});
+        quad(spine_station(spine_station_distance(seg, k), hw),
+             spine_station(spine_station_distance(seg, k + 1), hw));
       }
     }
     return out;
@@ -511,7 +552,7 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
   }
 
   const road::RouteCursor& cursor = racer.network->cursor;
-  const std::vector<RouteStation> stations = source.draw_stations_around(cursor);
+  const std::vector<RouteStation> stations = racer_draw_stations(source, cursor);
   // On a side road the main road it bypasses stays in view beside it.
   const std::vector<RouteStation> bypassed = bypassed_main_stations(source, cursor);
   out.strip = route_strip_quads(stations, base);
@@ -558,7 +599,10 @@ std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer:
   if (!racer.network) {
     const road::RoadWindow& window = racer.road_window;
     std::vector<RouteStation> stations;
-    stations.reserve(window.segments.size() * 4 + 1);
+    stations.reserve(window.segments.size() * 4 + 1 + ROAD_BEHIND_START_STATIONS);
+    if (spine_window_at_start(window)) {
+      stations = stations_behind_start(spine_station(0.0, window.half_width));
+    }
     for (const road::RoadSegment& seg : window.segments) {
       for (int k = 0; k < 4; ++k) {
         stations.push_back(spine_station(spine_station_distance(seg, k), window.half_width));
@@ -583,7 +627,7 @@ std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer:
     return out;
   }
   std::vector<RoadQuad> out = route_centerline_dash_quads(
-      source.draw_stations_around(racer.network->cursor), std::nullopt, base);
+      racer_draw_stations(source, racer.network->cursor), std::nullopt, base);
   append_quads(out, route_centerline_dash_quads(
                         bypassed_main_stations(source, racer.network->cursor), std::nullopt, base));
   return out;

@@ -63,6 +63,22 @@ inline constexpr double JUNCTION_CLEARANCE = 26.0;
 inline constexpr double SUNK_RAIL_DROP = 40.0;
 // How far around the car authored streets and ramps are drawn.
 inline constexpr double AUTHORED_REACH = 500.0;
+// Stations of road drawn behind a generated road's start (75 units), so that
+// a run's first frame has road under and behind the car.
+inline constexpr std::size_t ROAD_BEHIND_START_STATIONS = 4;
+
+// The stations behind a road's start station: the generated roads have no
+// distances below 0, so they run straight back along the start heading, a
+// sampling step apart, the farthest first (the start itself not included).
+std::vector<skorv_racer_sim::road::RouteStation> stations_behind_start(
+    const skorv_racer_sim::road::RouteStation& start);
+
+// The stations a spine or network racer's road is drawn through: the
+// source's draw stations around the cursor, with the stations behind the
+// start put in front while they reach back to the road's very start.
+std::vector<skorv_racer_sim::road::RouteStation> racer_draw_stations(
+    const skorv_racer_sim::road::GraphSource& source,
+    const skorv_racer_sim::road::RouteCursor& cursor);
 
 // The paved strip between consecutive stations: n stations give n - 1 quads,
 // left edge first at each station.

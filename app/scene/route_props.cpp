@@ -114,8 +114,22 @@ void rewrite(Renderer& renderer, Prop& prop, const Mesh& mesh, const CameraUnifo
   prop.restage(block);
 }
 
-bool needs_remesh(const std::optional<RouteKey>& stored, const RouteKey& key) {
-  return !stored || !same_route_key(*stored, key);
+// Whether the stored key is not the key of these quads, read in place: most
+// frames the road holds still, and building a fresh key to compare would cost
+// an allocation the size of the road every frame.
+bool needs_remesh(const std::optional<RouteKey>& stored, std::span<const RoadQuad> quads,
+                  float height) {
+  if (!stored || stored->size() != 1 + 12 * quads.size()) return true;
+  const float* at = stored->data();
+  if (std::memcmp(at, &height, sizeof(float)) != 0) return true;
+  ++at;
+  for (const RoadQuad& q : quads) {
+    for (const Corner& c : q.corners) {
+      if (std::memcmp(at, c.data(), 3 * sizeof(float)) != 0) return true;
+      at += 3;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -148,26 +162,24 @@ void reskin_route_prop(Renderer& renderer, Prop& prop, const Mesh& mesh,
 
 bool refresh_surface_layer(Renderer& renderer, RouteLayer& layer, std::span<const RoadQuad> quads,
                            const CameraUniform& block) {
-  RouteKey key = route_quad_bits(quads, 0.0f);
-  if (layer.prop && !needs_remesh(layer.key, key)) {
+  if (layer.prop && !needs_remesh(layer.key, quads, 0.0f)) {
     layer.prop->restage(block);
     return false;
   }
   reskin_optional_route_prop(renderer, layer.prop, route_surface_mesh(quads), block, false);
-  layer.key = std::move(key);
+  layer.key = route_quad_bits(quads, 0.0f);
   return true;
 }
 
 bool refresh_rail_layer(Renderer& renderer, RouteLayer& layer, std::span<const RoadQuad> rails,
                         float rail_height, const CameraUniform& block) {
-  RouteKey key = route_quad_bits(rails, rail_height);
-  if (layer.prop && !needs_remesh(layer.key, key)) {
+  if (layer.prop && !needs_remesh(layer.key, rails, rail_height)) {
     layer.prop->restage(block);
     return false;
   }
   reskin_optional_route_prop(renderer, layer.prop,
                              racer_mesh::rail_barrier_strip_mesh(rails, rail_height), block, true);
-  layer.key = std::move(key);
+  layer.key = route_quad_bits(rails, rail_height);
   return true;
 }
 
@@ -178,13 +190,12 @@ void clear_route_layer(RouteLayer& layer) {
 
 bool refresh_route_strip(Renderer& renderer, Prop& route, std::optional<RouteKey>& key,
                          std::span<const RoadQuad> quads, const CameraUniform& block) {
-  RouteKey fresh = route_quad_bits(quads, 0.0f);
-  if (!needs_remesh(key, fresh)) {
+  if (!needs_remesh(key, quads, 0.0f)) {
     route.restage(block);
     return false;
   }
   reskin_route_prop(renderer, route, route_surface_mesh(quads), block);
-  key = std::move(fresh);
+  key = route_quad_bits(quads, 0.0f);
   return true;
 }
 

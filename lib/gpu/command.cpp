@@ -59,9 +59,20 @@ CommandBufferImpl::~CommandBufferImpl() {
 
 // --- CommandEncoder -----------------------------------------------------------
 
+namespace {
+
+// The command list of the last pass this thread recorded, kept for its room:
+// a scene of a few thousand draws records the same few hundred kilobytes of
+// commands every frame, and a list that starts with that room never regrows.
+thread_local std::vector<PassCommand> spare_pass_commands;
+
+}  // namespace
+
 RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descriptor) {
   CommandEncoderImpl& e = *impl_;
   auto pass = std::make_shared<RenderPassImpl>();
+  pass->commands.swap(spare_pass_commands);
+  pass->commands.clear();
   pass->encoder = impl_;
   pass->label = descriptor.label;
   pass->desc = descriptor;
@@ -718,6 +729,11 @@ void RenderPassImpl::record_end() {
   vkCmdEndRendering(e.cb);
   d.end_label(e.cb);
   for (const auto& t : sampled) e.keep_alive.push_back(t);
+  // Replayed: the list's room goes to the next pass.
+  if (commands.capacity() > spare_pass_commands.capacity()) {
+    commands.clear();
+    spare_pass_commands.swap(commands);
+  }
 }
 
 }  // namespace gpu

@@ -122,6 +122,36 @@ TEST_F(RacerFrameGpu, CityRunMatchesTheReference) {
   EXPECT_GT(props_of(demo.draw_list, demo.props.buildings), 0u);
 }
 
+// The first frame of a fresh run on each map, the countdown's "3" up: road
+// under and behind the car (drawn straight back from the start of the
+// generated roads), rails and centre line with it.
+struct StartFrame {
+  std::size_t map;
+  const char* file;
+};
+
+class RacerStartFrame : public RacerFrameGpu, public ::testing::WithParamInterface<StartFrame> {};
+
+TEST_P(RacerStartFrame, MatchesTheReference) {
+  const StartFrame& c = GetParam();
+  make_demo(c.map, 0);
+  draw_frame();  // GUI windows find their size on their first frame
+  const RgbaImage image = draw_frame();
+  const std::filesystem::path out = race_test::artefact_dir() / c.file;
+  ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
+  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / c.file;
+  auto want = render_gpu::headless::load_png_rgba(ref);
+  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
+  EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, RacerStartFrame,
+                         ::testing::Values(StartFrame{0, "racer_start_desert_highway.png"},
+                                           StartFrame{1, "racer_start_canyon_forks.png"},
+                                           StartFrame{2, "racer_start_city.png"},
+                                           StartFrame{3, "racer_start_skorv_city.png"}),
+                         [](const auto& info) { return std::to_string(info.param.map); });
+
 // Drawn ramps launch the car, so the live frame poses them from its pool.
 TEST_F(RacerFrameGpu, RampsInReachArePosed) {
   app::RacerDemo& demo = make_demo(1, 0);

@@ -305,6 +305,51 @@ TEST(RacerRouteQuads, PlainSpineHasFourQuadsPerSegmentAndNoRails) {
   }
 }
 
+// At the start of a run the strip, its rails and its dashes begin 75 units
+// behind distance 0, straight back along the start heading, and join the road
+// where it begins; once the window has left the start nothing is added.
+TEST(RacerRouteQuads, RoadReachesBehindTheStart) {
+  const road::MapSpec guard = with_style("guard");
+  struct Case {
+    const char* name;
+    RacerSim racer;
+    std::size_t plain_quads;  // strip quads without the road behind
+  };
+  RacerSim spine(3);
+  spine.car.heading = kPi / 2;
+  RacerSim network = RacerSim::new_map(61474, road::map_presets()[1].second);
+  const std::size_t network_quads =
+      network.network->source.draw_stations_around(network.network->cursor).size() - 1;
+  const Case cases[] = {{"spine", spine, 29u * 4u}, {"network", network, network_quads}};
+  for (const Case& c : cases) {
+    const auto route = playtest::racer_scene_route_quads(c.racer, &guard, 0.0);
+    ASSERT_EQ(route.strip.size(), c.plain_quads + playtest::ROAD_BEHIND_START_STATIONS) << c.name;
+    expect_continuous(route.strip, c.name);
+    // The first quad's near edge is 75 straight back from the road's start.
+    const road::RoadPose start =
+        c.racer.network ? c.racer.network->source.edge(0, 0).point_at(0.0) : road::spine_point(0.0);
+    const auto& q = route.strip.front().corners;
+    const double mx = (q[0][0] + q[1][0]) * 0.5, mz = (q[0][2] + q[1][2]) * 0.5;
+    EXPECT_NEAR(mx, start.x - 75.0 * std::cos(start.heading), 1e-3) << c.name;
+    EXPECT_NEAR(mz, start.y - 75.0 * std::sin(start.heading), 1e-3) << c.name;
+    // The quad that follows the last one behind starts at the road's start.
+    const auto& at = route.strip[playtest::ROAD_BEHIND_START_STATIONS].corners;
+    EXPECT_NEAR((at[0][0] + at[1][0]) * 0.5, start.x, 1e-3) << c.name;
+    EXPECT_NEAR((at[0][2] + at[1][2]) * 0.5, start.y, 1e-3) << c.name;
+    if (c.racer.network) {
+      EXPECT_EQ(route.rails.size(), 2 * route.strip.size()) << c.name;
+    }
+    const auto dashes = playtest::racer_scene_centerline_quads(c.racer, 0.0);
+    const double dx = (dashes.front().corners[0][0] + dashes.front().corners[2][0]) * 0.5;
+    const double dz = (dashes.front().corners[0][2] + dashes.front().corners[2][2]) * 0.5;
+    EXPECT_NEAR(std::hypot(dx - start.x, dz - start.y), 75.0 - 18.75 / 2.0, 1e-2) << c.name;
+  }
+  // Far along, the window is the source's own.
+  RacerSim far = spine;
+  far.road_window = road::RoadWindow::around(2000.0);
+  EXPECT_EQ(playtest::racer_scene_route_quads(far, &guard, 0.0).strip.size(), 29u * 4u);
+}
+
 TEST(RacerRouteQuads, RailStyleFollowsTheMap) {
   const RacerSim r = network_racer({100.0, 2, 0});
   const road::MapSpec curb = with_style("curb"), guard = with_style("guard"),

@@ -5,9 +5,11 @@
 
 #include "hud/minimap.h"
 #include "hud/view_map.h"
+#include "race/race_map_models.h"
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 #include "sim/road_spine.h"
+#include "sim/tests/chained_drawing.h"
 
 namespace {
 
@@ -106,6 +108,53 @@ TEST(MinimapModel, AuthoredMapFitsTheWholeMap) {
   EXPECT_GT(length(far.player), 64.0f);
 }
 
+// The race frames take an authored map's roads from their cache: the same
+// model as built afresh, the roads shared from frame to frame while the car
+// and the cops move, and built anew for another map.
+TEST(MinimapModel, AuthoredRoadsComeFromTheCache) {
+  RacerSim sim = city_run();
+  app::MinimapRoadCache cache;
+  const app::MinimapModel first = app::racer_minimap_model(sim, cache);
+  EXPECT_EQ(first, app::racer_minimap_model(sim));
+  sim.car.x += 40.0;
+  const app::MinimapModel moved = app::racer_minimap_model(sim, cache);
+  EXPECT_EQ(moved, app::racer_minimap_model(sim));
+  EXPECT_NE(moved.player, first.player);
+  EXPECT_EQ(&moved.roads.lines(), &first.roads.lines());
+
+  RacerSim other = city_run();
+  other.network->source =
+      road::GraphSource::of_authored(std::make_shared<const road::AuthoredGraph>());
+  const app::MinimapModel bare = app::racer_minimap_model(other, cache);
+  EXPECT_TRUE(bare.roads.empty());
+  EXPECT_EQ(bare, app::racer_minimap_model(other));
+  // Generated roads never touch the cache.
+  EXPECT_EQ(app::racer_minimap_model(spine_run(), cache), app::racer_minimap_model(spine_run()));
+  EXPECT_EQ(cache.graph.lock(), other.network->source.authored_graph());
+}
+
+// A drawing of thousands of roads chained into one loop comes to a few
+// paths of a few hundred points on the panel, still spanning the whole map.
+TEST(MinimapModel, ChainedRoadsJoinIntoFewPaths) {
+  auto built = road::AuthoredGraph::build(sim_test::chained_loop_drawing(2000));
+  ASSERT_TRUE(built.ok());
+  const RacerSim sim = RacerSim::new_authored(
+      9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+  const app::MinimapModel m = app::racer_minimap_model(sim);
+  std::size_t points = 0;
+  float min_x = 1e9f, max_x = -1e9f;
+  for (const auto& line : m.roads) {
+    points += line.size();
+    for (const auto& p : line) {
+      min_x = std::fmin(min_x, p.x);
+      max_x = std::fmax(max_x, p.x);
+    }
+  }
+  EXPECT_LE(m.roads.size(), 8u);
+  EXPECT_LE(points, 1200u);
+  EXPECT_NEAR(max_x - min_x, 128.0f, 0.5f);
+}
+
 TEST(MinimapModel, EdgelessAuthoredGraphHasNoRoads) {
   RacerSim sim = city_run();
   sim.network->source =
@@ -199,6 +248,11 @@ TEST(ViewMapRoads, NetworkCacheKeepsTheRoadsOfOneMap) {
   EXPECT_EQ(cache.roads.data(), before);
   const app::ViewMapModel a = app::view_map_model(sim, "MAP 2", cache);
   EXPECT_EQ(a, app::view_map_model(sim, "MAP 2"));
+  // The same car, goal and title hand out the same fit; any of them refits.
+  EXPECT_EQ(&app::view_map_model(sim, "MAP 2", cache).polylines.lines(), &a.polylines.lines());
+  EXPECT_EQ(app::view_map_model(sim, "MAP 3", cache), app::view_map_model(sim, "MAP 3"));
+  sim.car.z -= 900.0;
+  EXPECT_EQ(app::view_map_model(sim, "MAP 2", cache), app::view_map_model(sim, "MAP 2"));
   sim.goal.distance += 450.0;  // another goal redraws
   EXPECT_EQ(cache.roads_of(sim), app::view_map_roads(sim));
 

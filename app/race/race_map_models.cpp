@@ -1,0 +1,315 @@
+#include "race/race_map_models.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "hud/minimap.h"
+#include "hud/view_map.h"
+#include "sim/road_spine.h"
+
+namespace app {
+
+namespace {
+
+using skorv_racer_sim::racer::RacerSim;
+namespace road = skorv_racer_sim::road;
+
+// Display units: world units are 17/23 of a metre.
+constexpr double METRES_PER_UNIT = 23.0 / 17.0;
+constexpr double METRES_PER_MILE = 1609.344;
+
+// Minimap ------------------------------------------------------------------------
+
+MapPoint turned(double x, double y, double cx, double cy, double k) {
+  return MapPoint{static_cast<float>(-(x - cx) * k), static_cast<float>(-(y - cy) * k)};
+}
+
+// Far goals and cops stay visible on the rim in their own direction.
+MapPoint onto_rim(MapPoint p) {
+  const double len = std::hypot(static_cast<double>(p.x), static_cast<double>(p.y));
+  if (!(len > MINIMAP_RIM)) return p;
+  const double f = MINIMAP_RIM / len;
+  return MapPoint{static_cast<float>(p.x * f), static_cast<float>(p.y * f)};
+}
+
+// Points nearer than this to the last one kept add nothing at the minimap's
+// scale: a quarter of a point.
+constexpr float MINIMAP_POINT_STEP = 0.25f;
+
+// The turned roads as the panel can show them: a line that starts exactly
+// where the one before it ended carries on as the same path, and a point
+// nearer than the step to the last one kept is left out (each path keeps its
+// own end). The largest drawing's 20,000 roads come to a few hundred points,
+// which is all 128 points of panel can show of them; on a city map this only
+// thins points far below a pixel apart.
+std::vector<MapPolyline> panel_paths(const std::vector<MapPolyline>& lines, float step) {
+  std::vector<MapPolyline> out;
+  const auto near = [step](MapPoint a, MapPoint b) {
+    return std::hypot(a.x - b.x, a.y - b.y) < step;
+  };
+  MapPoint last_end{};
+  bool open = false;
+  for (const MapPolyline& line : lines) {
+    if (line.empty()) continue;
+    if (!(open && line.front() == last_end)) {
+      out.emplace_back();
+      out.back().push_back(line.front());
+    }
+    MapPolyline& path = out.back();
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (near(line[i], path.back())) continue;
+      path.push_back(line[i]);
+    }
+    // The path's end is kept exactly, so that the next line can join it.
+    if (!(path.back() == line.back())) {
+      if (path.size() > 1 && near(line.back(), path.back()))
+        path.back() = line.back();
+      else
+        path.push_back(line.back());
+    }
+    last_end = line.back();
+    open = true;
+  }
+  return out;
+}
+
+// The whole map's roads fitted onto the minimap, with the fit.
+MinimapRoadCache authored_minimap_roads(const road::AuthoredGraph& graph) {
+  const std::vector<WorldPolyline> world = authored_road_polylines(graph);
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = min_x;
+  double max_x = -min_x;
+  double max_y = -min_x;
+  bool any = false;
+  for (const WorldPolyline& line : world) {
+    for (const WorldPoint& p : line) {
+      min_x = std::fmin(min_x, p.x);
+      min_y = std::fmin(min_y, p.y);
+      max_x = std::fmax(max_x, p.x);
+      max_y = std::fmax(max_y, p.y);
+      any = true;
+    }
+  }
+  MinimapRoadCache out;
+  if (any) {
+    out.cx = (min_x + max_x) / 2.0;
+    out.cy = (min_y + max_y) / 2.0;
+    const double e = std::fmax(std::fmax(max_x - min_x, max_y - min_y) / 2.0, 1.0);
+    out.k = 64.0 / e;
+  }
+  std::vector<MapPolyline> roads;
+  roads.reserve(world.size());
+  for (const WorldPolyline& line : world) {
+    MapPolyline turned_line;
+    turned_line.reserve(line.size());
+    for (const WorldPoint& p : line) turned_line.push_back(turned(p.x, p.y, out.cx, out.cy, out.k));
+    roads.push_back(std::move(turned_line));
+  }
+  out.roads = MapPolylines(panel_paths(roads, MINIMAP_POINT_STEP));
+  return out;
+}
+
+MinimapModel authored_model(const RacerSim& sim, const MinimapRoadCache& roads) {
+  const double cx = roads.cx;
+  const double cy = roads.cy;
+  const double k = roads.k;
+  MinimapModel model;
+  model.roads = roads.roads;
+  model.cops.reserve(sim.heat.cops.size());
+  for (const auto& cop : sim.heat.cops)
+    model.cops.push_back(turned(cop.car.x, cop.car.z, cx, cy, k));
+  model.player = turned(sim.car.x, sim.car.z, cx, cy, k);
+  model.goal = turned(sim.goal.x, sim.goal.z, cx, cy, k);
+  return model;
+}
+
+MinimapModel window_model(const RacerSim& sim) {
+  const double qx = sim.car.x;
+  const double qy = sim.car.z;
+  const double k = MINIMAP_WINDOW_SCALE;
+  MinimapModel model;
+  MapPolyline road;
+  if (sim.network) {
+    road.reserve(sim.network->window.stations.size());
+    for (const auto& s : sim.network->window.stations) road.push_back(turned(s.x, s.y, qx, qy, k));
+  } else {
+    road.reserve(sim.road_window.segments.size());
+    for (const auto& s : sim.road_window.segments) road.push_back(turned(s.x, s.y, qx, qy, k));
+  }
+  model.roads = MapPolylines(std::vector<MapPolyline>{std::move(road)});
+  model.cops.reserve(sim.heat.cops.size());
+  for (const auto& cop : sim.heat.cops)
+    model.cops.push_back(onto_rim(turned(cop.car.x, cop.car.z, qx, qy, k)));
+  model.player = MapPoint{};
+  model.goal = onto_rim(turned(sim.goal.x, sim.goal.z, qx, qy, k));
+  return model;
+}
+
+// View map -----------------------------------------------------------------------
+
+std::vector<WorldPolyline> spine_roads(double goal_distance) {
+  const double d = std::fmax(goal_distance, 1.0);
+  WorldPolyline line;
+  line.reserve(VIEW_MAP_ROAD_POINTS);
+  for (std::size_t i = 0; i < VIEW_MAP_ROAD_POINTS; ++i) {
+    const double s = d * static_cast<double>(i) / 160.0;
+    const road::RoadPose p = road::spine_point(s);
+    line.push_back(WorldPoint{p.x, p.y});
+  }
+  return {std::move(line)};
+}
+
+std::vector<WorldPolyline> source_roads(const road::GraphSource& source, double goal_distance) {
+  const double d = std::fmax(goal_distance, 1.0);
+  WorldPolyline line;
+  line.reserve(VIEW_MAP_ROAD_POINTS);
+  const road::RouteCursor start{};
+  for (std::size_t i = 0; i < VIEW_MAP_ROAD_POINTS; ++i) {
+    const road::RouteCursor c = source.advance(start, d * static_cast<double>(i) / 160.0);
+    const road::RoadPose p = source.edge(c.edge, c.kind).point_at(c.distance);
+    line.push_back(WorldPoint{p.x, p.y});
+  }
+  return {std::move(line)};
+}
+
+}  // namespace
+
+std::vector<WorldPolyline> authored_road_polylines(const road::AuthoredGraph& graph) {
+  std::vector<WorldPolyline> out;
+  const std::size_t pairs = graph.edges.size() / 2;
+  out.reserve(pairs);
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const road::RouteEdge& edge = graph.edges[2 * i];
+    WorldPolyline line;
+    line.reserve(edge.pieces.size() + 1);
+    for (const road::EdgePiece& piece : edge.pieces) line.push_back(WorldPoint{piece.x, piece.y});
+    const road::RoadPose end = edge.point_at(edge.length);
+    line.push_back(WorldPoint{end.x, end.y});
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+MinimapModel racer_minimap_model(const RacerSim& sim) {
+  MinimapRoadCache cache;
+  return racer_minimap_model(sim, cache);
+}
+
+MinimapModel racer_minimap_model(const RacerSim& sim, MinimapRoadCache& cache) {
+  if (!(sim.network && sim.network->source.is_authored())) return window_model(sim);
+  const std::shared_ptr<const road::AuthoredGraph> graph = sim.network->source.authored_graph();
+  if (cache.graph.expired() || cache.graph.lock() != graph) {
+    cache = authored_minimap_roads(*graph);
+    cache.graph = graph;
+  }
+  return authored_model(sim, cache);
+}
+
+std::vector<WorldPolyline> view_map_roads(const RacerSim& sim) {
+  if (!sim.network) return spine_roads(sim.goal.distance);
+  const road::GraphSource& source = sim.network->source;
+  if (source.is_authored()) return authored_road_polylines(*source.authored_graph());
+  return source_roads(source, sim.goal.distance);
+}
+
+const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim) {
+  std::shared_ptr<const void> g;
+  std::uint64_t k = 0;
+  if (sim.network) {
+    const road::GraphSource& source = sim.network->source;
+    k = static_cast<std::uint64_t>(source.kind());
+    if (source.is_authored()) {
+      g = source.authored_graph();
+    } else {
+      g = source.network_graph();
+    }
+  }
+  // An authored map draws the same roads whatever the goal.
+  const bool authored = sim.network && sim.network->source.is_authored();
+  const std::uint64_t bits = authored ? 0 : std::bit_cast<std::uint64_t>(sim.goal.distance);
+  const std::shared_ptr<const void> held = graph.lock();
+  const bool same_graph = g ? (held == g) : (held == nullptr && graph.expired());
+  if (!filled || !same_graph || kind != k || goal_bits != bits) {
+    roads = view_map_roads(sim);
+    graph = g;
+    kind = k;
+    goal_bits = bits;
+    filled = true;
+    fit.reset();
+  }
+  return roads;
+}
+
+ViewMapModel fit_view_map(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal,
+                          const std::string& title) {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = min_x;
+  double max_x = -min_x;
+  double max_y = -min_x;
+  const auto take = [&](const WorldPoint& p) {
+    min_x = std::fmin(min_x, p.x);
+    min_y = std::fmin(min_y, p.y);
+    max_x = std::fmax(max_x, p.x);
+    max_y = std::fmax(max_y, p.y);
+  };
+  for (const WorldPolyline& line : roads) {
+    for (const WorldPoint& p : line) take(p);
+  }
+  take(car);
+  take(goal);
+  // A box with nothing finite in it sits at the origin.
+  if (!(min_x <= max_x)) min_x = max_x = 0.0;
+  if (!(min_y <= max_y)) min_y = max_y = 0.0;
+  const double cx = (min_x + max_x) / 2.0;
+  const double cy = (min_y + max_y) / 2.0;
+  const double e = std::fmax(std::fmax(max_x - min_x, max_y - min_y) / 2.0, 1.0);
+  const double k = VIEW_MAP_HALF / e;
+  const auto place = [&](const WorldPoint& p) {
+    return MapPoint{static_cast<float>(-(p.x - cx) * k), static_cast<float>(-(p.y - cy) * k)};
+  };
+  ViewMapModel model;
+  model.title = title;
+  std::vector<MapPolyline> lines;
+  lines.reserve(roads.size());
+  for (const WorldPolyline& line : roads) {
+    MapPolyline out;
+    out.reserve(line.size());
+    for (const WorldPoint& p : line) out.push_back(place(p));
+    lines.push_back(std::move(out));
+  }
+  model.polylines = MapPolylines(std::move(lines));
+  model.player = place(car);
+  model.goal = place(goal);
+  model.miles_per_unit = (1.0 / k) * METRES_PER_UNIT / METRES_PER_MILE;
+  return model;
+}
+
+ViewMapModel view_map_model(const RacerSim& sim, const std::string& title) {
+  return fit_view_map(view_map_roads(sim), WorldPoint{sim.car.x, sim.car.z},
+                      WorldPoint{sim.goal.x, sim.goal.z}, title);
+}
+
+ViewMapModel view_map_model(const RacerSim& sim, const std::string& title,
+                            ViewMapRoadCache& cache) {
+  const std::vector<WorldPolyline>& roads = cache.roads_of(sim);
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const std::uint64_t car_x = bits(sim.car.x), car_y = bits(sim.car.z);
+  const std::uint64_t goal_x = bits(sim.goal.x), goal_y = bits(sim.goal.z);
+  const bool same = cache.fit && cache.fit->car_x == car_x && cache.fit->car_y == car_y &&
+                    cache.fit->goal_x == goal_x && cache.fit->goal_y == goal_y &&
+                    cache.fit->title == title;
+  if (!same) {
+    cache.fit = ViewMapRoadCache::Fit{car_x,
+                                      car_y,
+                                      goal_x,
+                                      goal_y,
+                                      title,
+                                      fit_view_map(roads, WorldPoint{sim.car.x, sim.car.z},
+                                                   WorldPoint{sim.goal.x, sim.goal.z}, title)};
+  }
+  return cache.fit->model;
+}
+
+}  // namespace app

@@ -1,0 +1,100 @@
+#pragma once
+// The minimap's and the view map's models, built from a racer's simulation
+// for the HUD to paint. What depends on the map alone (an authored map's
+// roads, turned onto the minimap; the view map's roads and their fit) is kept
+// in caches the race frames own and rebuilt only when the map, the goal or
+// the fitted points change, so that a frame on the largest drawing costs no
+// more than its few moving points.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hud/map_models.h"
+#include "sim/authored_graph.h"
+#include "sim/racer.h"
+
+namespace app {
+
+// Points of the view map's road polyline on generated roads.
+inline constexpr std::size_t VIEW_MAP_ROAD_POINTS = 161;
+
+struct WorldPoint {
+  double x = 0.0;
+  double y = 0.0;
+  bool operator==(const WorldPoint&) const = default;
+};
+using WorldPolyline = std::vector<WorldPoint>;
+
+// One polyline per forward edge of an authored graph (edges 0, 2, 4, ...):
+// the start of each piece, then the edge's end.
+std::vector<WorldPolyline> authored_road_polylines(
+    const skorv_racer_sim::road::AuthoredGraph& graph);
+
+// Minimap ------------------------------------------------------------------------
+
+// The minimap of a racer: the whole map on an authored map, a window of about
+// 600 world units around the car on the generated roads.
+MinimapModel racer_minimap_model(const skorv_racer_sim::racer::RacerSim& sim);
+
+// An authored map's roads on the minimap, with the centre and scale that
+// place the moving points: the same for the whole run, so made once per map.
+struct MinimapRoadCache {
+  // Held weakly, so that the cache never keeps a dropped map alive and never
+  // mistakes a new graph at a reused address for the old one.
+  std::weak_ptr<const skorv_racer_sim::road::AuthoredGraph> graph;
+  MapPolylines roads;
+  double cx = 0.0;
+  double cy = 0.0;
+  double k = 64.0;
+};
+
+// The same model, the authored roads taken from (or put into) the cache.
+MinimapModel racer_minimap_model(const skorv_racer_sim::racer::RacerSim& sim,
+                                 MinimapRoadCache& cache);
+
+// View map -----------------------------------------------------------------------
+
+// The world polylines of a racer's roads as the view map draws them: the
+// whole authored map, or 161 points from the start to the goal distance on
+// generated roads.
+std::vector<WorldPolyline> view_map_roads(const skorv_racer_sim::racer::RacerSim& sim);
+
+// The road polylines of one map, remembered while the map stays the same:
+// walking 161 points from the start of a network every frame would churn its
+// block residency, so the race frame keeps one cache per open view map. The
+// last fitted model is kept too, and handed out again while the car, the goal
+// and the title hold.
+struct ViewMapRoadCache {
+  // The shared graph the roads came from (none on the spine). Held weakly, so
+  // that the cache never keeps a dropped map alive and never mistakes a new
+  // graph at a reused address for the old one.
+  std::weak_ptr<const void> graph;
+  std::uint64_t kind = 0;       // the road source kind
+  std::uint64_t goal_bits = 0;  // the goal distance's bit pattern
+  bool filled = false;
+  std::vector<WorldPolyline> roads;
+
+  // The last fit: of which car and goal (bit patterns), under which title.
+  struct Fit {
+    std::uint64_t car_x = 0, car_y = 0, goal_x = 0, goal_y = 0;
+    std::string title;
+    ViewMapModel model;
+  };
+  std::optional<Fit> fit;
+
+  // The roads of this racer, rebuilt only when its map or goal changed.
+  const std::vector<WorldPolyline>& roads_of(const skorv_racer_sim::racer::RacerSim& sim);
+};
+
+// The model fitted around all road points, the car and the goal.
+ViewMapModel view_map_model(const skorv_racer_sim::racer::RacerSim& sim, const std::string& title);
+ViewMapModel view_map_model(const skorv_racer_sim::racer::RacerSim& sim, const std::string& title,
+                            ViewMapRoadCache& cache);
+// The fit itself, for given world roads, car and goal.
+ViewMapModel fit_view_map(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal,
+                          const std::string& title);
+
+}  // namespace app
