@@ -192,13 +192,23 @@ RenderContext demo_init(const GpuCore& core, const char* title, const TakeSize& 
   return ctx;
 }
 
-void configure_surface(const gpu::Surface& surface, const gpu::Device& device,
-                       const gpu::SurfaceConfiguration& config) {
+std::optional<PixelSize> configure_surface(const gpu::Surface& surface, const gpu::Device& device,
+                                           const gpu::SurfaceConfiguration& config) {
   auto r = surface.configure(device, config);
   if (!r.ok()) {
     std::fprintf(stderr, "surface: configure failed: %s\n", r.error().c_str());
-    fatal("surface configure failed");
+    return std::nullopt;
   }
+  const gpu::SurfaceConfiguration made = surface.configuration();
+  return PixelSize{made.width, made.height};
+}
+
+void configure_context(RenderContext& ctx, bool take_armed) {
+  const auto size = configure_surface(ctx.surface, ctx.device, ctx.config);
+  if (!size) fatal("surface configure failed");
+  if (take_armed) return;
+  ctx.config.width = ctx.width = size->first;
+  ctx.config.height = ctx.height = size->second;
 }
 
 gpu::Texture frame_texture(const FrameTarget& target) {
@@ -215,17 +225,21 @@ std::optional<FrameTarget> acquire_surface_frame(const gpu::Surface& surface,
                                                  const gpu::Device& device) {
   gpu::SurfaceTexture frame = surface.get_current_texture();
   if (frame.status == gpu::SurfaceStatus::Good || frame.status == gpu::SurfaceStatus::Suboptimal) {
-    return FrameTarget{SurfaceTarget{frame.texture}};
+    if (frame.texture.width() == config.width && frame.texture.height() == config.height) {
+      return FrameTarget{SurfaceTarget{frame.texture}};
+    }
+    // An image the frame's targets do not fit: the swap chain is stale.
+    frame.status = gpu::SurfaceStatus::Outdated;
   }
   const std::uint64_t n = SURFACE_FAILURES;
   if (surface_failure_reported(n)) {
     std::fprintf(stderr, "%s\n", surface_failure_line(frame.status, n + 1).c_str());
   }
   SURFACE_FAILURES = n + 1;
-  // A window without area (minimised) cannot take a swap chain; the next
-  // failed frame tries again.
-  auto r = surface.configure(device, config);
-  (void)r;
+  // A hidden or minimised window keeps its swap chain: there is nothing to
+  // remake until it shows again, and remaking it every frame would keep the
+  // loop busy for a window nobody sees. Any other failure remakes it.
+  if (frame.status != gpu::SurfaceStatus::Occluded) (void)surface.configure(device, config);
   return std::nullopt;
 }
 

@@ -36,6 +36,49 @@ inline std::string read_file(const std::string& path) {
   return s.str();
 }
 
+// This process's environment with `env` on top: "NAME=value" entries set,
+// "NAME" alone removes the variable.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& env) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& over : env) {
+      const std::string name = over.substr(0, over.find('='));
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    }
+    if (!replaced) env_text.push_back(entry);
+  }
+  for (const std::string& over : env)
+    if (over.find('=') != std::string::npos) env_text.push_back(over);
+  return env_text;
+}
+
+// Starts `argv_text` (argv[0] a path, or a name looked up on PATH) with
+// `env` on top of this process's environment, standard input from /dev/null,
+// standard output and error into the two descriptors, in the folder `cwd`
+// (empty: the current one). The process id, or -1.
+inline pid_t spawn_with(std::vector<std::string> argv_text, const std::vector<std::string>& env,
+                        int out_fd, int err_fd, const std::string& cwd) {
+  std::vector<std::string> env_text = environment_with(env);
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // Runs the program with these arguments (the program path is added first) in
 // the folder `cwd` (empty: the current one). `env` entries "NAME=value" are set
 // on top of this process's environment; "NAME" alone removes the variable.
@@ -49,39 +92,10 @@ inline ProgramRun run_program(const std::vector<std::string>& args,
   const int err_fd = mkstemp(err_tmpl);
   if (out_fd < 0 || err_fd < 0) return run;
 
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& over : env) {
-      const std::string name = over.substr(0, over.find('='));
-      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
-    }
-    if (!replaced) env_text.push_back(entry);
-  }
-  for (const std::string& over : env)
-    if (over.find('=') != std::string::npos) env_text.push_back(over);
-
-  std::vector<std::string> argv_text;
-  argv_text.push_back(program_path());
+  std::vector<std::string> argv_text = {program_path()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
+  const pid_t pid = spawn_with(argv_text, env, out_fd, err_fd, cwd);
+  if (pid > 0) {
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
