@@ -27,7 +27,9 @@ struct ProgramRun {
 };
 
 // The game executable built beside the tests.
-inline std::string program_path() { return SKORV_RACER_EXE; }
+inline std::string program_path() {
+  return SKORV_RACER_EXE;
+}
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
