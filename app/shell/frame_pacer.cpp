@@ -21,9 +21,9 @@ double window_refresh_rate(SDL_Window* window) {
   return refresh_rate_or_default(mode.refresh_rate);
 }
 
+// Rounded up, so that the frames never come faster than the display's rate.
 FramePacer::FramePacer(double refresh_hz)
-    : period(std::chrono::duration_cast<Clock::duration>(
-          std::chrono::duration<double>(1.0 / refresh_hz))) {}
+    : period(std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(1.0 / refresh_hz))) {}
 
 void FramePacer::frame_started(Clock::time_point now) {
   if (!due || now - *due > period) {
