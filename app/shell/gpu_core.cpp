@@ -27,6 +27,11 @@ std::pair<std::uint32_t, std::uint32_t> Window::inner_size() const {
   return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
 }
 
+bool Window::minimised() const {
+  const auto [w, h] = inner_size();
+  return w == 0 || h == 0 || (SDL_GetWindowFlags(raw) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
 double Window::scale_factor() const {
   int lw = 0, lh = 0, pw = 0, ph = 0;
   SDL_GetWindowSize(raw, &lw, &lh);
@@ -205,8 +210,10 @@ std::optional<PixelSize> configure_surface(const gpu::Surface& surface, const gp
 
 void configure_context(RenderContext& ctx, bool take_armed) {
   const auto size = configure_surface(ctx.surface, ctx.device, ctx.config);
-  if (!size) fatal("surface configure failed");
-  if (take_armed) return;
+  // A mode may start while the window is minimised; its first frames fail
+  // until the window shows again, then configure and follow.
+  if (!size && !ctx.window->minimised()) fatal("surface configure failed");
+  if (!size || take_armed) return;
   ctx.config.width = ctx.width = size->first;
   ctx.config.height = ctx.height = size->second;
 }

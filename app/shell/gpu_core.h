@@ -28,6 +28,8 @@ struct Window {
 
   // The window's inner size in physical pixels (its drawable size).
   std::pair<std::uint32_t, std::uint32_t> inner_size() const;
+  // Whether the window has no area to draw into (minimised).
+  bool minimised() const;
   // Drawable size over window size; 1 on X11.
   double scale_factor() const;
   void set_title(const char* title) const;

@@ -198,7 +198,7 @@ TEST_F(LiveWindow, EveryModeShowsItsTitleToTheXServerWhateverTheLocale) {
   }
 }
 
-TEST_F(LiveWindow, AMinimisedWindowSkipsItsFramesAndReportsThemEverySixtiethTime) {
+TEST_F(LiveWindow, AMinimisedWindowSkipsItsFramesReportsThemEverySixtiethTimeAndSwitchesModes) {
   program_test::WindowManager manager((dir.path / "wm.txt").string());
   ASSERT_TRUE(manager.ready) << "openbox did not start (scripts/setup installs it)";
   auto child = start({"--racer"}, env());
@@ -220,6 +220,13 @@ TEST_F(LiveWindow, AMinimisedWindowSkipsItsFramesAndReportsThemEverySixtiethTime
   };
   ASSERT_TRUE(wait_until([&] { return failures().size() >= 2 || child->reap(); }))
       << read_file(err_path());
+  // The pause menu's QUIT TO MENU while nobody can see the window: the menu
+  // is built without a surface to draw on and starts drawing once shown.
+  ASSERT_EQ(xdotool("key --window " + id + " Escape Down Down Down Return"), 0);
+  EXPECT_TRUE(wait_until([&] {
+    const auto lines = trace_json(trace_path());
+    return child->reap() || (!lines.empty() && lines.back()["mode"] == "menu");
+  })) << read_file(err_path());
   ASSERT_EQ(xdotool("windowactivate " + id), 0);
   const std::uint64_t seen = last_traced_frame(trace_path());
   ASSERT_TRUE(run_frames(*child, seen + 30)) << read_file(err_path());
