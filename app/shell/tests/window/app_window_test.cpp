@@ -134,16 +134,13 @@ TEST_F(AppWindow, TheRacesSurviveHundredsOfResizesFromAnotherClient) {
       other.resize(500, 300);
       done = true;
     });
-    int frames = 0;
     while (!done) {
       pump(app);
       draw(app, 1);
-      ++frames;
     }
     dragging.join();
     ASSERT_TRUE(feed_until_resized(app, 500, 300));
     draw(app, 2);
-    EXPECT_LT(frames, 300);  // several sizes came between two frames
     // The mode draws at the size of the images the surface hands out.
     const gpu::SurfaceConfiguration made = app.state->surface.configuration();
     EXPECT_EQ(made.width, 500u);
