@@ -1,6 +1,10 @@
 #include "cli/entry.h"
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/args.h"
@@ -30,9 +34,21 @@ std::optional<int> apply_global_options(const Args& args) {
   return std::nullopt;
 }
 
+// The window system converts the window titles (dashes, arrows, a middle
+// dot) through the character type of the locale: the user's, or C.UTF-8 when
+// theirs cannot hold them. Only the character type: numbers in files, the
+// trace and texts keep the C locale's format.
+void use_utf8_character_type() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  if (chosen == nullptr || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_utf8_character_type();
   Args args;
   args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) {

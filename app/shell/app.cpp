@@ -3,8 +3,10 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "contract/fatal.h"
 #include "gui/input.h"
@@ -14,6 +16,7 @@
 #include "scene/car_spec.h"
 #include "services/look_flags.h"
 #include "services/settings.h"
+#include "shell/frame_pacer.h"
 #include "shell/key_dispatch.h"
 #include "shell/keys.h"
 #include "take/take_frames.h"
@@ -269,6 +272,34 @@ void App::on_window_event(const WindowEvent& event) {
   apply_pending();
 }
 
+namespace {
+
+// Whether the loop holds frames to the display's pace: on unless
+// SKORV_FRAME_PACING is exactly "0", which lets a measurement see how fast
+// frames could be drawn.
+bool pacing_wanted(const char* value) {
+  return value == nullptr || std::string_view(value) != "0";
+}
+
+// One window-system event as the loop hands it on; redraw requests coalesce
+// into the one redraw of the loop's pass.
+void deliver(App& app, const SDL_Event& e) {
+  const Window* window = app.state ? app.state->window.get() : nullptr;
+  const WindowEvent ev = window_event_from_sdl(e, window);
+  if (ev.kind == WindowEvent::Kind::Redraw) {
+    app.redraw_requested = true;
+  } else {
+    app.on_window_event(ev);
+  }
+}
+
+int wait_ms(FramePacer::Clock::duration wait) {
+  return static_cast<int>(
+      std::max<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count(), 1));
+}
+
+}  // namespace
+
 int run_with(std::uint32_t kind, LaunchPayload payload) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "app: %s\n", SDL_GetError());
@@ -279,19 +310,28 @@ int run_with(std::uint32_t kind, LaunchPayload payload) {
   {
     App app(kind, std::move(payload));
     app.on_resume();
+    const bool paced = pacing_wanted(std::getenv("SKORV_FRAME_PACING"));
+    FramePacer pacer(window_refresh_rate(app.gpu ? app.gpu->window->raw : nullptr));
     while (!app.exiting) {
       SDL_Event e;
-      while (!app.exiting && SDL_PollEvent(&e)) {
-        const Window* window = app.state ? app.state->window.get() : nullptr;
-        const WindowEvent ev = window_event_from_sdl(e, window);
-        if (ev.kind == WindowEvent::Kind::Redraw) {
-          // Requests coalesce into the one redraw of this pass.
-          app.redraw_requested = true;
-        } else {
-          app.on_window_event(ev);
+      while (!app.exiting && SDL_PollEvent(&e)) deliver(app, e);
+      if (app.exiting) break;
+      // A take draws on its own clock, as fast as it can; the live window
+      // draws no frame before the display can show it. A frame that found
+      // no surface image (a hidden or minimised window) waits the same way,
+      // so that such a window sleeps instead of spinning. Events that come
+      // during the wait are handled at once.
+      if (!take_armed()) {
+        const auto now = FramePacer::Clock::now();
+        const auto wait = paced ? pacer.wait(now) : FramePacer::Clock::duration::zero();
+        if (!app.redraw_requested || wait > FramePacer::Clock::duration::zero()) {
+          const int ms = app.redraw_requested ? wait_ms(wait) : wait_ms(pacer.period);
+          if (SDL_WaitEventTimeout(&e, ms) != 0) deliver(app, e);
+          continue;
         }
+        pacer.frame_started(now);
       }
-      if (!app.exiting && app.redraw_requested) {
+      if (app.redraw_requested) {
         app.redraw_requested = false;
         WindowEvent redraw;
         redraw.kind = WindowEvent::Kind::Redraw;

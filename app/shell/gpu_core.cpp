@@ -27,6 +27,11 @@ std::pair<std::uint32_t, std::uint32_t> Window::inner_size() const {
   return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
 }
 
+bool Window::minimised() const {
+  const auto [w, h] = inner_size();
+  return w == 0 || h == 0 || (SDL_GetWindowFlags(raw) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
 double Window::scale_factor() const {
   int lw = 0, lh = 0, pw = 0, ph = 0;
   SDL_GetWindowSize(raw, &lw, &lh);
@@ -192,13 +197,25 @@ RenderContext demo_init(const GpuCore& core, const char* title, const TakeSize& 
   return ctx;
 }
 
-void configure_surface(const gpu::Surface& surface, const gpu::Device& device,
-                       const gpu::SurfaceConfiguration& config) {
+std::optional<PixelSize> configure_surface(const gpu::Surface& surface, const gpu::Device& device,
+                                           const gpu::SurfaceConfiguration& config) {
   auto r = surface.configure(device, config);
   if (!r.ok()) {
     std::fprintf(stderr, "surface: configure failed: %s\n", r.error().c_str());
-    fatal("surface configure failed");
+    return std::nullopt;
   }
+  const gpu::SurfaceConfiguration made = surface.configuration();
+  return PixelSize{made.width, made.height};
+}
+
+void configure_context(RenderContext& ctx, bool take_armed) {
+  const auto size = configure_surface(ctx.surface, ctx.device, ctx.config);
+  // A mode may start while the window is minimised; its first frames fail
+  // until the window shows again, then configure and follow.
+  if (!size && !ctx.window->minimised()) fatal("surface configure failed");
+  if (!size || take_armed) return;
+  ctx.config.width = ctx.width = size->first;
+  ctx.config.height = ctx.height = size->second;
 }
 
 gpu::Texture frame_texture(const FrameTarget& target) {
@@ -215,17 +232,21 @@ std::optional<FrameTarget> acquire_surface_frame(const gpu::Surface& surface,
                                                  const gpu::Device& device) {
   gpu::SurfaceTexture frame = surface.get_current_texture();
   if (frame.status == gpu::SurfaceStatus::Good || frame.status == gpu::SurfaceStatus::Suboptimal) {
-    return FrameTarget{SurfaceTarget{frame.texture}};
+    if (frame.texture.width() == config.width && frame.texture.height() == config.height) {
+      return FrameTarget{SurfaceTarget{frame.texture}};
+    }
+    // An image the frame's targets do not fit: the swap chain is stale.
+    frame.status = gpu::SurfaceStatus::Outdated;
   }
   const std::uint64_t n = SURFACE_FAILURES;
   if (surface_failure_reported(n)) {
     std::fprintf(stderr, "%s\n", surface_failure_line(frame.status, n + 1).c_str());
   }
   SURFACE_FAILURES = n + 1;
-  // A window without area (minimised) cannot take a swap chain; the next
-  // failed frame tries again.
-  auto r = surface.configure(device, config);
-  (void)r;
+  // A hidden or minimised window keeps its swap chain: there is nothing to
+  // remake until it shows again, and remaking it every frame would keep the
+  // loop busy for a window nobody sees. Any other failure remakes it.
+  if (frame.status != gpu::SurfaceStatus::Occluded) (void)surface.configure(device, config);
   return std::nullopt;
 }
 

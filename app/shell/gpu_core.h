@@ -28,6 +28,8 @@ struct Window {
 
   // The window's inner size in physical pixels (its drawable size).
   std::pair<std::uint32_t, std::uint32_t> inner_size() const;
+  // Whether the window has no area to draw into (minimised).
+  bool minimised() const;
   // Drawable size over window size; 1 on X11.
   double scale_factor() const;
   void set_title(const char* title) const;
@@ -105,9 +107,20 @@ GpuCore create_gpu_core(bool fullscreen, const TakeSize& take);
 // size while one is armed, else the window's inner size.
 RenderContext demo_init(const GpuCore& core, const char* title, const TakeSize& take);
 
-// Configures the surface; a failure here is fatal.
-void configure_surface(const gpu::Surface& surface, const gpu::Device& device,
-                       const gpu::SurfaceConfiguration& config);
+// A frame's size in pixels.
+using PixelSize = std::pair<std::uint32_t, std::uint32_t>;
+
+// Configures the surface and returns the size of the images it will hand
+// out: the window system may clamp the asked size to the window's real
+// extent (a full-screen request the window never got, a window resized again
+// meanwhile). Nothing when the surface refuses, after one "surface: " line.
+std::optional<PixelSize> configure_surface(const gpu::Surface& surface, const gpu::Device& device,
+                                           const gpu::SurfaceConfiguration& config);
+
+// Configures the surface for a new mode (a refusal here is fatal) and, unless
+// a take fixes the size, gives the context the size of the surface's images,
+// so that the mode builds its renderer and GUI at the size it will draw.
+void configure_context(RenderContext& ctx, bool take_armed);
 
 // The colour target of one frame: the window surface's current image (shown
 // at the end of the frame) or the take's off-screen texture.
@@ -130,9 +143,10 @@ constexpr bool surface_failure_reported(std::uint64_t failures_before) {
   return failures_before % 60 == 0;
 }
 
-// The surface's image for a frame, or nothing: a missing image is counted,
-// reported now and then, and answered by configuring the surface again; the
-// caller skips the frame.
+// The surface's image for a frame, or nothing: a missing image, or one of
+// another size than the configuration's, is counted, reported now and then,
+// and answered by configuring the surface again; the caller skips the frame
+// and takes the surface's new size.
 std::optional<FrameTarget> acquire_surface_frame(const gpu::Surface& surface,
                                                  const gpu::SurfaceConfiguration& config,
                                                  const gpu::Device& device);

@@ -53,10 +53,10 @@ std::unique_ptr<State> State::new_racer_impl(
     std::optional<std::size_t> car) {
   const RacerCarChoice choice = racer_car_choice(car);
   RenderContext ctx = demo_init(core, RACER_TITLE, take_size());
+  configure_context(ctx, take_armed());
   const std::uint32_t samples = racer_sample_count(std::getenv("SKORV_MSAA"));
   Renderer renderer = new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height,
                                          choice.spec, samples);
-  configure_surface(ctx.surface, ctx.device, ctx.config);
   std::unique_ptr<RacerDemo> demo =
       new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car);
 
@@ -67,12 +67,12 @@ std::unique_ptr<State> State::new_couch_racer_impl(const GpuCore& core, std::siz
                                                    std::optional<std::size_t> car1,
                                                    std::optional<std::size_t> car2, bool rival) {
   RenderContext ctx = demo_init(core, rival ? RIVAL_RACE_TITLE : COUCH_VS_TITLE, take_size());
+  // The state's own copy at the render size: the core's configuration never
+  // follows a resize, and the swap chain must match the renderer's targets.
+  configure_context(ctx, take_armed());
   const std::uint32_t samples = racer_sample_count(std::getenv("SKORV_MSAA"));
   Renderer renderer = new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height,
                                          racer_car_choice(car1).spec, samples);
-  // The state's own copy at the render size: the core's configuration never
-  // follows a resize, and the swap chain must match the renderer's targets.
-  configure_surface(ctx.surface, ctx.device, ctx.config);
   std::unique_ptr<CouchDemo> demo =
       new_couch_demo(renderer, ctx.device, ctx.format, ctx.height, map, car1, car2, rival);
   return assemble_state(ctx, std::move(renderer), Demo{std::move(demo)});
@@ -80,6 +80,7 @@ std::unique_ptr<State> State::new_couch_racer_impl(const GpuCore& core, std::siz
 
 std::unique_ptr<State> State::new_menu(const GpuCore& core) {
   RenderContext ctx = demo_init(core, MENU_TITLE, take_size());
+  configure_context(ctx, take_armed());
   // The menu draws no scene; its renderer only keeps the State whole, so
   // one triangle and one sample are enough.
   render_gpu::mesh::Mesh placeholder;
@@ -87,7 +88,6 @@ std::unique_ptr<State> State::new_menu(const GpuCore& core) {
   placeholder.indices = {0, 1, 2};
   Renderer renderer = Renderer::new_multisampled(ctx.device, ctx.queue, ctx.format, ctx.width,
                                                  ctx.height, placeholder, 1);
-  configure_surface(ctx.surface, ctx.device, ctx.config);
 
   auto mode = std::make_unique<MenuMode>();
   mode->pads = render_gpu::gamepad::PadSource::open();
@@ -156,10 +156,11 @@ gui::FrameInput frame_ui_input(State& state) {
     state.ui_last_time = static_cast<double>(frame) / fps;
     return in;
   }
+  // The GUI lays out at the size of the image it will be painted on, which
+  // is the surface's, not whatever the window system last reported.
   const double scale = state.window->scale_factor();
-  const auto [pw, ph] = state.window->inner_size();
-  in.width = static_cast<float>(pw / scale);
-  in.height = static_cast<float>(ph / scale);
+  in.width = static_cast<float>(state.config.width / scale);
+  in.height = static_cast<float>(state.config.height / scale);
   if (in.width <= 0 || in.height <= 0) {
     in.width = 1;
     in.height = 1;
@@ -185,13 +186,14 @@ void State::render_racer() {
   racer_frame_hud(demo, frame_ui_input(*this), pending);
   racer_frame_scene(demo, renderer,
                     static_cast<double>(config.width) / static_cast<double>(config.height));
-  std::optional<FrameTarget> target = acquire_frame(surface, config, device);
+  std::optional<FrameTarget> target = acquire_target();
   render_gpu::frame_stats::wait("acquire");
   if (!target) return;
   auto view = frame_texture(*target).create_view();
   if (!view.ok()) fatal("frame target view");
   racer_frame_draw(demo, renderer, *view, config.width, config.height);
   take_present(*target);
+  render_gpu::frame_stats::wait("present");
 }
 
 void State::render_couch_racer() {
@@ -202,13 +204,14 @@ void State::render_couch_racer() {
 
   couch_frame_step(demo, renderer, runtime, dt, pending);
   couch_frame_hud(demo, frame_ui_input(*this), config.height, pending);
-  std::optional<FrameTarget> target = acquire_frame(surface, config, device);
+  std::optional<FrameTarget> target = acquire_target();
   render_gpu::frame_stats::wait("acquire");
   if (!target) return;
   auto view = frame_texture(*target).create_view();
   if (!view.ok()) fatal("frame target view");
   couch_frame_draw(demo, renderer, runtime, *view, config.width, config.height);
   take_present(*target);
+  render_gpu::frame_stats::wait("present");
 }
 
 void State::render_menu() {
@@ -223,7 +226,7 @@ void State::render_menu() {
   // A Start or Quit chosen by pad or click stands even when the surface has
   // no image this frame: only the drawing is skipped, never the choice.
   if (ui.action) pending = ui.action;
-  std::optional<FrameTarget> target = acquire_frame(surface, config, device);
+  std::optional<FrameTarget> target = acquire_target();
   if (!target) return;
   auto view = frame_texture(*target).create_view();
   if (!view.ok()) fatal("frame target view");
@@ -276,8 +279,28 @@ void State::resize(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || take_armed()) return;
   config.width = width;
   config.height = height;
-  configure_surface(surface, device, config);
-  renderer.resize(width, height);
+  // A refused configuration leaves no swap chain: the next frame fails,
+  // configures again and follows then.
+  if (const auto made = configure_surface(surface, device, config)) follow_surface(*made);
+}
+
+void State::follow_surface(PixelSize size) {
+  if (take_armed() || size.first == 0 || size.second == 0) return;
+  config.width = size.first;
+  config.height = size.second;
+  if (renderer.width != size.first || renderer.height != size.second) {
+    renderer.resize(size.first, size.second);
+  }
+}
+
+std::optional<FrameTarget> State::acquire_target() {
+  std::optional<FrameTarget> target = acquire_frame(surface, config, device);
+  if (!target) {
+    // The failed frame configured the surface again, perhaps at another size.
+    const gpu::SurfaceConfiguration made = surface.configuration();
+    follow_surface({made.width, made.height});
+  }
+  return target;
 }
 
 }  // namespace app

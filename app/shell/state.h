@@ -91,6 +91,13 @@ struct State {
   // The window's new inner size: surface and renderer follow (not while a
   // take is armed, and never to a zero side).
   void resize(std::uint32_t width, std::uint32_t height);
+  // The size of the images the surface hands out becomes the mode's render
+  // size: the configuration and the renderer's targets follow it (never
+  // while a take fixes the size, never to a zero side).
+  void follow_surface(PixelSize size);
+  // This frame's colour target through `acquire_frame`; after a failed
+  // frame the mode follows the surface's new size.
+  std::optional<FrameTarget> acquire_target();
 };
 
 // The frame's colour target: the take's off-screen texture while a take is

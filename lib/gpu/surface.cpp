@@ -149,6 +149,9 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
   VkExtent2D extent{config.width, config.height};
   extent.width = std::clamp(extent.width, sc.minImageExtent.width, sc.maxImageExtent.width);
   extent.height = std::clamp(extent.height, sc.minImageExtent.height, sc.maxImageExtent.height);
+  // A minimised window offers no extent: there is no swap chain to make
+  // until it has area again.
+  if (extent.width == 0 || extent.height == 0) return Err{where + "the window has no area"};
   uint32_t count = std::max(sc.minImageCount, config.desired_maximum_frame_latency + 1);
   if (sc.maxImageCount) count = std::min(count, sc.maxImageCount);
   VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
@@ -233,6 +236,13 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
     s.present_semaphores.push_back(present);
   }
   return {};
+}
+
+SurfaceConfiguration Surface::configuration() const {
+  const SurfaceImpl& s = *impl_;
+  if (!s.device) return {};
+  std::lock_guard lock(s.device->mutex);
+  return s.config;
 }
 
 SurfaceTexture Surface::get_current_texture() const {

@@ -53,6 +53,10 @@ class Surface {
   SurfaceCapabilities get_capabilities(const Adapter& adapter) const;
   // (Re)makes the swap chain; call again after Suboptimal or Outdated.
   Result<void> configure(const Device& device, const SurfaceConfiguration& config) const;
+  // The configuration the swap chain was last made with. Its size is the
+  // size of the images the surface hands out, which the window system may
+  // have clamped to the window's real extent; 0 x 0 before any configure.
+  SurfaceConfiguration configuration() const;
   // The next frame to draw into. Occluded when the window has no area.
   SurfaceTexture get_current_texture() const;
   // Shows the frame handed out last; reports Suboptimal or Outdated when the

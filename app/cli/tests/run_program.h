@@ -38,14 +38,9 @@ inline std::string read_file(const std::string& path) {
   return s.str();
 }
 
-// Starts the program with these arguments (the program path is added first)
-// in the folder `cwd` (empty: the current one), standard input /dev/null and
-// standard output and error on the given descriptors (-1: /dev/null). `env`
-// entries "NAME=value" are set on top of this process's environment; "NAME"
-// alone removes the variable. The process id, or -1.
-inline pid_t start_program(const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::string& cwd, int out_fd,
-                           int err_fd) {
+// This process's environment with `env` on top: "NAME=value" entries set,
+// "NAME" alone removes the variable.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& env) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -58,17 +53,22 @@ inline pid_t start_program(const std::vector<std::string>& args,
   }
   for (const std::string& over : env)
     if (over.find('=') != std::string::npos) env_text.push_back(over);
+  return env_text;
+}
 
-  std::vector<std::string> argv_text;
-  argv_text.push_back(program_path());
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+// Starts `argv_text` (argv[0] a path, or a name looked up on PATH) with
+// `env` on top of this process's environment, standard input from /dev/null,
+// standard output and error on the two descriptors (-1: /dev/null), in the
+// folder `cwd` (empty: the current one). The process id, or -1.
+inline pid_t spawn_with(std::vector<std::string> argv_text, const std::vector<std::string>& env,
+                        int out_fd, int err_fd, const std::string& cwd) {
+  std::vector<std::string> env_text = environment_with(env);
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -79,10 +79,20 @@ inline pid_t start_program(const std::vector<std::string>& args,
       posix_spawn_file_actions_addopen(&actions, to, "/dev/null", O_WRONLY, 0);
   }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
+  return pid;
+}
+
+// Starts the program with these arguments (the program path is added first),
+// as spawn_with does. The process id, or -1.
+inline pid_t start_program(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& cwd, int out_fd,
+                           int err_fd) {
+  std::vector<std::string> argv_text = {program_path()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  return spawn_with(argv_text, env, out_fd, err_fd, cwd);
 }
 
 // Waits for a started program: its exit status, or 128 + signal when killed.

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/run_program.h"
+#include "live_program.h"
 #include "render/png.h"
 #include "temp_dir.h"
 
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using program_test::ProgramRun;
 using program_test::read_file;
 using program_test::run_program;
+using program_test::spawn_program;
 
 using program_test::TempDir;
 
@@ -210,41 +212,6 @@ TEST_F(MenuProgram, TheStatsLineComesEveryThreeHundredFramesWhenAskedEvenByAnEmp
     ++found;
   }
   EXPECT_EQ(found, 1) << run.err;
-}
-
-// Starts the program without waiting, standard error into `err_path`.
-pid_t spawn_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    const std::string& err_path) {
-  std::vector<std::string> argv_text = {program_test::program_path()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& over : env) {
-      const std::string name = over.substr(0, over.find('='));
-      replaced = replaced || entry.rfind(name + "=", 0) == 0;
-    }
-    if (!replaced) env_text.push_back(entry);
-  }
-  for (const std::string& over : env)
-    if (over.find('=') != std::string::npos) env_text.push_back(over);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
 }
 
 TEST_F(MenuProgram, TakeAloneOpensTheMenuWithoutATakeMessage) {

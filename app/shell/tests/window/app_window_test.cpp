@@ -4,11 +4,15 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "gpu/instance.h"
+#include "other_client.h"
 #include "race/couch_trace.h"
 #include "race/racer_demo.h"
 #include "shell/app.h"
@@ -39,6 +43,12 @@ class AppWindow : public ::testing::Test {
   }
   // Pumps the window system until it reports the new size, handing every
   // event to the application as the loop does.
+  // Hands every event the window system has now to the application.
+  static void pump(App& app) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+      app.on_window_event(window_event_from_sdl(e, app.state->window.get()));
+  }
   static bool feed_until_resized(App& app, std::uint32_t w, std::uint32_t h) {
     for (int i = 0; i < 400; ++i) {
       SDL_Event e;
@@ -97,6 +107,47 @@ TEST_F(AppWindow, OpensResizesAndCloses) {
   close.kind = WindowEvent::Kind::Close;
   app.on_window_event(close);
   EXPECT_TRUE(app.exiting);
+}
+
+TEST_F(AppWindow, TheRacesSurviveHundredsOfResizesFromAnotherClient) {
+  // The default multisampling: the resolve target must match the image.
+  unsetenv("SKORV_MSAA");
+  for (const std::uint32_t launch : {LAUNCH_RACER, LAUNCH_COUCH}) {
+    SCOPED_TRACE(launch);
+    App app(launch, LaunchPayload{0, nullptr});
+    app.on_resume();
+    ASSERT_TRUE(app.state);
+    SDL_Window* window = app.state->window->raw;
+    window_test::OtherClient other(window);
+    ASSERT_TRUE(other.connected());
+    draw(app, 1);
+    // A desktop dragging a corner: sizes come from another client at its
+    // own pace, several between two looks at the events and some while a
+    // frame configures or draws, so the events the game reads lag the
+    // window.
+    std::atomic<bool> done = false;
+    std::thread dragging([&] {
+      for (int i = 0; i < 300; ++i) {
+        other.resize(160 + (i * 37) % 700, 120 + (i * 53) % 600);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+      other.resize(500, 300);
+      done = true;
+    });
+    while (!done) {
+      pump(app);
+      draw(app, 1);
+    }
+    dragging.join();
+    ASSERT_TRUE(feed_until_resized(app, 500, 300));
+    draw(app, 2);
+    // The mode draws at the size of the images the surface hands out.
+    const gpu::SurfaceConfiguration made = app.state->surface.configuration();
+    EXPECT_EQ(made.width, 500u);
+    EXPECT_EQ(made.height, 300u);
+    EXPECT_EQ(app.state->renderer.width, 500u);
+    EXPECT_EQ(app.state->renderer.height, 300u);
+  }
 }
 
 TEST_F(AppWindow, PendingRequestsSwitchModesAfterTheEvent) {

@@ -93,11 +93,17 @@ TEST_F(WindowTest, PresentsFramesAndReconfiguresAfterAResize) {
     ASSERT_FALSE(caps.formats.empty());
     ASSERT_FALSE(caps.present_modes.empty());
     EXPECT_EQ(caps.present_modes.front(), PresentMode::Fifo);
+    EXPECT_EQ(surface->configuration().width, 0u);  // nothing made yet
+    // Asked for more than the window has (a full-screen request the window
+    // never got): the swap chain takes the window's real size and says so.
     SurfaceConfiguration config;
     config.format = caps.formats.front();
-    config.width = 160;
-    config.height = 120;
+    config.width = 400;
+    config.height = 300;
     ASSERT_TRUE(surface->configure(*device, config).ok());
+    EXPECT_EQ(surface->configuration().width, 160u);
+    EXPECT_EQ(surface->configuration().height, 120u);
+    EXPECT_EQ(surface->configuration().format, config.format);
 
     std::vector<SurfaceStatus> statuses;
     for (int i = 0; i < 3; ++i) {

@@ -1,0 +1,219 @@
+#pragma once
+// The built program in a live window, driven from outside as a desktop
+// drives it: started without waiting, watched through its live trace, its
+// window found, read and closed through the X server, and a window manager
+// started beside it when a test wants one.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/tests/run_program.h"
+
+extern char** environ;
+
+namespace program_test {
+
+// Starts `argv` (argv[0] a path) without waiting, standard output to
+// /dev/null and standard error into `err_path`; `env` as for run_program.
+inline pid_t spawn_command(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& err_path) {
+  const int out_fd = open("/dev/null", O_WRONLY);
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (out_fd >= 0 && err_fd >= 0) pid = spawn_with(argv, env, out_fd, err_fd, "");
+  if (out_fd >= 0) close(out_fd);
+  if (err_fd >= 0) close(err_fd);
+  return pid;
+}
+
+// The game program started without waiting.
+inline pid_t spawn_program(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& err_path) {
+  std::vector<std::string> argv = {program_path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_command(argv, env, err_path);
+}
+
+// Polls `done` every 50 ms for up to `limit`; whether it came true.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::seconds limit = std::chrono::seconds(240)) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A started process of the test's own: waited for, or killed by its id when
+// the test leaves it running.
+struct Child {
+  pid_t pid = -1;
+  std::optional<int> status;  // exit status, or 128 + signal
+
+  explicit Child(pid_t p) : pid(p) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid > 0 && !status) {
+      kill(pid, SIGKILL);
+      reap(true);
+    }
+  }
+  // Whether it has ended (its status is then kept).
+  bool reap(bool block = false) {
+    if (status) return true;
+    int w = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &w, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r != pid) return false;
+    status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+    return true;
+  }
+  // The exit status within `limit`, or nothing (the child is then killed).
+  std::optional<int> wait_exit(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    if (!wait_until([&] { return reap(); }, limit)) {
+      kill(pid, SIGKILL);
+      reap(true);
+      return std::nullopt;
+    }
+    return status;
+  }
+};
+
+// The live trace's lines as JSON, skipping a last line still being written.
+inline std::vector<nlohmann::json> trace_json(const std::string& path) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+// The last traced frame number, 0 before the first.
+inline std::uint64_t last_traced_frame(const std::string& path) {
+  const auto lines = trace_json(path);
+  return lines.empty() ? 0 : lines.back()["frame"].get<std::uint64_t>();
+}
+
+// A connection of the test's own to the X server of DISPLAY.
+struct XServer {
+  Display* display = XOpenDisplay(nullptr);
+  XServer() = default;
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  ~XServer() {
+    if (display) XCloseDisplay(display);
+  }
+
+  std::optional<unsigned long> cardinal(Window w, const char* name) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom atom = XInternAtom(display, name, False);
+    std::optional<unsigned long> out;
+    if (XGetWindowProperty(display, w, atom, 0, 1, False, AnyPropertyType, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && n == 1 && format == 32) {
+      out = *reinterpret_cast<unsigned long*>(data);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  // The top-level window the process `pid` made (its _NET_WM_PID), searched
+  // through every level, since a window manager puts it inside a frame.
+  std::optional<Window> window_of(pid_t pid) const {
+    std::vector<Window> todo = {DefaultRootWindow(display)};
+    while (!todo.empty()) {
+      const Window w = todo.back();
+      todo.pop_back();
+      if (cardinal(w, "_NET_WM_PID") == static_cast<unsigned long>(pid)) return w;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(display, w, &root, &parent, &children, &n) && children) {
+        todo.insert(todo.end(), children, children + n);
+        XFree(children);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // What a window manager's close button sends: WM_DELETE_WINDOW.
+  void close(Window w) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+  }
+
+  std::pair<int, int> size(Window w) const {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, w, &a);
+    return {a.width, a.height};
+  }
+
+  // Whether a window manager runs (it names itself on the root window).
+  bool has_window_manager() const {
+    return cardinal(DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").has_value();
+  }
+};
+
+// A light window manager on the test's display, stopped by its id.
+struct WindowManager {
+  std::unique_ptr<Child> child;
+  bool ready = false;
+  explicit WindowManager(const std::string& err_path) {
+    const pid_t pid = spawn_command({"openbox", "--sm-disable"}, {}, err_path);
+    if (pid <= 0) return;
+    child = std::make_unique<Child>(pid);
+    XServer x;
+    ready =
+        x.display && wait_until([&] { return x.has_window_manager(); }, std::chrono::seconds(30));
+  }
+  ~WindowManager() {
+    if (child && !child->reap()) {
+      kill(child->pid, SIGTERM);
+      if (!child->wait_exit(std::chrono::seconds(10))) return;
+    }
+  }
+};
+
+// A command's standard output.
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+}  // namespace program_test

@@ -1,0 +1,239 @@
+// The live window as a player meets it: the built program in full screen in
+// every mode, with and without a window manager, its titles as the X server
+// holds them, and a minimised window, each closed the way a desktop closes
+// it. Judged by the exit code, the live trace, stderr and the X server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "live_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::Child;
+using program_test::last_traced_frame;
+using program_test::read_file;
+using program_test::TempDir;
+using program_test::trace_json;
+using program_test::wait_until;
+using program_test::XServer;
+
+// One mode as the command line starts it.
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* trace_mode;
+  const char* title;
+};
+
+const char* const MENU_TITLE = "Skorv Racer — ↑/↓ select · Enter confirm · Esc back";
+const char* const RACER_TITLE =
+    "Skorv Racer — WASD drive · Shift taps nitrous · Space drift · ram the heat · Esc pause";
+const char* const COUCH_TITLE =
+    "Skorv Racer — COUCH VS · P1 keyboard/pad 1 · P2 pad 2 · first to the goal wins · M map · "
+    "Esc pause";
+const char* const RIVAL_TITLE =
+    "Skorv Racer — RIVAL RACE · beat JACKAL to the goal · WASD/pad drive · Shift/Cross nitrous · "
+    "Esc pause";
+
+const ModeCase MODES[] = {
+    {"menu", {}, "menu", MENU_TITLE},
+    {"racer", {"--racer"}, "racer_solo", RACER_TITLE},
+    {"couch", {"--racer-vs"}, "race_2p", COUCH_TITLE},
+};
+
+// One tile cache for every test here: the first menu renders the tiles,
+// every later one reads them back.
+const fs::path& art_cache() {
+  static const TempDir cache;
+  return cache.path;
+}
+
+// Real X11 input and window-manager requests, as xdotool sends them.
+int xdotool(const std::string& args) {
+  return std::system(("xdotool " + args).c_str());
+}
+
+class LiveWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run through scripts/with-xvfb";
+    ASSERT_NE(x.display, nullptr);
+  }
+  std::string trace_path() const { return (dir.path / "trace.jsonl").string(); }
+  std::string err_path() const { return (dir.path / "err.txt").string(); }
+  // The software driver with validation, private saves and tile cache,
+  // single sampling to keep frames cheap, every frame traced, no take.
+  std::vector<std::string> env(std::vector<std::string> more = {}) const {
+    std::vector<std::string> e = {"VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
+                                  "SKORV_VALIDATION=1",
+                                  "SKORV_RACER_ASSETS=" + (dir.path / "assets").string(),
+                                  "XDG_CACHE_HOME=" + art_cache().string(),
+                                  "SKORV_MSAA=1",
+                                  "SKORV_LIVE_TRACE=" + trace_path(),
+                                  "SKORV_LIVE_TRACE_EVERY=1",
+                                  "SKORV_RACER_FULLSCREEN",
+                                  "SKORV_FRAME_STATS",
+                                  "SKORV_RACER_MENU_STATS",
+                                  "SKORV_FRAME_PACING"};
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  }
+  // Starts the program fresh (no trace yet) and waits for its window and
+  // its first traced frame.
+  std::unique_ptr<Child> start(const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment) {
+    std::error_code ec;
+    fs::remove(trace_path(), ec);
+    auto child =
+        std::make_unique<Child>(program_test::spawn_program(args, environment, err_path()));
+    EXPECT_GT(child->pid, 0);
+    window = std::nullopt;
+    const bool up = wait_until([&] {
+      if (child->reap()) return true;
+      if (!window) window = x.window_of(child->pid);
+      return window && last_traced_frame(trace_path()) >= 1;
+    });
+    EXPECT_TRUE(up && !child->status) << read_file(err_path());
+    return child;
+  }
+  // Waits until the program has traced `frames` frames (false when it ended
+  // or stalled first).
+  bool run_frames(Child& child, std::uint64_t frames) {
+    return wait_until([&] { return child.reap() || last_traced_frame(trace_path()) >= frames; }) &&
+           !child.status;
+  }
+  // Closes the window as a desktop does and expects a clean exit with no
+  // validation message.
+  void close_and_expect_clean_exit(Child& child) {
+    ASSERT_TRUE(window);
+    x.close(*window);
+    const auto status = child.wait_exit();
+    const std::string err = read_file(err_path());
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err.find("gpu validation:"), std::string::npos) << err;
+  }
+  std::string net_wm_name() const {
+    const std::string out = program_test::command_output("LC_ALL=C.UTF-8 xprop -notype -id " +
+                                                         std::to_string(*window) + " _NET_WM_NAME");
+    const std::string prefix = "_NET_WM_NAME = \"";
+    if (out.rfind(prefix, 0) != 0 || out.size() < prefix.size() + 2) return out;
+    return out.substr(prefix.size(), out.size() - prefix.size() - 2);  // the quote and line feed
+  }
+  void full_screen_in_every_mode(bool with_manager) {
+    for (const ModeCase& m : MODES) {
+      SCOPED_TRACE(m.name);
+      std::vector<std::string> args = m.args;
+      args.push_back("--fullscreen");
+      auto child = start(args, env());
+      ASSERT_TRUE(window);
+      ASSERT_TRUE(run_frames(*child, 120)) << read_file(err_path());
+      if (with_manager) {
+        // The manager really gave the window the whole screen.
+        const int screen_w = DisplayWidth(x.display, DefaultScreen(x.display));
+        const int screen_h = DisplayHeight(x.display, DefaultScreen(x.display));
+        EXPECT_TRUE(wait_until(
+            [&] {
+              return x.size(*window) == std::pair{screen_w, screen_h};
+            },
+            std::chrono::seconds(30)));
+        const std::uint64_t seen = last_traced_frame(trace_path());
+        ASSERT_TRUE(run_frames(*child, seen + 30)) << read_file(err_path());
+      }
+      close_and_expect_clean_exit(*child);
+      for (const auto& j : trace_json(trace_path())) EXPECT_EQ(j["mode"], m.trace_mode);
+    }
+  }
+
+  TempDir dir;
+  XServer x;
+  std::optional<Window> window;
+};
+
+TEST_F(LiveWindow, FullScreenRunsEveryModeWithoutAWindowManager) {
+  ASSERT_FALSE(x.has_window_manager());
+  full_screen_in_every_mode(false);
+}
+
+TEST_F(LiveWindow, FullScreenRunsEveryModeUnderAWindowManager) {
+  program_test::WindowManager manager((dir.path / "wm.txt").string());
+  ASSERT_TRUE(manager.ready) << "openbox did not start (scripts/setup installs it)";
+  full_screen_in_every_mode(true);
+}
+
+TEST_F(LiveWindow, EveryModeShowsItsTitleToTheXServerWhateverTheLocale) {
+  // No locale at all, the C locale asked for outright, and a UTF-8 one.
+  const std::vector<std::string> locales[] = {
+      {"LANG", "LC_ALL", "LC_CTYPE"},
+      {"LANG", "LC_ALL=C", "LC_CTYPE"},
+      {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"},
+  };
+  for (std::size_t i = 0; i < std::size(MODES); ++i) {
+    const ModeCase& m = MODES[i];
+    SCOPED_TRACE(m.name);
+    auto child = start(m.args, env(locales[i]));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(net_wm_name(), m.title);
+    if (m.args.empty()) {
+      // RACE, the map, the car and GO, pressed on the window: the race
+      // against the rival names itself.
+      for (int k = 0; k < 4; ++k) {
+        const std::uint64_t seen = last_traced_frame(trace_path());
+        ASSERT_TRUE(run_frames(*child, seen + 5));
+        ASSERT_EQ(xdotool("key --window " + std::to_string(*window) + " Return"), 0);
+      }
+      EXPECT_TRUE(wait_until([&] {
+        const auto lines = trace_json(trace_path());
+        return !lines.empty() && lines.back()["mode"] == "race_1p_rival";
+      }));
+      EXPECT_EQ(net_wm_name(), RIVAL_TITLE);
+    }
+    close_and_expect_clean_exit(*child);
+  }
+}
+
+TEST_F(LiveWindow, AMinimisedWindowSkipsItsFramesReportsThemEverySixtiethTimeAndSwitchesModes) {
+  program_test::WindowManager manager((dir.path / "wm.txt").string());
+  ASSERT_TRUE(manager.ready) << "openbox did not start (scripts/setup installs it)";
+  auto child = start({"--racer"}, env());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(run_frames(*child, 10));
+  const std::string id = std::to_string(*window);
+  ASSERT_EQ(xdotool("windowminimize " + id), 0);
+  // Frames go on being asked for and fail while nobody can see them.
+  const auto failures = [&] {
+    std::vector<std::uint64_t> numbers;
+    const std::regex line(
+        "surface: no frame \\(Occluded\\) — failure ([0-9]+) \\(reconfiguring\\)");
+    const std::string err = read_file(err_path());
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator();
+         ++it) {
+      numbers.push_back(std::stoull((*it)[1].str()));
+    }
+    return numbers;
+  };
+  ASSERT_TRUE(wait_until([&] { return failures().size() >= 2 || child->reap(); }))
+      << read_file(err_path());
+  // The pause menu's QUIT TO MENU while nobody can see the window: the menu
+  // is built without a surface to draw on and starts drawing once shown.
+  ASSERT_EQ(xdotool("key --window " + id + " Escape Down Down Down Return"), 0);
+  EXPECT_TRUE(wait_until([&] {
+    const auto lines = trace_json(trace_path());
+    return child->reap() || (!lines.empty() && lines.back()["mode"] == "menu");
+  })) << read_file(err_path());
+  ASSERT_EQ(xdotool("windowactivate " + id), 0);
+  const std::uint64_t seen = last_traced_frame(trace_path());
+  ASSERT_TRUE(run_frames(*child, seen + 30)) << read_file(err_path());
+  close_and_expect_clean_exit(*child);
+  const std::vector<std::uint64_t> numbers = failures();
+  ASSERT_GE(numbers.size(), 2u);
+  for (std::size_t k = 0; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], 1 + 60 * k);
+}
+
+}  // namespace
