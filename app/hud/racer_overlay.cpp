@@ -26,35 +26,43 @@ const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
 // The chooser's rows, laid out before its area opens so that the area has
 // their size on its first frame.
 struct ChooserRow {
+  enum class Kind { Label, Map, ViewMap, Car };
   gui::Galley text;
-  std::string id;  // empty for a plain label
+  Kind kind = Kind::Label;
+  std::size_t index = 0;  // of the map or car
   bool selected = false;
-  bool separator_after = false;
+  std::string id;  // the button's
 };
+
+ChooserRow label_row(gui::Galley text) {
+  ChooserRow row;
+  row.text = std::move(text);
+  return row;
+}
 
 std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model) {
   std::vector<ChooserRow> rows;
   const auto text = [](const std::string& t, float size) {
     return hud_draw::line_galley(t, size, hud_draw::strong_text());
   };
-  rows.push_back({text("SKORV RACER — GARAGE", 24.0f), "", false, false});
+  using Kind = ChooserRow::Kind;
+  rows.push_back(label_row(text("SKORV RACER — GARAGE", 24.0f)));
   if (model.garage_maps) {
     const NamedChoice& maps = *model.garage_maps;
-    rows.push_back(
-        {text("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE), "",
-         false, false});
+    rows.push_back(label_row(
+        text("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE)));
     for (std::size_t i = 0; i < maps.names.size(); ++i) {
       rows.push_back({text("MAP " + std::to_string(i + 1) + " — " + maps.names[i], 20.0f),
-                      "##garage-map-" + std::to_string(i), i == maps.current, false});
+                      Kind::Map, i, i == maps.current, "##garage-map-" + std::to_string(i)});
     }
-    rows.push_back({text("VIEW MAP", 20.0f), "##garage-view-map", false, true});
+    rows.push_back({text("VIEW MAP", 20.0f), Kind::ViewMap, 0, false, "##garage-view-map"});
   }
   const NamedChoice& cars = *model.garage_cars;
-  rows.push_back({text("Pick a car (1–5 or click), then drive:", hud_draw::DEFAULT_TEXT_SIZE), "",
-                  false, false});
+  rows.push_back(
+      label_row(text("Pick a car (1–5 or click), then drive:", hud_draw::DEFAULT_TEXT_SIZE)));
   for (std::size_t i = 0; i < cars.names.size(); ++i) {
-    rows.push_back({text(std::to_string(i + 1) + " — " + cars.names[i], 20.0f),
-                    "##garage-car-" + std::to_string(i), i == cars.current, false});
+    rows.push_back({text(std::to_string(i + 1) + " — " + cars.names[i], 20.0f), Kind::Car, i,
+                    i == cars.current, "##garage-car-" + std::to_string(i)});
   }
   return rows;
 }
@@ -64,32 +72,36 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model) {
 void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& response, bool inputs) {
   const std::vector<ChooserRow> rows = chooser_rows(model);
   std::vector<ImVec2> sizes;
+  using Kind = ChooserRow::Kind;
   for (const ChooserRow& row : rows) {
-    sizes.push_back(row.id.empty() ? row.text.extent() : hud_draw::button_extent(row.text));
-    if (row.separator_after) sizes.emplace_back(0.0f, 0.0f);
+    sizes.push_back(row.kind == Kind::Label ? row.text.extent()
+                                            : hud_draw::button_extent(row.text));
+    // The separator after VIEW MAP takes no height of its own.
+    if (row.kind == Kind::ViewMap) sizes.emplace_back(0.0f, 0.0f);
   }
   const ImVec2 c = hud_draw::screen_rect().center();
   hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - 120.0f), ImVec2(0.5f, 0.5f),
                        hud_draw::stacked_extent(sizes), true, inputs);
-  const std::size_t map_count = model.garage_maps ? model.garage_maps->names.size() : 0;
-  std::size_t button = 0;
   for (const ChooserRow& row : rows) {
-    if (row.id.empty()) {
+    if (row.kind == Kind::Label) {
       hud_draw::label(row.text);
       continue;
     }
-    const bool clicked = hud_draw::text_button(row.id.c_str(), row.text, row.selected);
-    if (clicked && inputs) {
-      if (button < map_count) {
-        response.map_picked = button;
-      } else if (model.garage_maps && button == map_count) {
-        response.view_map_pressed = true;
-      } else {
-        response.car_picked = button - (model.garage_maps ? map_count + 1 : 0);
-      }
+    const bool clicked = hud_draw::text_button(row.id.c_str(), row.text, row.selected) && inputs;
+    switch (row.kind) {
+      case Kind::Map:
+        if (clicked) response.map_picked = row.index;
+        break;
+      case Kind::ViewMap:
+        if (clicked) response.view_map_pressed = true;
+        ImGui::Separator();
+        break;
+      case Kind::Car:
+        if (clicked) response.car_picked = row.index;
+        break;
+      case Kind::Label:
+        break;
     }
-    ++button;
-    if (row.separator_after) ImGui::Separator();
   }
   hud_draw::end_area();
 }

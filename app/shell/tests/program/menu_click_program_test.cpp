@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/run_program.h"
+#include "live_program.h"
 #include "menu/crt_composite.h"
 #include "menu/menu_flow.h"
 #include "menu/tests/menu_hit_probe.h"
@@ -112,32 +113,7 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
         "SKORV_FRAME_STATS",
         "SKORV_RACER_MENU_STATS",
         "PATH=/nonexistent"};
-    std::vector<std::string> argv_text = {program_test::program_path()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      bool replaced = false;
-      for (const std::string& over : env) {
-        replaced = replaced || entry.rfind(over.substr(0, over.find('=')) + "=", 0) == 0;
-      }
-      if (!replaced) env_text.push_back(entry);
-    }
-    for (const std::string& over : env)
-      if (over.find('=') != std::string::npos) env_text.push_back(over);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = program_test::spawn_program(args, env, err_);
   }
 
   // Waits until the trace's last line passes `seconds` of menu time and
