@@ -12,6 +12,7 @@
 #include "gpu/command.h"
 #include "gpu/texture.h"
 #include "gui/context.h"
+#include "gui/menu_style.h"
 #include "gui/painter.h"
 #include "hud/minimap.h"
 #include "race/race_map_models.h"
@@ -167,14 +168,13 @@ ShotResult render_overlay_shot(render_gpu::headless::HeadlessDevice& headless,
   auto painter = gui::Painter::create(headless.device, gpu::TextureFormat::Rgba8UnormSrgb);
   if (!painter) return skorv3d_contract::Err{painter.error()};
 
-  // Three passes: the areas learn their sizes in the first ones.
+  // One pass, as the first frame of a live race: its state installs the
+  // menu families before it draws, and every area shows at its size at once.
+  install_menu_font(ctx.data());
   const float side = static_cast<float>(n);
-  ImDrawData* draw_data = nullptr;
-  for (int pass = 0; pass < 3; ++pass) {
-    ctx.begin_frame(gui::FrameInput{side, side, 1.0f, 1.0f / 60.0f});
-    draw(*ctx.imgui());
-    draw_data = ctx.end_frame();
-  }
+  ctx.begin_frame(gui::FrameInput{side, side, 1.0f, 1.0f / 60.0f});
+  draw(*ctx.imgui());
+  ImDrawData* draw_data = ctx.end_frame();
 
   gpu::CommandEncoder encoder = headless.device.create_command_encoder(labels.encoder);
   gui::PaintTarget paint_target{*view, n, n, SHOT_CLEAR};

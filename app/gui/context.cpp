@@ -1,6 +1,7 @@
 #include "gui/context.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 
 #include "contract/fatal.h"
@@ -51,6 +52,11 @@ void Context::begin_frame(const FrameInput& input) {
   io.DisplaySize = ImVec2(positive(input.width, 1.0f), positive(input.height, 1.0f));
   io.DisplayFramebufferScale = ImVec2(ppp, ppp);
   io.DeltaTime = positive(input.dt, 1.0f / 60.0f);
+  // The GUI only looks at the pointer at its frames, so the latest position
+  // goes through the map once here.
+  std::optional<ImVec2> pointer = data_->input.pointer;
+  if (pointer && data_->pointer_map) pointer = data_->pointer_map(*pointer);
+  io.MousePos = pointer ? *pointer : ImVec2(-FLT_MAX, -FLT_MAX);
   for (int i = 0; i < 5; ++i) {
     io.MouseDown[i] = data_->input.pressed[i] || data_->input.held[i];
     data_->input.pressed[i] = false;

@@ -3,8 +3,10 @@
 // marks. The caller hands in the display size, scale and time step for every
 // frame, so that takes and shots can fix them.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -26,7 +28,14 @@ struct FrameInput {
 struct InputLatch {
   bool pressed[5] = {};
   bool held[5] = {};
+  // The pointer as the window reports it, in GUI points; none once it left.
+  std::optional<ImVec2> pointer;
 };
+
+// Turns the window's pointer position into the GUI's own, for a GUI that is
+// shown bent or moved (through the menu's glass); none where the pointer
+// reaches nothing of the GUI.
+using PointerMap = std::function<std::optional<ImVec2>(ImVec2)>;
 
 // What our layer keeps beside one ImGui context.
 struct ContextData {
@@ -42,6 +51,8 @@ struct ContextData {
   // gui::allocate centres items (gui/layout.h).
   bool center_items = false;
   InputLatch input;
+  // Applied to the pointer at every frame's start; empty means as it is.
+  PointerMap pointer_map;
 };
 
 // Owns an ImGui context (made current on construction). Keyboard

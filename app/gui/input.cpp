@@ -60,12 +60,14 @@ bool feed_sdl_event(const SDL_Event& event) {
   ImGuiIO& io = ImGui::GetIO();
   switch (event.type) {
     case SDL_MOUSEMOTION:
-      io.MousePos = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+      data.input.pointer =
+          ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
       return io.WantCaptureMouse;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       const int i = button_index(event.button.button);
-      io.MousePos = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+      data.input.pointer =
+          ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
       if (i >= 0) {
         const bool down = event.type == SDL_MOUSEBUTTONDOWN;
         if (down) data.input.pressed[i] = true;
@@ -93,7 +95,7 @@ bool feed_sdl_event(const SDL_Event& event) {
       io.AddInputCharactersUTF8(event.text.text);
       return io.WantTextInput;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_LEAVE) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+      if (event.window.event == SDL_WINDOWEVENT_LEAVE) data.input.pointer.reset();
       return false;
     default:
       return false;

@@ -35,17 +35,13 @@ void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float
   }
   if (half.minimap) paint_minimap(back, *half.minimap, right - 82.0f, top + height - 82.0f);
 
-  hud_draw::begin_area(band_id("couch-racer-hud", band).c_str(), ImVec2(12.0f, top + 10.0f),
-                       ImVec2(0.0f, 0.0f), false, false);
-  for (const std::string& line : half.lines) hud_draw::label(line, 16.0f, hud_draw::strong_text());
-  paint_pip_bar(half.pips, BAND_ACCENT[band]);
-  hud_draw::end_area();
-
+  hud_lines_area(band_id("couch-racer-hud", band).c_str(), MapPoint{12.0f, top + 10.0f}, half.lines,
+                 16.0f, half.pips, BAND_ACCENT[band]);
+  // Centred on the band as the one-player toast is on the screen, whatever
+  // its length.
   if (half.toast) {
-    hud_draw::begin_area(band_id("couch-racer-toast", band).c_str(),
-                         ImVec2(cx - 90.0f, top + 0.3f * height), ImVec2(0.0f, 0.0f), false, false);
-    hud_draw::label(*half.toast, 30.0f, hud_draw::strong_text());
-    hud_draw::end_area();
+    toast_area(band_id("couch-racer-toast", band).c_str(), MapPoint{cx, top + 0.3f * height},
+               *half.toast);
   }
 }
 
@@ -60,14 +56,8 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
   }
   if (model.banner) {
     const ImVec2 c = hud_draw::screen_rect().center();
-    hud_draw::begin_area("##couch-racer-banner", c, ImVec2(0.5f, 0.5f), true, false);
-    hud_draw::label(model.banner->first, 28.0f, hud_draw::strong_text());
-    for (const std::string& line : model.banner->second) {
-      hud_draw::label(line, 18.0f, hud_draw::strong_text());
-    }
-    hud_draw::label("SPACE / CROSS restart — Esc pause", hud_draw::DEFAULT_TEXT_SIZE,
-                    hud_draw::weak_text());
-    hud_draw::end_area();
+    end_banner_area("##couch-racer-banner", MapPoint{c.x, c.y}, model.banner->first,
+                    model.banner->second);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <string>
 
 #include "gui/input.h"
@@ -37,18 +38,24 @@ gui::Galley line_galley(std::string_view text, float size, gui::Color32 color,
 }
 
 gui::Rect label(std::string_view text, float size, gui::Color32 color) {
-  const gui::Galley galley = line_galley(text, size, color);
+  return label(line_galley(text, size, color));
+}
+
+gui::Rect label(const gui::Galley& galley) {
   const gui::Rect r = gui::allocate(galley.extent());
   gui::paint_galley(*ImGui::GetWindowDrawList(), r.min, galley);
   return r;
 }
 
-bool text_button(const char* id, std::string_view text, float size, bool selected) {
-  const gui::Galley galley = line_galley(text, size, strong_text());
+ImVec2 button_extent(const gui::Galley& galley) {
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  return ImVec2(galley.width + 2.0f * pad.x, galley.height + 2.0f * pad.y);
+}
+
+bool text_button(const char* id, const gui::Galley& galley, bool selected) {
   const ImVec2 pad = ImGui::GetStyle().FramePadding;
   const ImGuiID item = ImGui::GetID(id);
-  const gui::Rect r =
-      gui::allocate(ImVec2(galley.width + 2.0f * pad.x, galley.height + 2.0f * pad.y), item);
+  const gui::Rect r = gui::allocate(button_extent(galley), item);
   const gui::Clicked c = gui::click_item(item, r.min, r.max);
   // The default style's strongest button fill marks the current choice.
   ImGuiCol fill = selected ? ImGuiCol_ButtonActive : ImGuiCol_Button;
@@ -63,14 +70,33 @@ void paint_centered(ImDrawList& draw, const gui::Galley& galley, float cx, float
   gui::paint_galley(draw, ImVec2(cx - galley.width * 0.5f, top), galley);
 }
 
-void begin_area(const char* id, ImVec2 pos, ImVec2 pivot, bool frame, bool inputs) {
+ImVec2 stacked_extent(std::span<const ImVec2> items) {
+  ImVec2 extent(0.0f, 0.0f);
+  for (const ImVec2& item : items) {
+    extent.x = std::fmax(extent.x, item.x);
+    extent.y += item.y;
+  }
+  if (items.size() > 1) {
+    extent.y += ImGui::GetStyle().ItemSpacing.y * static_cast<float>(items.size() - 1);
+  }
+  return extent;
+}
+
+void begin_area(const char* id, ImVec2 pos, ImVec2 pivot, ImVec2 content, bool frame, bool inputs) {
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
-                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing;
+                           ImGuiWindowFlags_NoFocusOnAppearing;
   if (!frame) flags |= ImGuiWindowFlags_NoBackground;
   if (!inputs) flags |= ImGuiWindowFlags_NoInputs;
-  ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, frame ? ImVec2(6.0f, 6.0f) : ImVec2(0.0f, 0.0f));
+  // A size given for both axes is what keeps a new window from hiding on
+  // its first frame. Whole points keep the text on the pixel grid.
+  const float margin = frame ? 6.0f : 0.0f;
+  const ImVec2 size(std::fmax(std::ceil(content.x) + 2.0f * margin, 1.0f),
+                    std::fmax(std::ceil(content.y) + 2.0f * margin, 1.0f));
+  const ImVec2 at(std::round(pos.x - size.x * pivot.x), std::round(pos.y - size.y * pivot.y));
+  ImGui::SetNextWindowPos(at, ImGuiCond_Always);
+  ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, frame ? 1.0f : 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));

@@ -2,6 +2,7 @@
 // Small drawing pieces the race overlays share: laid-out labels in the
 // current GUI window, text buttons, fixed areas and the background and
 // foreground painters of the screen.
+#include <span>
 #include <string_view>
 
 #include <imgui.h>
@@ -25,20 +26,33 @@ gui::Galley line_galley(std::string_view text, float size, gui::Color32 color,
 
 // A label in the current window at its layout cursor, exactly its text's size.
 gui::Rect label(std::string_view text, float size, gui::Color32 color);
+// The same for text laid out already (measured for its area).
+gui::Rect label(const gui::Galley& galley);
 
-// A button with text of the given size in the current window; selected
-// buttons are filled like a selected item. Returns whether it was clicked
-// (pressed and released on it with the primary button).
-bool text_button(const char* id, std::string_view text, float size, bool selected);
+// The size a text button of this galley takes: the text and the style's
+// frame padding around it.
+ImVec2 button_extent(const gui::Galley& galley);
+
+// A button with the laid-out text in the current window; selected buttons
+// are filled like a selected item. Returns whether it was clicked (pressed
+// and released on it with the primary button).
+bool text_button(const char* id, const gui::Galley& galley, bool selected);
 
 // Paints a galley with its top centre at (cx, top).
 void paint_centered(ImDrawList& draw, const gui::Galley& galley, float cx, float top);
 
-// Starts a fixed GUI area (an undecorated, unmovable, auto-sized window) with
-// its pivot at the position; `frame` gives it the style's window fill and
-// border with square corners and an inner margin of 6; without `inputs` the
-// pointer goes through it.
-void begin_area(const char* id, ImVec2 pos, ImVec2 pivot, bool frame, bool inputs);
+// The size of items stacked top to bottom in an area, with the style's item
+// spacing between them: the widest item's width, the heights summed.
+ImVec2 stacked_extent(std::span<const ImVec2> items);
+
+// Starts a fixed GUI area (an undecorated, unmovable window) holding
+// `content` (measured with stacked_extent) with its pivot at the position.
+// The area takes its measured size on the very frame it first appears and
+// on every frame its content changes: the GUI's own auto-sizing would hide a
+// new area for a frame and lag a frame behind a text that grew. `frame`
+// gives it the style's window fill and border with square corners and an
+// inner margin of 6; without `inputs` the pointer goes through it.
+void begin_area(const char* id, ImVec2 pos, ImVec2 pivot, ImVec2 content, bool frame, bool inputs);
 void end_area();
 
 // The screen's content rectangle.

@@ -21,46 +21,87 @@ constexpr gui::Color32 FLASH_RED = rgb(210, 40, 30);
 constexpr gui::Color32 AMBER = rgb(255, 205, 60);
 constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
+const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
 
-void hud_lines(const std::vector<std::string>& lines, float size) {
-  for (const std::string& line : lines) hud_draw::label(line, size, hud_draw::strong_text());
+// The chooser's rows, laid out before its area opens so that the area has
+// their size on its first frame.
+struct ChooserRow {
+  enum class Kind { Label, Map, ViewMap, Car };
+  gui::Galley text;
+  Kind kind = Kind::Label;
+  std::size_t index = 0;  // of the map or car
+  bool selected = false;
+  std::string id;  // the button's
+};
+
+ChooserRow label_row(gui::Galley text) {
+  ChooserRow row;
+  row.text = std::move(text);
+  return row;
 }
 
-void end_banner_body(const std::string& title, const std::vector<std::string>& lines) {
-  hud_draw::label(title, 28.0f, hud_draw::strong_text());
-  for (const std::string& line : lines) hud_draw::label(line, 18.0f, hud_draw::strong_text());
-  hud_draw::label("SPACE / CROSS restart — Esc pause", hud_draw::DEFAULT_TEXT_SIZE,
-                  hud_draw::weak_text());
-}
-
-void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& response) {
-  const gui::Rect screen = hud_draw::screen_rect();
-  const ImVec2 c = screen.center();
-  hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - 120.0f), ImVec2(0.5f, 0.5f), true, true);
-  hud_draw::label("SKORV RACER — GARAGE", 24.0f, hud_draw::strong_text());
+std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model) {
+  std::vector<ChooserRow> rows;
+  const auto text = [](const std::string& t, float size) {
+    return hud_draw::line_galley(t, size, hud_draw::strong_text());
+  };
+  using Kind = ChooserRow::Kind;
+  rows.push_back(label_row(text("SKORV RACER — GARAGE", 24.0f)));
   if (model.garage_maps) {
     const NamedChoice& maps = *model.garage_maps;
-    hud_draw::label("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE,
-                    hud_draw::strong_text());
+    rows.push_back(label_row(
+        text("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE)));
     for (std::size_t i = 0; i < maps.names.size(); ++i) {
-      const std::string text = "MAP " + std::to_string(i + 1) + " — " + maps.names[i];
-      const std::string id = "##garage-map-" + std::to_string(i);
-      if (hud_draw::text_button(id.c_str(), text, 20.0f, i == maps.current)) {
-        response.map_picked = i;
-      }
+      rows.push_back({text("MAP " + std::to_string(i + 1) + " — " + maps.names[i], 20.0f),
+                      Kind::Map, i, i == maps.current, "##garage-map-" + std::to_string(i)});
     }
-    if (hud_draw::text_button("##garage-view-map", "VIEW MAP", 20.0f, false)) {
-      response.view_map_pressed = true;
-    }
-    ImGui::Separator();
+    rows.push_back({text("VIEW MAP", 20.0f), Kind::ViewMap, 0, false, "##garage-view-map"});
   }
   const NamedChoice& cars = *model.garage_cars;
-  hud_draw::label("Pick a car (1–5 or click), then drive:", hud_draw::DEFAULT_TEXT_SIZE,
-                  hud_draw::strong_text());
+  rows.push_back(
+      label_row(text("Pick a car (1–5 or click), then drive:", hud_draw::DEFAULT_TEXT_SIZE)));
   for (std::size_t i = 0; i < cars.names.size(); ++i) {
-    const std::string text = std::to_string(i + 1) + " — " + cars.names[i];
-    const std::string id = "##garage-car-" + std::to_string(i);
-    if (hud_draw::text_button(id.c_str(), text, 20.0f, i == cars.current)) response.car_picked = i;
+    rows.push_back({text(std::to_string(i + 1) + " — " + cars.names[i], 20.0f), Kind::Car, i,
+                    i == cars.current, "##garage-car-" + std::to_string(i)});
+  }
+  return rows;
+}
+
+// `inputs` off while the view map covers the chooser: the click that
+// closes the map must not press the button under it.
+void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& response, bool inputs) {
+  const std::vector<ChooserRow> rows = chooser_rows(model);
+  std::vector<ImVec2> sizes;
+  using Kind = ChooserRow::Kind;
+  for (const ChooserRow& row : rows) {
+    sizes.push_back(row.kind == Kind::Label ? row.text.extent()
+                                            : hud_draw::button_extent(row.text));
+    // The separator after VIEW MAP takes no height of its own.
+    if (row.kind == Kind::ViewMap) sizes.emplace_back(0.0f, 0.0f);
+  }
+  const ImVec2 c = hud_draw::screen_rect().center();
+  hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - 120.0f), ImVec2(0.5f, 0.5f),
+                       hud_draw::stacked_extent(sizes), true, inputs);
+  for (const ChooserRow& row : rows) {
+    if (row.kind == Kind::Label) {
+      hud_draw::label(row.text);
+      continue;
+    }
+    const bool clicked = hud_draw::text_button(row.id.c_str(), row.text, row.selected) && inputs;
+    switch (row.kind) {
+      case Kind::Map:
+        if (clicked) response.map_picked = row.index;
+        break;
+      case Kind::ViewMap:
+        if (clicked) response.view_map_pressed = true;
+        ImGui::Separator();
+        break;
+      case Kind::Car:
+        if (clicked) response.car_picked = row.index;
+        break;
+      case Kind::Label:
+        break;
+    }
   }
   hud_draw::end_area();
 }
@@ -110,8 +151,49 @@ void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
                            label_top);
 }
 
+void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
+                    float size, const std::array<float, 3>& pips, gui::Color32 colour) {
+  std::vector<gui::Galley> rows;
+  std::vector<ImVec2> sizes;
+  for (const std::string& line : lines) {
+    rows.push_back(hud_draw::line_galley(line, size, hud_draw::strong_text()));
+    sizes.push_back(rows.back().extent());
+  }
+  sizes.push_back(PIP_BAR_SIZE);
+  hud_draw::begin_area(id, ImVec2(top_left.x, top_left.y), ImVec2(0.0f, 0.0f),
+                       hud_draw::stacked_extent(sizes), false, false);
+  for (const gui::Galley& row : rows) hud_draw::label(row);
+  paint_pip_bar(pips, colour);
+  hud_draw::end_area();
+}
+
+void toast_area(const char* id, MapPoint top_centre, const std::string& toast) {
+  const gui::Galley row = hud_draw::line_galley(toast, 30.0f, hud_draw::strong_text());
+  hud_draw::begin_area(id, ImVec2(top_centre.x, top_centre.y), ImVec2(0.5f, 0.0f), row.extent(),
+                       false, false);
+  hud_draw::label(row);
+  hud_draw::end_area();
+}
+
+void end_banner_area(const char* id, MapPoint centre, const std::string& title,
+                     const std::vector<std::string>& lines) {
+  std::vector<gui::Galley> rows;
+  rows.push_back(hud_draw::line_galley(title, 28.0f, hud_draw::strong_text()));
+  for (const std::string& line : lines) {
+    rows.push_back(hud_draw::line_galley(line, 18.0f, hud_draw::strong_text()));
+  }
+  rows.push_back(hud_draw::line_galley("SPACE / CROSS restart — Esc pause",
+                                       hud_draw::DEFAULT_TEXT_SIZE, hud_draw::weak_text()));
+  std::vector<ImVec2> sizes;
+  for (const gui::Galley& row : rows) sizes.push_back(row.extent());
+  hud_draw::begin_area(id, ImVec2(centre.x, centre.y), ImVec2(0.5f, 0.5f),
+                       hud_draw::stacked_extent(sizes), true, false);
+  for (const gui::Galley& row : rows) hud_draw::label(row);
+  hud_draw::end_area();
+}
+
 void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour) {
-  const gui::Rect r = gui::allocate(ImVec2(88.0f, 14.0f));
+  const gui::Rect r = gui::allocate(PIP_BAR_SIZE);
   ImDrawList& draw = *ImGui::GetWindowDrawList();
   for (int k = 0; k < 3; ++k) {
     const ImVec2 lo(r.min.x + 31.0f * static_cast<float>(k), r.min.y + 2.0f);
@@ -145,23 +227,13 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) response.view_map_clicked = true;
   }
 
-  hud_draw::begin_area("##racer-hud", ImVec2(12.0f, 10.0f), ImVec2(0.0f, 0.0f), false, false);
-  hud_lines(model.lines, 18.0f);
-  paint_pip_bar(model.pips, PIP_GREEN);
-  hud_draw::end_area();
-
-  if (model.toast) {
-    hud_draw::begin_area("##racer-toast", ImVec2(screen.center().x, 80.0f), ImVec2(0.5f, 0.0f),
-                         false, false);
-    hud_draw::label(*model.toast, 30.0f, hud_draw::strong_text());
-    hud_draw::end_area();
-  }
-  if (model.garage_cars) garage_chooser(model, response);
+  hud_lines_area("##racer-hud", MapPoint{12.0f, 10.0f}, model.lines, 18.0f, model.pips, PIP_GREEN);
+  if (model.toast) toast_area("##racer-toast", MapPoint{screen.center().x, 80.0f}, *model.toast);
+  if (model.garage_cars) garage_chooser(model, response, !model.view_map);
   if (model.end_lines) {
     const ImVec2 c = screen.center();
-    hud_draw::begin_area("##racer-end", ImVec2(c.x, c.y + 140.0f), ImVec2(0.5f, 0.5f), true, false);
-    end_banner_body(model.won ? "YOU WIN" : "RUN OVER", *model.end_lines);
-    hud_draw::end_area();
+    end_banner_area("##racer-end", MapPoint{c.x, c.y + 140.0f}, model.won ? "YOU WIN" : "RUN OVER",
+                    *model.end_lines);
   }
   return response;
 }
@@ -170,10 +242,10 @@ void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& s
   ImGui::SetCurrentContext(&ctx);
   if (!summary) return;
   const gui::Rect screen = hud_draw::screen_rect();
-  hud_draw::begin_area("##frame-stats", ImVec2(screen.min.x + 8.0f, screen.max.y - 8.0f),
-                       ImVec2(0.0f, 1.0f), false, false);
   const gui::Galley galley =
       hud_draw::line_galley(*summary, 11.0f, rgb(190, 255, 190), "monospace");
+  hud_draw::begin_area("##frame-stats", ImVec2(screen.min.x + 8.0f, screen.max.y - 8.0f),
+                       ImVec2(0.0f, 1.0f), galley.extent(), false, false);
   const gui::Rect r = gui::allocate(galley.extent());
   ImDrawList& draw = *ImGui::GetWindowDrawList();
   draw.AddRectFilled(r.min, r.max, rgba(0, 0, 0, 170).im());

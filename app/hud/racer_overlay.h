@@ -66,6 +66,17 @@ void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& s
 // 0..1.
 void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour);
 
+// The HUD lines (text of `size`) with the pip bar in `colour` under them, in
+// a fixed area with its top-left corner at `top_left`.
+void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
+                    float size, const std::array<float, 3>& pips, gui::Color32 colour);
+// One large toast line in a fixed area with its top centre at `top_centre`.
+void toast_area(const char* id, MapPoint top_centre, const std::string& toast);
+// The end banner (title, lines, the restart hint) in a framed area centred
+// on `centre`.
+void end_banner_area(const char* id, MapPoint centre, const std::string& title,
+                     const std::vector<std::string>& lines);
+
 // The red edge flash inside a rectangle: four strips of width `strip`.
 void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float bottom,
                      float strip, double hit_flash);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/menu_draw.h"
+#include "gui/menu_style.h"
 #include "gui/text.h"
 #include "menu/menu_panel.h"
 #include "services/look_flags.h"
@@ -48,6 +49,48 @@ render_gpu::crt::CrtUniforms crt_uniforms(uint32_t width, uint32_t height, const
   return u;
 }
 
+render_gpu::crt::CrtGlass crt_glass(uint32_t width, uint32_t height, const CrtSettings& settings,
+                                    const CrtFrameState& frame) {
+  return render_gpu::crt::CrtGlass::from_uniforms(crt_uniforms(width, height, settings, frame));
+}
+
+namespace {
+
+float positive_scale(float pixels_per_point) {
+  return std::isfinite(pixels_per_point) && pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
+}
+
+}  // namespace
+
+std::optional<ImVec2> crt_tube_point(const render_gpu::crt::CrtGlass& glass, ImVec2 point,
+                                     float pixels_per_point) {
+  const double ppp = positive_scale(pixels_per_point);
+  const auto uv = render_gpu::crt::tube_at_frame(glass, {point.x * ppp, point.y * ppp});
+  if (!uv) return std::nullopt;
+  // The tube is the frame's size, so its pixels are the frame's.
+  return ImVec2(static_cast<float>(uv->x * glass.width / ppp),
+                static_cast<float>(uv->y * glass.height / ppp));
+}
+
+std::optional<ImVec2> crt_frame_point(const render_gpu::crt::CrtGlass& glass, ImVec2 tube_point,
+                                      float pixels_per_point) {
+  const double ppp = positive_scale(pixels_per_point);
+  const auto px = render_gpu::crt::frame_at_tube(
+      glass, {tube_point.x * ppp / glass.width, tube_point.y * ppp / glass.height});
+  if (!px) return std::nullopt;
+  return ImVec2(static_cast<float>(px->x / ppp), static_cast<float>(px->y / ppp));
+}
+
+CrtBadge CrtBadge::create() {
+  ImGuiContext* before = ImGui::GetCurrentContext();
+  CrtBadge badge;
+  badge.gui = std::make_unique<gui::Context>();
+  install_menu_font(badge.gui->data());
+  apply_menu_style(badge.gui->data());
+  ImGui::SetCurrentContext(before);
+  return badge;
+}
+
 float crt_badge_size(float points_min, float bezel) {
   const float bz = points_min * bezel;
   return std::max(std::min(0.3f * bz, 22.0f * menu_scale(points_min)), 7.0f);
@@ -68,7 +111,7 @@ skorv3d_contract::Result<void> menu_ui_paint(const gpu::Device& device, gui::Pai
 
 skorv3d_contract::Result<void> menu_crt_composite(
     float pixels_per_point, const gpu::Device& device, const gpu::Queue& queue,
-    const render_gpu::crt::CrtPass& crt, gui::Painter& painter, gui::Context& context,
+    const render_gpu::crt::CrtPass& crt, gui::Painter& painter, CrtBadge& badge,
     const render_gpu::crt::CrtTube& tube, const gpu::TextureView& target, uint32_t width,
     uint32_t height, const CrtSettings& settings, const CrtFrameState& frame) {
   // The tube through the glass.
@@ -91,17 +134,20 @@ skorv3d_contract::Result<void> menu_crt_composite(
   const float bz = m * settings.bezel;
   const float size = crt_badge_size(m, settings.bezel);
 
-  context.make_current();
+  ImGuiContext* before = ImGui::GetCurrentContext();
+  gui::Context& context = *badge.gui;
   context.begin_frame(gui::FrameInput{wp, hp, ppp, 1.0f / 60.0f});
-  const gui::Galley badge =
+  const gui::Galley text =
       gui::layout(menu_terminal_job(kBadgeText, kBadgeColor, size, 0.28f * size));
-  if (!badge.rows.empty()) {
-    const ImVec2 at{wp * 0.5f - badge.width * 0.5f, hp - bz * 0.5f - badge.height * 0.5f};
-    gui::paint_galley(*ImGui::GetForegroundDrawList(), at, badge);
+  if (!text.rows.empty()) {
+    const ImVec2 at{wp * 0.5f - text.width * 0.5f, hp - bz * 0.5f - text.height * 0.5f};
+    gui::paint_galley(*ImGui::GetForegroundDrawList(), at, text);
   }
   ImDrawData* draw_data = context.end_frame();
-  return menu_ui_paint(device, painter, context.data(), draw_data, target, width, height,
-                       std::nullopt);
+  auto painted = menu_ui_paint(device, painter, context.data(), draw_data, target, width, height,
+                               std::nullopt);
+  ImGui::SetCurrentContext(before);
+  return painted;
 }
 
 }  // namespace app

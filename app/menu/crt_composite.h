@@ -1,8 +1,10 @@
 #pragma once
 // The menu's picture tube: the menu GUI is painted into the tube texture, the
-// CRT pass draws that onto the frame, and a second small GUI pass prints the
-// studio badge into the bottom bezel.
+// CRT pass draws that onto the frame, and a small GUI pass of the badge's own
+// prints the studio badge into the bottom bezel. The pointer goes the way the
+// glass bends the picture, so that a click lands on what is drawn under it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <imgui.h>
@@ -13,6 +15,7 @@
 #include "gui/context.h"
 #include "gui/painter.h"
 #include "render/crt.h"
+#include "render/crt_glass.h"
 
 namespace app {
 
@@ -57,6 +60,31 @@ struct CrtFrameState {
 render_gpu::crt::CrtUniforms crt_uniforms(uint32_t width, uint32_t height,
                                           const CrtSettings& settings, const CrtFrameState& frame);
 
+// The glass the CRT pass draws a `width` x `height` frame with.
+render_gpu::crt::CrtGlass crt_glass(uint32_t width, uint32_t height, const CrtSettings& settings,
+                                    const CrtFrameState& frame);
+
+// The menu GUI's point behind the frame point `point` (GUI points of a frame
+// drawn at `pixels_per_point`): the tube point the glass shows there. None on
+// the bezel and wherever the glass shows no picture, so that such a pointer
+// reaches nothing.
+std::optional<ImVec2> crt_tube_point(const render_gpu::crt::CrtGlass& glass, ImVec2 point,
+                                     float pixels_per_point);
+// Where the menu GUI's point `tube_point` shows on the frame, in GUI points.
+std::optional<ImVec2> crt_frame_point(const render_gpu::crt::CrtGlass& glass, ImVec2 tube_point,
+                                      float pixels_per_point);
+
+// The studio badge's own small GUI context. Its frame is painted after the
+// CRT pass; run on the menu's context it would be a second frame there, one
+// without the row the pointer holds down, and the click would be lost.
+struct CrtBadge {
+  std::unique_ptr<gui::Context> gui;
+
+  // With the menu's fonts, so that it shares their baked atlas. Leaves the
+  // GUI context that was current before current.
+  static CrtBadge create();
+};
+
 // The studio badge text and colour.
 inline constexpr const char* kBadgeText = "OSTROVEL";
 inline constexpr gui::Color32 kBadgeColor = gui::rgba(230, 236, 224, 84);
@@ -73,11 +101,11 @@ skorv3d_contract::Result<void> menu_ui_paint(const gpu::Device& device, gui::Pai
                                              uint32_t height, std::optional<gui::Color32> clear);
 
 // Draws the tube through the CRT pass onto `target` (cleared to black), then
-// runs one more GUI frame on `context` for the badge and paints it on top.
-// The tube must hold this frame's menu and `context` must be current.
+// runs the badge's GUI frame and paints it on top. The tube must hold this
+// frame's menu. The GUI context current before stays current.
 skorv3d_contract::Result<void> menu_crt_composite(
     float pixels_per_point, const gpu::Device& device, const gpu::Queue& queue,
-    const render_gpu::crt::CrtPass& crt, gui::Painter& painter, gui::Context& context,
+    const render_gpu::crt::CrtPass& crt, gui::Painter& painter, CrtBadge& badge,
     const render_gpu::crt::CrtTube& tube, const gpu::TextureView& target, uint32_t width,
     uint32_t height, const CrtSettings& settings, const CrtFrameState& frame);
 

@@ -44,6 +44,7 @@ Result<std::unique_ptr<MenuLive>> new_menu_live(const gpu::Device& device,
   if (!painter.ok()) return Err{painter.error()};
   menu->painter.emplace(std::move(*painter));
   menu->crt = render_gpu::crt::CrtPass::create(device, format);
+  menu->badge = CrtBadge::create();
   menu->art = std::move(art);
   menu->started = now;
   return menu;
@@ -74,6 +75,14 @@ MenuFrameUi menu_frame_ui(MenuLive& menu, const render_gpu::gamepad::PadSnapshot
   ui.view.static_amount = anim.static_amount;
   ui.crt = anim.crt;
 
+  if (CRT_ON.load(std::memory_order_relaxed)) {
+    menu.gui->data().pointer_map = [&menu](ImVec2 p) -> std::optional<ImVec2> {
+      if (!menu.shown_glass) return std::nullopt;
+      return crt_tube_point(*menu.shown_glass, p, menu.shown_pixels_per_point);
+    };
+  } else {
+    menu.gui->data().pointer_map = nullptr;
+  }
   menu.gui->begin_frame(input);
   const std::optional<std::size_t> clicked =
       menu_panel(Rect{{0, 0}, {input.width, input.height}}, ui.view);
@@ -104,10 +113,12 @@ Result<std::optional<std::string>> menu_frame_draw(MenuLive& menu, const MenuFra
   const double work_ms = ui.ui_ms + ms_since(t1);
   if (crt_on) {
     if (!menu.tube || !menu.crt) skorv3d_contract::fatal("tube built above");
-    auto composed =
-        menu_crt_composite(pixels_per_point, device, queue, *menu.crt, *menu.painter, *menu.gui,
-                           *menu.tube, target, w, h, crt_settings_from_flags(), ui.crt);
+    const CrtSettings settings = crt_settings_from_flags();
+    auto composed = menu_crt_composite(pixels_per_point, device, queue, *menu.crt, *menu.painter,
+                                       menu.badge, *menu.tube, target, w, h, settings, ui.crt);
     if (!composed.ok()) return Err{composed.error()};
+    menu.shown_glass = crt_glass(w, h, settings, ui.crt);
+    menu.shown_pixels_per_point = pixels_per_point;
   }
   return menu.stats.add(work_ms, width, height, report_stats);
 }

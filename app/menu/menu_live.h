@@ -14,6 +14,7 @@
 #include "gpu/device.h"
 #include "gui/context.h"
 #include "gui/painter.h"
+#include "menu/crt_composite.h"
 #include "menu/menu_art.h"
 #include "menu/menu_flow.h"
 #include "menu/menu_frame.h"
@@ -29,6 +30,11 @@ struct MenuLive {
   std::optional<gui::Painter> painter;
   std::optional<render_gpu::crt::CrtTube> tube;  // made by the first CRT frame
   std::optional<render_gpu::crt::CrtPass> crt;
+  CrtBadge badge;
+  // The glass of the last frame drawn through the CRT, and its pixels per
+  // point: the picture the player points at.
+  std::optional<render_gpu::crt::CrtGlass> shown_glass;
+  float shown_pixels_per_point = 1.0f;
   std::shared_ptr<const MenuArt> art;
   MenuInstant started;
   MenuStats stats;
@@ -51,7 +57,9 @@ struct MenuFrameUi {
 };
 
 // Pad steps, menu clock, view and animation, the GUI pass over the panel,
-// then back / click / cross. `dt` is the frame time, capped here at 0.1 s.
+// then back / click / cross. With the CRT on, the pointer reaches the panel
+// through the glass of the frame last shown (nothing before one was). `dt` is the frame time,
+// capped here at 0.1 s.
 MenuFrameUi menu_frame_ui(MenuLive& menu, const render_gpu::gamepad::PadSnapshot& pad, double dt,
                           const gui::FrameInput& input, MenuInstant now);
 

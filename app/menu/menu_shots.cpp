@@ -99,6 +99,7 @@ MenuShotOutcome render_menu_views_sized(const std::vector<MenuShotJob>& jobs, ui
   const bool crt_on = CRT_ON.load(std::memory_order_relaxed);
   std::optional<render_gpu::crt::CrtTube> tube;
   std::optional<render_gpu::crt::CrtPass> crt;
+  CrtBadge badge = CrtBadge::create();
   if (crt_on) {
     tube = render_gpu::crt::CrtTube::create(gpu.device, format, width, height);
     crt = render_gpu::crt::CrtPass::create(gpu.device, format);
@@ -129,8 +130,8 @@ MenuShotOutcome render_menu_views_sized(const std::vector<MenuShotJob>& jobs, ui
                                  height, kClear);
     if (!painted.ok()) return failed(painted.error());
     if (crt_on) {
-      auto composed = menu_crt_composite(1.0f, gpu.device, gpu.queue, *crt, *painter, context,
-                                         *tube, *target_view, width, height, settings, frame);
+      auto composed = menu_crt_composite(1.0f, gpu.device, gpu.queue, *crt, *painter, badge, *tube,
+                                         *target_view, width, height, settings, frame);
       if (!composed.ok()) return failed(composed.error());
     }
 

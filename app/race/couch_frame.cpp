@@ -229,10 +229,8 @@ Camera couch_band_camera(const skorv_racer_sim::racer::CarState& car, double sha
 CouchStepOutcome couch_frame_step(CouchDemo& demo, Renderer& renderer,
                                   render_gpu::gameplay_adapter::LiveRuntime& runtime, double dt,
                                   std::optional<MenuAction>& pending) {
-  demo.pads.retire_rumbles();
-  const std::array<PadSnapshot, 2> pads = demo.pads.poll_pair(!demo.play.rival);
   const SensitivitySlot slot = racer_sensitivity_slot(demo.play.pause);
-  CouchStepOutcome outcome = couch_step(demo.play, runtime, dt, pads, slot);
+  CouchStepOutcome outcome = couch_step_with_pads(demo.play, demo.pads, runtime, dt, slot);
   if (outcome.map_switched) rebuild_couch_map_props(renderer, demo.props, demo.play);
   if (outcome.action) pending = outcome.action;
   frame_stats::lap("sim");

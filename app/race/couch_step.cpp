@@ -213,6 +213,18 @@ CouchStepOutcome couch_step(CouchPlay& play, render_gpu::gameplay_adapter::LiveR
   return outcome;
 }
 
+CouchStepOutcome couch_step_with_pads(CouchPlay& play, render_gpu::gamepad::PadSource& pads,
+                                      render_gpu::gameplay_adapter::LiveRuntime& runtime, double dt,
+                                      SensitivitySlot sensitivity) {
+  pads.retire_rumbles();
+  const std::array<PadSnapshot, 2> snapshots = pads.poll_pair(!play.rival);
+  CouchStepOutcome outcome = couch_step(play, runtime, dt, snapshots, sensitivity);
+  for (const render_gpu::gameplay_adapter::RumbleRequest& r : outcome.rumbles) {
+    pads.rumble(r.player, r.strength, r.duration_ms);
+  }
+  return outcome;
+}
+
 std::optional<std::string> couch_countdown_text(const CouchPlay& play) {
   if (play.race.countdown <= 0.0) return std::nullopt;
   const double c = std::ceil(play.race.countdown);

@@ -103,6 +103,14 @@ CouchStepOutcome couch_step(CouchPlay& play, render_gpu::gameplay_adapter::LiveR
                             double dt, const std::array<render_gpu::gamepad::PadSnapshot, 2>& pads,
                             SensitivitySlot sensitivity);
 
+// The frame's step half read from the pad source's player slots: expired
+// rumbles stopped, the pads polled, the step, then each of its rumble
+// requests played on the pad of the player it names (the rival's racer makes
+// none).
+CouchStepOutcome couch_step_with_pads(CouchPlay& play, render_gpu::gamepad::PadSource& pads,
+                                      render_gpu::gameplay_adapter::LiveRuntime& runtime, double dt,
+                                      SensitivitySlot sensitivity);
+
 // The band's countdown label ("3", "2", "1") while the match counts down.
 std::optional<std::string> couch_countdown_text(const CouchPlay& play);
 

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gui/context.h"
@@ -61,6 +62,35 @@ TEST(Input, ClicksFireOnRelease) {
   };
   int i = 0;
   for (const Step& s : steps) EXPECT_EQ(frame(ctx, s.events), s.fires) << "step " << i++;
+}
+
+// A GUI shown moved sees the pointer through its map; where the map gives
+// nothing, the pointer reaches nothing, and leaving the window forgets it.
+TEST(Input, ThePointerMapDecidesWhereTheGuiSeesThePointer) {
+  gui::Context ctx;
+  ctx.data().pointer_map = [](ImVec2 p) -> std::optional<ImVec2> {
+    if (p.x >= 150) return std::nullopt;
+    return ImVec2(p.x - 100, p.y);
+  };
+  struct Case {
+    int x, y;
+    bool fires;
+  };
+  const Case cases[] = {{150, 50, false},  // over the row unmapped, outside the map
+                        {50, 50, false},   // maps to the left of the row
+                        {145, 50, true},   // maps onto the row
+                        {160, 50, false}};
+  for (const Case& c : cases) {
+    frame(ctx, {motion(c.x, c.y), mouse_button(true, c.x, c.y)});
+    EXPECT_EQ(frame(ctx, {mouse_button(false, c.x, c.y)}), c.fires) << c.x;
+  }
+  frame(ctx, {motion(145, 50)});
+  EXPECT_EQ(ImGui::GetIO().MousePos.x, 45.0f);
+  SDL_Event leave{};
+  leave.type = SDL_WINDOWEVENT;
+  leave.window.event = SDL_WINDOWEVENT_LEAVE;
+  frame(ctx, {leave});
+  EXPECT_FALSE(ImGui::IsMousePosValid());
 }
 
 TEST(Input, KeysModifiersAndTextReachTheContext) {

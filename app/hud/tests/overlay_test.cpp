@@ -6,11 +6,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/context.h"
 #include "gui/input.h"
 #include "hud/couch_overlay.h"
+#include "hud/hud_draw.h"
 #include "hud/minimap.h"
 #include "hud/racer_overlay.h"
 
@@ -138,6 +141,167 @@ TEST(RacerOverlay, AnyClickClosesTheShownViewMap) {
   EXPECT_TRUE(r.view_map_clicked);
   run({});
   EXPECT_FALSE(r.view_map_clicked);  // fresh every frame
+}
+
+// The click that closes the view map presses nothing under it, however the
+// press and release fall across frames.
+TEST(RacerOverlay, TheClickThatClosesTheViewMapPressesNoGarageButton) {
+  gui::Context ctx;
+  app::RacerOverlayModel m;
+  m.garage_cars = app::NamedChoice{{"a", "b", "c"}, 0};
+  m.garage_maps = app::NamedChoice{{"A", "B"}, 0};
+  app::RacerOverlayResponse r;
+  const auto run = [&](const std::vector<SDL_Event>& events) {
+    frame(
+        ctx, 400, 600, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); }, events);
+  };
+  run({});
+  // Where the second car's button is: the chooser takes a click there.
+  const ImGuiWindow* chooser = ImGui::FindWindowByName("##racer-garage");
+  ASSERT_NE(chooser, nullptr);
+  std::optional<ImVec2> car_b;
+  for (float y = chooser->Pos.y; y < chooser->Pos.y + chooser->Size.y && !car_b; y += 2.0f) {
+    const int x = static_cast<int>(chooser->Pos.x + 20.0f);
+    const int iy = static_cast<int>(y);
+    run({motion(x, iy), mouse_button(true, x, iy)});
+    run({mouse_button(false, x, iy)});
+    if (r.car_picked == 1u) car_b = ImVec2(static_cast<float>(x), static_cast<float>(iy));
+  }
+  ASSERT_TRUE(car_b);
+
+  m.view_map = app::ViewMapModel{};
+  const int x = static_cast<int>(car_b->x);
+  const int y = static_cast<int>(car_b->y);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<SDL_Event>> frames;
+  };
+  const Case cases[] = {
+      {"across frames",
+       {{motion(x, y), mouse_button(true, x, y)}, {}, {mouse_button(false, x, y)}}},
+      {"within one frame", {{motion(x, y), mouse_button(true, x, y), mouse_button(false, x, y)}}},
+  };
+  for (const Case& c : cases) {
+    bool closed = false;
+    for (const auto& events : c.frames) {
+      run(events);
+      EXPECT_FALSE(r.car_picked) << c.name;
+      EXPECT_FALSE(r.map_picked) << c.name;
+      EXPECT_FALSE(r.view_map_pressed) << c.name;
+      closed = closed || r.view_map_clicked;
+    }
+    for (int i = 0; i < 2 && !closed; ++i) {
+      run({});
+      EXPECT_FALSE(r.car_picked) << c.name;
+      closed = r.view_map_clicked;
+    }
+    EXPECT_TRUE(closed) << c.name;
+    // The map closed on that click; the frames after it press nothing either.
+    const std::optional<app::ViewMapModel> shown = m.view_map;
+    m.view_map.reset();
+    run({});
+    run({});
+    EXPECT_FALSE(r.car_picked) << c.name;
+    m.view_map = shown;
+  }
+}
+
+// The text the areas hold, as the text layer lays it out.
+gui::Galley hud_text(const std::string& text, float size) {
+  return app::hud_draw::line_galley(text, size, app::hud_draw::strong_text());
+}
+
+// Every area shows at its measured size on the very frame it first appears
+// and on the frame its text changes: no hidden frame, nothing clipped.
+TEST(Overlays, AreasTakeTheirTextsSizeOnTheirFirstFrame) {
+  gui::Context ctx;
+  app::RacerOverlayModel m;
+  m.lines = {"SPEED 0 MPH", "GEAR 1"};
+  m.toast = "1";
+  frame(ctx, 720, 720, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+  struct Step {
+    std::optional<std::string> toast;
+    std::optional<std::vector<std::string>> end_lines;
+  };
+  const Step steps[] = {{"G", std::nullopt},
+                        {"GO!", std::nullopt},
+                        {"TAKEDOWN  +750", std::nullopt},
+                        {std::nullopt, std::vector<std::string>{"SCORE 2350", "TIME 92.4 S"}},
+                        {"YOU LOSE", std::vector<std::string>{"SCORE 2350", "TIME 92.4 S", "X"}}};
+  for (const Step& step : steps) {
+    m.toast = step.toast;
+    m.end_lines = step.end_lines;
+    frame(ctx, 720, 720, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+    const std::string label = step.toast.value_or("banner");
+    if (step.toast) {
+      const ImGuiWindow* toast = ImGui::FindWindowByName("##racer-toast");
+      ASSERT_TRUE(area_shown("##racer-toast")) << label;
+      EXPECT_FALSE(toast->Hidden) << label;
+      const gui::Galley g = hud_text(*step.toast, 30.0f);
+      EXPECT_GE(toast->Size.x, g.width) << label;
+      EXPECT_LT(toast->Size.x, g.width + 1.0f) << label;
+      EXPECT_GE(toast->Size.y, g.height) << label;
+      // Centred under the top edge.
+      EXPECT_NEAR(toast->Pos.x + 0.5f * toast->Size.x, 360.0f, 0.5f) << label;
+      EXPECT_EQ(toast->Pos.y, 80.0f);
+    }
+    if (step.end_lines) {
+      const ImGuiWindow* banner = ImGui::FindWindowByName("##racer-end");
+      ASSERT_TRUE(area_shown("##racer-end")) << label;
+      EXPECT_FALSE(banner->Hidden) << label;
+      const gui::Galley title = hud_text("RUN OVER", 28.0f);
+      EXPECT_GE(banner->Size.x, title.width + 12.0f) << label;
+      const float spacing = ImGui::GetStyle().ItemSpacing.y;
+      float tall = title.height + 12.0f;
+      for (const std::string& line : *step.end_lines)
+        tall += hud_text(line, 18.0f).height + spacing;
+      tall += spacing;  // and the restart hint below
+      EXPECT_GT(banner->Size.y, tall) << label;
+      EXPECT_NEAR(banner->Pos.y + 0.5f * banner->Size.y, 360.0f + 140.0f, 0.5f) << label;
+    }
+  }
+  // The first frame of a new context, as in a mode's first frame.
+  gui::Context fresh;
+  m.toast = "GO!";
+  m.garage_cars = app::NamedChoice{{"standard"}, 0};
+  frame(fresh, 720, 720, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+  for (const char* name : {"##racer-hud", "##racer-toast", "##racer-garage", "##racer-end"}) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    ASSERT_NE(w, nullptr) << name;
+    EXPECT_TRUE(w->Active) << name;
+    EXPECT_FALSE(w->Hidden) << name;
+    // What this frame laid out fits the area it drew in.
+    const ImVec2 laid(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x,
+                      w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+    EXPECT_GE(laid.y, 10.0f) << name;
+    EXPECT_LE(laid.x, w->Size.x - 2.0f * w->WindowPadding.x + 0.01f) << name;
+    EXPECT_LE(laid.y, w->Size.y - 2.0f * w->WindowPadding.y + 0.01f) << name;
+  }
+}
+
+// The couch toast sits centred on its band, whatever its length, as the
+// one-player toast does on the screen.
+TEST(CouchOverlay, ToastsAreCentredOnTheirBand) {
+  for (const char* text : {"GO!", "TAKEDOWN  +750", "YOU LOSE"}) {
+    gui::Context ctx;
+    app::CouchRacerOverlayModel m;
+    m.bands = 2;
+    m.halves[0].toast = text;
+    m.halves[1].toast = text;
+    app::CouchBands bands;
+    bands.tops = {0.0f, 300.0f};
+    bands.heights = {300.0f, 300.0f};
+    frame(ctx, 800, 600, [&](ImGuiContext& cx) { app::couch_racer_overlay(cx, m, bands); });
+    for (int band = 0; band < 2; ++band) {
+      const std::string name = "##couch-racer-toast-" + std::to_string(band);
+      const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+      ASSERT_NE(w, nullptr);
+      EXPECT_FALSE(w->Hidden) << text;
+      EXPECT_NEAR(w->Pos.x + 0.5f * w->Size.x, 400.0f, 0.5f) << text;
+      EXPECT_EQ(w->Pos.y, bands.tops[band] + 90.0f) << text;
+      EXPECT_GE(w->Size.x, hud_text(text, 30.0f).width) << text;
+    }
+  }
 }
 
 TEST(CouchOverlay, BandsAndBanner) {

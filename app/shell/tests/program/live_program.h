@@ -29,14 +29,16 @@ extern char** environ;
 
 namespace program_test {
 
-// Starts `argv` (argv[0] a path) without waiting, standard output to
-// /dev/null and standard error into `err_path`; `env` as for run_program.
+// Starts `argv` (argv[0] a path) without waiting, in the folder `cwd` (empty:
+// the current one), standard output to /dev/null and standard error into
+// `err_path`; `env` as for run_program.
 inline pid_t spawn_command(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env, const std::string& err_path) {
+                           const std::vector<std::string>& env, const std::string& err_path,
+                           const std::string& cwd = "") {
   const int out_fd = open("/dev/null", O_WRONLY);
   const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  if (out_fd >= 0 && err_fd >= 0) pid = spawn_with(argv, env, out_fd, err_fd, "");
+  if (out_fd >= 0 && err_fd >= 0) pid = spawn_with(argv, env, out_fd, err_fd, cwd);
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
   return pid;
@@ -44,10 +46,11 @@ inline pid_t spawn_command(const std::vector<std::string>& argv,
 
 // The game program started without waiting.
 inline pid_t spawn_program(const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::string& err_path) {
+                           const std::vector<std::string>& env, const std::string& err_path,
+                           const std::string& cwd = "") {
   std::vector<std::string> argv = {program_path()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return spawn_command(argv, env, err_path);
+  return spawn_command(argv, env, err_path, cwd);
 }
 
 // Polls `done` every 50 ms for up to `limit`; whether it came true.
