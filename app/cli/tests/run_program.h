@@ -27,13 +27,33 @@ struct ProgramRun {
 };
 
 // The game executable built beside the tests.
-inline std::string program_path() { return SKORV_RACER_EXE; }
+inline std::string program_path() {
+  return SKORV_RACER_EXE;
+}
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// This process's environment with `env` on top: entries "NAME=value" are
+// set, "NAME" alone removes the variable.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& env) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& over : env) {
+      const std::string name = over.substr(0, over.find('='));
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    }
+    if (!replaced) env_text.push_back(entry);
+  }
+  for (const std::string& over : env)
+    if (over.find('=') != std::string::npos) env_text.push_back(over);
+  return env_text;
 }
 
 // Runs the program with these arguments (the program path is added first) in
@@ -49,18 +69,7 @@ inline ProgramRun run_program(const std::vector<std::string>& args,
   const int err_fd = mkstemp(err_tmpl);
   if (out_fd < 0 || err_fd < 0) return run;
 
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& over : env) {
-      const std::string name = over.substr(0, over.find('='));
-      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
-    }
-    if (!replaced) env_text.push_back(entry);
-  }
-  for (const std::string& over : env)
-    if (over.find('=') != std::string::npos) env_text.push_back(over);
+  std::vector<std::string> env_text = environment_with(env);
 
   std::vector<std::string> argv_text;
   argv_text.push_back(program_path());

@@ -22,17 +22,7 @@ inline pid_t spawn_program(const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& over : env) {
-      replaced = replaced || entry.rfind(over.substr(0, over.find('=')) + "=", 0) == 0;
-    }
-    if (!replaced) env_text.push_back(entry);
-  }
-  for (const std::string& over : env)
-    if (over.find('=') != std::string::npos) env_text.push_back(over);
+  std::vector<std::string> env_text = environment_with(env);
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/run_program.h"
+#include "live_program.h"
 #include "render/png.h"
 #include "temp_dir.h"
 
@@ -212,46 +213,11 @@ TEST_F(MenuProgram, TheStatsLineComesEveryThreeHundredFramesWhenAskedEvenByAnEmp
   EXPECT_EQ(found, 1) << run.err;
 }
 
-// Starts the program without waiting, standard error into `err_path`.
-pid_t spawn_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    const std::string& err_path) {
-  std::vector<std::string> argv_text = {program_test::program_path()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& over : env) {
-      const std::string name = over.substr(0, over.find('='));
-      replaced = replaced || entry.rfind(name + "=", 0) == 0;
-    }
-    if (!replaced) env_text.push_back(entry);
-  }
-  for (const std::string& over : env)
-    if (over.find('=') != std::string::npos) env_text.push_back(over);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 TEST_F(MenuProgram, TakeAloneOpensTheMenuWithoutATakeMessage) {
   // "--take" without a value arms nothing and counts as a menu-launch flag.
   const std::string trace = (dir.path / "t.jsonl").string();
   const std::string err = (dir.path / "err.txt").string();
-  const pid_t pid = spawn_program({"--take"}, env(trace), err);
+  const pid_t pid = program_test::spawn_program({"--take"}, env(trace), err);
   ASSERT_GT(pid, 0);
   // The first traced frame says the menu is up; then the window is asked to
   // close as a desktop would (the window system turns SIGTERM into a quit).
