@@ -218,7 +218,7 @@ TEST_F(MenuProgram, TakeAloneOpensTheMenuWithoutATakeMessage) {
   // "--take" without a value arms nothing and counts as a menu-launch flag.
   const std::string trace = (dir.path / "t.jsonl").string();
   const std::string err = (dir.path / "err.txt").string();
-  const pid_t pid = spawn_program({"--take"}, env(trace), err);
+  const pid_t pid = program_test::spawn_program({"--take"}, env(trace), err);
   ASSERT_GT(pid, 0);
   // The first traced frame says the menu is up; then the window is asked to
   // close as a desktop would (the window system turns SIGTERM into a quit).
