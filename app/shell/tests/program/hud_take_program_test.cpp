@@ -21,9 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/run_program.h"
-#include "live_program.h"
 #include "render/png.h"
 #include "temp_dir.h"
+
+// Last: Xlib's macros (None, Bool, Status) would rename the game's own names.
+#include "live_program.h"
 
 namespace {
 

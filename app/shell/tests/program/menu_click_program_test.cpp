@@ -23,12 +23,14 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/run_program.h"
-#include "live_program.h"
 #include "menu/crt_composite.h"
 #include "menu/menu_flow.h"
 #include "menu/tests/menu_hit_probe.h"
 #include "services/look_flags.h"
 #include "temp_dir.h"
+
+// Last: Xlib's macros (None, Bool, Status) would rename the game's own names.
+#include "live_program.h"
 
 namespace {
 
