@@ -1,9 +1,10 @@
 // The live window's frame pacing, measured as a player runs the game: the
 // built program's one-player racer on DESERT HIGHWAY without multisampling,
 // in a window of a virtual X server (run through scripts/with-xvfb), paced
-// as shipped and with the pacing turned off. Reported: frames a second
-// (held at the display's rate when paced) and the CPU seconds the program
-// spends each second (falling with it).
+// as shipped and with the pacing turned off, shown and minimised (under a
+// window manager, which a minimised window needs). Reported: frames a
+// second (held at the display's rate when paced) and the CPU seconds the
+// program spends each second (falling with it).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -55,6 +56,7 @@ void BM_RacerLiveWindow(benchmark::State& state) {
     return;
   }
   const bool paced = state.range(0) != 0;
+  const bool minimised = state.range(1) != 0;
   char tmpl[] = "/tmp/skorv-pacing-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   const std::string trace = dir + "/trace.jsonl";
@@ -68,6 +70,14 @@ void BM_RacerLiveWindow(benchmark::State& state) {
       "SKORV_RACER_FULLSCREEN",
       "SKORV_FRAME_STATS",
       paced ? "SKORV_FRAME_PACING" : "SKORV_FRAME_PACING=0"};
+  std::unique_ptr<program_test::WindowManager> manager;
+  if (minimised) {
+    manager = std::make_unique<program_test::WindowManager>(dir + "/wm.txt");
+    if (!manager->ready) {
+      state.SkipWithError("openbox did not start (scripts/setup installs it)");
+      return;
+    }
+  }
   for (auto _ : state) {
     program_test::Child child(
         program_test::spawn_program({"--racer", "--map", "1"}, env, dir + "/err.txt"));
@@ -76,6 +86,15 @@ void BM_RacerLiveWindow(benchmark::State& state) {
             [&] { return child.reap() || program_test::last_traced_frame(trace) >= 60; })) {
       state.SkipWithError("the racer never drew its first frames");
       break;
+    }
+    if (minimised) {
+      program_test::XServer x;
+      const auto window = x.window_of(child.pid);
+      if (!window || std::system(("xdotool windowminimize " + std::to_string(*window)).c_str())) {
+        state.SkipWithError("the window could not be minimised");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     const std::uint64_t f0 = program_test::last_traced_frame(trace);
     const double cpu0 = cpu_seconds(child.pid);
@@ -95,9 +114,11 @@ void BM_RacerLiveWindow(benchmark::State& state) {
   std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_RacerLiveWindow)
-    ->ArgName("paced")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"paced", "minimised"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -209,12 +208,10 @@ TEST_F(LiveWindow, AMinimisedWindowSkipsItsFramesReportsThemEverySixtiethTimeAnd
   // Frames go on being asked for and fail while nobody can see them.
   const auto failures = [&] {
     std::vector<std::uint64_t> numbers;
-    const std::regex line(
-        "surface: no frame \\(Occluded\\) — failure ([0-9]+) \\(reconfiguring\\)");
+    const std::string head = "surface: no frame (Occluded) — failure ";
     const std::string err = read_file(err_path());
-    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator();
-         ++it) {
-      numbers.push_back(std::stoull((*it)[1].str()));
+    for (std::size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
+      numbers.push_back(std::strtoull(err.c_str() + at + head.size(), nullptr, 10));
     }
     return numbers;
   };
