@@ -72,7 +72,7 @@ inline pid_t spawn_with(std::vector<std::string> argv_text, const std::vector<st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  for (const auto [fd, to] : {std::pair{out_fd, 1}, std::pair{err_fd, 2}}) {
+  for (const auto& [fd, to] : {std::pair{out_fd, 1}, std::pair{err_fd, 2}}) {
     if (fd >= 0)
       posix_spawn_file_actions_adddup2(&actions, fd, to);
     else

@@ -102,7 +102,7 @@ TEST(SettingsParse, RejectsEverythingElse) {
     }
   }
   // The JSON reader would stop at a NUL byte and take what came before.
-  for (const std::string text :
+  for (const std::string& text :
        {std::string("{}\0", 3), std::string("{}\0garbage", 10), std::string("\0{}", 3)}) {
     const auto parsed = app::settings::parse_settings(text);
     ASSERT_FALSE(parsed.ok());

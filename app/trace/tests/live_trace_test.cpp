@@ -194,7 +194,9 @@ TEST(TraceSink, AShortWriteLeavesNoTornLine) {
     ASSERT_FALSE(all.empty()) << limit;
     EXPECT_EQ(all.back(), '\n') << limit;
     EXPECT_LE(all.size(), limit);
-    for (const std::string& line : lines_of(path)) EXPECT_NO_THROW((void)Json::parse(line)) << line;
+    for (const std::string& line : lines_of(path)) {
+      EXPECT_TRUE(Json::accept(line)) << line;
+    }
   }
 }
 

@@ -373,6 +373,9 @@ TEST(AuthoredGraphBuild, RefusesOversizedAndNonFiniteDrawings) {
       {"infinite width", drawing({path(line, false, inf)}),
        "malformed road path #0: unreadable number 'inf' \u2014 fix the path element in the "
        "drawing"},
+      {"too wide, made in code", drawing({path(line), path(line, true, 1e300)}),
+       "road #1 is too wide: 1.00e+300 world units wide, maximum 200.0 \u2014 lower the path's "
+       "stroke-width in the drawing"},
       {"far out", drawing({path(line), path({{0, 0}, {0, -1'000'000.5}})}),
        "malformed road path #1: a point lies beyond 1000000 world units on an axis \u2014 fix "
        "the path element in the drawing"},

@@ -262,10 +262,11 @@ TEST_F(TakeProgram, ACutShortTakeFailsOnlyWithALoss) {
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
     EXPECT_NE(run.err.find("take: cut short at frame "), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("RESULT: PASS"), std::string::npos);
-    if (c.status == 1)
+    if (c.status == 1) {
       EXPECT_NE(run.err.find("RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " cut short; "),
                 std::string::npos)
           << run.err;
+    }
   }
 }
 
@@ -373,7 +374,9 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
     struct stat st {};
     ASSERT_EQ(::stat(c.holds.c_str(), &st), 0) << c.name;
     EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
-    if (c.holds != file) EXPECT_TRUE(fs::is_symlink(file)) << c.name;
+    if (c.holds != file) {
+      EXPECT_TRUE(fs::is_symlink(file)) << c.name;
+    }
     // Nothing but the file itself is left in the folder.
     for (const auto& entry : fs::directory_iterator(c.holds.parent_path()))
       EXPECT_EQ(entry.path().filename(), "settings.json") << c.name;
