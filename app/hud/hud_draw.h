@@ -23,7 +23,16 @@ gui::Color32 weak_text();
 gui::Galley line_galley(std::string_view text, float size, gui::Color32 color,
                         std::string_view family = "proportional");
 
-// A label in the current window at its layout cursor, exactly its text's size.
+// The dark edge laid under HUD text, so that it reads over pale sky as well
+// as over dark ground.
+inline constexpr gui::Color32 TEXT_OUTLINE = gui::rgba(0, 0, 0, 190);
+
+// Paints a galley over a one-pixel dark outline: the galley in the outline
+// colour at the eight neighbouring pixels, then the galley itself.
+void paint_outlined(ImDrawList& draw, ImVec2 pos, const gui::Galley& galley);
+
+// A label in the current window at its layout cursor, exactly its text's size
+// (the outline reaches one pixel past it).
 gui::Rect label(std::string_view text, float size, gui::Color32 color);
 
 // A button with text of the given size in the current window; selected
@@ -31,7 +40,7 @@ gui::Rect label(std::string_view text, float size, gui::Color32 color);
 // (pressed and released on it with the primary button).
 bool text_button(const char* id, std::string_view text, float size, bool selected);
 
-// Paints a galley with its top centre at (cx, top).
+// Paints a galley, outlined, with its top centre at (cx, top).
 void paint_centered(ImDrawList& draw, const gui::Galley& galley, float cx, float top);
 
 // Starts a fixed GUI area (an undecorated, unmovable, auto-sized window) with

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/layout.h"
@@ -21,6 +22,9 @@ constexpr gui::Color32 FLASH_RED = rgb(210, 40, 30);
 constexpr gui::Color32 AMBER = rgb(255, 205, 60);
 constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
+// The width the minimap takes from the screen's bottom-right corner (its
+// centre sits 82 points in), with a little air.
+constexpr float kMinimapCorner = 82.0f + MINIMAP_HALF + 12.0f;
 
 void hud_lines(const std::vector<std::string>& lines, float size) {
   for (const std::string& line : lines) hud_draw::label(line, size, hud_draw::strong_text());
@@ -36,7 +40,11 @@ void end_banner_body(const std::string& title, const std::vector<std::string>& l
 void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& response) {
   const gui::Rect screen = hud_draw::screen_rect();
   const ImVec2 c = screen.center();
-  hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - 120.0f), ImVec2(0.5f, 0.5f), true, true);
+  // Lifted above the middle where the screen has room; centred and with
+  // smaller buttons on short screens, so that it fits 480 points high.
+  const float lift = std::clamp((screen.height() - 480.0f) * 0.5f, 0.0f, 120.0f);
+  const float button = screen.height() < 600.0f ? 16.0f : 20.0f;
+  hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - lift), ImVec2(0.5f, 0.5f), true, true);
   hud_draw::label("SKORV RACER — GARAGE", 24.0f, hud_draw::strong_text());
   if (model.garage_maps) {
     const NamedChoice& maps = *model.garage_maps;
@@ -45,11 +53,11 @@ void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& respon
     for (std::size_t i = 0; i < maps.names.size(); ++i) {
       const std::string text = "MAP " + std::to_string(i + 1) + " — " + maps.names[i];
       const std::string id = "##garage-map-" + std::to_string(i);
-      if (hud_draw::text_button(id.c_str(), text, 20.0f, i == maps.current)) {
+      if (hud_draw::text_button(id.c_str(), text, button, i == maps.current)) {
         response.map_picked = i;
       }
     }
-    if (hud_draw::text_button("##garage-view-map", "VIEW MAP", 20.0f, false)) {
+    if (hud_draw::text_button("##garage-view-map", "VIEW MAP", button, false)) {
       response.view_map_pressed = true;
     }
     ImGui::Separator();
@@ -60,7 +68,7 @@ void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& respon
   for (std::size_t i = 0; i < cars.names.size(); ++i) {
     const std::string text = std::to_string(i + 1) + " — " + cars.names[i];
     const std::string id = "##garage-car-" + std::to_string(i);
-    if (hud_draw::text_button(id.c_str(), text, 20.0f, i == cars.current)) response.car_picked = i;
+    if (hud_draw::text_button(id.c_str(), text, button, i == cars.current)) response.car_picked = i;
   }
   hud_draw::end_area();
 }
@@ -172,8 +180,19 @@ void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& s
   const gui::Rect screen = hud_draw::screen_rect();
   hud_draw::begin_area("##frame-stats", ImVec2(screen.min.x + 8.0f, screen.max.y - 8.0f),
                        ImVec2(0.0f, 1.0f), false, false);
-  const gui::Galley galley =
-      hud_draw::line_galley(*summary, 11.0f, rgb(190, 255, 190), "monospace");
+  // One row per section of the summary, wrapped short of the minimap's
+  // corner, so that the tag stays inside any window.
+  gui::TextJob job;
+  job.text = *summary;
+  for (std::size_t at = job.text.find(" | "); at != std::string::npos;
+       at = job.text.find(" | ", at + 1)) {
+    job.text.replace(at, 3, "\n");
+  }
+  job.family = "monospace";
+  job.size = 11.0f;
+  job.color = rgb(190, 255, 190);
+  job.wrap_width = std::fmax(screen.width() - 16.0f - kMinimapCorner, 120.0f);
+  const gui::Galley galley = gui::layout(job);
   const gui::Rect r = gui::allocate(galley.extent());
   ImDrawList& draw = *ImGui::GetWindowDrawList();
   draw.AddRectFilled(r.min, r.max, rgba(0, 0, 0, 170).im());
