@@ -181,7 +181,7 @@ std::optional<Rect> menu_footer(ImDrawList& painter, const Rect& rect, std::stri
                                 float s) {
   const Color32 color = menu_color::mid.with_alpha(178);
   const float avail = rect.width() - 24 * s;
-  const float tries[][2] = {{15, 2}, {13, 1.2f}, {11, 0.4f}};
+  const float tries[][2] = {{16, 2}, {13, 1.2f}, {11, 0.4f}};
   gui::Galley galley;
   bool fitted = false;
   for (const auto& t : tries) {

@@ -191,6 +191,8 @@ Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
                                            kMenuArtTileSize, chase_camera(run), std::nullopt);
 }
 
+}  // namespace
+
 Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
   auto requested = render_gpu::headless::request_headless_device();
   if (!requested.ok()) return Err{requested.error()};
@@ -231,8 +233,8 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
   }
   render_gpu::camera::Camera cam;
   cam.fovy = M_PI / 4.0;
-  // The sphere's silhouette fills 80 % of the shorter half-angle.
-  const double distance = radius / (0.8 * std::sin(cam.fovy * 0.5));
+  // The sphere's silhouette fills 95 % of the field of view.
+  const double distance = radius / (0.95 * std::sin(cam.fovy * 0.5));
   const std::array<double, 3> toward_eye{-0.8090169943749475 * 0.9358968236779348,
                                          0.35227423327508994,
                                          0.587785252292473 * 0.9358968236779348};
@@ -286,6 +288,8 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
   if (!image.ok()) return Err{image.error()};
   return std::optional<RgbaImage>(std::move(*image));
 }
+
+namespace {
 
 std::string shortest(double v) {
   char buf[64];

@@ -166,7 +166,7 @@ TEST_F(MenuDrawTest, FooterSitsAboveTheBottomAndShrinksToFit) {
     ASSERT_LT(first, list().VtxBuffer.Size) << c.width;
     EXPECT_LE(bottom, 200 - 18 + 0.5f) << c.width;
     EXPECT_GE(top, box->min.y - 0.5f) << c.width;
-    EXPECT_LE(box->height(), 15 * 1.5f) << c.width;
+    EXPECT_LE(box->height(), 16 * 1.5f) << c.width;
   }
   const int before = list().VtxBuffer.Size;
   EXPECT_FALSE(app::menu_footer(list(), {{0, 0}, {300, 200}}, "", 1).has_value());
