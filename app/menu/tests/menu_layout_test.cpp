@@ -81,7 +81,9 @@ TEST(MenuLayout, RowsCardsAndFooterFitTheSafeAreaApart) {
       ASSERT_TRUE(boxes.body.extent.has_value()) << where;
       EXPECT_LE(boxes.body.extent->max.y, boxes.footer->min.y) << where;
       // Roomy windows keep the full unit.
-      if (size.h >= 720) EXPECT_EQ(boxes.unit, menu_scale(std::fmin(size.w, size.h))) << where;
+      if (size.h >= 720) {
+        EXPECT_EQ(boxes.unit, menu_scale(std::fmin(size.w, size.h))) << where;
+      }
     }
   }
 }
