@@ -159,6 +159,7 @@ ShotResult render_overlay_shot(render_gpu::headless::HeadlessDevice& headless,
   d.dimension = gpu::TextureDimension::D2;
   d.format = gpu::TextureFormat::Rgba8UnormSrgb;
   d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+  d.view_formats = {gpu::TextureFormat::Rgba8Unorm};
   auto target = headless.device.create_texture(d);
   if (!target) return skorv3d_contract::Err{target.error()};
   auto view = target->create_view();

@@ -177,10 +177,11 @@ void menu_surface(ImDrawList& painter, const Rect& rect, float r, bool transluce
   painter.AddRect(rect.min, rect.max, glow->im(), radius, 0, 2.0f);
 }
 
-void menu_footer(ImDrawList& painter, const Rect& rect, std::string_view text, float s) {
+std::optional<Rect> menu_footer(ImDrawList& painter, const Rect& rect, std::string_view text,
+                                float s) {
   const Color32 color = menu_color::mid.with_alpha(178);
   const float avail = rect.width() - 24 * s;
-  const float tries[][2] = {{12, 2}, {11, 1.2f}, {10, 0.4f}};
+  const float tries[][2] = {{16, 2}, {13, 1.2f}, {11, 0.4f}};
   gui::Galley galley;
   bool fitted = false;
   for (const auto& t : tries) {
@@ -191,9 +192,10 @@ void menu_footer(ImDrawList& painter, const Rect& rect, std::string_view text, f
     }
   }
   if (!fitted) galley = gui::layout(menu_terminal_job(text, color, 9 * s, 0));
-  if (galley.empty()) return;
+  if (galley.empty()) return std::nullopt;
   const ImVec2 pos(rect.center().x - galley.width / 2, rect.max.y - 18 * s - galley.height);
   gui::paint_galley(painter, pos, galley);
+  return Rect{pos, {pos.x + galley.width, pos.y + galley.height}};
 }
 
 void menu_static_field(ImDrawList& painter, const Rect& rect, std::optional<Rect> inner, float s,

@@ -52,8 +52,11 @@ void menu_glow_rect(ImDrawList& painter, const Rect& rect, gui::Color32 color);
 void menu_surface(ImDrawList& painter, const Rect& rect, float radius, bool translucent,
                   std::optional<gui::Color32> glow);
 // One centred terminal-face line 18 s above the rectangle's bottom, shrunk
-// through three sizes until it fits.
-void menu_footer(ImDrawList& painter, const Rect& rect, std::string_view text, float scale);
+// through three sizes until it fits. Its capitals stay about 10 pixels tall
+// at 720 lines through the CRT, where the footer is the only key help on
+// screen. Returns the line's rectangle (none for empty text).
+std::optional<Rect> menu_footer(ImDrawList& painter, const Rect& rect, std::string_view text,
+                                float scale);
 // The animated TV static over `rect`, with an optional darkened window.
 void menu_static_field(ImDrawList& painter, const Rect& rect, std::optional<Rect> inner,
                        float scale, float amount);

@@ -76,18 +76,27 @@ Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat fo
   p.layout_ = *layout;
   auto pl = named(device.create_pipeline_layout({"gui.layout", {p.layout_}}), "pipeline layout");
   if (!pl) return Err{pl.error()};
-  // sRGB targets encode on write; any other format gets encoding stages.
-  const bool srgb = gpu::is_srgb_format(format);
-  auto color = named(make_pipeline(device, *pl, *module, format,
-                                   srgb ? "fs_color" : "fs_color_encode", "gui.color"),
-                     "colour pipeline");
-  if (!color) return Err{color.error()};
-  auto atlas = named(make_pipeline(device, *pl, *module, format,
-                                   srgb ? "fs_atlas" : "fs_atlas_encode", "gui.atlas"),
-                     "atlas pipeline");
-  if (!atlas) return Err{atlas.error()};
-  p.color_pipeline_ = *color;
-  p.atlas_pipeline_ = *atlas;
+  // Display-space stages write the encoded colour to a target that stores it
+  // as it is: the format itself, or an sRGB format's encoded twin.
+  auto pipelines = [&](gpu::TextureFormat f, bool encode, const char* what) -> Result<Pipelines> {
+    auto color = named(make_pipeline(device, *pl, *module, f,
+                                     encode ? "fs_color_encode" : "fs_color", "gui.color"),
+                       what);
+    if (!color) return Err{color.error()};
+    auto atlas = named(make_pipeline(device, *pl, *module, f,
+                                     encode ? "fs_atlas_encode" : "fs_atlas", "gui.atlas"),
+                       what);
+    if (!atlas) return Err{atlas.error()};
+    return Pipelines{*color, *atlas};
+  };
+  auto display = pipelines(gpu::encoded_twin(format), true, "display pipelines");
+  if (!display) return Err{display.error()};
+  p.display_ = *display;
+  if (gpu::is_srgb_format(format)) {
+    auto linear = pipelines(format, false, "linear pipelines");
+    if (!linear) return Err{linear.error()};
+    p.linear_ = *linear;
+  }
 
   gpu::SamplerDescriptor repeat;
   repeat.label = "gui.repeat-nearest";
@@ -254,12 +263,29 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
     indices = *ib;
   }
 
+  // The encoded twin view of an sRGB target, where the texture offers one.
+  const Pipelines* pipelines = &display_;
+  gpu::TextureView view = target.view;
+  if (gpu::is_srgb_format(target.view.format())) {
+    auto twin = target.view.texture().create_view(
+        {"gui.encoded-view", gpu::encoded_twin(target.view.format())});
+    if (twin.ok()) {
+      view = *twin;
+    } else {
+      pipelines = &linear_;
+      if (!warned_linear_) {
+        std::fprintf(stderr, "gui: the target has no encoded view; blending in linear light\n");
+        warned_linear_ = true;
+      }
+    }
+  }
+
   gpu::RenderPassColorAttachment color;
-  color.view = target.view;
+  color.view = view;
   color.store_op = gpu::StoreOp::Store;
   if (target.clear) {
     color.load_op = gpu::LoadOp::Clear;
-    const bool srgb = gpu::is_srgb_format(format_);
+    const bool srgb = gpu::is_srgb_format(view.format());
     auto lin = [srgb](uint8_t b) { return srgb ? srgb_to_linear(b) : b / 255.0; };
     color.clear_value = {lin(target.clear->r), lin(target.clear->g), lin(target.clear->b),
                          target.clear->a / 255.0};
@@ -295,10 +321,10 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
         const auto sx1 = static_cast<uint32_t>(std::ceil(x1));
         const auto sy1 = static_cast<uint32_t>(std::ceil(y1));
         if (sx1 <= sx0 || sy1 <= sy0) continue;
-        const gpu::RenderPipeline* pipeline = &color_pipeline_;
+        const gpu::RenderPipeline* pipeline = &pipelines->color;
         const gpu::BindGroup* group = nullptr;
         if (reinterpret_cast<uintptr_t>(cmd.TextureId) == kFontAtlasId) {
-          pipeline = &atlas_pipeline_;
+          pipeline = &pipelines->atlas;
           group = &atlas_group_;
         } else {
           auto g = group_for(context, cmd.TextureId);

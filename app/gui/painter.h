@@ -1,10 +1,12 @@
 #pragma once
 // Paints one GUI frame's draw data onto a colour target over the GPU layer.
-// Vertex colours are 8-bit sRGB with straight alpha; the shader linearises
-// them so that opaque colours land exactly on sRGB targets. Translucent
-// colours blend straight "over" in linear light: colour (a, 1 - a), alpha
-// (1, 1 - a). On a target that is not an sRGB format the painter encodes
-// in its shader instead (and blends the encoded values).
+// Vertex colours are 8-bit sRGB with straight alpha, and the GUI means them
+// in display space: translucent colours blend straight "over" on the encoded
+// values, colour (a, 1 - a), alpha (1, 1 - a). On an sRGB target the painter
+// draws through the target's encoded twin view (the texture lists the twin
+// among its view formats); a target that cannot be viewed so is painted in
+// linear light instead, said once on stderr. Opaque colours land exactly
+// either way.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,8 +74,13 @@ class Painter {
   gpu::Queue queue_;
   gpu::TextureFormat format_ = gpu::TextureFormat::Undefined;
   gpu::BindGroupLayout layout_;
-  gpu::RenderPipeline color_pipeline_;  // RGBA textures
-  gpu::RenderPipeline atlas_pipeline_;  // the one-channel font atlas
+  struct Pipelines {
+    gpu::RenderPipeline color;  // RGBA textures
+    gpu::RenderPipeline atlas;  // the one-channel font atlas
+  };
+  Pipelines display_;  // on the encoded values
+  Pipelines linear_;   // sRGB targets without an encoded twin view
+  bool warned_linear_ = false;
   gpu::Sampler repeat_nearest_;
   gpu::Sampler clamp_linear_;
   struct AtlasOnGpu {

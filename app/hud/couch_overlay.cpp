@@ -28,15 +28,18 @@ void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float
   // All of a band's painting shares the screen's background list, in the
   // order of the layers, so the band's areas lie above it.
   ImDrawList& back = *ImGui::GetBackgroundDrawList();
-  paint_hit_flash(back, left, top, right, top + height, std::fmax(0.06f * height, 6.0f),
-                  half.hit_flash);
+  const float strip = std::fmax(0.06f * height, 6.0f);
+  paint_hit_flash(back, left, top, right, top + height, strip, half.hit_flash);
   if (half.arrow_label) {
     paint_goal_arrow(back, cx, top + 38.0f, half.arrow_heading, *half.arrow_label, top + 64.0f);
   }
   if (half.minimap) paint_minimap(back, *half.minimap, right - 82.0f, top + height - 82.0f);
 
-  hud_lines_area(band_id("couch-racer-hud", band).c_str(), MapPoint{12.0f, top + 10.0f}, half.lines,
-                 16.0f, half.pips, BAND_ACCENT[band]);
+  // The lines sit inside the flash strips, so that a hit never paints them red.
+  hud_lines_area(band_id("couch-racer-hud", band).c_str(),
+                 MapPoint{left + strip + 6.0f, top + strip + 4.0f}, half.lines, 16.0f, half.pips,
+                 BAND_ACCENT[band]);
+
   // Centred on the band as the one-player toast is on the screen, whatever
   // its length.
   if (half.toast) {

@@ -37,13 +37,27 @@ gui::Galley line_galley(std::string_view text, float size, gui::Color32 color,
   return gui::layout(job);
 }
 
+void paint_outlined(ImDrawList& draw, ImVec2 pos, const gui::Galley& galley) {
+  if (galley.empty()) return;
+  // One pixel in points, so that the edge stays one pixel at any scale.
+  const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  const float px = scale > 0.0f ? 1.0f / scale : 1.0f;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (dx == 0 && dy == 0) continue;
+      gui::paint_galley(draw, ImVec2(pos.x + dx * px, pos.y + dy * px), galley, TEXT_OUTLINE);
+    }
+  }
+  gui::paint_galley(draw, pos, galley);
+}
+
 gui::Rect label(std::string_view text, float size, gui::Color32 color) {
   return label(line_galley(text, size, color));
 }
 
 gui::Rect label(const gui::Galley& galley) {
   const gui::Rect r = gui::allocate(galley.extent());
-  gui::paint_galley(*ImGui::GetWindowDrawList(), r.min, galley);
+  paint_outlined(*ImGui::GetWindowDrawList(), r.min, galley);
   return r;
 }
 
@@ -67,7 +81,7 @@ bool text_button(const char* id, const gui::Galley& galley, bool selected) {
 }
 
 void paint_centered(ImDrawList& draw, const gui::Galley& galley, float cx, float top) {
-  gui::paint_galley(draw, ImVec2(cx - galley.width * 0.5f, top), galley);
+  paint_outlined(draw, ImVec2(cx - galley.width * 0.5f, top), galley);
 }
 
 ImVec2 stacked_extent(std::span<const ImVec2> items) {

@@ -24,7 +24,16 @@ gui::Color32 weak_text();
 gui::Galley line_galley(std::string_view text, float size, gui::Color32 color,
                         std::string_view family = "proportional");
 
-// A label in the current window at its layout cursor, exactly its text's size.
+// The dark edge laid under HUD text, so that it reads over pale sky as well
+// as over dark ground.
+inline constexpr gui::Color32 TEXT_OUTLINE = gui::rgba(0, 0, 0, 190);
+
+// Paints a galley over a one-pixel dark outline: the galley in the outline
+// colour at the eight neighbouring pixels, then the galley itself.
+void paint_outlined(ImDrawList& draw, ImVec2 pos, const gui::Galley& galley);
+
+// A label in the current window at its layout cursor, exactly its text's size
+// (the outline reaches one pixel past it).
 gui::Rect label(std::string_view text, float size, gui::Color32 color);
 // The same for text laid out already (measured for its area).
 gui::Rect label(const gui::Galley& galley);
@@ -38,7 +47,7 @@ ImVec2 button_extent(const gui::Galley& galley);
 // and released on it with the primary button).
 bool text_button(const char* id, const gui::Galley& galley, bool selected);
 
-// Paints a galley with its top centre at (cx, top).
+// Paints a galley, outlined, with its top centre at (cx, top).
 void paint_centered(ImDrawList& draw, const gui::Galley& galley, float cx, float top);
 
 // The size of items stacked top to bottom in an area, with the style's item

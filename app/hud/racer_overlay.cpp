@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/layout.h"
@@ -22,6 +23,9 @@ constexpr gui::Color32 AMBER = rgb(255, 205, 60);
 constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
 const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
+// The width the minimap takes from the screen's bottom-right corner (its
+// centre sits 82 points in), with a little air.
+constexpr float kMinimapCorner = 82.0f + MINIMAP_HALF + 12.0f;
 
 // The chooser's rows, laid out before its area opens so that the area has
 // their size on its first frame.
@@ -40,7 +44,8 @@ ChooserRow label_row(gui::Galley text) {
   return row;
 }
 
-std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model) {
+// `button` is the buttons' text size.
+std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float button) {
   std::vector<ChooserRow> rows;
   const auto text = [](const std::string& t, float size) {
     return hud_draw::line_galley(t, size, hud_draw::strong_text());
@@ -52,16 +57,16 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model) {
     rows.push_back(label_row(
         text("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE)));
     for (std::size_t i = 0; i < maps.names.size(); ++i) {
-      rows.push_back({text("MAP " + std::to_string(i + 1) + " — " + maps.names[i], 20.0f),
+      rows.push_back({text("MAP " + std::to_string(i + 1) + " — " + maps.names[i], button),
                       Kind::Map, i, i == maps.current, "##garage-map-" + std::to_string(i)});
     }
-    rows.push_back({text("VIEW MAP", 20.0f), Kind::ViewMap, 0, false, "##garage-view-map"});
+    rows.push_back({text("VIEW MAP", button), Kind::ViewMap, 0, false, "##garage-view-map"});
   }
   const NamedChoice& cars = *model.garage_cars;
   rows.push_back(
       label_row(text("Pick a car (1–5 or click), then drive:", hud_draw::DEFAULT_TEXT_SIZE)));
   for (std::size_t i = 0; i < cars.names.size(); ++i) {
-    rows.push_back({text(std::to_string(i + 1) + " — " + cars.names[i], 20.0f), Kind::Car, i,
+    rows.push_back({text(std::to_string(i + 1) + " — " + cars.names[i], button), Kind::Car, i,
                     i == cars.current, "##garage-car-" + std::to_string(i)});
   }
   return rows;
@@ -70,7 +75,12 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model) {
 // `inputs` off while the view map covers the chooser: the click that
 // closes the map must not press the button under it.
 void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& response, bool inputs) {
-  const std::vector<ChooserRow> rows = chooser_rows(model);
+  const gui::Rect screen = hud_draw::screen_rect();
+  // Lifted above the middle where the screen has room; centred and with
+  // smaller buttons on short screens, so that it fits 480 points high.
+  const float lift = std::clamp((screen.height() - 480.0f) * 0.5f, 0.0f, 120.0f);
+  const float button = screen.height() < 600.0f ? 16.0f : 20.0f;
+  const std::vector<ChooserRow> rows = chooser_rows(model, button);
   std::vector<ImVec2> sizes;
   using Kind = ChooserRow::Kind;
   for (const ChooserRow& row : rows) {
@@ -79,8 +89,8 @@ void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& respon
     // The separator after VIEW MAP takes no height of its own.
     if (row.kind == Kind::ViewMap) sizes.emplace_back(0.0f, 0.0f);
   }
-  const ImVec2 c = hud_draw::screen_rect().center();
-  hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - 120.0f), ImVec2(0.5f, 0.5f),
+  const ImVec2 c = screen.center();
+  hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - lift), ImVec2(0.5f, 0.5f),
                        hud_draw::stacked_extent(sizes), true, inputs);
   for (const ChooserRow& row : rows) {
     if (row.kind == Kind::Label) {
@@ -242,8 +252,19 @@ void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& s
   ImGui::SetCurrentContext(&ctx);
   if (!summary) return;
   const gui::Rect screen = hud_draw::screen_rect();
-  const gui::Galley galley =
-      hud_draw::line_galley(*summary, 11.0f, rgb(190, 255, 190), "monospace");
+  // One row per section of the summary, wrapped short of the minimap's
+  // corner, so that the tag stays inside any window.
+  gui::TextJob job;
+  job.text = *summary;
+  for (std::size_t at = job.text.find(" | "); at != std::string::npos;
+       at = job.text.find(" | ", at + 1)) {
+    job.text.replace(at, 3, "\n");
+  }
+  job.family = "monospace";
+  job.size = 11.0f;
+  job.color = rgb(190, 255, 190);
+  job.wrap_width = std::fmax(screen.width() - 16.0f - kMinimapCorner, 120.0f);
+  const gui::Galley galley = gui::layout(job);
   hud_draw::begin_area("##frame-stats", ImVec2(screen.min.x + 8.0f, screen.max.y - 8.0f),
                        ImVec2(0.0f, 1.0f), galley.extent(), false, false);
   const gui::Rect r = gui::allocate(galley.extent());

@@ -194,6 +194,8 @@ Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
                                            kMenuArtTileSize, chase_camera(run), std::nullopt);
 }
 
+}  // namespace
+
 Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
   auto requested = render_gpu::headless::request_headless_device();
   if (!requested.ok()) return Err{requested.error()};
@@ -205,21 +207,46 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
   const racer_mesh::CarParts parts = racer_mesh::car_mesh(spec);
   const auto paint = racer_mesh::car_palette(spec.paint);
 
-  double reach = 0.5;
-  double top = 0.5;
-  for (const auto& v : parts.body.vertices) {
-    reach = std::max({reach, std::fabs(double(v.position[0])), std::fabs(double(v.position[2]))});
-    top = std::max(top, double(v.position[1]));
+  // The camera frames the whole car's bounding sphere (body, wheels, canopy
+  // and lights) with a margin, from above the rear three-quarter.
+  const render_gpu::mesh::Mesh* meshes[6] = {
+      &parts.body,   &parts.rear_wheels, &parts.front_wheel_neg_x, &parts.front_wheel_pos_x,
+      &parts.canopy, &parts.lights};
+  std::array<double, 3> lo{1e30, 1e30, 1e30};
+  std::array<double, 3> hi{-1e30, -1e30, -1e30};
+  for (const render_gpu::mesh::Mesh* m : meshes) {
+    for (const auto& v : m->vertices) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], double(v.position[k]));
+        hi[k] = std::max(hi[k], double(v.position[k]));
+      }
+    }
   }
-  const double R = 2.05 * reach;
+  if (lo[0] > hi[0]) lo = hi = {0.0, 0.0, 0.0};
+  const std::array<double, 3> centre{(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5,
+                                     (lo[2] + hi[2]) * 0.5};
+  double radius = 0.5;
+  for (const render_gpu::mesh::Mesh* m : meshes) {
+    for (const auto& v : m->vertices) {
+      const double dx = v.position[0] - centre[0];
+      const double dy = v.position[1] - centre[1];
+      const double dz = v.position[2] - centre[2];
+      radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+  }
   render_gpu::camera::Camera cam;
-  cam.eye = {-0.8090169943749475 * 0.9358968236779348 * R, 0.35227423327508994 * R + 0.7 * top,
-             0.587785252292473 * 0.9358968236779348 * R};
-  cam.target = {0.0, 0.4 * top, 0.0};
-  cam.up = {0.0, 1.0, 0.0};
   cam.fovy = M_PI / 4.0;
+  // The sphere's silhouette fills 95 % of the field of view.
+  const double distance = radius / (0.95 * std::sin(cam.fovy * 0.5));
+  const std::array<double, 3> toward_eye{-0.8090169943749475 * 0.9358968236779348,
+                                         0.35227423327508994,
+                                         0.587785252292473 * 0.9358968236779348};
+  cam.eye = {centre[0] + toward_eye[0] * distance, centre[1] + toward_eye[1] * distance,
+             centre[2] + toward_eye[2] * distance};
+  cam.target = centre;
+  cam.up = {0.0, 1.0, 0.0};
   cam.near = 0.1;
-  cam.far = 100.0;
+  cam.far = 100.0 + distance;
 
   renderer::Renderer r = renderer::Renderer::new_multisampled(
       gpu.device, gpu.queue, gpu::TextureFormat::Rgba8UnormSrgb, kMenuArtTileSize, kMenuArtTileSize,
@@ -239,9 +266,6 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
 
   const std::array<float, 4> wheel = {0.09f, 0.09f, 0.10f, 1.0f};
   const std::array<float, 4> canopy = {0.05f, 0.06f, 0.08f, 1.0f};
-  const render_gpu::mesh::Mesh* meshes[6] = {
-      &parts.body,   &parts.rear_wheels, &parts.front_wheel_neg_x, &parts.front_wheel_pos_x,
-      &parts.canopy, &parts.lights};
   const std::array<float, 4> colors[6] = {paint[0], wheel, wheel, wheel, canopy, paint[2]};
   std::vector<renderer::Prop> props;
   for (int i = 0; i < 6; ++i) {
@@ -267,6 +291,8 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
   if (!image.ok()) return Err{image.error()};
   return std::optional<RgbaImage>(std::move(*image));
 }
+
+namespace {
 
 std::string shortest(double v) {
   char buf[64];

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/result.h"
 #include "render/rgba_image.h"
 
 namespace app {
@@ -35,6 +36,11 @@ struct MenuArtTile {
   std::optional<std::size_t> map_index;  // map tiles
   std::optional<std::size_t> car_index;  // car tiles: the preset
 };
+
+// One car preset's tile, rendered headless whole: the camera frames the
+// car's bounding sphere with a margin. None when there is no adapter.
+skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_car_tile(
+    std::size_t car_index);
 
 // The tiles of the menu, maps first (worlds then chase maps that have a map),
 // then one per card name that is a car preset.

@@ -29,11 +29,13 @@ void right_triangle(ImDrawList& list, float x, float cy, float s, gui::Color32 c
 // A selectable line of large display text: the label centred in a padded
 // rectangle; the cursor row glows and has the triangle. Returns whether the
 // pointer clicked it (never for a row without sense).
-bool text_row(ImDrawList& list, const std::string& id, std::string_view label, gui::Color32 color,
-              float size, float spacing, ImVec2 pad, bool selected, float tri_size, float tri_gap,
-              bool sense, float unit, bool coming_soon) {
+bool text_row(ImDrawList& list, MenuBoxes& boxes, const std::string& id, std::string_view label,
+              gui::Color32 color, float size, float spacing, ImVec2 pad, bool selected,
+              float tri_size, float tri_gap, bool sense, float unit, bool coming_soon) {
   const gui::Galley text = gui::layout(menu_spaced_job(label, color, size, spacing));
   const Rect row = gui::allocate({text.width + pad.x, text.height + pad.y});
+  boxes.rows.push_back(row);
+  boxes.note(row);
   bool clicked = false;
   if (sense) clicked = gui::click_area(id.c_str(), row.min, row.max).clicked;
   const ImVec2 c = row.center();
@@ -48,14 +50,16 @@ bool text_row(ImDrawList& list, const std::string& id, std::string_view label, g
     const gui::Galley soon =
         gui::layout(menu_terminal_job("COMING SOON", menu_color::soon, 11.0f * unit, 2.5f * unit));
     if (!soon.empty()) {
-      gui::paint_galley(list, {text_rect.max.x + 18.0f * unit, c.y - soon.height * 0.5f}, soon);
+      const ImVec2 at{text_rect.max.x + 18.0f * unit, c.y - soon.height * 0.5f};
+      boxes.note({at, {at.x + soon.width, at.y + soon.height}});
+      gui::paint_galley(list, at, soon);
     }
   }
   return clicked;
 }
 
-void title_screen(ImDrawList& list, const FlowView& view, float w, float h, float u,
-                  std::optional<std::size_t>& activated) {
+void title_screen(ImDrawList& list, MenuBoxes& boxes, const FlowView& view, float w, float h,
+                  float u, std::optional<std::size_t>& activated) {
   static constexpr std::string_view kLogo = "SKORV RACER";
   const float w84 = gui::measure(menu_spaced_job(kLogo, menu_color::green, 84.0f, 4.0f)).x;
   const float S = menu_logo_size(w, h, w84);
@@ -63,22 +67,22 @@ void title_screen(ImDrawList& list, const FlowView& view, float w, float h, floa
   const float L = gui::measure(menu_spaced_job(kLogo, menu_color::green, S, logo_spacing)).x;
 
   space(0.13f * h);
-  menu_text_line_in("OSTROVEL ANIMATION PRESENTS", menu_color::blue, false, kTerminalFamily,
-                    S / 6.0f, 4.0f * u);
+  boxes.note(menu_text_line_in("OSTROVEL ANIMATION PRESENTS", menu_color::blue, false,
+                               kTerminalFamily, S / 6.0f, 4.0f * u));
   space(16.0f * u);
-  menu_dot_row(1.06f * L, u, true);
+  boxes.note(menu_dot_row(1.06f * L, u, true));
   space(2.0f * u);
   if (view.reveal >= 1.0f) {
-    menu_text_line_in(kLogo, menu_color::green, true, kDisplayFamily, S, logo_spacing);
+    boxes.note(menu_text_line_in(kLogo, menu_color::green, true, kDisplayFamily, S, logo_spacing));
   } else {
     // Fade in from the backdrop toward the glowing green's text colour.
     const double r = std::max(static_cast<double>(view.reveal), 0.0);
     const gui::Color32 c{gui::channel(5 + 111 * r), gui::channel(8 + 234 * r),
                          gui::channel(7 + 138 * r), 255};
-    menu_text_line_in(kLogo, c, false, kDisplayFamily, S, logo_spacing);
+    boxes.note(menu_text_line_in(kLogo, c, false, kDisplayFamily, S, logo_spacing));
   }
   space(6.0f * u);
-  menu_dot_row(1.06f * L, u, true);
+  boxes.note(menu_dot_row(1.06f * L, u, true));
   space(0.06f * h);
 
   for (std::size_t i = 0; i < view.rows.size(); ++i) {
@@ -87,7 +91,7 @@ void title_screen(ImDrawList& list, const FlowView& view, float w, float h, floa
     const gui::Color32 color = !row.enabled ? menu_color::dim
                                : selected   ? menu_color::green
                                             : menu_color::mid;
-    const bool clicked = text_row(list, "##menu-row-" + std::to_string(i), row.label, color,
+    const bool clicked = text_row(list, boxes, "##menu-row-" + std::to_string(i), row.label, color,
                                   24.0f * u, 1.5f * u, {84.0f * u, 14.0f * u}, selected, 9.0f * u,
                                   20.0f * u, row.enabled, u, !row.enabled);
     if (clicked && row.enabled) activated = i;
@@ -95,12 +99,13 @@ void title_screen(ImDrawList& list, const FlowView& view, float w, float h, floa
   }
 }
 
-void card_screen(ImDrawList& list, const FlowView& view, float w, float h, float u,
-                 float top_reserve, bool wide, std::optional<std::size_t>& activated) {
+void card_screen(ImDrawList& list, MenuBoxes& boxes, const FlowView& view, float w, float h,
+                 float u, float top_reserve, bool wide, std::optional<std::size_t>& activated) {
   space(std::max((wide ? 0.15f : 0.07f) * h, top_reserve));
   if (view.subtitle) {
-    menu_text_line_in(*view.subtitle, view.player_two ? menu_color::blue : menu_color::green, false,
-                      kTerminalFamily, 22.0f * u, 4.0f * u);
+    boxes.note(menu_text_line_in(*view.subtitle,
+                                 view.player_two ? menu_color::blue : menu_color::green, false,
+                                 kTerminalFamily, 22.0f * u, 4.0f * u));
     space(8.0f * u);
   }
   if (view.title) {
@@ -112,6 +117,7 @@ void card_screen(ImDrawList& list, const FlowView& view, float w, float h, float
                                           68.0f * u * room / title.width, 2.0f * u));
     }
     const Rect at = gui::allocate(title.extent());
+    boxes.note(at);
     menu_pressed_galley(list, at.min, title, u);
   }
   space(30.0f * u);
@@ -123,25 +129,28 @@ void card_screen(ImDrawList& list, const FlowView& view, float w, float h, float
   const float cw = std::clamp((w - 36.0f * u - g * (n1 - 1.0f)) / n1, 96.0f * u, 220.0f * u);
   const float ch = cw * (view.screen == MenuScreen::Map ? 1.12f : 1.3f);
   const Rect strip = gui::allocate({g * (n1 - 1.0f) + cw * n1, ch});
+  boxes.note(strip);
   for (std::size_t i = 0; i < n; ++i) {
     const float x = strip.min.x + static_cast<float>(i) * (cw + g);
     const Rect card{{x, strip.min.y}, {x + cw, strip.min.y + ch}};
+    boxes.cards.push_back(card);
     if (flow_card_widget(list, card, view, i, u)) activated = i;
   }
 }
 
-void ready_screen(ImDrawList& list, const FlowView& view, float w, float h, float u,
-                  float top_reserve, bool wide, std::optional<std::size_t>& activated) {
+void ready_screen(ImDrawList& list, MenuBoxes& boxes, const FlowView& view, float w, float h,
+                  float u, float top_reserve, bool wide, std::optional<std::size_t>& activated) {
   if (!view.loadouts) return;
   space(std::max((wide ? 0.14f : 0.08f) * h, top_reserve));
-  menu_dot_row(430.0f * u, u, false);
+  boxes.note(menu_dot_row(430.0f * u, u, false));
   space(4.0f * u);
-  menu_text_line_in("READY", menu_color::green, true, kDisplayFamily, 76.0f * u, 6.0f * u);
+  boxes.note(
+      menu_text_line_in("READY", menu_color::green, true, kDisplayFamily, 76.0f * u, 6.0f * u));
   space(4.0f * u);
-  menu_dot_row(430.0f * u, u, false);
+  boxes.note(menu_dot_row(430.0f * u, u, false));
   space(12.0f * u);
   const std::string line = std::string(view.mode_label) + " \u00b7 " + std::string(view.map_label);
-  menu_text_line_in(line, menu_color::mid, false, kTerminalFamily, 20.0f * u, 2.5f * u);
+  boxes.note(menu_text_line_in(line, menu_color::mid, false, kTerminalFamily, 20.0f * u, 2.5f * u));
   space(22.0f * u);
 
   const std::vector<FlowLoadout>& loadouts = *view.loadouts;
@@ -151,7 +160,9 @@ void ready_screen(ImDrawList& list, const FlowView& view, float w, float h, floa
     const float pw = two ? std::clamp((w - gap - 48.0f * u) / 2.0f, 210.0f * u, 320.0f * u)
                          : std::min(300.0f * u, w - 48.0f * u);
     const Rect strip = gui::allocate({two ? gap + 2.0f * pw : pw, 100.0f * u});
+    boxes.note(strip);
     const Rect first{strip.min, {strip.min.x + pw, strip.min.y + 100.0f * u}};
+    boxes.cards.push_back(first);
     menu_loadout_panel(list, first, 0, loadouts[0], u);
     if (two) {
       const gui::Galley vs =
@@ -161,14 +172,15 @@ void ready_screen(ImDrawList& list, const FlowView& view, float w, float h, floa
             list, {first.max.x + (gap - vs.width) * 0.5f, strip.center().y - vs.height * 0.5f}, vs);
       }
       const Rect second{{first.max.x + gap, strip.min.y}, {first.max.x + gap + pw, strip.max.y}};
+      boxes.cards.push_back(second);
       menu_loadout_panel(list, second, 1, loadouts[1], u);
     }
   }
   space(28.0f * u);
 
   if (!view.rows.empty()) {
-    if (text_row(list, "##menu-go", view.rows[0].label, menu_color::green, 46.0f * u, 3.0f * u,
-                 {80.0f * u, 12.0f * u}, true, 11.0f * u, 24.0f * u, true, u, false)) {
+    if (text_row(list, boxes, "##menu-go", view.rows[0].label, menu_color::green, 46.0f * u,
+                 3.0f * u, {80.0f * u, 12.0f * u}, true, 11.0f * u, 24.0f * u, true, u, false)) {
       activated = 0;
     }
   }
@@ -187,21 +199,30 @@ std::vector<float> menu_dot_positions(float left, float width, float u, bool ani
   const float d = width / static_cast<float>(n);
   const float phase = animated && clock > 0.0f ? std::fmod(u * clock, d) : 0.0f;
   const float c = left + width * 0.5f;
+  // Each half drifts outward and wraps back to the middle after a whole
+  // number of pitches, so that both halves stay mirror images: with an odd
+  // count the middle dot parts into one for each half, and the outermost
+  // ones run a little past the row's ends (where the row's clip takes them).
+  const bool odd = n % 2 == 1;
+  const float period = odd ? static_cast<float>(n + 1) * 0.5f * d : width * 0.5f;
   std::vector<float> xs;
   for (int i = 0; i < n; ++i) {
-    const float x = left + d * (static_cast<float>(i) + 0.5f);
+    const float o = d * (static_cast<float>(i) + 0.5f) - width * 0.5f;
     if (phase == 0.0f) {
-      xs.push_back(x);
-    } else if (x >= c) {
-      xs.push_back(c + std::fmod(phase + (x - c), width * 0.5f));
+      xs.push_back(c + o);
+    } else if (odd && i == n / 2) {
+      xs.push_back(c - std::fmod(phase, period));
+      xs.push_back(c + std::fmod(phase, period));
+    } else if (o > 0.0f) {
+      xs.push_back(c + std::fmod(phase + o, period));
     } else {
-      xs.push_back(c - std::fmod(phase + (c - x), width * 0.5f));
+      xs.push_back(c - std::fmod(phase - o, period));
     }
   }
   return xs;
 }
 
-void menu_dot_row(float width, float u, bool animated) {
+Rect menu_dot_row(float width, float u, bool animated) {
   ImDrawList& list = *ImGui::GetWindowDrawList();
   const Rect r = gui::allocate({width, 10.0f * u});
   list.PushClipRect({r.min.x, r.min.y - 6.0f * u}, {r.max.x, r.max.y + 6.0f * u}, true);
@@ -212,6 +233,7 @@ void menu_dot_row(float width, float u, bool animated) {
     list.AddCircleFilled({x, y}, 2.4f * u, menu_color::green.im(), 16);
   }
   list.PopClipRect();
+  return r;
 }
 
 void menu_loadout_panel(ImDrawList& list, const Rect& rect, std::size_t player,
@@ -238,8 +260,21 @@ void menu_loadout_panel(ImDrawList& list, const Rect& rect, std::size_t player,
   }
 }
 
+void MenuBoxes::note(const Rect& r) {
+  if (!extent) {
+    extent = r;
+    return;
+  }
+  extent->min.x = std::min(extent->min.x, r.min.x);
+  extent->min.y = std::min(extent->min.y, r.min.y);
+  extent->max.x = std::max(extent->max.x, r.max.x);
+  extent->max.y = std::max(extent->max.y, r.max.y);
+}
+
 void menu_panel_body(const Rect& area, const FlowView& view, float unit, float top_reserve,
-                     bool wide, std::optional<std::size_t>& activated) {
+                     bool wide, std::optional<std::size_t>& activated, MenuBoxes* boxes_out) {
+  MenuBoxes scratch;
+  MenuBoxes& boxes = boxes_out != nullptr ? *boxes_out : scratch;
   ImDrawList& list = *ImGui::GetWindowDrawList();
   const float w = area.width();
   const float h = area.height();
@@ -251,15 +286,15 @@ void menu_panel_body(const Rect& area, const FlowView& view, float unit, float t
   ImGui::SetCursorScreenPos({ImGui::GetWindowPos().x, area.min.y});
   switch (view.screen) {
     case MenuScreen::Title:
-      title_screen(list, view, w, h, unit, activated);
+      title_screen(list, boxes, view, w, h, unit, activated);
       break;
     case MenuScreen::Map:
     case MenuScreen::VehP1:
     case MenuScreen::VehP2:
-      card_screen(list, view, w, h, unit, top_reserve, wide, activated);
+      card_screen(list, boxes, view, w, h, unit, top_reserve, wide, activated);
       break;
     case MenuScreen::Ready:
-      ready_screen(list, view, w, h, unit, top_reserve, wide, activated);
+      ready_screen(list, boxes, view, w, h, unit, top_reserve, wide, activated);
       break;
   }
   gui::set_centered(was_centered);

@@ -27,7 +27,7 @@ std::string_view menu_footer_text(MenuScreen screen) {
     case MenuScreen::VehP2:
       return "LEFT / RIGHT CHOOSE \u00b7 ENTER CONFIRM \u00b7 ESC BACK";
     case MenuScreen::Ready:
-      return "UP / DOWN SELECT \u00b7 ENTER CONFIRM \u00b7 ESC BACK";
+      return "ENTER CONFIRM \u00b7 ESC BACK";
   }
   return "";
 }
@@ -53,7 +53,7 @@ render_gpu::RgbaImage menu_grain_image() {
   return image;
 }
 
-Rect menu_safe_rect(const Rect& panel, bool tv_mode, bool crt_on, bool crt_fat, float crt_bezel) {
+Rect menu_safe_rect(const Rect& panel, bool tv_mode, bool crt_on) {
   Rect safe = panel;
   const float w = panel.width();
   const float h = panel.height();
@@ -63,10 +63,9 @@ Rect menu_safe_rect(const Rect& panel, bool tv_mode, bool crt_on, bool crt_fat, 
     safe.min.y += 0.05f * h;
     safe.max.y -= 0.05f * h;
   }
-  if (crt_on) {
-    const float m = std::min(w, h);
-    safe = safe.shrink(m * (crt_bezel_fraction(crt_fat, crt_bezel) + 0.015f));
-  }
+  // The CRT pass already maps the whole tube inside its bezel; the content
+  // keeps clear only of the glass's curved, shaded rim.
+  if (crt_on) safe = safe.shrink(std::min(w, h) * 0.015f);
   return safe;
 }
 
@@ -132,8 +131,63 @@ void back_hint(ImDrawList& list, const Rect& safe, float s) {
 
 }  // namespace
 
+namespace {
+
+// How far the body at `unit` overflows: the larger of its height over the
+// room above `limit` and its width over the body's (1 or less fits). The
+// body is laid out in a window of the panel's size far off screen, whose
+// painting nothing shows.
+float body_overflow(const Rect& panel, const Rect& body, float limit, const FlowView& view,
+                    float unit, float reserve, bool wide) {
+  const float dx = -4.0f * panel.width() - 10000.0f;
+  ImGui::SetNextWindowPos({panel.min.x + dx, panel.min.y});
+  ImGui::SetNextWindowSize({panel.width(), panel.height()});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  constexpr ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+      ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground |
+      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  MenuBoxes boxes;
+  ImGui::Begin("##kestrix-menu-fit", nullptr, flags);
+  std::optional<std::size_t> ignored;
+  const Rect moved{{body.min.x + dx, body.min.y}, {body.max.x + dx, body.max.y}};
+  menu_panel_body(moved, view, unit, reserve, wide, ignored, &boxes);
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  if (!boxes.extent) return 0.0f;
+  const float room = std::max(limit - body.min.y, 1.0f);
+  const float tall = (boxes.extent->max.y - body.min.y) / room;
+  // Items centre on the body's middle, so each side needs its half.
+  const float cx = moved.center().x;
+  const float reach = std::max(boxes.extent->max.x - cx, cx - boxes.extent->min.x);
+  const float broad = 2.0f * reach / std::max(body.width(), 1.0f);
+  return std::max(tall, broad);
+}
+
+}  // namespace
+
+float menu_body_unit(const Rect& panel, const Rect& body, float limit, const FlowView& view,
+                     float scale, float reserve, bool wide) {
+  const float full = body_overflow(panel, body, limit, view, scale, reserve, wide);
+  if (!(full > 1.0f)) return scale;
+  // Most of the body grows in step with the unit: aim along the line
+  // through two trials, then step down until it fits.
+  const float half_unit = 0.5f * scale;
+  const float half = body_overflow(panel, body, limit, view, half_unit, reserve, wide);
+  const float slope = (full - half) / (scale - half_unit);
+  float unit = slope > 1e-6f ? half_unit + (1.0f - half) / slope : half_unit;
+  unit = std::clamp(unit, 0.2f * scale, scale);
+  for (int k = 0; k < 6 && body_overflow(panel, body, limit, view, unit, reserve, wide) > 1.0f &&
+                  unit > 0.2f * scale;
+       ++k) {
+    unit *= 0.95f;
+  }
+  return unit;
+}
+
 void menu_panel_frame(const Rect& panel, const FlowView& view,
-                      std::optional<std::size_t>& activated) {
+                      std::optional<std::size_t>& activated, MenuPanelBoxes* boxes) {
   ImDrawList& list = *ImGui::GetWindowDrawList();
   const float left = panel.min.x, top = panel.min.y, right = panel.max.x, bottom = panel.max.y;
   const float W = panel.width();
@@ -186,22 +240,30 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
   }
 
   // 7. Safe area.
-  const Rect safe = menu_safe_rect(panel, TV_MODE.load(std::memory_order_relaxed), crt_on,
-                                   CRT_FAT.load(std::memory_order_relaxed),
-                                   CRT_BEZEL.load(std::memory_order_relaxed));
+  const Rect safe = menu_safe_rect(panel, TV_MODE.load(std::memory_order_relaxed), crt_on);
 
   // 8, 9. Where we are, and the way back.
   if (view.step) pips(list, safe, *view.step, s);
   if (view.show_back) back_hint(list, safe, s);
 
-  // 10. Body. It spans the safe area's width, so that nothing it lays out
-  // slides under the bezel, and starts at the panel's top below its reserve.
+  // 10. Footer. The body keeps above it.
+  const std::optional<Rect> footer = menu_footer(list, safe, menu_footer_text(view.screen), s);
+
+  // 11. Body. It spans the safe area's width, so that nothing it lays out
+  // slides under the glass's rim, and starts at the panel's top below its
+  // reserve. Its unit shrinks where the panel is too small for it.
   const Rect body{{safe.min.x, top}, {safe.max.x, safe.max.y}};
   const float reserve = (safe.min.y - top) + 44.0f * s;
-  menu_panel_body(body, view, s, reserve, W / H >= 1.5f, activated);
-
-  // 11. Footer.
-  menu_footer(list, safe, menu_footer_text(view.screen), s);
+  const bool wide = W / H >= 1.5f;
+  const float limit = (footer ? footer->min.y : safe.max.y) - 8.0f * s;
+  const float unit = menu_body_unit(panel, body, limit, view, s, reserve, wide);
+  menu_panel_body(body, view, unit, reserve, wide, activated,
+                  boxes != nullptr ? &boxes->body : nullptr);
+  if (boxes != nullptr) {
+    boxes->safe = safe;
+    boxes->footer = footer;
+    boxes->unit = unit;
+  }
 
   // 12. Transition fade over everything.
   if (view.fade > 0.0f) {
@@ -214,7 +276,8 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
   }
 }
 
-std::optional<std::size_t> menu_panel(const Rect& area, const FlowView& view) {
+std::optional<std::size_t> menu_panel(const Rect& area, const FlowView& view,
+                                      MenuPanelBoxes* boxes) {
   std::optional<std::size_t> activated;
   ImGui::SetNextWindowPos(area.min);
   ImGui::SetNextWindowSize({area.width(), area.height()});
@@ -226,7 +289,7 @@ std::optional<std::size_t> menu_panel(const Rect& area, const FlowView& view) {
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
   if (ImGui::Begin("##kestrix-menu-panel", nullptr, flags)) {
-    menu_panel_frame(area, view, activated);
+    menu_panel_frame(area, view, activated, boxes);
   }
   ImGui::End();
   ImGui::PopStyleColor();

@@ -85,6 +85,7 @@ MenuShotOutcome render_menu_views_sized(const std::vector<MenuShotJob>& jobs, ui
   target_desc.sample_count = 1;
   target_desc.format = format;
   target_desc.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+  target_desc.view_formats = {gpu::encoded_twin(format)};
   auto target = gpu.device.create_texture(target_desc);
   if (!target.ok()) return failed(target.error());
   auto target_view = target->create_view();

@@ -340,6 +340,8 @@ gpu::Result<gpu::Texture> take_target(const gpu::Device& device, std::uint32_t w
     desc.format = format;
     desc.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc |
                  gpu::TextureUsage::TextureBinding;
+    // The GUI paints on the stored bytes, as on the window's images.
+    desc.view_formats = {gpu::encoded_twin(format)};
     gpu::Result<gpu::Texture> made = device.create_texture(desc);
     if (made) {
       take.offscreen = *made;

@@ -485,6 +485,9 @@ Result<Device> Adapter::request_device(const DeviceDescriptor& descriptor) const
   std::vector<const char*> extensions;
   if (a.instance->surface_support && a.swapchain_extension) {
     extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (a.swapchain_mutable_format) {
+      extensions.push_back(VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME);
+    }
   }
   VkDeviceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;

@@ -46,6 +46,8 @@ struct AdapterImpl {
   VkPhysicalDeviceMemoryProperties memory{};
   VkDeviceSize max_allocation_size = 0;
   bool swapchain_extension = false;
+  // Swap-chain images that may also be viewed through their encoded twin.
+  bool swapchain_mutable_format = false;
   bool sampler_anisotropy = false;
   bool depth_clamp = false;
   bool depth_bias_clamp = false;

@@ -194,6 +194,9 @@ bool probe(const std::shared_ptr<InstanceImpl>& instance, VkPhysicalDevice physi
   adapter.info.driver = "vulkan " + std::to_string(VK_API_VERSION_MAJOR(base.apiVersion)) + "." +
                         std::to_string(VK_API_VERSION_MINOR(base.apiVersion));
   adapter.swapchain_extension = has_extension(exts, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  adapter.swapchain_mutable_format =
+      adapter.swapchain_extension &&
+      has_extension(exts, VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME);
   adapter.sampler_anisotropy = features.features.samplerAnisotropy;
   adapter.depth_clamp = features.features.depthClamp;
   adapter.depth_bias_clamp = features.features.depthBiasClamp;

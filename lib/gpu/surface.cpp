@@ -199,6 +199,19 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
   info.presentMode = vk::present_mode(config.present_mode);
   info.clipped = VK_TRUE;
   info.oldSwapchain = s.swapchain;
+  // An sRGB swap chain may also be viewed through its encoded twin, so that
+  // the GUI can blend on the stored bytes.
+  const TextureFormat twin = encoded_twin(config.format);
+  const VkFormat list[2] = {info.imageFormat, vk::format(twin)};
+  VkImageFormatListCreateInfo format_list{};
+  const bool mutable_format = twin != config.format && d->adapter->swapchain_mutable_format;
+  if (mutable_format) {
+    format_list.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO;
+    format_list.viewFormatCount = 2;
+    format_list.pViewFormats = list;
+    info.flags |= VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR;
+    info.pNext = &format_list;
+  }
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
   VkResult r = vkCreateSwapchainKHR(d->device, &info, nullptr, &swapchain);
   if (s.device) s.drop_swapchain_locked();
@@ -221,6 +234,7 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
     t->desc.size = {extent.width, extent.height, 1};
     t->desc.format = config.format;
     t->desc.usage = config.usage;
+    if (mutable_format) t->desc.view_formats = {twin};
     t->image = images[i];
     t->vk_format = info.imageFormat;
     t->aspect = VK_IMAGE_ASPECT_COLOR_BIT;

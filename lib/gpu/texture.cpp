@@ -23,17 +23,7 @@ uint32_t max_mips(uint32_t w, uint32_t h) {
 
 // Formats a view may reinterpret a texture as: itself and its sRGB twin.
 bool srgb_twins(TextureFormat a, TextureFormat b) {
-  auto base = [](TextureFormat f) {
-    switch (f) {
-      case TextureFormat::Rgba8UnormSrgb:
-        return TextureFormat::Rgba8Unorm;
-      case TextureFormat::Bgra8UnormSrgb:
-        return TextureFormat::Bgra8Unorm;
-      default:
-        return f;
-    }
-  };
-  return base(a) == base(b);
+  return encoded_twin(a) == encoded_twin(b);
 }
 
 }  // namespace

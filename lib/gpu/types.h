@@ -87,6 +87,9 @@ enum class TextureFormat {
 uint32_t bytes_per_texel(TextureFormat format);
 bool is_depth_format(TextureFormat format);
 bool is_srgb_format(TextureFormat format);
+// The format that reads and writes an sRGB format's stored bytes as they
+// are (no decode, no encode); any other format is its own.
+TextureFormat encoded_twin(TextureFormat format);
 const char* format_name(TextureFormat format);
 
 enum class TextureDimension { D1, D2, D3 };

@@ -29,6 +29,17 @@ bool is_srgb_format(TextureFormat format) {
   return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
 }
 
+TextureFormat encoded_twin(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::Rgba8UnormSrgb:
+      return TextureFormat::Rgba8Unorm;
+    case TextureFormat::Bgra8UnormSrgb:
+      return TextureFormat::Bgra8Unorm;
+    default:
+      return format;
+  }
+}
+
 const char* format_name(TextureFormat format) {
   switch (format) {
     case TextureFormat::Undefined:

@@ -166,6 +166,8 @@ gpu::Result<gpu::Texture> make_color_target(const gpu::Device& device, uint32_t 
   d.dimension = gpu::TextureDimension::D2;
   d.format = gpu::TextureFormat::Rgba8UnormSrgb;
   d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+  // The GUI paints on the stored bytes.
+  d.view_formats = {gpu::TextureFormat::Rgba8Unorm};
   return device.create_texture(d);
 }
 

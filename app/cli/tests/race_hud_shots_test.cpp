@@ -153,20 +153,13 @@ int worst_diff(const render_gpu::RgbaImage& a, const render_gpu::RgbaImage& b) {
   return worst;
 }
 
-// sRGB bytes blended "over" in linear light, as the painter does.
-double to_linear(double c) {
-  c /= 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-int to_srgb(double l) {
-  const double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
-  return static_cast<int>(std::lround(c * 255.0));
-}
+// sRGB bytes blended "over" on the encoded values, as the GUI means its
+// colours and the painter blends them.
 std::array<int, 3> over(std::array<int, 3> top, int alpha, std::array<int, 3> under) {
   std::array<int, 3> out{};
   const double a = alpha / 255.0;
   for (int i = 0; i < 3; ++i)
-    out[i] = to_srgb(to_linear(top[i]) * a + to_linear(under[i]) * (1 - a));
+    out[i] = static_cast<int>(std::lround(top[i] * a + under[i] * (1 - a)));
   return out;
 }
 void expect_near(std::array<int, 3> got, std::array<int, 3> want, int tol, const char* what) {

@@ -153,8 +153,10 @@ TEST_F(MenuDrawTest, FooterSitsAboveTheBottomAndShrinksToFit) {
   } cases[] = {{1000}, {300}, {120}, {20}};
   for (const Case& c : cases) {
     const int first = list().VtxBuffer.Size;
-    app::menu_footer(list(), {{0, 0}, {c.width, 200}}, "UP / DOWN SELECT \xC2\xB7 ENTER CONFIRM",
-                     1);
+    const std::optional<app::Rect> box = app::menu_footer(
+        list(), {{0, 0}, {c.width, 200}}, "UP / DOWN SELECT \xC2\xB7 ENTER CONFIRM", 1);
+    ASSERT_TRUE(box.has_value()) << c.width;
+    EXPECT_FLOAT_EQ(box->max.y, 200 - 18) << c.width;
     float top = 1e9f, bottom = -1e9f;
     for (int i = first; i < list().VtxBuffer.Size; ++i) {
       top = std::fmin(top, list().VtxBuffer[i].pos.y);
@@ -163,10 +165,11 @@ TEST_F(MenuDrawTest, FooterSitsAboveTheBottomAndShrinksToFit) {
     }
     ASSERT_LT(first, list().VtxBuffer.Size) << c.width;
     EXPECT_LE(bottom, 200 - 18 + 0.5f) << c.width;
-    EXPECT_GE(top, 200 - 18 - 12 - 0.5f) << c.width;
+    EXPECT_GE(top, box->min.y - 0.5f) << c.width;
+    EXPECT_LE(box->height(), 16 * 1.5f) << c.width;
   }
   const int before = list().VtxBuffer.Size;
-  app::menu_footer(list(), {{0, 0}, {300, 200}}, "", 1);
+  EXPECT_FALSE(app::menu_footer(list(), {{0, 0}, {300, 200}}, "", 1).has_value());
   EXPECT_EQ(list().VtxBuffer.Size, before);
 }
 

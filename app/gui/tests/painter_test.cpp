@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +28,7 @@ class PainterTest : public gpu::test::GpuTest {
                              float ppp = 1) {
     const uint32_t w = static_cast<uint32_t>(kW * ppp);
     const uint32_t h = static_cast<uint32_t>(kH * ppp);
-    gpu::Texture target =
-        gpu::test::make_texture(device(), w, h, gpu::TextureFormat::Rgba8UnormSrgb);
+    gpu::Texture target = gpu::test::make_gui_target(device(), w, h);
     auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
     EXPECT_TRUE(painter.ok()) << (painter.ok() ? "" : painter.error());
     if (!painter.ok()) return {};
@@ -92,18 +92,84 @@ TEST_F(PainterTest, PlainTargetsGetTheSameBytes) {
   EXPECT_NEAR(fill[2], 106, 1);
 }
 
-TEST_F(PainterTest, TranslucentColoursBlendStraightInLinearLight) {
-  // Half-transparent white over black: 0.5 in linear light encodes as 188.
-  const auto px = paint(
-      [](ImDrawList& l) {
-        l.AddRectFilled({0, 0}, {kW, kH}, gui::rgba(255, 255, 255, 128).im());
-      },
-      gui::rgb(0, 0, 0));
+// "Over" on the encoded values, as the GUI means its colours: each channel
+// is a x colour + (1 - a) x below, in 8-bit display values.
+uint8_t over(uint8_t colour, uint8_t alpha, uint8_t below) {
+  return static_cast<uint8_t>(std::lround((colour * alpha + below * (255.0 - alpha)) / 255.0));
+}
+
+TEST_F(PainterTest, TranslucentColoursBlendStraightOnTheEncodedValues) {
+  struct Case {
+    gui::Color32 below;
+    gui::Color32 layer;
+    Px want;
+  } cases[] = {
+      // Half-transparent white over black: half way in display values.
+      {gui::rgb(0, 0, 0), gui::rgba(255, 255, 255, 128), {128, 128, 128, 255}},
+      // A near-opaque night backdrop over the sky hides it.
+      {gui::rgb(179, 206, 234), gui::rgba(10, 12, 17, 244), {17, 20, 26, 255}},
+      // Black at 140 over the sky darkens it by its alpha.
+      {gui::rgb(179, 206, 234), gui::rgba(0, 0, 0, 140), {81, 93, 105, 255}},
+      // Faint white specks over the menu's green stay faint.
+      {gui::rgb(9, 24, 16), gui::rgba(255, 255, 255, 15), {23, 38, 30, 255}},
+  };
+  for (const Case& c : cases) {
+    const auto px = paint(
+        [&](ImDrawList& l) {
+          l.AddRectFilled({0, 0}, {kW, kH}, c.layer.im());
+        },
+        c.below);
+    ASSERT_FALSE(px.empty());
+    const Px p = at(px, 10, 10);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.want[k], 2) << k;
+  }
+}
+
+TEST_F(PainterTest, TheGlowRectangleBuildsUpInDisplaySpace) {
+  // At the glow's middle all six layers lie over the ink, each "over" the
+  // last on the stored bytes.
+  const app::Rect rect{{26, 18}, {38, 30}};
+  const auto px =
+      paint([&](ImDrawList& l) { app::menu_glow_rect(l, rect, app::menu_color::green); });
   ASSERT_FALSE(px.empty());
-  const Px p = at(px, 10, 10);
-  EXPECT_NEAR(p[0], 188, 1);
-  EXPECT_EQ(p[0], p[1]);
-  EXPECT_EQ(p[1], p[2]);
+  const app::BloomSet set = app::MenuTheme::bloom_set(app::menu_color::green);
+  const struct {
+    int alpha;
+    gui::Color32 colour;
+  } layers[] = {{3, set.dark}, {4, set.dark}, {5, set.dark},
+                {6, set.base}, {7, set.base}, {8, set.light}};
+  Px want{5, 8, 7, 255};
+  for (const auto& l : layers) {
+    const uint8_t a = static_cast<uint8_t>(l.alpha);
+    want = {over(l.colour.r, a, want[0]), over(l.colour.g, a, want[1]),
+            over(l.colour.b, a, want[2]), 255};
+  }
+  const Px p = at(px, 32, 24);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], want[k], 2) << k;
+  // Far weaker than a plate: the green channel stays within a fifth of the way.
+  EXPECT_LT(p[1], 8 + (227 - 8) / 5);
+}
+
+TEST_F(PainterTest, ATargetWithoutAnEncodedViewBlendsInLinearLight) {
+  // The fallback for targets that cannot be viewed as their twin: still
+  // exact for opaque colours, "over" in linear light for translucent ones
+  // (0.5 in linear light encodes as 188).
+  gpu::Texture target =
+      gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+  auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(painter.ok()) << painter.error();
+  ctx.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
+  ImGui::GetBackgroundDrawList()->AddRectFilled({0, 0}, {kW, 20},
+                                                gui::rgba(255, 255, 255, 128).im());
+  ImGui::GetBackgroundDrawList()->AddRectFilled({0, 30}, {kW, kH}, gui::rgb(53, 227, 106).im());
+  ImDrawData* dd = ctx.end_frame();
+  ASSERT_TRUE(painter
+                  ->paint_and_submit(ctx.data(), dd,
+                                     {gpu::test::view_of(target), kW, kH, gui::rgb(0, 0, 0)})
+                  .ok());
+  const auto px = gpu::test::read_texture(device(), queue(), target);
+  EXPECT_NEAR(at(px, 10, 10)[0], 188, 1);
+  EXPECT_EQ(at(px, 10, 40), (Px{53, 227, 106, 255}));
 }
 
 TEST_F(PainterTest, ClipRectanglesBecomeScissors) {
@@ -137,8 +203,7 @@ TEST_F(PainterTest, PixelsPerPointScaleGeometryAndScissors) {
 }
 
 TEST_F(PainterTest, LoadKeepsTheTargetAndVertexOffsetsAreHonoured) {
-  gpu::Texture target =
-      gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+  gpu::Texture target = gpu::test::make_gui_target(device(), kW, kH);
   auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
   ASSERT_TRUE(painter.ok());
   ASSERT_TRUE(painter
@@ -195,8 +260,7 @@ TEST_F(PainterTest, OnePainterKeepsEachContextsTexturesApart) {
     const ImTextureID id = local.data().textures.add_image(
         "tile", render_gpu::RgbaImage{1, 1, {c.colour.r, c.colour.g, c.colour.b, 255}},
         gui::Sampling::ClampLinear);
-    gpu::Texture target =
-        gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+    gpu::Texture target = gpu::test::make_gui_target(device(), kW, kH);
     local.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
     ImGui::GetBackgroundDrawList()->AddImage(id, {0, 0}, {kW, kH});
     ImDrawData* dd = local.end_frame();
@@ -218,8 +282,7 @@ TEST_F(PainterTest, ContextsWithDifferentAtlasesPaintInTurn) {
   app::install_menu_font(plain.data());
   app::apply_menu_style(styled.data());
   auto frame = [&](gui::Context& c) {
-    gpu::Texture target =
-        gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+    gpu::Texture target = gpu::test::make_gui_target(device(), kW, kH);
     c.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
     gui::TextJob j;
     j.text = "AB";

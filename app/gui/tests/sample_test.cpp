@@ -63,8 +63,7 @@ TEST_F(SampleTest, MenuHelpersMatchTheirReference) {
   app::install_menu_font(ctx.data());
   auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
   ASSERT_TRUE(painter.ok()) << painter.error();
-  gpu::Texture target =
-      gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+  gpu::Texture target = gpu::test::make_gui_target(device(), kW, kH);
   ctx.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
   draw_sample(*ImGui::GetBackgroundDrawList());
   ImDrawData* dd = ctx.end_frame();

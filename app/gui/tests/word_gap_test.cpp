@@ -59,8 +59,7 @@ TEST_F(WordGapTest, NothingShowsBetweenWords) {
   ASSERT_TRUE(painter.ok()) << painter.error();
   for (const Case& c : cases) {
     for (float dx : {0.0f, 0.3f, 0.5f, 0.8f}) {
-      gpu::Texture target =
-          gpu::test::make_texture(device(), kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+      gpu::Texture target = gpu::test::make_gui_target(device(), kW, kH);
       gui::TextJob job;
       job.text = c.text;
       job.family = std::string(app::kDisplayFamily);

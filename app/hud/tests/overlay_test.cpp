@@ -363,4 +363,73 @@ TEST(PauseOverlay, RowsAreClickTargetsInOrder) {
   EXPECT_FALSE(clicked.has_value());
 }
 
+namespace outlined_text {
+
+// The vertices of the named area's draw list with the given colour.
+int vertices_of(const char* area, ImU32 colour) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(area);
+  if (w == nullptr) return -1;
+  int n = 0;
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) n += v.col == colour;
+  return n;
+}
+
+TEST(HudText, LinesToastsAndBannersLieOnADarkOutline) {
+  gui::Context ctx;
+  app::RacerOverlayModel m;
+  m.lines = {"GEAR 1", "HP 5/5"};
+  m.toast = "GO!";
+  m.end_lines = std::vector<std::string>{"SCORE 1"};
+  frame(ctx, 640, 360, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+  const ImU32 outline = app::hud_draw::TEXT_OUTLINE.im();
+  const ImU32 strong = app::hud_draw::strong_text().im();
+  const ImU32 weak = app::hud_draw::weak_text().im();
+  for (const char* area : {"##racer-hud", "##racer-toast", "##racer-end"}) {
+    const int glyphs = vertices_of(area, strong) + vertices_of(area, weak);
+    EXPECT_GT(glyphs, 0) << area;
+    // Each glyph's outline is the glyph again at the eight neighbouring pixels.
+    EXPECT_EQ(vertices_of(area, outline), 8 * glyphs) << area;
+  }
+}
+
+TEST(HudText, CouchLinesSitInsideTheirBandsFlashStrips) {
+  for (float height : {150.0f, 360.0f, 540.0f}) {
+    gui::Context ctx;
+    app::CouchRacerOverlayModel m;
+    m.bands = 2;
+    m.halves[0].lines = {"P1  SPEED 0 MPH"};
+    m.halves[1].lines = {"P2  SPEED 0 MPH"};
+    app::CouchBands bands;
+    bands.tops = {0.0f, height};
+    bands.heights = {height, height};
+    frame(ctx, 1280, 2 * height, [&](ImGuiContext& cx) { app::couch_racer_overlay(cx, m, bands); });
+    const float strip = std::fmax(0.06f * height, 6.0f);
+    for (int band = 0; band < 2; ++band) {
+      const std::string name = "##couch-racer-hud-" + std::to_string(band);
+      const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+      ASSERT_NE(w, nullptr) << name;
+      EXPECT_GE(w->Pos.x, strip) << name << " " << height;
+      EXPECT_GE(w->Pos.y, bands.tops[band] + strip) << name << " " << height;
+    }
+  }
+}
+
+TEST(HudText, TheStatsTagStaysInsideTheWindowClearOfTheMinimap) {
+  const std::string summary =
+      "60 fps  cpu 4.20 ms (worst 9.10)  wait 8.00 ms | acquire 0.10 props 0.50 draw 3.10 rest "
+      "0.20 | draws 210 (+12 inst)  passes 4  uniform writes 230  vertex uploads 3 (120 KiB)  "
+      "buffers made 0.0";
+  for (float width : {640.0f, 1280.0f}) {
+    gui::Context ctx;
+    for (int pass = 0; pass < 2; ++pass) {
+      frame(ctx, width, 720, [&](ImGuiContext& c) { app::frame_stats_tag_text(c, summary); });
+    }
+    const ImGuiWindow* w = ImGui::FindWindowByName("##frame-stats");
+    ASSERT_NE(w, nullptr);
+    EXPECT_LE(w->Pos.x + w->Size.x, width - app::MINIMAP_HALF - 82.0f) << width;
+    EXPECT_GE(w->Pos.y, 0.0f) << width;
+  }
+}
+
+}  // namespace outlined_text
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -81,6 +83,44 @@ TEST(MenuArtTiles, TenLabelsAndKeysInOrder) {
   EXPECT_EQ(keys[5], "v7|384|veh:standard|preset");
   EXPECT_EQ(tiles[4].map_index, 3u);
   EXPECT_EQ(tiles[9].car_index, 4u);
+}
+
+TEST(MenuArtTiles, EveryCarTileHoldsTheWholeCar) {
+  for (std::size_t car = 0; car < 5; ++car) {
+    auto tile = render_car_tile(car);
+    ASSERT_TRUE(tile.ok()) << tile.error();
+    if (!tile->has_value()) GTEST_SKIP() << "no GPU adapter";
+    const render_gpu::RgbaImage& image = **tile;
+    if (const char* out = std::getenv("SKORV_TEST_OUT_DIR")) {
+      fs::create_directories(out);
+      (void)render_gpu::headless::save_png(
+          image, fs::path(out) / ("menu_car_tile_" + std::to_string(car) + ".png"));
+    }
+    ASSERT_EQ(image.width, kMenuArtTileSize);
+    ASSERT_EQ(image.height, kMenuArtTileSize);
+    // The backdrop is the corner's colour; a car pixel is anything else.
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      return &image.pixels[(std::size_t{y} * image.width + x) * 4];
+    };
+    const std::uint8_t* back = at(0, 0);
+    const auto is_car = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint8_t* p = at(x, y);
+      int d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(p[k]) - int(back[k])));
+      return d > 6;
+    };
+    int car_pixels = 0;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      for (std::uint32_t x = 0; x < image.width; ++x) car_pixels += is_car(x, y);
+    }
+    EXPECT_GT(car_pixels, 384 * 384 / 12) << car;  // the car fills a good share
+    const std::uint32_t last = kMenuArtTileSize - 1;
+    int on_edge = 0;
+    for (std::uint32_t i = 0; i <= last; ++i) {
+      on_edge += is_car(0, i) + is_car(last, i) + is_car(i, 0) + is_car(i, last);
+    }
+    EXPECT_EQ(on_edge, 0) << "car " << car << " touches its tile's edge";
+  }
 }
 
 TEST(MenuArtTiles, NamesThatAreNoCarGiveNoTile) {

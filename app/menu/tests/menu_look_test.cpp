@@ -1,6 +1,8 @@
 // The numbers of the menu's look that the drawing rests on, as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -75,23 +77,20 @@ TEST(CrtBadge, SizeFollowsTheBezelWithinItsBounds) {
   EXPECT_FLOAT_EQ(crt_badge_size(1280, 0.1f), 38.4f);
 }
 
-TEST(SafeRect, TvFrameFirstThenTheBezel) {
+TEST(SafeRect, TvFrameFirstThenTheGlassRimWhateverTheBezel) {
   const Rect panel{{0, 0}, {1000, 800}};
   struct Case {
-    bool tv, crt, fat;
-    float bezel;
+    bool tv, crt;
     Rect want;
   };
   const Case cases[] = {
-      {false, false, false, NAN, {{0, 0}, {1000, 800}}},
-      {true, false, false, NAN, {{50, 40}, {950, 760}}},
-      {false, true, false, NAN, {{48, 48}, {952, 752}}},  // 800 x (0.045 + 0.015)
-      {false, true, true, NAN, {{84, 84}, {916, 716}}},   // 800 x (0.09 + 0.015)
-      {true, true, false, 0.0f, {{62, 52}, {938, 748}}},  // 5 %, then 800 x 0.015
-      {false, true, false, 1.0f, {{212, 212}, {788, 588}}},
+      {false, false, {{0, 0}, {1000, 800}}},
+      {true, false, {{50, 40}, {950, 760}}},
+      {false, true, {{12, 12}, {988, 788}}},  // 800 x 0.015
+      {true, true, {{62, 52}, {938, 748}}},   // 5 %, then 800 x 0.015
   };
   for (const Case& c : cases) {
-    const Rect r = menu_safe_rect(panel, c.tv, c.crt, c.fat, c.bezel);
+    const Rect r = menu_safe_rect(panel, c.tv, c.crt);
     EXPECT_NEAR(r.min.x, c.want.min.x, 1e-3);
     EXPECT_NEAR(r.min.y, c.want.min.y, 1e-3);
     EXPECT_NEAR(r.max.x, c.want.max.x, 1e-3);
@@ -104,8 +103,8 @@ TEST(Footer, EachScreenItsLine) {
   for (MenuScreen s : {MenuScreen::Map, MenuScreen::VehP1, MenuScreen::VehP2}) {
     EXPECT_EQ(menu_footer_text(s), "LEFT / RIGHT CHOOSE \u00b7 ENTER CONFIRM \u00b7 ESC BACK");
   }
-  EXPECT_EQ(menu_footer_text(MenuScreen::Ready),
-            "UP / DOWN SELECT \u00b7 ENTER CONFIRM \u00b7 ESC BACK");
+  // READY has one row: nothing to move between.
+  EXPECT_EQ(menu_footer_text(MenuScreen::Ready), "ENTER CONFIRM \u00b7 ESC BACK");
 }
 
 TEST(Grain, SparseSpecksOfLowAlpha) {
@@ -162,6 +161,27 @@ TEST(DotRow, CountPitchAndDrift) {
   EXPECT_FLOAT_EQ(drift[9], 233);
   const std::vector<float> wrapped = menu_dot_positions(0, 240, 1, true, 15.0f);
   EXPECT_FLOAT_EQ(wrapped[9], 120 + std::fmod(15.0f + 108.0f, 120.0f));
+}
+
+TEST(DotRow, MirrorImagesAboutTheMiddleForAnyCount) {
+  // Widths giving odd and even counts, at rest and drifting through wraps.
+  for (float width : {240.0f, 264.0f, 120.0f, 72.0f, 50.0f}) {
+    for (float clock : {0.0f, 3.0f, 11.5f, 20.0f, 37.25f}) {
+      std::vector<float> xs = menu_dot_positions(10, width, 1, true, clock);
+      std::sort(xs.begin(), xs.end());
+      const float c = 10 + width * 0.5f;
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        EXPECT_NEAR(xs[i] - c, c - xs[xs.size() - 1 - i], 1e-3)
+            << width << " " << clock << " " << i;
+      }
+      // Within each half the dots stay a pitch apart.
+      const float pitch = width / std::floor(std::max(width / 24.0f, 2.0f));
+      for (std::size_t i = 1; i < xs.size(); ++i) {
+        if (xs[i - 1] < c && xs[i] > c) continue;
+        EXPECT_NEAR(xs[i] - xs[i - 1], pitch, 1e-3) << width << " " << clock << " " << i;
+      }
+    }
+  }
 }
 
 TEST(Logo, SizeFitsTheWidthAndHeight) {

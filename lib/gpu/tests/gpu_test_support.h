@@ -130,6 +130,20 @@ inline Texture make_texture(const Device& device, uint32_t w, uint32_t h, Textur
   return t.ok() ? *t : Texture{};
 }
 
+// An sRGB colour target that can also be viewed through its encoded twin,
+// as the GUI painter draws on such targets.
+inline Texture make_gui_target(const Device& device, uint32_t w, uint32_t h) {
+  TextureDescriptor d;
+  d.label = "test-gui-target";
+  d.size = {w, h, 1};
+  d.format = TextureFormat::Rgba8UnormSrgb;
+  d.usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc;
+  d.view_formats = {TextureFormat::Rgba8Unorm};
+  auto t = device.create_texture(d);
+  EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error());
+  return t.ok() ? *t : Texture{};
+}
+
 inline TextureView view_of(const Texture& texture) {
   auto v = texture.create_view();
   EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.error());

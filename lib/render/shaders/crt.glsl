@@ -95,14 +95,22 @@ void main() {
     bez = bez + vec3(0.208, 0.890, 0.416) * (core + halo) * glow;
   }
 
-  if (glass_d >= 0.0) {
+  vec2 cd = cc * (1.0 + curve * r2);
+  cd.y = cd.y / open;
+  // The picture's own curved edge is softened over about a pixel (its slope
+  // taken here, while every pixel of the quad still runs); the opening band
+  // of a set powering on keeps its hard rows.
+  vec2 edge_px = (1.0 - abs(cd)) / max(fwidth(cd), vec2(1e-6));
+  float inside_y = open >= 0.999 ? clamp01(0.5 + edge_px.y) : (abs(cd.y) <= 1.0 ? 1.0 : 0.0);
+  float inside = clamp01(0.5 + edge_px.x) * inside_y;
+
+  // The glass covers a pixel by its distance to the rim, so the rim's curve
+  // is antialiased over about one pixel.
+  float glass_cover = clamp01(0.5 - glass_d);
+  if (glass_cover <= 0.0) {
     out_color = vec4(bez, 1.0);
     return;
   }
-
-  vec2 cd = cc * (1.0 + curve * r2);
-  cd.y = cd.y / open;
-  float inside = (abs(cd.x) <= 1.0 && abs(cd.y) <= 1.0) ? 1.0 : 0.0;
   vec2 suv = cd * 0.5 + 0.5;
   suv.y = fract(suv.y + roll);
 
@@ -110,10 +118,18 @@ void main() {
   vec3 col = vec3(tube(suv + off).r, tube(suv).g, tube(suv - off).b);
 
   if (bloom > 0.0) {
-    vec2 s = 2.0 / half_size;
-    vec3 acc = (tube(suv + vec2(s.x, 0.0)) + tube(suv - vec2(s.x, 0.0)) +
-                tube(suv + vec2(0.0, s.y)) + tube(suv - vec2(0.0, s.y))) /
-               4.0;
+    // Two rings of filtered taps, 1.5 and 3 texels out and turned against
+    // each other, so that every texel within reach counts and two bright
+    // strokes a few pixels apart glow into each other with no gap between.
+    vec2 texel = 1.0 / vec2(textureSize(sampler2D(tube_tex, tube_smp), 0));
+    vec3 acc = vec3(0.0);
+    for (int k = 0; k < 8; ++k) {
+      float ang = float(k) * (PI / 4.0);
+      vec2 near_dir = vec2(cos(ang), sin(ang));
+      vec2 far_dir = vec2(cos(ang + PI / 8.0), sin(ang + PI / 8.0));
+      acc += 2.0 * tube(suv + near_dir * 1.5 * texel) + tube(suv + far_dir * 3.0 * texel);
+    }
+    acc = acc / 24.0;
     float excess = max(lum(acc) - 0.16, 0.0);
     col = col + acc * excess * bloom * 3.0;
   }
@@ -137,6 +153,6 @@ void main() {
 
   col = col * inside * (1.0 + 0.15 * sin(PI * clamp01(open)) * step(open, 0.999));
   col = col * (1.0 + flicker * sin(376.99112 * t));
-  out_color = vec4(col, 1.0);
+  out_color = vec4(mix(bez, col, glass_cover), 1.0);
 }
 #endif

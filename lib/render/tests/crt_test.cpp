@@ -213,5 +213,54 @@ TEST_F(CrtTest, FlickerIsExactlyOneAtTimeZero) {
       near_rgb(pixel(peak, 32, 32), {1.5 * 120 / 255.0, 1.5 * 120 / 255.0, 1.5 * 120 / 255.0}));
 }
 
+TEST_F(CrtTest, BloomBetweenTwoNearStemsFallsSmoothlyToTheMiddle) {
+  // Two bright one-texel stems on black, a few pixels apart, one tube texel
+  // per pixel (no bezel). Between them the glow falls from each stem to the
+  // middle: no brighter line appears inside the gap.
+  constexpr uint32_t kSize = 48;
+  for (uint32_t gap = 6; gap <= 12; ++gap) {
+    std::vector<uint8_t> tube(kSize * kSize * 4, 0);
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x : {20u, 20u + gap}) {
+        uint8_t* p = &tube[(y * kSize + x) * 4];
+        p[0] = p[1] = p[2] = 255;
+      }
+      for (uint32_t x = 0; x < kSize; ++x) tube[(y * kSize + x) * 4 + 3] = 255;
+    }
+    CrtUniforms u = at_rest(kSize, kSize);
+    u.a[0] = 0.0f;
+    u.b[2] = 0.35f;  // the normal bloom
+    const RgbaImage image = draw(u, tube, kSize, kSize);
+    const uint32_t mid_left = 20 + gap / 2;
+    const uint32_t mid_right = 20 + (gap + 1) / 2;
+    for (uint32_t x = 21; x < mid_left; ++x) {
+      EXPECT_LE(pixel(image, x + 1, 24).g, pixel(image, x, 24).g + 1) << gap << " at " << x;
+    }
+    for (uint32_t x = 20 + gap - 1; x > mid_right; --x) {
+      EXPECT_LE(pixel(image, x - 1, 24).g, pixel(image, x, 24).g + 1) << gap << " at " << x;
+    }
+    // The stems do glow into the gap.
+    EXPECT_GT(pixel(image, 21, 24).g, 0) << gap;
+    EXPECT_GT(pixel(image, 20 + gap - 1, 24).g, 0) << gap;
+  }
+}
+
+TEST_F(CrtTest, TheGlassRimIsAntialiasedAtItsCorners) {
+  // Rounded corners: along a row through the corner's curve some pixels lie
+  // part on the glass, between the charcoal and the shaded glass.
+  std::vector<uint8_t> white(4 * 4 * 4, 255);
+  CrtUniforms u = at_rest(64, 64);
+  u.a[2] = 0.25f;  // corners of 16 pixels
+  const RgbaImage image = draw(u, white, 4, 4);
+  int between = 0;
+  for (uint32_t y = 8; y < 16; ++y) {
+    for (uint32_t x = 8; x < 24; ++x) {
+      const int g = pixel(image, x, y).g;
+      between += g > 20 && g < 100;
+    }
+  }
+  EXPECT_GE(between, 4);
+}
+
 }  // namespace
 }  // namespace render_gpu::crt
