@@ -25,6 +25,13 @@ namespace racer_mesh {
 
 Mesh rail_barrier_strip_mesh(std::span<const RoadQuad> quads, float drop) {
   Mesh m;
+  rail_barrier_strip_mesh_into(quads, drop, m);
+  return m;
+}
+
+void rail_barrier_strip_mesh_into(std::span<const RoadQuad> quads, float drop, Mesh& m) {
+  m.vertices.clear();
+  m.indices.clear();
   m.vertices.reserve(quads.size() * 12);
   m.indices.reserve(quads.size() * 18);
   for (const RoadQuad& q : quads) {
@@ -38,7 +45,6 @@ Mesh rail_barrier_strip_mesh(std::span<const RoadQuad> quads, float drop) {
     render_gpu::mesh::push_face4(m.vertices, m.indices, p1, p2, lowered(p2, drop),
                                  lowered(p1, drop), {p1[0] - p0[0], 0.0f, p1[2] - p0[2]});
   }
-  return m;
 }
 
 }  // namespace racer_mesh
@@ -68,6 +74,22 @@ SideRoadMeshes side_road_meshes(const road::RouteEdge& edge, double base, double
 
 namespace app {
 
+namespace {
+
+// The key of these quads written over the stored one, keeping its room.
+void rekey(std::optional<RouteKey>& stored, std::span<const RoadQuad> quads, float height) {
+  if (!stored) stored.emplace();
+  RouteKey& key = *stored;
+  key.clear();
+  key.reserve(1 + 12 * quads.size());
+  key.push_back(height);
+  for (const RoadQuad& q : quads) {
+    for (const Corner& c : q.corners) key.insert(key.end(), c.begin(), c.end());
+  }
+}
+
+}  // namespace
+
 RouteColor route_road_color(std::string_view ground) {
   if (ground == "city") return {0.065f, 0.07f, 0.095f, 1.0f};
   if (ground == "canyon") return {0.17f, 0.145f, 0.14f, 1.0f};
@@ -75,13 +97,9 @@ RouteColor route_road_color(std::string_view ground) {
 }
 
 RouteKey route_quad_bits(std::span<const RoadQuad> quads, float height) {
-  RouteKey key;
-  key.reserve(1 + 12 * quads.size());
-  key.push_back(height);
-  for (const RoadQuad& q : quads) {
-    for (const Corner& c : q.corners) key.insert(key.end(), c.begin(), c.end());
-  }
-  return key;
+  std::optional<RouteKey> key;
+  rekey(key, quads, height);
+  return std::move(*key);
 }
 
 bool same_route_key(const RouteKey& a, const RouteKey& b) {
@@ -91,13 +109,19 @@ bool same_route_key(const RouteKey& a, const RouteKey& b) {
 
 Mesh route_surface_mesh(std::span<const RoadQuad> quads) {
   Mesh m;
+  route_surface_mesh_into(quads, m);
+  return m;
+}
+
+void route_surface_mesh_into(std::span<const RoadQuad> quads, Mesh& m) {
+  m.vertices.clear();
+  m.indices.clear();
   m.vertices.reserve(quads.size() * 4);
   m.indices.reserve(quads.size() * 6);
   for (const RoadQuad& q : quads) {
     render_gpu::mesh::push_face4(m.vertices, m.indices, q.corners[0], q.corners[1], q.corners[2],
                                  q.corners[3], kUp);
   }
-  return m;
 }
 
 namespace {
@@ -117,6 +141,13 @@ void rewrite(Renderer& renderer, Prop& prop, const Mesh& mesh, const CameraUnifo
 // Whether the stored key is not the key of these quads, read in place: most
 // frames the road holds still, and building a fresh key to compare would cost
 // an allocation the size of the road every frame.
+// The mesh a re-meshed layer is built in, kept for its room: a road's meshes
+// keep their size while the road moves on, so re-meshing allocates nothing.
+Mesh& scratch_mesh() {
+  thread_local Mesh mesh;
+  return mesh;
+}
+
 bool needs_remesh(const std::optional<RouteKey>& stored, std::span<const RoadQuad> quads,
                   float height) {
   if (!stored || stored->size() != 1 + 12 * quads.size()) return true;
@@ -166,8 +197,10 @@ bool refresh_surface_layer(Renderer& renderer, RouteLayer& layer, std::span<cons
     layer.prop->restage(block);
     return false;
   }
-  reskin_optional_route_prop(renderer, layer.prop, route_surface_mesh(quads), block, false);
-  layer.key = route_quad_bits(quads, 0.0f);
+  Mesh& mesh = scratch_mesh();
+  route_surface_mesh_into(quads, mesh);
+  reskin_optional_route_prop(renderer, layer.prop, mesh, block, false);
+  rekey(layer.key, quads, 0.0f);
   return true;
 }
 
@@ -177,9 +210,10 @@ bool refresh_rail_layer(Renderer& renderer, RouteLayer& layer, std::span<const R
     layer.prop->restage(block);
     return false;
   }
-  reskin_optional_route_prop(renderer, layer.prop,
-                             racer_mesh::rail_barrier_strip_mesh(rails, rail_height), block, true);
-  layer.key = route_quad_bits(rails, rail_height);
+  Mesh& mesh = scratch_mesh();
+  racer_mesh::rail_barrier_strip_mesh_into(rails, rail_height, mesh);
+  reskin_optional_route_prop(renderer, layer.prop, mesh, block, true);
+  rekey(layer.key, rails, rail_height);
   return true;
 }
 
@@ -194,8 +228,10 @@ bool refresh_route_strip(Renderer& renderer, Prop& route, std::optional<RouteKey
     route.restage(block);
     return false;
   }
-  reskin_route_prop(renderer, route, route_surface_mesh(quads), block);
-  key = route_quad_bits(quads, 0.0f);
+  Mesh& mesh = scratch_mesh();
+  route_surface_mesh_into(quads, mesh);
+  reskin_route_prop(renderer, route, mesh, block);
+  rekey(key, quads, 0.0f);
   return true;
 }
 

@@ -31,6 +31,9 @@ namespace racer_mesh {
 // the base: a kerb for "curb", a guard rail for "guard".
 render_gpu::mesh::Mesh rail_barrier_strip_mesh(std::span<const playtest::RoadQuad> quads,
                                                float drop);
+// The same into `out`, whose room is kept.
+void rail_barrier_strip_mesh_into(std::span<const playtest::RoadQuad> quads, float drop,
+                                  render_gpu::mesh::Mesh& out);
 
 }  // namespace racer_mesh
 
@@ -78,6 +81,9 @@ bool same_route_key(const RouteKey& a, const RouteKey& b);
 
 // One upward face per quad: the mesh of the road strip and the dashes.
 render_gpu::mesh::Mesh route_surface_mesh(std::span<const playtest::RoadQuad> quads);
+// The same into `out`, whose room is kept.
+void route_surface_mesh_into(std::span<const playtest::RoadQuad> quads,
+                             render_gpu::mesh::Mesh& out);
 
 // Puts a mesh into an optional prop slot: a new prop for an empty slot or a
 // new vertex count, the vertices rewritten in place (and the block restaged)

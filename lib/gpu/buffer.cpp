@@ -90,12 +90,18 @@ Result<Buffer> Device::create_buffer_init(const BufferDescriptor& descriptor,
   desc.size = (std::max<uint64_t>(desc.size, contents.size()) + 3) & ~uint64_t{3};
   auto buffer = create_buffer(desc);
   if (!buffer) return buffer;
+  // Whole words go up as they are; only a ragged tail needs a padded copy.
+  if (contents.size() % 4 == 0) {
+    if (!contents.empty()) {
+      auto w = queue().write_buffer(*buffer, 0, contents);
+      if (!w) return Err{w.error()};
+    }
+    return buffer;
+  }
   std::vector<uint8_t> padded(contents.begin(), contents.end());
   padded.resize((padded.size() + 3) & ~size_t{3}, 0);
-  if (!padded.empty()) {
-    auto w = queue().write_buffer(*buffer, 0, padded);
-    if (!w) return Err{w.error()};
-  }
+  auto w = queue().write_buffer(*buffer, 0, padded);
+  if (!w) return Err{w.error()};
   return buffer;
 }
 
