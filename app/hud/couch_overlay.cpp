@@ -41,10 +41,10 @@ void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float
                  BAND_ACCENT[band]);
 
   // Centred on the band as the one-player toast is on the screen, whatever
-  // its length.
+  // its length, and never over the goal label of a short band.
   if (half.toast) {
-    toast_area(band_id("couch-racer-toast", band).c_str(), MapPoint{cx, top + 0.3f * height},
-               *half.toast);
+    const float toast_top = std::fmax(top + 0.3f * height, top + 84.0f);
+    toast_area(band_id("couch-racer-toast", band).c_str(), MapPoint{cx, toast_top}, *half.toast);
   }
 }
 
