@@ -54,16 +54,6 @@ bool have_xdotool() {
   return std::system("command -v xdotool >/dev/null 2>&1") == 0;
 }
 
-std::vector<nlohmann::json> trace_lines(const std::string& path) {
-  std::vector<nlohmann::json> out;
-  std::istringstream in(read_file(path));
-  for (std::string line; std::getline(in, line);) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_discarded()) out.push_back(std::move(j));
-  }
-  return out;
-}
-
 struct Look {
   const char* name;
   std::vector<std::string> args;
@@ -123,7 +113,7 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
   nlohmann::json wait_trace(double seconds, std::size_t frames_after = 0, std::size_t after = 0) {
     const auto give_up = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < give_up) {
-      const auto lines = trace_lines(trace_);
+      const auto lines = program_test::trace_json(trace_);
       if (!lines.empty() && lines.back()["t"].get<double>() >= seconds &&
           lines.size() >= after + frames_after) {
         return lines.back();
@@ -133,13 +123,13 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
     ADD_FAILURE() << "the trace stopped: " << read_file(err_);
     return {};
   }
-  std::size_t trace_count() { return trace_lines(trace_).size(); }
+  std::size_t trace_count() { return program_test::trace_json(trace_).size(); }
 
   // Waits for a line whose screen is `screen`.
   bool wait_screen(const std::string& screen) {
     const auto give_up = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < give_up) {
-      for (const auto& j : trace_lines(trace_)) {
+      for (const auto& j : program_test::trace_json(trace_)) {
         if (j["state"]["screen"] == screen) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -224,11 +214,11 @@ TEST_P(MenuClickProgram, ARowAndACardTakeTheClickDrawnOnThemAndTheRowsSurroundin
     if (!card) card = probe.row_rect(maps, x * fw);
   }
   ASSERT_TRUE(card);
-  const auto last = trace_lines(trace_).back();
+  const auto last = program_test::trace_json(trace_).back();
   wait_trace(last["t"].get<double>() + 0.5);
   click(win, on_window(card->center()));
   ASSERT_TRUE(wait_screen("VehP1")) << look.name << ": " << read_file(err_);
-  for (const auto& j : trace_lines(trace_)) {
+  for (const auto& j : program_test::trace_json(trace_)) {
     if (j["state"]["screen"] == "VehP1") {
       EXPECT_EQ(j["state"]["map"], probe.index()) << look.name;
       break;
