@@ -1,8 +1,9 @@
 # One library per folder: every .cpp beside the CMakeLists is a source, every
 # .cpp under tests/ goes into one GoogleTest executable for that library.
-# Headers are included from lib/ ("sim/road_spine.h").
+# Headers are included from lib/ ("sim/road_spine.h"). TEST_RUN passes
+# SHARDS / COST on to skorv_add_gtest.
 function(skorv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_RUN" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -20,7 +21,6 @@ function(skorv_library name)
     target_compile_definitions(${name}_tests PRIVATE
       SKORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       SKORV_TEST_OUT_DIR="${PROJECT_BINARY_DIR}/test-artefacts")
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "SKORV_TEST_OUT_DIR=${PROJECT_BINARY_DIR}/test-artefacts")
+    skorv_add_gtest(${name}_tests ${ARG_TEST_RUN})
   endif()
 endfunction()
