@@ -151,46 +151,60 @@ TEST_F(HudTake, TheFirstFrameAndTheFrameOfGoShowTheirTextWhole) {
 
 // The rival race reached from the menu, recorded frame by frame (no
 // encoder: numbered PNG frames). JACKAL drives to the goal while player 1
-// waits; the take is stopped a little after the race is won.
+// waits; the take is stopped a little after the race is won. The goal comes
+// from the run's own seed, so on some runs the cops wreck JACKAL before it
+// gets there and no one ever wins: such a run is stopped as soon as JACKAL
+// is out and the race is run again, a few times at most.
 TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   const std::string script =
       "wait 300\npress enter\nwait 200\npress enter\nwait 200\npress enter\nwait 200\n"
-      "press enter\nshot race_first\nwait 400000\nmark end\n";
+      "press enter\nshot race_first\nwait 300000\nmark end\n";
   const std::string trace = (dir.path / "t.jsonl").string();
   const std::string err = (dir.path / "err.txt").string();
-  const pid_t pid =
-      program_test::spawn_program({"--take", dir.file("s.take", script), "--take-out", "out/r.mp4",
-                                   "--take-size", "320x320", "--take-fps", "10"},
-                                  env(trace), err, dir.path.string());
-  ASSERT_GT(pid, 0);
   // A trace line's frame F is the take's PNG frame F - 1.
   std::optional<std::int64_t> first_race;
   std::optional<std::int64_t> first_won;
-  std::int64_t last = 0;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(15);
-  while (std::chrono::steady_clock::now() < give_up && !(first_won && last >= *first_won + 10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string text = read_file(trace);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      const auto j = nlohmann::json::parse(line, nullptr, false);
-      if (j.is_discarded()) continue;
-      last = j["frame"].get<std::int64_t>();
-      if (j["mode"] != "race_1p_rival") continue;
-      if (!first_race) first_race = last;
-      const std::string phase = j["state"]["phase"].get<std::string>();
-      if (!first_won && phase.rfind("Won", 0) == 0) first_won = last;
+  for (int attempt = 0; attempt < 4 && !first_won; ++attempt) {
+    fs::remove_all(dir.path / "out");
+    fs::remove(trace);
+    first_race.reset();
+    const pid_t pid =
+        program_test::spawn_program({"--take", dir.file("s.take", script), "--take-out",
+                                     "out/r.mp4", "--take-size", "320x320", "--take-fps", "10"},
+                                    env(trace), err, dir.path.string());
+    ASSERT_GT(pid, 0);
+    std::int64_t last = 0;
+    bool rival_out = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    while (std::chrono::steady_clock::now() < give_up && !rival_out &&
+           !(first_won && last >= *first_won + 10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const std::string text = read_file(trace);
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded()) continue;
+        last = j["frame"].get<std::int64_t>();
+        if (j["mode"] != "race_1p_rival") continue;
+        if (!first_race) first_race = last;
+        const std::string phase = j["state"]["phase"].get<std::string>();
+        if (!first_won && phase.rfind("Won", 0) == 0) first_won = last;
+        const auto& halves = j["state"]["halves"];
+        if (!first_won && halves.size() > 1 && halves[1]["run"] != "Running") rival_out = true;
+      }
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
     }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-  }
-  kill(pid, SIGTERM);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   const std::string errors = read_file(err);
   EXPECT_EQ(errors.find("gpu validation:"), std::string::npos) << errors;
   ASSERT_TRUE(first_race) << errors;
   ASSERT_TRUE(first_won) << errors;
+  const std::int64_t race = first_race.value_or(0);
+  const std::int64_t won = first_won.value_or(0);
   const fs::path frames = dir.path / "out" / "r.frames";
   const auto frame = [&](std::int64_t trace_frame) {
     char name[32];
@@ -202,19 +216,19 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   // and its "GO!" toast whole.
   const fs::path shot = dir.path / "out" / "shots" / "race_first.png";
   const Region whole{0, 0, 320, 320};
-  EXPECT_EQ(glyph_box(shot, whole), glyph_box(frame(*first_race), whole));
+  EXPECT_EQ(glyph_box(shot, whole), glyph_box(frame(race), whole));
   const Region lines{0, 0, 320, 60};
   const Region toast{60, 94, 260, 140};
-  EXPECT_FALSE(glyph_box(frame(*first_race), toast).empty());
-  EXPECT_EQ(glyph_box(frame(*first_race), lines), glyph_box(frame(*first_race + 3), lines));
-  EXPECT_EQ(glyph_box(frame(*first_race), toast), glyph_box(frame(*first_race + 3), toast));
+  EXPECT_FALSE(glyph_box(frame(race), toast).empty());
+  EXPECT_EQ(glyph_box(frame(race), lines), glyph_box(frame(race + 3), lines));
+  EXPECT_EQ(glyph_box(frame(race), toast), glyph_box(frame(race + 3), toast));
 
   // The first Won frame: "YOU LOSE" and the banner whole, as later on.
   const Region banner{0, 150, 320, 320};
   for (const Region& r : {toast, banner}) {
-    const Box now = glyph_box(frame(*first_won), r);
+    const Box now = glyph_box(frame(won), r);
     EXPECT_FALSE(now.empty());
-    EXPECT_EQ(now, glyph_box(frame(*first_won + 8), r)) << "region from y " << r.y0;
+    EXPECT_EQ(now, glyph_box(frame(won + 8), r)) << "region from y " << r.y0;
   }
 }
 
