@@ -162,12 +162,12 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   const std::string trace = (dir.path / "t.jsonl").string();
   const std::string err = (dir.path / "err.txt").string();
   // A trace line's frame F is the take's PNG frame F - 1.
-  std::optional<std::int64_t> first_race;
+  std::int64_t first_race = -1;
   std::optional<std::int64_t> first_won;
   for (int attempt = 0; attempt < 4 && !first_won; ++attempt) {
     fs::remove_all(dir.path / "out");
     fs::remove(trace);
-    first_race.reset();
+    first_race = -1;
     const pid_t pid =
         program_test::spawn_program({"--take", dir.file("s.take", script), "--take-out",
                                      "out/r.mp4", "--take-size", "320x320", "--take-fps", "10"},
@@ -186,7 +186,7 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
         if (j.is_discarded()) continue;
         last = j["frame"].get<std::int64_t>();
         if (j["mode"] != "race_1p_rival") continue;
-        if (!first_race) first_race = last;
+        if (first_race < 0) first_race = last;
         const std::string phase = j["state"]["phase"].get<std::string>();
         if (!first_won && phase.rfind("Won", 0) == 0) first_won = last;
         const auto& halves = j["state"]["halves"];
@@ -201,9 +201,9 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   }
   const std::string errors = read_file(err);
   EXPECT_EQ(errors.find("gpu validation:"), std::string::npos) << errors;
-  ASSERT_TRUE(first_race) << errors;
+  ASSERT_GE(first_race, 0) << errors;
   ASSERT_TRUE(first_won) << errors;
-  const std::int64_t race = first_race.value_or(0);
+  const std::int64_t race = first_race;
   const std::int64_t won = first_won.value_or(0);
   const fs::path frames = dir.path / "out" / "r.frames";
   const auto frame = [&](std::int64_t trace_frame) {
