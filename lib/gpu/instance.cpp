@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -220,6 +221,20 @@ void keep_drivers_loaded() {
       nullptr);
 }
 
+// The software driver frees and remakes blocks of a few hundred KiB in every
+// draw-heavy frame. With the C library's defaults each such block is mapped
+// afresh or the heap is trimmed back to the kernel, so every frame pays page
+// faults for the same memory again: on a city map that was half a frame's
+// time. Freed memory stays in the process instead: blocks under 4 MiB come
+// from the heap, and up to 64 MiB free at a heap's top is kept for reuse.
+void keep_freed_memory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  });
+}
+
 }  // namespace
 
 InstanceDescriptor InstanceDescriptor::from_env() {
@@ -239,6 +254,7 @@ InstanceImpl::~InstanceImpl() {
 }
 
 Result<Instance> Instance::create(const InstanceDescriptor& descriptor) {
+  keep_freed_memory();
   auto impl = std::make_shared<InstanceImpl>();
   std::vector<const char*> layers;
   std::vector<const char*> extensions;
