@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "shell/frame_pacer.h"
-#include "shell/tests/program/live_program.h"
+#include "shell/tests/program/x_server.h"
 
 namespace {
 

@@ -16,6 +16,12 @@ set(SKORV_TEST_REPORT_DIR ${PROJECT_BINARY_DIR}/test-reports)
 # fresh build, before it has timings of its own.
 function(skorv_add_gtest target)
   cmake_parse_arguments(ARG "" "SHARDS;COST" "LAUNCHER" ${ARGN})
+  # Test sources compile in batches of eight: most of a test object's time is
+  # GoogleTest's and the layers' headers, parsed once per batch instead of
+  # once per file. So a test file keeps its helpers in a namespace named after
+  # the file, and a source that includes Xlib, whose macros rename the game's
+  # names, is left out of the batches (SKIP_UNITY_BUILD_INCLUSION).
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   set(shards ${ARG_SHARDS})
   if(NOT shards)
     get_target_property(sources ${target} SOURCES)

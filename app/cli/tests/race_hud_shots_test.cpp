@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness_gpu.h"
 #include "harness_temp.h"
 #include "render/headless.h"
 #include "render/png.h"
@@ -16,19 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using harness_test::gpu_env;
+using harness_test::have_gpu;
 using harness_test::TempDir;
 using program_test::run_program;
-
-const char* const kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-
-std::vector<std::string> gpu_env(const fs::path& dir) {
-  return {std::string("VK_ICD_FILENAMES=") + kLavapipe, "SKORV_VALIDATION=1",
-          "SKORV_RACER_ASSETS=" + (dir / "assets").string()};
-}
-
-bool have_gpu() {
-  return fs::exists(kLavapipe);
-}
 
 TEST(HudShotOptions, SizeClampsAndDefaults) {
   struct Case {

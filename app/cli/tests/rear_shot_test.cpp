@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "harness_gpu.h"
 #include "harness_temp.h"
 #include "render/png.h"
 #include "run_program.h"
@@ -16,6 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using harness_test::gpu_env;
+using harness_test::have_gpu;
 using harness_test::TempDir;
 using program_test::run_program;
 
@@ -76,17 +79,6 @@ TEST(RearShotScene, SixSecondsOfThrottleThenTwoCopsBehind) {
   EXPECT_NEAR(a.camera.eye[1] - a.camera.target[1], d * 0.21822962308086932, 1e-12);
   EXPECT_EQ(a.camera.near, 0.1);
   EXPECT_EQ(a.camera.far, 400.0);
-}
-
-const char* const kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-
-std::vector<std::string> gpu_env(const fs::path& dir) {
-  return {std::string("VK_ICD_FILENAMES=") + kLavapipe, "SKORV_VALIDATION=1",
-          "SKORV_RACER_ASSETS=" + (dir / "assets").string()};
-}
-
-bool have_gpu() {
-  return fs::exists(kLavapipe);
 }
 
 int channel_diff(const render_gpu::RgbaImage& a, const render_gpu::RgbaImage& b) {

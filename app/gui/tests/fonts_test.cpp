@@ -7,7 +7,7 @@
 #include "gui/menu_style.h"
 #include "gui/text.h"
 
-namespace {
+namespace fonts_test {
 
 const std::vector<std::string>& family(const gui::FontDefinitions& d, std::string_view name) {
   static const std::vector<std::string> none;
@@ -106,9 +106,9 @@ TEST(MenuFonts, AtlasFitsTheGameDeviceAndFallsBackForMissingGlyphs) {
   }
 }
 
-}  // namespace
+}  // namespace fonts_test
 
-namespace {
+namespace fonts_test {
 
 float width_of(const char* text, std::string_view family, float size) {
   gui::TextJob j;
@@ -142,4 +142,4 @@ TEST(MenuFonts, StyledDefaultTextUsesTheMenuFaces) {
   }
 }
 
-}  // namespace
+}  // namespace fonts_test

@@ -9,7 +9,7 @@
 #include "gui/context.h"
 #include "gui/input.h"
 
-namespace {
+namespace input_test {
 
 SDL_Event mouse_button(bool down, int x, int y) {
   SDL_Event e{};
@@ -124,9 +124,9 @@ TEST(Input, WithoutAContextNothingIsConsumed) {
   ImGui::SetCurrentContext(saved);
 }
 
-}  // namespace
+}  // namespace input_test
 
-namespace {
+namespace input_test {
 
 TEST(Context, EveryContextIsSetUpAndCurrentOnConstruction) {
   gui::Context first;
@@ -142,4 +142,4 @@ TEST(Context, EveryContextIsSetUpAndCurrentOnConstruction) {
   EXPECT_EQ(&gui::current(), &third.data());
 }
 
-}  // namespace
+}  // namespace input_test

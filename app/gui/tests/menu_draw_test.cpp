@@ -10,7 +10,7 @@
 #include "gui/textures.h"
 #include "services/look_flags.h"
 
-namespace {
+namespace menu_draw_test {
 
 using gui::rgb;
 
@@ -173,4 +173,4 @@ TEST_F(MenuDrawTest, FooterSitsAboveTheBottomAndShrinksToFit) {
   EXPECT_EQ(list().VtxBuffer.Size, before);
 }
 
-}  // namespace
+}  // namespace menu_draw_test

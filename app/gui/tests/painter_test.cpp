@@ -13,7 +13,7 @@
 #include "gui/text.h"
 #include "gui/textures.h"
 
-namespace {
+namespace painter_test {
 
 using Px = std::array<uint8_t, 4>;
 
@@ -324,4 +324,4 @@ TEST_F(PainterTest, TextAndMenuHelpersPaintWithoutValidationMessages) {
   EXPECT_GT(lit, 10);
 }
 
-}  // namespace
+}  // namespace painter_test

@@ -14,7 +14,7 @@
 #include "render/png.h"
 #include "services/look_flags.h"
 
-namespace {
+namespace sample_test {
 
 constexpr uint32_t kW = 320;
 constexpr uint32_t kH = 180;
@@ -99,4 +99,4 @@ TEST_F(SampleTest, MenuHelpersMatchTheirReference) {
   EXPECT_LE(off, int(got.pixels.size() / 500)) << "worst " << worst;
 }
 
-}  // namespace
+}  // namespace sample_test

@@ -8,7 +8,7 @@
 #include "gui/menu_style.h"
 #include "gui/text.h"
 
-namespace {
+namespace text_test {
 
 // One context per test with the menu families, built outside any frame.
 class TextTest : public ::testing::Test {
@@ -184,9 +184,9 @@ TEST_F(TextTest, RotationTurnsEmittedVertices) {
   }
 }
 
-}  // namespace
+}  // namespace text_test
 
-namespace {
+namespace text_test {
 
 TEST_F(TextTest, OutsideNumbersNeverMakeNonFiniteSizes) {
   const float nan = std::nanf("");
@@ -207,4 +207,4 @@ TEST_F(TextTest, OutsideNumbersNeverMakeNonFiniteSizes) {
   }
 }
 
-}  // namespace
+}  // namespace text_test

@@ -10,7 +10,7 @@
 #include "gui/painter.h"
 #include "gui/text.h"
 
-namespace {
+namespace word_gap_test {
 
 constexpr uint32_t kW = 160;
 constexpr uint32_t kH = 28;
@@ -98,4 +98,4 @@ TEST_F(WordGapTest, NothingShowsBetweenWords) {
   }
 }
 
-}  // namespace
+}  // namespace word_gap_test

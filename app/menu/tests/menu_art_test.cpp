@@ -17,7 +17,7 @@
 #include "render/png.h"
 
 namespace app {
-namespace {
+namespace menu_art_test {
 
 namespace fs = std::filesystem;
 
@@ -234,5 +234,5 @@ TEST(MenuArtCache, APlantedLinkIsReplacedNeverFollowed) {
   EXPECT_TRUE(menu_art_load_cached(path));
 }
 
-}  // namespace
+}  // namespace menu_art_test
 }  // namespace app

@@ -19,7 +19,7 @@
 #include "services/look_flags.h"
 
 namespace app {
-namespace {
+namespace menu_click_test {
 
 using render_gpu::gamepad::PadSnapshot;
 
@@ -191,5 +191,5 @@ TEST(MenuGlass, APointerOnTheBezelReachesNothing) {
   EXPECT_NEAR(back->y, 500.0f, 1e-3);
 }
 
-}  // namespace
+}  // namespace menu_click_test
 }  // namespace app

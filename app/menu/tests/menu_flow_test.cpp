@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace app {
-namespace {
+namespace menu_flow_test {
 
 const MenuInstant T0{};
 const MenuInstant T1 = T0 + std::chrono::seconds(1);
@@ -417,5 +417,5 @@ TEST(MenuDemo, BackOnTitleDoesNothing) {
   EXPECT_EQ(demo.title_started, T0);
 }
 
-}  // namespace
+}  // namespace menu_flow_test
 }  // namespace app

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace app {
-namespace {
+namespace menu_frame_test {
 
 using render_gpu::gamepad::PadSnapshot;
 
@@ -203,5 +203,5 @@ TEST(MenuStats, OneLineEvery300FramesWhenAsked) {
   EXPECT_EQ(stats.total_ms, 0.0);
 }
 
-}  // namespace
+}  // namespace menu_frame_test
 }  // namespace app

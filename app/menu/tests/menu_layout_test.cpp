@@ -13,7 +13,7 @@
 #include "services/look_flags.h"
 
 namespace app {
-namespace {
+namespace menu_layout_test {
 
 struct Size {
   float w, h;
@@ -108,5 +108,5 @@ TEST(MenuLayout, TheSafeAreaIgnoresTheBezel) {
   }
 }
 
-}  // namespace
+}  // namespace menu_layout_test
 }  // namespace app

@@ -12,7 +12,7 @@
 #include "services/look_flags.h"
 
 namespace app {
-namespace {
+namespace menu_live_test {
 
 using render_gpu::gamepad::PadSnapshot;
 
@@ -85,5 +85,5 @@ TEST(MenuLive, FramesMoveTheCursorAndLeaveTheLaunch) {
   MENU_CLOCK = 0.0f;
 }
 
-}  // namespace
+}  // namespace menu_live_test
 }  // namespace app

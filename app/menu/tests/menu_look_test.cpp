@@ -13,7 +13,7 @@
 #include "menu/menu_panel.h"
 
 namespace app {
-namespace {
+namespace menu_look_test {
 
 TEST(MenuScale, OneUpTo640ThenGrowsToTwoAndAHalf) {
   const std::pair<float, float> cases[] = {{320, 1},  {640, 1},     {720, 1.125f},
@@ -258,5 +258,5 @@ TEST(FlowCard, ArtAreaShareOfTheCard) {
   EXPECT_FLOAT_EQ(flow_card_art_area(card, MenuScreen::VehP1).max.y, 20 + 200 * 0.6f);
 }
 
-}  // namespace
+}  // namespace menu_look_test
 }  // namespace app

@@ -15,7 +15,7 @@
 #include "services/look_flags.h"
 
 namespace app {
-namespace {
+namespace menu_shots_test {
 
 namespace fs = std::filesystem;
 using render_gpu::RgbaImage;
@@ -172,5 +172,5 @@ TEST(MenuShots, CrtLookFillsTheFrame) {
   EXPECT_GT(lit, 200);
 }
 
-}  // namespace
+}  // namespace menu_shots_test
 }  // namespace app

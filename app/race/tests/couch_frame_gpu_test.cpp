@@ -14,7 +14,7 @@
 #include "render/headless.h"
 #include "render/png.h"
 
-namespace {
+namespace couch_frame_gpu_test {
 
 using render_gpu::RgbaImage;
 
@@ -130,4 +130,4 @@ TEST_F(CouchFrameGpu, RivalRaceIsOneBand) {
   EXPECT_FALSE(m.banner.has_value());
 }
 
-}  // namespace
+}  // namespace couch_frame_gpu_test

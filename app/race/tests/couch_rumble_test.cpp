@@ -11,7 +11,7 @@
 #include "render/live_runtime.h"
 #include "render/tests/virtual_pad.h"
 
-namespace {
+namespace couch_rumble_test {
 
 using namespace std::chrono_literals;
 using app::CouchPlay;
@@ -104,4 +104,4 @@ TEST_F(RaceRumble, InCouchVsOnlyTheNamedPlayersPadBuzzes) {
   EXPECT_EQ(second.motors.low, kGearMotor);
 }
 
-}  // namespace
+}  // namespace couch_rumble_test

@@ -10,7 +10,7 @@
 #include "sim/couch_racer.h"
 #include "sim/map_spec.h"
 
-namespace {
+namespace couch_step_test {
 
 using app::CouchPlay;
 using render_gpu::gamepad::PadSnapshot;
@@ -198,9 +198,9 @@ TEST(CouchInputs, MergedPauseStickAndButtons) {
   EXPECT_EQ(app::couch_merged_pad(a, b).left_y, 0.4);  // player 1 on a tie
 }
 
-}  // namespace
+}  // namespace couch_step_test
 
-namespace {
+namespace couch_step_test {
 
 TEST(CouchTrace, ModeWordsAndStateObject) {
   CouchPlay vs = app::new_couch_play(1, 0, 1, false);
@@ -231,4 +231,4 @@ TEST(CouchTrace, ModeWordsAndStateObject) {
   EXPECT_STREQ(app::couch_trace_mode(rival), "race_1p_rival");
 }
 
-}  // namespace
+}  // namespace couch_step_test

@@ -11,7 +11,7 @@
 #include "sim/road_spine.h"
 #include "sim/tests/chained_drawing.h"
 
-namespace {
+namespace map_models_test {
 
 using skorv_racer_sim::racer::RacerSim;
 namespace road = skorv_racer_sim::road;
@@ -279,4 +279,4 @@ TEST(ViewMapDraw, ScaleOfTheContentRectangle) {
   EXPECT_NEAR(110.0f * app::view_map_draw_scale(900, 700), 147.0f, 0.05f);
 }
 
-}  // namespace
+}  // namespace map_models_test

@@ -18,7 +18,7 @@
 #include "scene/tests/racer_run.h"
 #include "sim/racer.h"
 
-namespace {
+namespace racer_frame_gpu_test {
 
 using render_gpu::RgbaImage;
 
@@ -198,4 +198,4 @@ TEST_F(RacerFrameGpu, SwitchesRemakeTheirProps) {
   draw_frame();
 }
 
-}  // namespace
+}  // namespace racer_frame_gpu_test

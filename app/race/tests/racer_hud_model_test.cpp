@@ -9,7 +9,7 @@
 #include "race/racer_trace.h"
 #include "sim/map_spec.h"
 
-namespace {
+namespace racer_hud_model_test {
 
 using app::RacerPlay;
 using render_gpu::gamepad::PadSnapshot;
@@ -206,4 +206,4 @@ TEST(RacerChaseCamera, BehindAndAboveThenAheadLookingBack) {
   EXPECT_NEAR(back.eye[2], 9.0 * 0.9758974493306055, 1e-9);
 }
 
-}  // namespace
+}  // namespace racer_hud_model_test

@@ -13,7 +13,7 @@
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 
-namespace {
+namespace racer_step_test {
 
 using app::RacerPlay;
 using render_gpu::gamepad::PadSnapshot;
@@ -418,4 +418,4 @@ TEST(RacerCountdownText, DigitsOutsideTheLobby) {
   }
 }
 
-}  // namespace
+}  // namespace racer_step_test

@@ -18,7 +18,7 @@
 #include "sim/road_hash.h"
 #include "sim/road_network.h"
 
-namespace {
+namespace buildings_test {
 
 namespace road = skorv_racer_sim::road;
 using playtest::BuildingKind;
@@ -405,4 +405,4 @@ TEST(BuildingPoolMeshesDeathTest, NoMeshPastThePool) {
   EXPECT_DEATH(playtest::building_pool_mesh(13), "a building pool mesh index below 13");
 }
 
-}  // namespace
+}  // namespace buildings_test

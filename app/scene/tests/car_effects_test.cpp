@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace car_effects_test {
 
 using playtest::EffectPose;
 using playtest::Rgba;
@@ -179,4 +179,4 @@ TEST(DriftDustTest, ColoursStayBetweenDunAndSand) {
   EXPECT_FLOAT_EQ(d[0].color[0], 0.56f + (0.74f - 0.56f) * 0.5f);
 }
 
-}  // namespace
+}  // namespace car_effects_test

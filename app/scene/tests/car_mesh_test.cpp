@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace car_mesh_test {
 
 using racer_mesh::CarParts;
 using racer_mesh::CarSpec;
@@ -372,4 +372,4 @@ TEST(FrontWheelModelTest, TurnsHalfARadianAboutTheHub) {
   for (int a = 0; a < 3; ++a) EXPECT_NEAR(placed[a], expected[a], 1e-12);
 }
 
-}  // namespace
+}  // namespace car_mesh_test

@@ -19,7 +19,7 @@
 #include "render/headless.h"
 #include "render/png.h"
 
-namespace {
+namespace car_props_test {
 
 using app::CameraUniform;
 using app::RacerCarProps;
@@ -374,4 +374,4 @@ TEST_F(CarPropsGpuTest, TheCarLineupMatchesItsReference) {
       << off << " pixels differ by more than 6 steps (worst " << worst << "); see " << out;
 }
 
-}  // namespace
+}  // namespace car_props_test

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace car_spec_test {
 
 using racer_mesh::CarSpec;
 using racer_mesh::Rgba;
@@ -117,4 +117,4 @@ TEST(CarSpecTest, MenuChoiceToPreset) {
   }
 }
 
-}  // namespace
+}  // namespace car_spec_test

@@ -16,7 +16,7 @@
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 
-namespace {
+namespace map_props_test {
 
 namespace road = skorv_racer_sim::road;
 using render_gpu::mesh::Mesh;
@@ -212,4 +212,4 @@ TEST_F(MapProps, TheSameRacerGivesTheSameRoute) {
   }
 }
 
-}  // namespace
+}  // namespace map_props_test

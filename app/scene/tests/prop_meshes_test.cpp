@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace prop_meshes_test {
 
 using render_gpu::mesh::Mesh;
 using render_gpu::mesh::Vec3;
@@ -163,4 +163,4 @@ TEST(PropMeshesTest, FurnitureBoxesPerShape) {
   EXPECT_NEAR(max_z, 0.43f, 1e-6);
 }
 
-}  // namespace
+}  // namespace prop_meshes_test

@@ -27,7 +27,7 @@
 #include "sim/authored_scatter.h"
 #include "sim/road_network.h"
 
-namespace {
+namespace racer_frame_test {
 
 namespace road = skorv_racer_sim::road;
 using playtest::Rgba;
@@ -700,4 +700,4 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
   EXPECT_EQ(car[0].uniform.cel[1], 0.28f) << "cars keep the camera rim";
 }
 
-}  // namespace
+}  // namespace racer_frame_test

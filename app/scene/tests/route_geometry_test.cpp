@@ -17,7 +17,7 @@
 #include "sim/racer.h"
 #include "sim/road_network.h"
 
-namespace {
+namespace route_geometry_test {
 
 namespace road = skorv_racer_sim::road;
 using playtest::Corner;
@@ -898,4 +898,4 @@ TEST(JunctionCaps, BuiltInCityIsRoadAroundEveryCrossing) {
   EXPECT_GT(checked, 0u);
 }
 
-}  // namespace
+}  // namespace route_geometry_test

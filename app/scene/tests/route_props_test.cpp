@@ -17,7 +17,7 @@
 #include "sim/racer.h"
 #include "sim/road_network.h"
 
-namespace {
+namespace route_props_test {
 
 namespace road = skorv_racer_sim::road;
 using playtest::Corner;
@@ -389,4 +389,4 @@ TEST_F(RouteProps, OffScreenSideRoadsCarryTheirOwnBlocks) {
   EXPECT_TRUE(drawn);
 }
 
-}  // namespace
+}  // namespace route_props_test

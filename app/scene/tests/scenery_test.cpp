@@ -14,7 +14,7 @@
 #include "sim/road_hash.h"
 #include "sim/road_network.h"
 
-namespace {
+namespace scenery_test {
 
 namespace road = skorv_racer_sim::road;
 using playtest::GroundPalette;
@@ -480,4 +480,4 @@ TEST(SceneryLists, EveryPresetAfterAFixedRun) {
   }
 }
 
-}  // namespace
+}  // namespace scenery_test

@@ -5,7 +5,7 @@
 #include "shell/app.h"
 
 namespace app {
-namespace {
+namespace app_rules_test {
 
 TEST(InitialMapIndex, FollowsTheLaunchKind) {
   struct Case {
@@ -70,5 +70,5 @@ TEST(WindowEventFromSdl, KindsKeysAndSizes) {
   EXPECT_EQ(r.sdl, &e);
 }
 
-}  // namespace
+}  // namespace app_rules_test
 }  // namespace app

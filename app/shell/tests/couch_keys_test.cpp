@@ -8,7 +8,7 @@
 #include "shell/key_dispatch.h"
 
 namespace app {
-namespace {
+namespace couch_keys_test {
 
 using N = TakeKey::Named;
 
@@ -59,5 +59,5 @@ TEST(CouchKeys, PauseMenuOpensAndConfirms) {
   EXPECT_FALSE(p.pause.open);
 }
 
-}  // namespace
+}  // namespace couch_keys_test
 }  // namespace app

@@ -6,7 +6,7 @@
 #include "shell/frame_pacer.h"
 
 namespace app {
-namespace {
+namespace frame_pacer_test {
 
 using std::chrono::milliseconds;
 using Clock = FramePacer::Clock;
@@ -70,5 +70,5 @@ TEST(FramePacer, ALoopDrawsNoFasterThanTheDisplayAndSlowFramesAreNeverHeld) {
   }
 }
 
-}  // namespace
+}  // namespace frame_pacer_test
 }  // namespace app

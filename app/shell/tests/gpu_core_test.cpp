@@ -5,7 +5,7 @@
 #include "shell/gpu_core.h"
 
 namespace app {
-namespace {
+namespace gpu_core_test {
 
 using gpu::TextureFormat;
 using gpu::TextureUsage;
@@ -92,5 +92,5 @@ TEST(FullscreenEnv, SetNotEmptyNotZeroAndValidText) {
   }
 }
 
-}  // namespace
+}  // namespace gpu_core_test
 }  // namespace app

@@ -8,7 +8,7 @@
 #include "shell/key_dispatch.h"
 
 namespace app {
-namespace {
+namespace key_dispatch_test {
 
 using N = TakeKey::Named;
 
@@ -213,5 +213,5 @@ TEST(RacerKeys, DigitsPickCarsOnlyInTheLobbyAndZeroPicksNothing) {
   }
 }
 
-}  // namespace
+}  // namespace key_dispatch_test
 }  // namespace app

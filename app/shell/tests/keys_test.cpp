@@ -4,7 +4,7 @@
 #include "shell/keys.h"
 
 namespace app {
-namespace {
+namespace keys_test {
 
 using N = TakeKey::Named;
 
@@ -39,5 +39,5 @@ TEST(KeyFromSdl, NamedKeysAndLowerCaseCharacters) {
   for (const Case& c : cases) EXPECT_EQ(key_from_sdl(c.sym), c.want) << c.sym;
 }
 
-}  // namespace
+}  // namespace keys_test
 }  // namespace app

@@ -6,7 +6,7 @@
 #include "shell/key_dispatch.h"
 
 namespace app {
-namespace {
+namespace menu_keys_test {
 
 using N = TakeKey::Named;
 
@@ -64,5 +64,5 @@ TEST(MenuKeys, PickerScreensMoveLeftAndRight) {
   EXPECT_EQ(m.cursor, want.cursor);
 }
 
-}  // namespace
+}  // namespace menu_keys_test
 }  // namespace app

@@ -4,7 +4,7 @@
 #include "shell/menu_trace.h"
 
 namespace app {
-namespace {
+namespace menu_trace_test {
 
 struct Case {
   const char* name;
@@ -39,5 +39,5 @@ TEST(MenuTrace, TheObjectFollowsTheFlow) {
   }
 }
 
-}  // namespace
+}  // namespace menu_trace_test
 }  // namespace app

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
+namespace camera_test {
 
 using render_gpu::camera::Camera;
 
@@ -124,4 +124,4 @@ TEST(CameraTest, NarrowingKeepsTheWideMatrix) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(narrow[i], static_cast<float>(wide.m[i]));
 }
 
-}  // namespace
+}  // namespace camera_test

@@ -10,7 +10,7 @@
 #include "render/tests/render_test_gpu.h"
 
 namespace render_gpu::crt {
-namespace {
+namespace crt_glass_test {
 
 // The glass of every look the menu offers: the normal and fat presets, the
 // widest bezel, no curve and the strongest curve, on square, wide and tall
@@ -174,5 +174,5 @@ TEST_F(CrtGlassGpuTest, ThePassShowsTheTubePointTheMirrorNames) {
   }
 }
 
-}  // namespace
+}  // namespace crt_glass_test
 }  // namespace render_gpu::crt

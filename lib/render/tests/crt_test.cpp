@@ -8,7 +8,7 @@
 #include "render/tests/render_test_gpu.h"
 
 namespace render_gpu::crt {
-namespace {
+namespace crt_test {
 
 using test::near_rgb;
 using test::pixel;
@@ -262,5 +262,5 @@ TEST_F(CrtTest, TheGlassRimIsAntialiasedAtItsCorners) {
   EXPECT_GE(between, 4);
 }
 
-}  // namespace
+}  // namespace crt_test
 }  // namespace render_gpu::crt

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace frame_stats_test {
 
 namespace fs = render_gpu::frame_stats;
 using fs::FrameStats;
@@ -284,4 +284,4 @@ TEST(FrameStatsDeathTest, NestedLiveUseIsABrokenInvariant) {
                "frame statistics are already in use on this thread");
 }
 
-}  // namespace
+}  // namespace frame_stats_test

@@ -6,7 +6,7 @@
 #include "render/gamepad.h"
 #include "virtual_pad.h"
 
-namespace {
+namespace gamepad_list_test {
 
 using pad_test::VirtualPad;
 using render_gpu::gamepad::ListedPad;
@@ -52,4 +52,4 @@ TEST(ListedPadsWithoutLibrary, ListsNothing) {
   EXPECT_TRUE(source.listed_pads().empty());
 }
 
-}  // namespace
+}  // namespace gamepad_list_test

@@ -11,7 +11,7 @@
 
 #include "render/tests/virtual_pad.h"
 
-namespace {
+namespace gamepad_test {
 
 using namespace std::chrono_literals;
 using pad_test::FakeClock;
@@ -546,4 +546,4 @@ TEST(PadSourceWithoutLibrary, SaysSoOnceAndReadsNoPad) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-}  // namespace
+}  // namespace gamepad_test

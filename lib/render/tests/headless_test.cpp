@@ -15,7 +15,7 @@
 #include "gpu/tests/flat_pipeline.h"
 
 namespace render_gpu::headless {
-namespace {
+namespace headless_test {
 
 bool validation_requested() {
   const char* v = std::getenv("SKORV_VALIDATION");
@@ -262,5 +262,5 @@ TEST_F(HeadlessTest, NoAdapterGivesNothingAndLeavesTheGateUsable) {
   }
 }
 
-}  // namespace
+}  // namespace headless_test
 }  // namespace render_gpu::headless

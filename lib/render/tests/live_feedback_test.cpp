@@ -8,7 +8,7 @@
 
 #include "gameplay/event.h"
 
-namespace {
+namespace live_feedback_test {
 
 using render_gpu::gameplay_adapter::Caption;
 using render_gpu::gameplay_adapter::LiveFeedback;
@@ -164,4 +164,4 @@ TEST(LiveFeedback, ACaptionLastsItsTimeInTicks) {
   EXPECT_FALSE(fb.captions[0].has_value());
 }
 
-}  // namespace
+}  // namespace live_feedback_test

@@ -10,7 +10,7 @@
 
 #include "render/tests/virtual_pad.h"
 
-namespace {
+namespace live_runtime_test {
 
 using render_gpu::gamepad::PadSnapshot;
 using render_gpu::gamepad::PadSource;
@@ -271,4 +271,4 @@ TEST_F(PadThroughTheRuntime, APressAndReleaseInsideOneTickIsSeenByTheNextTick) {
   EXPECT_TRUE(tick.connected);
 }
 
-}  // namespace
+}  // namespace live_runtime_test

@@ -9,7 +9,7 @@
 
 #include "render/ground.h"
 
-namespace {
+namespace mesh_test {
 
 using render_gpu::mesh::Mesh;
 using render_gpu::mesh::Vec3;
@@ -352,4 +352,4 @@ TEST(GroundTest, DiscFollowsItsCentreAndHeight) {
   }
 }
 
-}  // namespace
+}  // namespace mesh_test

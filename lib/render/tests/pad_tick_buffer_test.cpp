@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace pad_tick_buffer_test {
 
 using render_gpu::gamepad::PadSnapshot;
 using render_gpu::gameplay_adapter::pad_bits;
@@ -179,4 +179,4 @@ TEST(PadTickBuffer, ATriggerThatIsNotANumberDoesNotSpoilThePeak) {
   EXPECT_EQ(buffer.trigger_peaks[0], 0.0);
 }
 
-}  // namespace
+}  // namespace pad_tick_buffer_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace png_test {
 
 namespace fs = std::filesystem;
 using render_gpu::RgbaImage;
@@ -441,4 +441,4 @@ TEST(PngTest, OverLargeHeadersAreRefusedBeforeAllocating) {
                            "268435456 allowed");
 }
 
-}  // namespace
+}  // namespace png_test

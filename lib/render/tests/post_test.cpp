@@ -9,7 +9,7 @@
 #include "render/tests/render_test_gpu.h"
 
 namespace render_gpu::post {
-namespace {
+namespace post_test {
 
 using renderer::CameraUniform;
 using renderer::Prop;
@@ -332,5 +332,5 @@ TEST_F(PostTest, TheHdrMsaaViewIsClampedLikeThePostTargets) {
   EXPECT_TRUE(near_rgb(pixel(image, 0, 0), {0.5, 0.5, 0.5}));
 }
 
-}  // namespace
+}  // namespace post_test
 }  // namespace render_gpu::post

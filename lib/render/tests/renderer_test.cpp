@@ -9,7 +9,7 @@
 #include "render/tests/render_test_gpu.h"
 
 namespace render_gpu::renderer {
-namespace {
+namespace renderer_test {
 
 using test::front_block;
 using test::GpuTest;
@@ -739,5 +739,5 @@ TEST_F(RendererTest, ShadowAndMultisamplingTogetherStayValid) {
   EXPECT_TRUE(near_rgb(pixel(image, 32, 32), {0.7, 0.7, 0.7}));
 }
 
-}  // namespace
+}  // namespace renderer_test
 }  // namespace render_gpu::renderer

@@ -10,7 +10,7 @@
 #include "render/tests/render_test_gpu.h"
 
 namespace render_gpu::renderer {
-namespace {
+namespace uniform_arena_test {
 
 using test::GpuTest;
 
@@ -196,5 +196,5 @@ TEST_F(UniformArenaTest, SlotsStageAndDropFromManyThreads) {
   EXPECT_EQ(arena.take_slot(device(), {}).slot.index(), 64u);
 }
 
-}  // namespace
+}  // namespace uniform_arena_test
 }  // namespace render_gpu::renderer

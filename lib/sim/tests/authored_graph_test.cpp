@@ -15,7 +15,7 @@
 
 #include "sim/road_hash.h"
 
-namespace {
+namespace authored_graph_test {
 
 namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
@@ -803,8 +803,6 @@ TEST(AuthoredGraphBuild, CompilingTwiceGivesTheSameGraph) {
   EXPECT_EQ(c, a);
 }
 
-}  // namespace
-
 TEST(SkorvCity, IndexedRoadSearchesMatchTheFullSearch) {
   const road::SharedAuthoredGraph city = road::AuthoredMapRef::graph();
   road::AuthoredGraph plain = *city;
@@ -827,3 +825,5 @@ TEST(SkorvCity, IndexedRoadSearchesMatchTheFullSearch) {
     }
   }
 }
+
+}  // namespace authored_graph_test

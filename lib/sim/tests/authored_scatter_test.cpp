@@ -13,7 +13,7 @@
 #include "sim/authored_graph.h"
 #include "sim/road_hash.h"
 
-namespace {
+namespace authored_scatter_test {
 
 namespace road = skorv_racer_sim::road;
 using road::AuthoredGraph;
@@ -401,4 +401,4 @@ TEST(ScatterNear, DeterministicAcrossGraphsAndThreads) {
   EXPECT_EQ(seen[0], a.scatter_near(ScatterKind::Buildings, 0.35, 3000, 2500, 500));
 }
 
-}  // namespace
+}  // namespace authored_scatter_test

@@ -18,7 +18,7 @@
 #include "sim/road_network.h"
 #include "sim/road_spine.h"
 
-namespace {
+namespace chase_rules_test {
 
 namespace road = skorv_racer_sim::road;
 namespace cop = skorv_racer_sim::cop;
@@ -324,4 +324,4 @@ TEST(RivalFork, OnThePlainSpineATieKeepsTheMainRoad) {
   }
 }
 
-}  // namespace
+}  // namespace chase_rules_test

@@ -15,7 +15,7 @@ namespace cop = skorv_racer_sim::cop;
 namespace road = skorv_racer_sim::road;
 using cop::CarState;
 
-namespace {
+namespace cop_test {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kDt = 1.0 / 60.0;
@@ -350,4 +350,4 @@ TEST(CrashedCops, TumbleThenSettle) {
   EXPECT_EQ(c, settled);
 }
 
-}  // namespace
+}  // namespace cop_test

@@ -21,7 +21,7 @@ using couch_racer::CouchRacer;
 using racer::RacerInput;
 using racer::RunState;
 
-namespace {
+namespace couch_racer_test {
 
 constexpr double DT = 1.0 / 60.0;
 const skorv3d_gameplay::car::GroundVehicleTuning TUNING{};
@@ -262,4 +262,4 @@ TEST(CouchRacerDeathTest, AFrozenStepWithoutReportsIsABrokenInvariant) {
       "frozen couch phases only follow a Racing frame");
 }
 
-}  // namespace
+}  // namespace couch_racer_test

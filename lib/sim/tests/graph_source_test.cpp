@@ -16,7 +16,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace graph_source_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -361,4 +361,4 @@ TEST(GraphSource, SourcesCompareByTheirRoads) {
   EXPECT_EQ(a.authored_graph(), nullptr);
 }
 
-}  // namespace
+}  // namespace graph_source_test

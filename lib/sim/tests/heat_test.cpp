@@ -18,7 +18,7 @@
 #include "sim/road_spine.h"
 #include "sim/road_window.h"
 
-namespace {
+namespace heat_test {
 
 namespace road = skorv_racer_sim::road;
 namespace cop = skorv_racer_sim::cop;
@@ -302,4 +302,4 @@ TEST(NearMiss, OnlyACopThatEndsBehindTheCarCounts) {
   }
 }
 
-}  // namespace
+}  // namespace heat_test

@@ -8,7 +8,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace map_spec_test {
 
 TEST(MapPresets, NamesAndNumbersInMenuOrder) {
   struct Want {
@@ -158,4 +158,4 @@ TEST(MapSpec, SeedsAndFlagsAreCopied) {
   EXPECT_EQ(n, m);
 }
 
-}  // namespace
+}  // namespace map_spec_test

@@ -27,7 +27,7 @@ using event::SimEvent;
 using racer::RacerInput;
 using racer::RunState;
 
-namespace {
+namespace race_match_test {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build runs the simulation many times slower; the long races
@@ -719,4 +719,4 @@ TEST(RaceMatch, AWholeRivalRaceReplaysIdenticallyFromTheSameGoalSeed) {
   }
 }
 
-}  // namespace
+}  // namespace race_match_test

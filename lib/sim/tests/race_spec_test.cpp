@@ -14,7 +14,7 @@ namespace race = skorv_racer_sim::race;
 namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
 
-namespace {
+namespace race_spec_test {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
@@ -222,4 +222,4 @@ TEST(RaceSpec, CloneIsDeep) {
   EXPECT_EQ(*spec.map_drawing, RING_DRAWING);
 }
 
-}  // namespace
+}  // namespace race_spec_test

@@ -16,7 +16,7 @@ namespace racer = skorv_racer_sim::racer;
 namespace road = skorv_racer_sim::road;
 using racer::RacerSim;
 
-namespace {
+namespace racer_soak_test {
 
 constexpr std::uint64_t kHourAt60 = 216'000;
 
@@ -107,4 +107,4 @@ TEST(RacerSoak, AnHourOfChaseOnTheNetworkStaysFiniteAndBounded) {
   RecordProperty("score", std::to_string(r.board.score));
 }
 
-}  // namespace
+}  // namespace racer_soak_test

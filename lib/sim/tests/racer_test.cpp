@@ -24,7 +24,7 @@ using racer::RacerInput;
 using racer::RacerSim;
 using racer::RunState;
 
-namespace {
+namespace racer_test {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kDt = 1.0 / 60.0;
@@ -836,4 +836,4 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{RoadKind::Authored, 120}),
     run_name);
 
-}  // namespace
+}  // namespace racer_test

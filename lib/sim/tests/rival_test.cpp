@@ -16,7 +16,7 @@
 
 namespace racer = skorv_racer_sim::racer;
 
-namespace {
+namespace rival_test {
 
 TEST(RivalPlan, GoalSeed61474GivesItsLaunchDelayAndNitroDistance) {
   const racer::RivalPlan plan = racer::RivalPlan::from_goal_seed(61474);
@@ -56,9 +56,9 @@ TEST(RivalPlan, SameSeedSamePlanAndBothNumbersStayInTheirBands) {
   }
 }
 
-}  // namespace
+}  // namespace rival_test
 
-namespace {
+namespace rival_test {
 
 using racer::RacerInput;
 using racer::RacerSim;
@@ -337,4 +337,4 @@ TEST(RivalCmd, ANaNOrNegativeStepCountsAsZero) {
   }
 }
 
-}  // namespace
+}  // namespace rival_test

@@ -8,7 +8,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace road_hash_test {
 
 TEST(RoadHash, Mix32PinnedValues) {
   struct Case {
@@ -110,4 +110,4 @@ static_assert(road::mix32(1u) == 0x86d2fa73u);
 static_assert(road::hash_stream(0, road::SPINE_CURVATURE_SEED) == 0x011107adu);
 static_assert(road::splitmix64(0) == 0xe220a8397b1dcdafull);
 
-}  // namespace
+}  // namespace road_hash_test

@@ -16,7 +16,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace road_network_test {
 
 template <class T>
 bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
@@ -413,4 +413,4 @@ TEST(RoadNetwork, ManyThreadsSeeTheSameBlocks) {
   }
 }
 
-}  // namespace
+}  // namespace road_network_test

@@ -13,7 +13,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace road_spine_test {
 
 bool same_bits(const road::RoadSegment& a, const road::RoadSegment& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -195,4 +195,4 @@ TEST(RoadSpine, WrapAngleIntoHalfOpenRange) {
   EXPECT_NEAR(road::wrap_angle(-14.155743863582606), -14.155743863582606 + 4.0 * pi, 1e-12);
 }
 
-}  // namespace
+}  // namespace road_spine_test

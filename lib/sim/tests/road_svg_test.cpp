@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace road_svg_test {
 
 using skorv_racer_sim::road_svg::attr;
 using skorv_racer_sim::road_svg::elements;
@@ -304,8 +304,8 @@ TEST(RoadSvgDrawing, PicksTheFirstQualifyingScaleLine) {
        0.5},
       {"unicode blanks around the number",
        "<line id=\"scale:\u3000450\u00A0\" x1=\"0\" y1=\"0\" x2=\"900\" y2=\"0\"/>", 0.5},
-      {"blanks around coordinates",
-       R"(<line id="scale:10" x1=" 0 " y1="	0" x2="3 " y2=" 4"/>)", 2.0},
+      {"blanks around coordinates", R"(<line id="scale:10" x1=" 0 " y1="	0" x2="3 " y2=" 4"/>)",
+       2.0},
       {"a second ruler is ignored",
        std::string(kScale1) + R"(<line id="scale:5" x1="0" y1="0" x2="1" y2="0"/>)", 1.0},
       {"non-qualifying rulers are skipped",
@@ -652,4 +652,4 @@ TEST(RoadSvgErrors, DebugFormNamesEveryField) {
   }
 }
 
-}  // namespace
+}  // namespace road_svg_test

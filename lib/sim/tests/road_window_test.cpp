@@ -10,7 +10,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace road_window_test {
 
 bool same_bits(const std::vector<road::Obstacle>& a, const std::vector<road::Obstacle>& b) {
   return a.size() == b.size() &&
@@ -169,4 +169,4 @@ TEST(RoadWindow, DressingStandsFarOut) {
   EXPECT_LT(negative, 600);
 }
 
-}  // namespace
+}  // namespace road_window_test

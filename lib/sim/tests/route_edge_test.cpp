@@ -7,7 +7,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace route_edge_test {
 
 // Three pieces: straight, a left arc, straight again. Piece 2's stored start is
 // nudged off the arc's computed end so that answering from it is visible.
@@ -97,4 +97,4 @@ TEST(RouteEdge, CopiesAreDeep) {
   EXPECT_NE(a, b);
 }
 
-}  // namespace
+}  // namespace route_edge_test

@@ -19,7 +19,7 @@
 #include "sim/road_network.h"
 #include "sim/road_spine.h"
 
-namespace {
+namespace route_rules_test {
 
 namespace road = skorv_racer_sim::road;
 namespace cop = skorv_racer_sim::cop;
@@ -262,4 +262,4 @@ TEST(ReversingCar, KeepsItsWallsWithTheWheelHeldRound) {
   }
 }
 
-}  // namespace
+}  // namespace route_rules_test

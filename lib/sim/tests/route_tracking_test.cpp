@@ -17,7 +17,7 @@ namespace cop = skorv_racer_sim::cop;
 using racer::RacerInput;
 using racer::RacerSim;
 
-namespace {
+namespace route_tracking_test {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kDt = 1.0 / 60.0;
@@ -299,4 +299,4 @@ TEST(RouteTracking, HeldSteeringWithThrottleAndNitroNeverLeavesTheRails) {
   }
 }
 
-}  // namespace
+}  // namespace route_tracking_test

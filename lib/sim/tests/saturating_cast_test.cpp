@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace {
+namespace saturating_cast_test {
 
 TEST(SaturatingCast, NeverUndefined) {
   struct Case {
@@ -29,4 +29,4 @@ TEST(SaturatingCast, NeverUndefined) {
   for (const Case& c : cases) EXPECT_EQ(skorv_racer_sim::saturating_u64(c.in), c.out) << c.in;
 }
 
-}  // namespace
+}  // namespace saturating_cast_test

@@ -10,7 +10,7 @@
 #include "sim/race_match.h"
 #include "sim/racer.h"
 
-namespace {
+namespace step_rules_test {
 
 namespace race = skorv_racer_sim::race;
 namespace racer = skorv_racer_sim::racer;
@@ -119,4 +119,4 @@ TEST(FrozenCouch, WonAndSummaryDeriveNoRacerEvents) {
   }
 }
 
-}  // namespace
+}  // namespace step_rules_test

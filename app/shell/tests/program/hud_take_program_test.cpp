@@ -21,13 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/run_program.h"
+#include "live_program.h"
 #include "render/png.h"
 #include "temp_dir.h"
 
-// Last: Xlib's macros (None, Bool, Status) would rename the game's own names.
-#include "live_program.h"
-
-namespace {
+namespace hud_take_program_test {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
@@ -232,4 +230,4 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   }
 }
 
-}  // namespace
+}  // namespace hud_take_program_test

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "live_program.h"
 #include "temp_dir.h"
+
+// Last: Xlib's macros (None, Bool, Status) would rename the game's own names.
+#include "x_server.h"
 
 namespace {
 

@@ -23,16 +23,14 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/run_program.h"
+#include "live_program.h"
 #include "menu/crt_composite.h"
 #include "menu/menu_flow.h"
 #include "menu/tests/menu_hit_probe.h"
 #include "services/look_flags.h"
 #include "temp_dir.h"
 
-// Last: Xlib's macros (None, Bool, Status) would rename the game's own names.
-#include "live_program.h"
-
-namespace {
+namespace menu_click_program_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -243,4 +241,4 @@ INSTANTIATE_TEST_SUITE_P(
                       Look{"fat_bezel", {"--crt-fat", "--crt-bezel", "0.5"}, true, 0.5f}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace menu_click_program_test

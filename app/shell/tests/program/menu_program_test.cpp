@@ -23,13 +23,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/run_program.h"
+#include "live_program.h"
 #include "render/png.h"
 #include "temp_dir.h"
 
-// Last: Xlib's macros (None, Bool, Status) would rename the game's own names.
-#include "live_program.h"
-
-namespace {
+namespace menu_program_test {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
@@ -243,4 +241,4 @@ TEST_F(MenuProgram, TakeAloneOpensTheMenuWithoutATakeMessage) {
   EXPECT_EQ(text.find("gpu validation:"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace menu_program_test

@@ -20,7 +20,7 @@
 #include "sim/authored_graph.h"
 #include "temp_dir.h"
 
-namespace {
+namespace racer_program_test {
 
 namespace fs = std::filesystem;
 using program_test::ProgramRun;
@@ -328,4 +328,4 @@ TEST_F(RacerProgram, MapFileProblemsEndBeforeAnyWindow) {
   }
 }
 
-}  // namespace
+}  // namespace racer_program_test
