@@ -74,6 +74,9 @@ std::vector<nlohmann::json> trace_lines(const std::string& path) {
   return out;
 }
 
+// Holds the wall clock of a program it is preloaded into (Debian's faketime).
+constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
 class HudTake : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,54 +152,61 @@ TEST_F(HudTake, TheFirstFrameAndTheFrameOfGoShowTheirTextWhole) {
 
 // The rival race reached from the menu, recorded frame by frame (no
 // encoder: numbered PNG frames). JACKAL drives to the goal while player 1
-// waits; the take is stopped a little after the race is won. The goal comes
-// from the run's own seed, so on some runs the cops wreck JACKAL before it
-// gets there and no one ever wins: such a run is stopped as soon as JACKAL
-// is out and the race is run again, a few times at most.
+// waits; the take is stopped a little after the race is won. The goal's
+// seed comes from the wall clock, and on most seeds the cops wreck JACKAL
+// before it gets there, so the program runs with its wall clock held at an
+// instant whose seed lets JACKAL win (the monotonic clock, which paces
+// everything else, runs as ever).
 TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
+  ASSERT_TRUE(fs::exists(kFaketime)) << kFaketime << " is missing (scripts/setup installs it)";
   const std::string script =
       "wait 300\npress enter\nwait 200\npress enter\nwait 200\npress enter\nwait 200\n"
       "press enter\nshot race_first\nwait 300000\nmark end\n";
   const std::string trace = (dir.path / "t.jsonl").string();
   const std::string err = (dir.path / "err.txt").string();
+  std::vector<std::string> environment = env(trace);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment.insert(
+      environment.end(),
+      {std::string("LD_PRELOAD=") + kFaketime, "FAKETIME=2026-01-01 00:00:16",
+       "FAKETIME_DONT_FAKE_MONOTONIC=1",
+       // The sanitizer's runtime no longer comes first in the
+       // library list, which it would otherwise refuse.
+       std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+  const pid_t pid =
+      program_test::spawn_program({"--take", dir.file("s.take", script), "--take-out", "out/r.mp4",
+                                   "--take-size", "320x320", "--take-fps", "10"},
+                                  environment, err, dir.path.string());
+  ASSERT_GT(pid, 0);
   // A trace line's frame F is the take's PNG frame F - 1.
   std::int64_t first_race = -1;
   std::optional<std::int64_t> first_won;
-  for (int attempt = 0; attempt < 4 && !first_won; ++attempt) {
-    fs::remove_all(dir.path / "out");
-    fs::remove(trace);
-    first_race = -1;
-    const pid_t pid =
-        program_test::spawn_program({"--take", dir.file("s.take", script), "--take-out",
-                                     "out/r.mp4", "--take-size", "320x320", "--take-fps", "10"},
-                                    env(trace), err, dir.path.string());
-    ASSERT_GT(pid, 0);
-    std::int64_t last = 0;
-    bool rival_out = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(15);
-    while (std::chrono::steady_clock::now() < give_up && !rival_out &&
-           !(first_won && last >= *first_won + 10)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      const std::string text = read_file(trace);
-      std::istringstream in(text);
-      for (std::string line; std::getline(in, line);) {
-        const auto j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_discarded()) continue;
-        last = j["frame"].get<std::int64_t>();
-        if (j["mode"] != "race_1p_rival") continue;
-        if (first_race < 0) first_race = last;
-        const std::string phase = j["state"]["phase"].get<std::string>();
-        if (!first_won && phase.rfind("Won", 0) == 0) first_won = last;
-        const auto& halves = j["state"]["halves"];
-        if (!first_won && halves.size() > 1 && halves[1]["run"] != "Running") rival_out = true;
-      }
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
+  std::int64_t last = 0;
+  bool rival_out = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+  while (std::chrono::steady_clock::now() < give_up && !rival_out &&
+         !(first_won && last >= *first_won + 10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string text = read_file(trace);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      const auto j = nlohmann::json::parse(line, nullptr, false);
+      if (j.is_discarded()) continue;
+      last = j["frame"].get<std::int64_t>();
+      if (j["mode"] != "race_1p_rival") continue;
+      if (first_race < 0) first_race = last;
+      const std::string phase = j["state"]["phase"].get<std::string>();
+      if (!first_won && phase.rfind("Won", 0) == 0) first_won = last;
+      const auto& halves = j["state"]["halves"];
+      if (!first_won && halves.size() > 1 && halves[1]["run"] != "Running") rival_out = true;
     }
-    kill(pid, SIGTERM);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
   }
+  kill(pid, SIGTERM);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_FALSE(rival_out) << "JACKAL was out before anyone won: the held clock gave another seed";
   const std::string errors = read_file(err);
   EXPECT_EQ(errors.find("gpu validation:"), std::string::npos) << errors;
   ASSERT_GE(first_race, 0) << errors;
