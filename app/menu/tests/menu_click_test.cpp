@@ -8,9 +8,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "gpu/instance.h"
+#include "gpu/tests/gpu_test_support.h"
 #include "gui/input.h"
 #include "menu/crt_composite.h"
 #include "menu/menu_live.h"
@@ -21,12 +21,8 @@
 namespace app {
 namespace menu_click_test {
 
+using gpu::test::validation_requested;
 using render_gpu::gamepad::PadSnapshot;
-
-bool validation_requested() {
-  const char* v = std::getenv("SKORV_VALIDATION");
-  return v && std::strcmp(v, "1") == 0;
-}
 
 struct Look {
   const char* name;

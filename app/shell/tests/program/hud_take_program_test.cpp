@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,13 +64,6 @@ Box glyph_box(const fs::path& png, Region r) {
     }
   }
   return b;
-}
-
-std::vector<nlohmann::json> trace_lines(const std::string& path) {
-  std::vector<nlohmann::json> out;
-  std::istringstream in(read_file(path));
-  for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
-  return out;
 }
 
 // Holds the wall clock of a program it is preloaded into (Debian's faketime).
@@ -143,7 +135,7 @@ TEST_F(HudTake, TheFirstFrameAndTheFrameOfGoShowTheirTextWhole) {
   // The shots are the live frames: the trace saw the countdown end among them.
   bool counting = false;
   bool racing = false;
-  for (const auto& j : trace_lines(trace)) {
+  for (const auto& j : program_test::trace_json(trace)) {
     if (j["state"]["countdown"].get<double>() > 0.0) counting = true;
     if (counting && j["state"]["countdown"].get<double>() <= 0.0) racing = true;
   }
@@ -187,11 +179,7 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   while (std::chrono::steady_clock::now() < give_up && !rival_out &&
          !(first_won && last >= *first_won + 10)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string text = read_file(trace);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      const auto j = nlohmann::json::parse(line, nullptr, false);
-      if (j.is_discarded()) continue;
+    for (const auto& j : program_test::trace_json(trace)) {
       last = j["frame"].get<std::int64_t>();
       if (j["mode"] != "race_1p_rival") continue;
       if (first_race < 0) first_race = last;
