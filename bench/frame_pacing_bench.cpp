@@ -79,11 +79,13 @@ void BM_RacerLiveWindow(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
+    // Each run traces afresh, never read from the last run's file.
+    std::filesystem::remove(trace);
+    program_test::TraceTail tail(trace);
     program_test::Child child(
         program_test::spawn_program({"--racer", "--map", "1"}, env, dir + "/err.txt"));
     // Past the start: the first frames build the scene and warm the caches.
-    if (!program_test::wait_until(
-            [&] { return child.reap() || program_test::last_traced_frame(trace) >= 60; })) {
+    if (!program_test::wait_until([&] { return child.reap() || tail.last_frame() >= 60; })) {
       state.SkipWithError("the racer never drew its first frames");
       break;
     }
@@ -96,11 +98,11 @@ void BM_RacerLiveWindow(benchmark::State& state) {
       }
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    const std::uint64_t f0 = program_test::last_traced_frame(trace);
+    const std::uint64_t f0 = tail.last_frame();
     const double cpu0 = cpu_seconds(child.pid);
     const auto t0 = Wall::now();
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const std::uint64_t f1 = program_test::last_traced_frame(trace);
+    const std::uint64_t f1 = tail.last_frame();
     const double cpu1 = cpu_seconds(child.pid);
     const double seconds = std::chrono::duration<double>(Wall::now() - t0).count();
     kill(child.pid, SIGTERM);

@@ -16,12 +16,15 @@ set(SKORV_TEST_REPORT_DIR ${PROJECT_BINARY_DIR}/test-reports)
 # fresh build, before it has timings of its own.
 function(skorv_add_gtest target)
   cmake_parse_arguments(ARG "" "SHARDS;COST" "LAUNCHER" ${ARGN})
-  # Test sources compile in batches of eight: most of a test object's time is
-  # GoogleTest's and the layers' headers, parsed once per batch instead of
-  # once per file. So a test file keeps its helpers in a namespace named after
-  # the file, and a source that includes Xlib, whose macros rename the game's
-  # names, is left out of the batches (SKIP_UNITY_BUILD_INCLUSION).
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # The code under test keeps its build's optimisation; the tests' own code,
+  # checks and fixtures, compiles at -O1 in an optimised build and at -O0
+  # under the sanitizers, which instrument it as fully there and compile it in
+  # half the time.
+  if(SKORV_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE MATCHES "^Rel")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
   set(shards ${ARG_SHARDS})
   if(NOT shards)
     get_target_property(sources ${target} SOURCES)

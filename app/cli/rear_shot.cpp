@@ -86,7 +86,7 @@ RearShotScene rear_shot_scene() {
   race.heat.cops.push_back(placed_cop(-2.5, x - 22.0, z - 2.5));
   race.cop_tracks.resize(race.heat.cops.size());
 
-  RearShotScene scene{std::move(race)};
+  RearShotScene scene{std::move(race), {}, {}, {}};
   const double h = scene.race.car.heading;
   const double v = scene.race.car.speed;
   scene.caption = rear_shot_caption(v, scene.race.heat.cops.size());

@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, 4> FLOW_WORLD_TAGLINES{"Delta Quadrant", 
 
 constexpr gui::Color32 kSurfaceTop = gui::rgb(15, 26, 20);
 
-bool is_card_screen(MenuScreen screen) {
+bool is_car_screen(MenuScreen screen) {
   return screen == MenuScreen::VehP1 || screen == MenuScreen::VehP2;
 }
 
@@ -49,7 +49,7 @@ bool is_card_screen(MenuScreen screen) {
 
 std::optional<std::string_view> flow_card_tagline(MenuScreen screen, std::string_view label,
                                                   std::size_t row) {
-  if (is_card_screen(screen)) {
+  if (is_car_screen(screen)) {
     for (const Tagged& t : CAR_TAGLINES) {
       if (t.label == label) return t.tagline;
     }
@@ -66,7 +66,7 @@ std::optional<std::string_view> flow_card_tagline(MenuScreen screen, std::string
 }
 
 CardSilhouette flow_card_silhouette(MenuScreen screen, std::string_view label, std::size_t row) {
-  if (is_card_screen(screen)) return CardSilhouette::Car;
+  if (is_car_screen(screen)) return CardSilhouette::Car;
   for (const FlowMapEntry& e : FLOW_CHASE_MAPS) {
     if (e.name == label) return CardSilhouette::Skyline;
   }
@@ -85,7 +85,7 @@ CardSilhouette flow_card_silhouette(MenuScreen screen, std::string_view label, s
 }
 
 std::string flow_card_tile_key(MenuScreen screen, std::string_view label) {
-  return (is_card_screen(screen) ? "veh:" : "map:") + std::string(label);
+  return (is_car_screen(screen) ? "veh:" : "map:") + std::string(label);
 }
 
 Rect flow_card_art_area(const Rect& card, MenuScreen screen) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <utility>
 
 #include "contract/fatal.h"
@@ -37,7 +36,6 @@ using skorv_racer_sim::couch_racer::CouchRacer;
 using skorv_racer_sim::racer::RacerSim;
 using skorv_racer_sim::racer::RunState;
 
-constexpr double kPi = std::numbers::pi;
 constexpr const char* kRivalName = "JACKAL";
 
 const CouchRacer& couch_of(const CouchPlay& play) {

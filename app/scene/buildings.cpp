@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "contract/fatal.h"
+#include "scene/mesh_parts.h"
 #include "scene/prop_meshes.h"
 #include "sim/authored_graph.h"
 #include "sim/authored_scatter.h"
@@ -20,6 +21,7 @@ namespace playtest {
 namespace {
 
 namespace road = skorv_racer_sim::road;
+using racer_mesh::box;
 using render_gpu::mesh::Mesh;
 using skorv3d_contract::math::Mat4;
 
@@ -158,10 +160,6 @@ std::vector<Obstacle> along_main_edges(std::uint64_t c, double along, std::size_
     }
   }
   return out;
-}
-
-void box(Mesh& m, render_gpu::mesh::Vec3 c, render_gpu::mesh::Vec3 h) {
-  render_gpu::mesh::push_box(m.vertices, m.indices, c, h);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "scene/mesh_parts.h"
+
 namespace racer_mesh {
 namespace {
 
@@ -33,14 +35,6 @@ Shape shape_of(const CarSpec& spec) {
 
 Vec3 sub(Vec3 a, Vec3 b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-
-void box(Mesh& m, Vec3 c, Vec3 h) {
-  render_gpu::mesh::push_box(m.vertices, m.indices, c, h);
-}
-
-void dome(Mesh& m, Vec3 c, Vec3 r, uint64_t segments, uint64_t rings) {
-  render_gpu::mesh::push_dome(m.vertices, m.indices, c, segments, rings, r[0], r[1], r[2]);
 }
 
 void tube(Mesh& m, Vec3 a, Vec3 b, uint64_t segments, bool cap_a, bool cap_b, float ra, float rb) {

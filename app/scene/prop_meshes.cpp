@@ -1,17 +1,11 @@
 #include "scene/prop_meshes.h"
 
+#include "scene/mesh_parts.h"
+
 namespace racer_mesh {
 namespace {
 
 using render_gpu::mesh::Vec3;
-
-void box(Mesh& m, Vec3 c, Vec3 h) {
-  render_gpu::mesh::push_box(m.vertices, m.indices, c, h);
-}
-
-void dome(Mesh& m, Vec3 c, Vec3 r, uint64_t segments, uint64_t rings) {
-  render_gpu::mesh::push_dome(m.vertices, m.indices, c, segments, rings, r[0], r[1], r[2]);
-}
 
 // Every scenery tube has eight sides.
 void tube(Mesh& m, Vec3 a, Vec3 b, float ra, float rb, bool caps) {

@@ -26,16 +26,11 @@ FramePacer::FramePacer(double refresh_hz)
     : period(std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(1.0 / refresh_hz))) {}
 
 void FramePacer::frame_started(Clock::time_point now) {
-  if (!due || now - *due > period) {
-    due = now + period;
-  } else {
-    due = *due + period;
-  }
+  due = now - due > period ? now + period : due + period;
 }
 
 FramePacer::Clock::duration FramePacer::wait(Clock::time_point now) const {
-  if (!due || now >= *due) return Clock::duration::zero();
-  return *due - now;
+  return now >= due ? Clock::duration::zero() : due - now;
 }
 
 }  // namespace app

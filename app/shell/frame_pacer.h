@@ -7,7 +7,6 @@
 // own: a take keeps its own clock and the simulation counts its ticks from
 // the frames' instants as before.
 #include <chrono>
-#include <optional>
 
 struct SDL_Window;
 
@@ -22,8 +21,9 @@ struct FramePacer {
   using Clock = std::chrono::steady_clock;
 
   Clock::duration period;
-  // The earliest start of the next frame; none before the first frame.
-  std::optional<Clock::time_point> due;
+  // The earliest start of the next frame; before the first frame, the clock's
+  // epoch, long past.
+  Clock::time_point due{};
 
   explicit FramePacer(double refresh_hz);
 

@@ -6,18 +6,11 @@
 
 #include "gpu/device.h"
 #include "gpu/device_impl.h"
+#include "gpu/label.h"
 #include "gpu/resource_impl.h"
 #include "gpu/vk_convert.h"
 
 namespace gpu {
-
-namespace {
-
-std::string quoted(const std::string& label) {
-  return "\"" + label + "\"";
-}
-
-}  // namespace
 
 BufferImpl::~BufferImpl() {
   if (buffer != VK_NULL_HANDLE) vkDestroyBuffer(device->device, buffer, nullptr);

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "gpu/command_impl.h"
+#include "gpu/label.h"
 #include "gpu/vk_convert.h"
 
 namespace gpu {
 
 namespace {
-
-std::string quoted(const std::string& label) {
-  return "\"" + label + "\"";
-}
 
 std::string size_text(uint32_t w, uint32_t h) {
   return std::to_string(w) + "x" + std::to_string(h);

@@ -3,18 +3,11 @@
 #include "gpu/command_impl.h"
 #include "gpu/device.h"
 #include "gpu/device_impl.h"
+#include "gpu/label.h"
 #include "gpu/resource_impl.h"
 #include "gpu/vk_convert.h"
 
 namespace gpu {
-
-namespace {
-
-std::string quoted(const std::string& label) {
-  return "\"" + label + "\"";
-}
-
-}  // namespace
 
 Result<void> Queue::submit(CommandBuffer command_buffer) const {
   std::vector<CommandBuffer> list;

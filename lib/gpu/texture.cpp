@@ -4,16 +4,13 @@
 
 #include "gpu/device.h"
 #include "gpu/device_impl.h"
+#include "gpu/label.h"
 #include "gpu/resource_impl.h"
 #include "gpu/vk_convert.h"
 
 namespace gpu {
 
 namespace {
-
-std::string quoted(const std::string& label) {
-  return "\"" + label + "\"";
-}
 
 uint32_t max_mips(uint32_t w, uint32_t h) {
   uint32_t m = 1;

@@ -27,10 +27,6 @@ namespace skorv_racer_sim::road {
 
 // Road ends at most this far apart meet in one junction.
 inline constexpr double JUNCTION_MERGE_RADIUS = 12.0;
-// Drawn ramps: the deck, and the straight road a jump needs past the lip.
-inline constexpr double RAMP_GRADE = 0.35;
-inline constexpr double RAMP_DECK_LENGTH = 12.0;
-inline constexpr double RAMP_LANDING_RUN = 92.0;
 // How far a drawn corner may bend the deck or the landing run.
 inline constexpr double RAMP_STRAIGHT_TOLERANCE = 1e-6;
 

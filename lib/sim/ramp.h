@@ -5,6 +5,12 @@
 
 namespace skorv_racer_sim::road {
 
+// Every deck has the same shape, generated or drawn, and needs straight road
+// past its lip for the jump to land on.
+inline constexpr double RAMP_GRADE = 0.35;
+inline constexpr double RAMP_DECK_LENGTH = 12.0;
+inline constexpr double RAMP_LANDING_RUN = 92.0;
+
 struct RampSpec {
   double start = 0.0;    // distance along the edge where the deck begins
   double lateral = 0.0;  // deck centre line offset from the road's (left normal); 0 when generated

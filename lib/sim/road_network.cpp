@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "contract/fatal.h"
+#include "sim/ramp.h"
 #include "sim/road_hash.h"
 #include "sim/road_spine.h"
 #include "sim/saturating_cast.h"
@@ -14,9 +15,6 @@ namespace {
 
 constexpr double SECRET_MAX_CURVATURE = 1.0 / 45.0;  // radius 45 or wider
 constexpr double SECRET_MAX_LENGTH = 899.5;
-constexpr double RAMP_GRADE = 0.35;
-constexpr double RAMP_DECK_LENGTH = 12.0;
-constexpr double RAMP_RUN_OUT = 92.0;  // road that must follow the deck
 constexpr double CORRIDOR_MARGIN = 3.5;
 constexpr std::uint64_t BILLBOARD_KEY_BIT = std::uint64_t{1} << 63;
 
@@ -158,11 +156,11 @@ std::vector<RampSpec> edge_ramps(const RouteEdge& edge, double density) {
   const double u2 = lcg_unit(lcg_next(s1));
   const double t = (u2 * (0.4 - 0.1) + 0.1) * edge.length;
   const double e = t + RAMP_DECK_LENGTH;
-  if (t < 0.0 || edge.length - e < RAMP_RUN_OUT) return {};
+  if (t < 0.0 || edge.length - e < RAMP_LANDING_RUN) return {};
   const double theta_e = edge.point_at(e < edge.length ? e : edge.length).heading;
   // The deck and its run-out must lie on straight road aligned with the deck.
   for (const EdgePiece& p : edge.pieces) {
-    if (p.start < e + RAMP_RUN_OUT && p.start + p.length > t) {
+    if (p.start < e + RAMP_LANDING_RUN && p.start + p.length > t) {
       if (p.curvature != 0.0) return {};
       if (!(std::fabs(wrap_angle(p.heading - theta_e)) <= 1e-6)) return {};
     }

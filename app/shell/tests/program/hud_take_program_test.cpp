@@ -176,10 +176,11 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   std::int64_t last = 0;
   bool rival_out = false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+  program_test::TraceTail tail(trace);
   while (std::chrono::steady_clock::now() < give_up && !rival_out &&
          !(first_won && last >= *first_won + 10)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const auto& j : program_test::trace_json(trace)) {
+    for (const auto& j : tail.read()) {
       last = j["frame"].get<std::int64_t>();
       if (j["mode"] != "race_1p_rival") continue;
       if (first_race < 0) first_race = last;

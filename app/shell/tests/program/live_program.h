@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,11 +113,55 @@ inline std::vector<nlohmann::json> trace_json(const std::string& path) {
   return out;
 }
 
-// The last traced frame number, 0 before the first.
-inline std::uint64_t last_traced_frame(const std::string& path) {
-  const auto lines = trace_json(path);
-  return lines.empty() ? 0 : lines.back()["frame"].get<std::uint64_t>();
-}
+// A live trace read as it grows: each read parses only the whole lines the
+// program wrote since the last one, so a test polling a long run does not
+// parse every earlier line again. A file that shrank (a new run) is read
+// again from its start.
+struct TraceTail {
+  std::string path;
+  std::vector<nlohmann::json> lines;  // every whole line read so far
+
+  explicit TraceTail(std::string p) : path(std::move(p)) {}
+
+  // Reads what has arrived; returns the lines it added.
+  std::span<const nlohmann::json> read() {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size < offset_) {
+      lines.clear();
+      pending_.clear();
+      offset_ = 0;
+    }
+    const std::size_t before = lines.size();
+    if (size > offset_) {
+      in.seekg(offset_);
+      std::string chunk(static_cast<std::size_t>(size - offset_), '\0');
+      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      chunk.resize(static_cast<std::size_t>(in.gcount()));
+      offset_ += static_cast<std::streamoff>(chunk.size());
+      pending_ += chunk;
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos;
+           start = end + 1) {
+        auto j = nlohmann::json::parse(pending_.begin() + static_cast<std::ptrdiff_t>(start),
+                                       pending_.begin() + static_cast<std::ptrdiff_t>(end), nullptr,
+                                       false);
+        if (!j.is_discarded()) lines.push_back(std::move(j));
+      }
+      pending_.erase(0, start);
+    }
+    return std::span<const nlohmann::json>(lines).subspan(before);
+  }
+  // The last traced frame number after a read, 0 before the first.
+  std::uint64_t last_frame() {
+    read();
+    return lines.empty() ? 0 : lines.back()["frame"].get<std::uint64_t>();
+  }
+
+ private:
+  std::streamoff offset_ = 0;
+  std::string pending_;  // the start of a line still being written
+};
 
 // A command's standard output.
 inline std::string command_output(const std::string& command) {

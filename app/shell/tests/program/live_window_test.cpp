@@ -18,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using program_test::Child;
-using program_test::last_traced_frame;
 using program_test::read_file;
 using program_test::TempDir;
 using program_test::trace_json;
+using program_test::TraceTail;
 using program_test::wait_until;
 using program_test::XServer;
 
@@ -92,6 +92,7 @@ class LiveWindow : public ::testing::Test {
                                const std::vector<std::string>& environment) {
     std::error_code ec;
     fs::remove(trace_path(), ec);
+    tail.emplace(trace_path());
     auto child =
         std::make_unique<Child>(program_test::spawn_program(args, environment, err_path()));
     EXPECT_GT(child->pid, 0);
@@ -99,7 +100,7 @@ class LiveWindow : public ::testing::Test {
     const bool up = wait_until([&] {
       if (child->reap()) return true;
       if (!window) window = x.window_of(child->pid);
-      return window && last_traced_frame(trace_path()) >= 1;
+      return window && tail->last_frame() >= 1;
     });
     EXPECT_TRUE(up && !child->status) << read_file(err_path());
     return child;
@@ -107,7 +108,7 @@ class LiveWindow : public ::testing::Test {
   // Waits until the program has traced `frames` frames (false when it ended
   // or stalled first).
   bool run_frames(Child& child, std::uint64_t frames) {
-    return wait_until([&] { return child.reap() || last_traced_frame(trace_path()) >= frames; }) &&
+    return wait_until([&] { return child.reap() || tail->last_frame() >= frames; }) &&
            !child.status;
   }
   // Closes the window as a desktop does and expects a clean exit with no
@@ -144,7 +145,7 @@ class LiveWindow : public ::testing::Test {
               return x.size(*window) == std::pair{screen_w, screen_h};
             },
             std::chrono::seconds(30)));
-        const std::uint64_t seen = last_traced_frame(trace_path());
+        const std::uint64_t seen = tail->last_frame();
         ASSERT_TRUE(run_frames(*child, seen + 30)) << read_file(err_path());
       }
       close_and_expect_clean_exit(*child);
@@ -155,6 +156,7 @@ class LiveWindow : public ::testing::Test {
   TempDir dir;
   XServer x;
   std::optional<Window> window;
+  std::optional<TraceTail> tail;  // the running program's trace
 };
 
 TEST_F(LiveWindow, FullScreenRunsEveryModeWithoutAWindowManager) {
@@ -185,13 +187,13 @@ TEST_F(LiveWindow, EveryModeShowsItsTitleToTheXServerWhateverTheLocale) {
       // RACE, the map, the car and GO, pressed on the window: the race
       // against the rival names itself.
       for (int k = 0; k < 4; ++k) {
-        const std::uint64_t seen = last_traced_frame(trace_path());
+        const std::uint64_t seen = tail->last_frame();
         ASSERT_TRUE(run_frames(*child, seen + 5));
         ASSERT_EQ(xdotool("key --window " + std::to_string(*window) + " Return"), 0);
       }
       EXPECT_TRUE(wait_until([&] {
-        const auto lines = trace_json(trace_path());
-        return !lines.empty() && lines.back()["mode"] == "race_1p_rival";
+        tail->read();
+        return !tail->lines.empty() && tail->lines.back()["mode"] == "race_1p_rival";
       }));
       EXPECT_EQ(net_wm_name(), RIVAL_TITLE);
     }
@@ -223,11 +225,11 @@ TEST_F(LiveWindow, AMinimisedWindowSkipsItsFramesReportsThemEverySixtiethTimeAnd
   // is built without a surface to draw on and starts drawing once shown.
   ASSERT_EQ(xdotool("key --window " + id + " Escape Down Down Down Return"), 0);
   EXPECT_TRUE(wait_until([&] {
-    const auto lines = trace_json(trace_path());
-    return child->reap() || (!lines.empty() && lines.back()["mode"] == "menu");
+    tail->read();
+    return child->reap() || (!tail->lines.empty() && tail->lines.back()["mode"] == "menu");
   })) << read_file(err_path());
   ASSERT_EQ(xdotool("windowactivate " + id), 0);
-  const std::uint64_t seen = last_traced_frame(trace_path());
+  const std::uint64_t seen = tail->last_frame();
   ASSERT_TRUE(run_frames(*child, seen + 30)) << read_file(err_path());
   close_and_expect_clean_exit(*child);
   const std::vector<std::uint64_t> numbers = failures();

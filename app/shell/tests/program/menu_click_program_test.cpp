@@ -91,6 +91,7 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
   // Starts the menu with the look's arguments, standard error into a file.
   void start(const std::vector<std::string>& args) {
     trace_ = (dir_.path / "t.jsonl").string();
+    tail_.emplace(trace_);
     err_ = (dir_.path / "err.txt").string();
     const std::vector<std::string> env = {
         "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
@@ -111,7 +112,8 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
   nlohmann::json wait_trace(double seconds, std::size_t frames_after = 0, std::size_t after = 0) {
     const auto give_up = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < give_up) {
-      const auto lines = program_test::trace_json(trace_);
+      const auto& lines = tail_->lines;
+      tail_->read();
       if (!lines.empty() && lines.back()["t"].get<double>() >= seconds &&
           lines.size() >= after + frames_after) {
         return lines.back();
@@ -121,13 +123,17 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
     ADD_FAILURE() << "the trace stopped: " << read_file(err_);
     return {};
   }
-  std::size_t trace_count() { return program_test::trace_json(trace_).size(); }
+  std::size_t trace_count() {
+    tail_->read();
+    return tail_->lines.size();
+  }
 
   // Waits for a line whose screen is `screen`.
   bool wait_screen(const std::string& screen) {
     const auto give_up = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < give_up) {
-      for (const auto& j : program_test::trace_json(trace_)) {
+      tail_->read();
+      for (const auto& j : tail_->lines) {
         if (j["state"]["screen"] == screen) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -154,6 +160,7 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
   TempDir dir_;
   pid_t pid_ = -1;
   std::string trace_;
+  std::optional<program_test::TraceTail> tail_;  // the trace, read as it grows
   std::string err_;
 };
 
@@ -212,11 +219,11 @@ TEST_P(MenuClickProgram, ARowAndACardTakeTheClickDrawnOnThemAndTheRowsSurroundin
     if (!card) card = probe.row_rect(maps, x * fw);
   }
   ASSERT_TRUE(card);
-  const auto last = program_test::trace_json(trace_).back();
+  const auto last = tail_->lines.back();
   wait_trace(last["t"].get<double>() + 0.5);
   click(win, on_window(card->center()));
   ASSERT_TRUE(wait_screen("VehP1")) << look.name << ": " << read_file(err_);
-  for (const auto& j : program_test::trace_json(trace_)) {
+  for (const auto& j : tail_->lines) {
     if (j["state"]["screen"] == "VehP1") {
       EXPECT_EQ(j["state"]["map"], probe.index()) << look.name;
       break;

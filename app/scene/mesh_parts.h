@@ -1,0 +1,18 @@
+#pragma once
+// The boxes and domes the scene's meshes are built from, pushed onto one mesh.
+#include <cstdint>
+
+#include "render/mesh.h"
+
+namespace racer_mesh {
+
+inline void box(render_gpu::mesh::Mesh& m, render_gpu::mesh::Vec3 c, render_gpu::mesh::Vec3 h) {
+  render_gpu::mesh::push_box(m.vertices, m.indices, c, h);
+}
+
+inline void dome(render_gpu::mesh::Mesh& m, render_gpu::mesh::Vec3 c, render_gpu::mesh::Vec3 r,
+                 std::uint64_t segments, std::uint64_t rings) {
+  render_gpu::mesh::push_dome(m.vertices, m.indices, c, segments, rings, r[0], r[1], r[2]);
+}
+
+}  // namespace racer_mesh

@@ -1,0 +1,11 @@
+#pragma once
+// How error texts name a resource: its label in double quotes.
+#include <string>
+
+namespace gpu {
+
+inline std::string quoted(const std::string& label) {
+  return "\"" + label + "\"";
+}
+
+}  // namespace gpu
