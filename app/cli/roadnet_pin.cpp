@@ -40,7 +40,7 @@ constexpr double RAIL_DRIVE_SECONDS = 12.0;
 constexpr double CONTAINMENT_TOLERANCE = 1e-9;
 constexpr std::uint32_t RAIL_RATES[] = {30, 60, 120};
 
-std::string fixed(double v, int places) {
+std::string decimals(double v, int places) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", places, v);
   return buf;
@@ -193,11 +193,11 @@ std::string roadnet_pin_document(const RoadnetPin& pin) {
   key("graph_deterministic", boolean(pin.graph_deterministic));
   key("first_fork_block", std::to_string(pin.first_fork_block));
   key("forks_in_first_60_blocks", forks);
-  key("main_len_between_merges", fixed(MAIN_LEN_BETWEEN_MERGES, 3));
-  key("secret_len", fixed(pin.secret_len, 3));
-  key("shortcut_saving", fixed(MAIN_LEN_BETWEEN_MERGES - pin.secret_len, 3));
-  key("secret_half_width", fixed(pin.secret_half_width, 1));
-  key("main_half_width", fixed(road::MAIN_HALF_WIDTH, 1));
+  key("main_len_between_merges", decimals(MAIN_LEN_BETWEEN_MERGES, 3));
+  key("secret_len", decimals(pin.secret_len, 3));
+  key("shortcut_saving", decimals(MAIN_LEN_BETWEEN_MERGES - pin.secret_len, 3));
+  key("secret_half_width", decimals(pin.secret_half_width, 1));
+  key("main_half_width", decimals(road::MAIN_HALF_WIDTH, 1));
   key("window_stations", std::to_string(WINDOW_STATIONS));
   key("multi_window_ceiling", std::to_string(MULTI_WINDOW_CEILING));
   key("window_budget_ok", boolean(pin.window_budget_ok));

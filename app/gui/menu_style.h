@@ -14,6 +14,9 @@ namespace app {
 inline constexpr std::string_view kDisplayFamily = "kestrix-display";
 inline constexpr std::string_view kTerminalFamily = "kestrix-terminal";
 
+// The near-black green the menu's frame is cleared to, live and in shots.
+inline constexpr gui::Color32 kMenuClear = gui::rgb(5, 8, 7);
+
 // The fixed id of the "menu fonts installed" mark of a context.
 inline constexpr uint64_t kMenuFontMark = 0x6b657374'72697866ull;
 

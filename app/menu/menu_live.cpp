@@ -24,8 +24,6 @@ double ms_since(Steady::time_point t) {
   return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
 }
 
-constexpr gui::Color32 kClear = gui::rgb(5, 8, 7);
-
 }  // namespace
 
 Result<std::unique_ptr<MenuLive>> new_menu_live(const gpu::Device& device,
@@ -108,7 +106,7 @@ Result<std::optional<std::string>> menu_frame_draw(MenuLive& menu, const MenuFra
   const auto t1 = Steady::now();
   const gpu::TextureView& paint_view = crt_on ? menu.tube->view : target;
   auto painted = menu_ui_paint(device, *menu.painter, menu.gui->data(), ui.draw_data, paint_view, w,
-                               h, kClear);
+                               h, kMenuClear);
   if (!painted.ok()) return Err{painted.error()};
   const double work_ms = ui.ui_ms + ms_since(t1);
   if (crt_on) {

@@ -42,8 +42,6 @@ const ShotSetup SHOTS[] = {
     {"ready-chase", MenuScreen::Ready, 0, FlowMode::Chase, 0, 2, std::nullopt},
 };
 
-constexpr gui::Color32 kClear = gui::rgb(5, 8, 7);
-
 MenuShotOutcome failed(std::string error) {
   MenuShotOutcome out;
   out.kind = MenuShotOutcome::Kind::Failed;
@@ -128,7 +126,7 @@ MenuShotOutcome render_menu_views_sized(const std::vector<MenuShotJob>& jobs, ui
     }
     const gpu::TextureView& paint_view = crt_on ? tube->view : *target_view;
     auto painted = menu_ui_paint(gpu.device, *painter, context.data(), draw_data, paint_view, width,
-                                 height, kClear);
+                                 height, kMenuClear);
     if (!painted.ok()) return failed(painted.error());
     if (crt_on) {
       auto composed = menu_crt_composite(1.0f, gpu.device, gpu.queue, *crt, *painter, badge, *tube,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "contract/fatal.h"
+#include "scene/block_math.h"
 #include "scene/mesh_parts.h"
 #include "scene/prop_meshes.h"
 #include "sim/authored_graph.h"
@@ -24,17 +25,6 @@ namespace road = skorv_racer_sim::road;
 using racer_mesh::box;
 using render_gpu::mesh::Mesh;
 using skorv3d_contract::math::Mat4;
-
-std::uint64_t bits(double v) {
-  return std::bit_cast<std::uint64_t>(v);
-}
-
-double centre_x(const Obstacle& o) {
-  return (o.min_x + o.max_x) / 2.0;
-}
-double centre_z(const Obstacle& o) {
-  return (o.min_z + o.max_z) / 2.0;
-}
 
 // A quarter turn from bits 8 and 9 of a variant hash: buildings and
 // furniture stand square to the world axes.
@@ -67,9 +57,6 @@ constexpr std::array<FurnitureRow, 5> kFurniture = {{
     {7.0, 2.0, {0.20f, 0.22f, 0.26f, 1.0f}},
     {3.2, 0.8, {0.22f, 0.78f, 0.82f, 1.0f}},
 }};
-
-// Five blocks from c is as far ahead as any block query may reach.
-constexpr std::uint64_t kLastFirstBlock = UINT64_MAX - 5;
 
 // The side roads a prop of block k may reach leave junctions k - 2 to k;
 // blocks 0 and 1 have fewer behind them.

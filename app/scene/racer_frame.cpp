@@ -9,6 +9,7 @@
 
 #include "render/ground.h"
 #include "render/headless.h"
+#include "scene/block_math.h"
 #include "scene/buildings.h"
 #include "scene/car_props.h"
 #include "scene/prop_meshes.h"
@@ -28,8 +29,6 @@ using render_gpu::renderer::Renderer;
 using skorv3d_contract::Err;
 using skorv3d_contract::math::Mat4;
 using skorv3d_contract::math::Trs;
-
-constexpr double kPi = std::numbers::pi;
 
 // The standard car every cop drives; only the police colours tell it apart.
 racer_mesh::CarSpec police_spec() {

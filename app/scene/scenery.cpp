@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "contract/fatal.h"
+#include "scene/block_math.h"
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 #include "sim/road_hash.h"
@@ -19,22 +20,10 @@ namespace road = skorv_racer_sim::road;
 using skorv3d_contract::math::Mat4;
 using skorv3d_contract::math::Trs;
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-std::uint64_t bits(double v) {
-  return std::bit_cast<std::uint64_t>(v);
-}
 
 std::uint32_t parity(std::uint64_t k) {
   return static_cast<std::uint32_t>(std::popcount(k) & 1);
-}
-
-double centre_x(const Obstacle& o) {
-  return (o.min_x + o.max_x) / 2.0;
-}
-double centre_z(const Obstacle& o) {
-  return (o.min_z + o.max_z) / 2.0;
 }
 
 void keep_first(std::vector<Obstacle>& list, std::uint64_t n) {
@@ -61,9 +50,6 @@ struct MesaRule {
 
 constexpr MesaRule kGraphDressing{road::DRESSING_SEED, 2, 70.0, 190.0, 6.0, 10.0, DRESSING_POOL};
 constexpr MesaRule kMidground{road::MIDGROUND_SEED, 3, 110.0, 220.0, 7.0, 9.0, MIDGROUND_POOL};
-
-// Five blocks from c is as far ahead as any block query may reach.
-constexpr std::uint64_t kLastFirstBlock = UINT64_MAX - 5;
 
 std::vector<Obstacle> graph_mesas(const MesaRule& rule, std::uint64_t c, double along) {
   std::vector<Obstacle> out;

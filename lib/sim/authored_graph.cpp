@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "contract/fatal.h"
+#include "sim/plane_distance.h"
 #include "sim/road_pose.h"
 
 namespace skorv_racer_sim::road {
@@ -22,16 +23,10 @@ using road_svg::Point;
 using skorv3d_contract::Err;
 using skorv3d_contract::Result;
 
-double distance(double ax, double ay, double bx, double by) {
-  const double dx = bx - ax;
-  const double dy = by - ay;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 double polyline_length(const std::vector<Point>& points) {
   double total = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    total += distance(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+    total += plane_distance(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
   }
   return total;
 }
@@ -276,7 +271,7 @@ Projection project(const EdgePiece& p, double cos_h, double sin_h, double x, dou
   if (u > p.length) u = p.length;
   const double fx = p.x + u * cos_h;
   const double fy = p.y + u * sin_h;
-  return {distance(x, y, fx, fy), u, fx, fy};
+  return {plane_distance(x, y, fx, fy), u, fx, fy};
 }
 
 // Forward pieces with their heading's cosine and sine worked out once, for the
@@ -358,7 +353,7 @@ Result<RampSpec, MapImportError> place_ramp(const AuthoredGraph& g,
         p.curvature == 0.0 && std::fabs(wrap_angle(p.heading - h_lip)) <= RAMP_STRAIGHT_TOLERANCE;
     if (!straight) return Err{MapImportError{MapImportError::RampNotStraight{k}}};
   }
-  const double width = distance(stroke.start_x, stroke.start_y, stroke.end_x, stroke.end_y);
+  const double width = plane_distance(stroke.start_x, stroke.start_y, stroke.end_x, stroke.end_y);
   return RampSpec{t, l, width, RAMP_GRADE, RAMP_DECK_LENGTH, e, edge.kind};
 }
 

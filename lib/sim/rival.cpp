@@ -6,6 +6,7 @@
 
 #include "contract/fatal.h"
 #include "sim/authored_graph.h"
+#include "sim/plane_distance.h"
 #include "sim/road_hash.h"
 #include "sim/road_network.h"
 #include "sim/road_spine.h"
@@ -46,12 +47,6 @@ double wrap(double a) {
   if (r < 0.0) r += TWO_PI;
   if (r > std::numbers::pi) r -= TWO_PI;
   return r;
-}
-
-double distance(double ax, double az, double bx, double bz) {
-  const double dx = bx - ax;
-  const double dz = bz - az;
-  return std::sqrt(dx * dx + dz * dz);
 }
 
 double count_down(double t, double dt) {
@@ -104,7 +99,7 @@ std::uint64_t best_way_on(const road::AuthoredGraph& g, const RivalPlan& plan, s
     if (t < plan.goal_distances.size() && std::isfinite(plan.goal_distances[t])) {
       rest = plan.goal_distances[t];
     } else {
-      rest = distance(gx, gz, g.junctions[t].x, g.junctions[t].y);
+      rest = plane_distance(gx, gz, g.junctions[t].x, g.junctions[t].y);
     }
     const double score = e.length + rest;
     if (!found || score < best_score) {
@@ -125,7 +120,7 @@ void learn_goal_distances(RivalPlan& plan, const road::AuthoredGraph& g, double 
   std::size_t nearest = 0;
   double nearest_d = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
-    const double d = distance(gx, gz, g.junctions[j].x, g.junctions[j].y);
+    const double d = plane_distance(gx, gz, g.junctions[j].x, g.junctions[j].y);
     if (j == 0 || d < nearest_d) {
       nearest = j;
       nearest_d = d;
@@ -198,7 +193,7 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
   // 1. A cop nearby.
   bool cop_near = false;
   for (const cop::CopState& c : racer.heat.cops) {
-    if (distance(cx, cz, c.car.x, c.car.z) < COP_NEAR) {
+    if (plane_distance(cx, cz, c.car.x, c.car.z) < COP_NEAR) {
       cop_near = true;
       break;
     }
@@ -209,7 +204,7 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
   if (!racer.network) {
     left_to_go = std::fmax(racer.goal.distance - racer.driven, 0.0);
   } else {
-    left_to_go = racer.goal_reached ? 0.0 : distance(cx, cz, gx, gz);
+    left_to_go = racer.goal_reached ? 0.0 : plane_distance(cx, cz, gx, gz);
   }
 
   // 3. Driving distances to the goal, learned once per goal point.
@@ -220,7 +215,7 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
   }
 
   // 4. Stuck watch.
-  const bool moved = distance(cx, cz, plan.last_x, plan.last_z) > CHECKPOINT_RADIUS;
+  const bool moved = plane_distance(cx, cz, plan.last_x, plan.last_z) > CHECKPOINT_RADIUS;
   if (moved) {
     plan.last_x = cx;
     plan.last_z = cz;
@@ -244,7 +239,7 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
   // 5. Target point and corner cap.
   Point target{gx, gz};
   double cap = plan.corner_speed;
-  const double to_goal = distance(cx, cz, gx, gz);
+  const double to_goal = plane_distance(cx, cz, gx, gz);
   if (!racer.network || to_goal <= GOAL_APPROACH) {
     cap = INF;
   } else {
@@ -300,8 +295,8 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
             if (auto secret = road::secret_edge(edge.to)) {
               const Point ms = spine_junction(main.to);
               const Point ss = spine_junction(secret->to);
-              if (secret->length + distance(gx, gz, ss.x, ss.z) <
-                  main.length + distance(gx, gz, ms.x, ms.z)) {
+              if (secret->length + plane_distance(gx, gz, ss.x, ss.z) <
+                  main.length + plane_distance(gx, gz, ms.x, ms.z)) {
                 next = *secret;
               }
             }
@@ -335,7 +330,7 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
   }
 
   // 7. Steering error.
-  const double to_target = distance(cx, cz, target.x, target.z);
+  const double to_target = plane_distance(cx, cz, target.x, target.z);
   const double desired = to_target > 1e-9 ? std::atan2(target.x - cx, target.z - cz) : h;
   const double error = wrap(desired - h);
   const double off = std::fabs(error);

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "contract/fatal.h"
+#include "sim/plane_distance.h"
 #include "sim/ramp.h"
 #include "sim/road_hash.h"
 #include "sim/road_spine.h"
@@ -29,23 +30,17 @@ double spine_start_of_segment(std::uint64_t segment) {
   return static_cast<double>(segment) * SEGMENT_LENGTH;
 }
 
-double distance(double ax, double ay, double bx, double by) {
-  const double dx = ax - bx;
-  const double dy = ay - by;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 bool corridor_hit(const RouteEdge& edge, double cx, double cy, double radius) {
   const std::uint64_t n = saturating_u64(std::ceil(edge.length * 0.5));
   const double reach = edge.half_width + CORRIDOR_MARGIN;
   const double steps = static_cast<double>(n);
   for (std::uint64_t i = 0; i < n; ++i) {
     const RoadPose p = edge.point_at(edge.length * static_cast<double>(i) / steps);
-    if (reach >= distance(cx, cy, p.x, p.y) - radius) return true;
+    if (reach >= plane_distance(cx, cy, p.x, p.y) - radius) return true;
   }
   // The end point closes the test; a zero-length edge has no samples to divide.
   const RoadPose p = edge.point_at(n > 0 ? edge.length * steps / steps : edge.length);
-  return reach >= distance(cx, cy, p.x, p.y) - radius;
+  return reach >= plane_distance(cx, cy, p.x, p.y) - radius;
 }
 
 // The first arc of an equal-tangent biarc leg: from a point with a heading to
@@ -57,7 +52,7 @@ struct Leg {
 };
 
 bool biarc_leg(double fx, double fy, double heading, double tx, double ty, Leg& leg) {
-  const double chord = distance(tx, ty, fx, fy);
+  const double chord = plane_distance(tx, ty, fx, fy);
   if (chord < 1e-9) return false;
   const double phi = wrap_angle(std::atan2(ty - fy, tx - fx) - heading);
   if (std::fabs(phi) >= std::numbers::pi / 2.0) return false;
@@ -339,7 +334,7 @@ RouteEdge NetworkGraph::closing_branch(std::uint64_t k, double target_x, double 
   double best_cost = 0.0;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const BlockJunction end = junction(edges[i].to);
-    const double cost = edges[i].length + distance(end.x, end.y, target_x, target_y);
+    const double cost = edges[i].length + plane_distance(end.x, end.y, target_x, target_y);
     if (i == 0 || cost < best_cost) {
       best = i;
       best_cost = cost;

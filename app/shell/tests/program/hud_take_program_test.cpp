@@ -78,7 +78,7 @@ class HudTake : public ::testing::Test {
     return {"VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
             "SKORV_VALIDATION=1",
             "SKORV_RACER_ASSETS=" + (dir.path / "assets").string(),
-            "XDG_CACHE_HOME=" + (dir.path / "cache").string(),
+            "XDG_CACHE_HOME=" + program_test::shared_art_cache().string(),
             "SKORV_MSAA=1",
             "SKORV_LIVE_TRACE=" + trace,
             "SKORV_LIVE_TRACE_EVERY=1",

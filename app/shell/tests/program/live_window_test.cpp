@@ -49,13 +49,6 @@ const ModeCase MODES[] = {
     {"couch", {"--racer-vs"}, "race_2p", COUCH_TITLE},
 };
 
-// One tile cache for every test here: the first menu renders the tiles,
-// every later one reads them back.
-const fs::path& art_cache() {
-  static const TempDir cache;
-  return cache.path;
-}
-
 // Real X11 input and window-manager requests, as xdotool sends them.
 int xdotool(const std::string& args) {
   return std::system(("xdotool " + args).c_str());
@@ -75,7 +68,7 @@ class LiveWindow : public ::testing::Test {
     std::vector<std::string> e = {"VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
                                   "SKORV_VALIDATION=1",
                                   "SKORV_RACER_ASSETS=" + (dir.path / "assets").string(),
-                                  "XDG_CACHE_HOME=" + art_cache().string(),
+                                  "XDG_CACHE_HOME=" + program_test::shared_art_cache().string(),
                                   "SKORV_MSAA=1",
                                   "SKORV_LIVE_TRACE=" + trace_path(),
                                   "SKORV_LIVE_TRACE_EVERY=1",

@@ -97,7 +97,7 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
         "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
         "SKORV_VALIDATION=1",
         "SKORV_RACER_ASSETS=" + (dir_.path / "assets").string(),
-        "XDG_CACHE_HOME=" + (dir_.path / "cache").string(),
+        "XDG_CACHE_HOME=" + program_test::shared_art_cache().string(),
         "SKORV_LIVE_TRACE=" + trace_,
         "SKORV_LIVE_TRACE_EVERY",
         "SKORV_RACER_FULLSCREEN",

@@ -54,13 +54,6 @@ std::vector<std::string> mode_runs(const std::vector<nlohmann::json>& lines) {
   return runs;
 }
 
-// One tile cache for the whole binary: the first menu renders the ten
-// tiles, every later one reads them back.
-const fs::path& art_cache() {
-  static const TempDir dir;
-  return dir.path;
-}
-
 class MenuProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +63,7 @@ class MenuProgram : public ::testing::Test {
     return {"VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
             "SKORV_VALIDATION=1",
             "SKORV_RACER_ASSETS=" + (dir.path / "assets").string(),
-            "XDG_CACHE_HOME=" + art_cache().string(),
+            "XDG_CACHE_HOME=" + program_test::shared_art_cache().string(),
             "SKORV_MSAA=1",
             "SKORV_LIVE_TRACE=" + trace,
             "SKORV_LIVE_TRACE_EVERY",

@@ -27,4 +27,12 @@ struct TempDir {
   }
 };
 
+// One tile cache for every program test in a test binary: the first menu
+// renders the art tiles and every later one reads them back, as a player's
+// second start does.
+inline const std::filesystem::path& shared_art_cache() {
+  static const TempDir dir;
+  return dir.path;
+}
+
 }  // namespace program_test

@@ -10,6 +10,7 @@
 #include "gpu/instance.h"
 #include "render/tests/virtual_pad.h"
 #include "shell/app.h"
+#include "shell/tests/program/temp_dir.h"
 
 namespace app {
 namespace {
@@ -29,20 +30,15 @@ class MenuPad : public ::testing::Test {
     if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a joystick is plugged into this machine";
     setenv("SKORV_MSAA", "1", 1);
     // A private tile cache, so the test never touches the user's own.
-    char tmpl[] = "/tmp/skorv-menu-pad-XXXXXX";
-    cache_ = mkdtemp(tmpl);
-    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    setenv("XDG_CACHE_HOME", program_test::shared_art_cache().c_str(), 1);
+    cache_set_ = true;
     gpu::take_validation_messages();
     before_ = gpu::validation_issue_count();
   }
   void TearDown() override {
     if (!started_) return;
     SDL_Quit();
-    if (!cache_.empty()) {
-      unsetenv("XDG_CACHE_HOME");
-      std::error_code ec;
-      std::filesystem::remove_all(cache_, ec);
-    }
+    if (cache_set_) unsetenv("XDG_CACHE_HOME");
     const std::uint64_t issues = gpu::validation_issue_count() - before_;
     if (issues == 0) return;
     std::string all;
@@ -67,7 +63,7 @@ class MenuPad : public ::testing::Test {
 
  private:
   bool started_ = false;
-  std::filesystem::path cache_;
+  bool cache_set_ = false;
   std::uint64_t before_ = 0;
 };
 
