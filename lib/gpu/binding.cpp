@@ -60,7 +60,7 @@ PipelineLayoutImpl::~PipelineLayoutImpl() {
 Result<BindGroupLayout> Device::create_bind_group_layout(
     const BindGroupLayoutDescriptor& descriptor) const {
   const std::shared_ptr<DeviceImpl>& d = owner_->impl;
-  const std::string where = "create_bind_group_layout " + quoted(descriptor.label) + ": ";
+  const std::string where = "create_bind_group_layout " + quoted_label(descriptor.label) + ": ";
   auto impl = std::make_shared<BindGroupLayoutImpl>();
   impl->device = d;
   impl->label = descriptor.label;
@@ -115,7 +115,7 @@ const std::vector<BindGroupLayoutEntry>& BindGroupLayout::entries() const {
 
 Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descriptor) const {
   const std::shared_ptr<DeviceImpl>& d = owner_->impl;
-  const std::string where = "create_bind_group " + quoted(descriptor.label) + ": ";
+  const std::string where = "create_bind_group " + quoted_label(descriptor.label) + ": ";
   if (!descriptor.layout) return Err{where + "no layout given"};
   const BindGroupLayoutImpl& layout = *descriptor.layout.impl();
   if (descriptor.entries.size() != layout.entries.size()) {
@@ -153,7 +153,7 @@ Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descripto
       const bool uniform = le->type == BindingType::UniformBuffer;
       const BufferUsage need = uniform ? BufferUsage::Uniform : BufferUsage::Storage;
       if (!has_any(b.desc.usage, need)) {
-        return Err{at + "buffer " + quoted(b.desc.label) +
+        return Err{at + "buffer " + quoted_label(b.desc.label) +
                    (uniform ? " lacks uniform usage" : " lacks storage usage")};
       }
       const uint64_t alignment = uniform ? d->limits.min_uniform_buffer_offset_alignment
@@ -207,10 +207,10 @@ Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descripto
       const TextureViewImpl& v = *entry.texture_view.impl();
       const TextureImpl& t = *v.texture;
       if (!has_any(t.desc.usage, TextureUsage::TextureBinding)) {
-        return Err{at + "texture " + quoted(t.desc.label) + " lacks texture-binding usage"};
+        return Err{at + "texture " + quoted_label(t.desc.label) + " lacks texture-binding usage"};
       }
       if ((t.desc.sample_count > 1) != le->multisampled) {
-        return Err{at + "texture " + quoted(t.desc.label) +
+        return Err{at + "texture " + quoted_label(t.desc.label) +
                    (le->multisampled ? " is not multisampled" : " is multisampled")};
       }
       if (v.dimension != le->view_dimension) return Err{at + "the view dimension differs"};
@@ -271,7 +271,7 @@ const std::string& BindGroup::label() const {
 Result<PipelineLayout> Device::create_pipeline_layout(
     const PipelineLayoutDescriptor& descriptor) const {
   const std::shared_ptr<DeviceImpl>& d = owner_->impl;
-  const std::string where = "create_pipeline_layout " + quoted(descriptor.label) + ": ";
+  const std::string where = "create_pipeline_layout " + quoted_label(descriptor.label) + ": ";
   if (descriptor.bind_group_layouts.size() > d->limits.max_bind_groups) {
     return Err{where + "more bind groups than max_bind_groups"};
   }

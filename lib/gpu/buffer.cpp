@@ -19,7 +19,7 @@ BufferImpl::~BufferImpl() {
 
 Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
   const std::shared_ptr<DeviceImpl>& d = owner_->impl;
-  const std::string where = "create_buffer " + quoted(descriptor.label) + ": ";
+  const std::string where = "create_buffer " + quoted_label(descriptor.label) + ": ";
   const BufferUsage usage = descriptor.usage;
   if (usage == BufferUsage::None) return Err{where + "no usage given"};
   if (has_any(usage, BufferUsage::MapRead) &&
@@ -76,7 +76,7 @@ Result<Buffer> Device::create_buffer_init(const BufferDescriptor& descriptor,
   BufferDescriptor desc = descriptor;
   desc.usage = desc.usage | BufferUsage::CopyDst;
   if (has_any(desc.usage, BufferUsage::MapRead | BufferUsage::MapWrite)) {
-    return Err{"create_buffer_init " + quoted(descriptor.label) +
+    return Err{"create_buffer_init " + quoted_label(descriptor.label) +
                ": mappable buffers are filled by mapping them"};
   }
   // Sized to hold the contents, rounded up to the 4-byte copy granularity.
@@ -116,7 +116,7 @@ MapState Buffer::map_state() const {
 void Buffer::map_async(MapMode mode, uint64_t offset, uint64_t size, MapCallback callback) const {
   BufferImpl& b = *impl_;
   DeviceImpl& d = *b.device;
-  const std::string where = "map_async " + quoted(b.desc.label) + ": ";
+  const std::string where = "map_async " + quoted_label(b.desc.label) + ": ";
   auto reject = [&](const std::string& why) {
     if (callback) callback(MapAsyncStatus::ValidationError, where + why);
   };
@@ -157,7 +157,7 @@ Result<std::span<const uint8_t>> Buffer::get_mapped_range(uint64_t offset, uint6
 Result<std::span<uint8_t>> Buffer::get_mapped_range_mut(uint64_t offset, uint64_t size) const {
   BufferImpl& b = *impl_;
   std::lock_guard lock(b.device->mutex);
-  const std::string where = "get_mapped_range " + quoted(b.desc.label) + ": ";
+  const std::string where = "get_mapped_range " + quoted_label(b.desc.label) + ": ";
   if (b.map_state != MapState::Mapped) return Err{where + "the buffer is not mapped"};
   if (size == kWholeSize)
     size = offset <= b.map_offset + b.map_size ? b.map_offset + b.map_size - offset : 0;

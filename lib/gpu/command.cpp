@@ -73,7 +73,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
   pass->encoder = impl_;
   pass->label = descriptor.label;
   pass->desc = descriptor;
-  const std::string where = "begin_render_pass " + quoted(descriptor.label) + ": ";
+  const std::string where = "begin_render_pass " + quoted_label(descriptor.label) + ": ";
   auto invalid = [&](const std::string& why) {
     e.fail(where + why);
     pass->valid = false;
@@ -95,13 +95,13 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     const TextureViewImpl& v = *view.impl();
     const TextureImpl& t = *v.texture;
     if (!has_any(t.desc.usage, TextureUsage::RenderAttachment)) {
-      return std::string(role) + " texture " + quoted(t.desc.label) +
+      return std::string(role) + " texture " + quoted_label(t.desc.label) +
              " lacks render-attachment usage";
     }
     if (v.mip_count != 1 || v.layer_count != 1) {
       return std::string(role) + " view covers more than one level or layer";
     }
-    if (!t.usable) return std::string(role) + " texture " + quoted(t.desc.label) + " is gone";
+    if (!t.usable) return std::string(role) + " texture " + quoted_label(t.desc.label) + " is gone";
     return {};
   };
   auto note_size = [&](const TextureView& view) -> std::string {
@@ -168,10 +168,10 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, uint64_t source
   const BufferImpl& s = *source.impl();
   const BufferImpl& d = *destination.impl();
   if (!has_any(s.desc.usage, BufferUsage::CopySrc)) {
-    return e.fail(where + "buffer " + quoted(s.desc.label) + " lacks copy-source usage");
+    return e.fail(where + "buffer " + quoted_label(s.desc.label) + " lacks copy-source usage");
   }
   if (!has_any(d.desc.usage, BufferUsage::CopyDst)) {
-    return e.fail(where + "buffer " + quoted(d.desc.label) + " lacks copy-destination usage");
+    return e.fail(where + "buffer " + quoted_label(d.desc.label) + " lacks copy-destination usage");
   }
   if (source_offset % 4 || destination_offset % 4 || size % 4) {
     return e.fail(where + "offsets and size must be multiples of 4");
@@ -203,19 +203,20 @@ std::string check_texture_copy(const char* where, const ImageCopyTexture& tex,
   const TextureImpl& t = *tex.texture.impl();
   const BufferImpl& b = *buf.buffer.impl();
   if (texture_is_source && !has_any(t.desc.usage, TextureUsage::CopySrc)) {
-    return w + "texture " + quoted(t.desc.label) + " lacks copy-source usage";
+    return w + "texture " + quoted_label(t.desc.label) + " lacks copy-source usage";
   }
   if (!texture_is_source && !has_any(t.desc.usage, TextureUsage::CopyDst)) {
-    return w + "texture " + quoted(t.desc.label) + " lacks copy-destination usage";
+    return w + "texture " + quoted_label(t.desc.label) + " lacks copy-destination usage";
   }
   if (texture_is_source && !has_any(b.desc.usage, BufferUsage::CopyDst)) {
-    return w + "buffer " + quoted(b.desc.label) + " lacks copy-destination usage";
+    return w + "buffer " + quoted_label(b.desc.label) + " lacks copy-destination usage";
   }
   if (!texture_is_source && !has_any(b.desc.usage, BufferUsage::CopySrc)) {
-    return w + "buffer " + quoted(b.desc.label) + " lacks copy-source usage";
+    return w + "buffer " + quoted_label(b.desc.label) + " lacks copy-source usage";
   }
-  if (!t.usable) return w + "texture " + quoted(t.desc.label) + " is gone";
-  if (t.desc.sample_count != 1) return w + "texture " + quoted(t.desc.label) + " is multisampled";
+  if (!t.usable) return w + "texture " + quoted_label(t.desc.label) + " is gone";
+  if (t.desc.sample_count != 1)
+    return w + "texture " + quoted_label(t.desc.label) + " is multisampled";
   if (tex.mip_level >= t.desc.mip_level_count) return w + "mip level outside the texture";
   const uint32_t mw = mip_extent(t.desc.size.width, tex.mip_level);
   const uint32_t mh = mip_extent(t.desc.size.height, tex.mip_level);
@@ -225,7 +226,7 @@ std::string check_texture_copy(const char* where, const ImageCopyTexture& tex,
     return w + "the " + size_text(size.width, size.height) + " region at (" +
            std::to_string(tex.origin.x) + ", " + std::to_string(tex.origin.y) +
            ") reaches past mip " + std::to_string(tex.mip_level) + " of texture " +
-           quoted(t.desc.label) + " (" + size_text(mw, mh) + ")";
+           quoted_label(t.desc.label) + " (" + size_text(mw, mh) + ")";
   }
   const uint32_t texel = bytes_per_texel(t.desc.format);
   const TextureDataLayout& l = buf.layout;
@@ -248,7 +249,7 @@ std::string check_texture_copy(const char* where, const ImageCopyTexture& tex,
       uint64_t{size.width} * texel;
   if (need > b.desc.size) {
     return w + "the copy needs " + std::to_string(need) + " bytes of buffer " +
-           quoted(b.desc.label) + ", which has " + std::to_string(b.desc.size);
+           quoted_label(b.desc.label) + ", which has " + std::to_string(b.desc.size);
   }
   return {};
 }
@@ -315,8 +316,9 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& source,
 
 Result<CommandBuffer> CommandEncoder::finish() {
   CommandEncoderImpl& e = *impl_;
-  if (e.finished) return Err{"finish " + quoted(e.label) + ": the encoder was finished already"};
-  if (e.pass_open) e.fail("finish " + quoted(e.label) + ": a render pass is still open");
+  if (e.finished)
+    return Err{"finish " + quoted_label(e.label) + ": the encoder was finished already"};
+  if (e.pass_open) e.fail("finish " + quoted_label(e.label) + ": a render pass is still open");
   e.finished = true;
   e.device->end_label(e.cb);
   vkEndCommandBuffer(e.cb);
@@ -336,7 +338,7 @@ Result<CommandBuffer> CommandEncoder::finish() {
 // --- RenderPass ---------------------------------------------------------------
 
 void RenderPassImpl::fail(const std::string& message) {
-  encoder->fail("render pass " + quoted(label) + ": " + message);
+  encoder->fail("render pass " + quoted_label(label) + ": " + message);
 }
 
 bool RenderPassImpl::ready_to_draw(bool indexed) {
@@ -349,12 +351,12 @@ bool RenderPassImpl::ready_to_draw(bool indexed) {
     const BindGroupImpl* g = groups[i];
     if (!g) {
       fail("draw without bind group " + std::to_string(i) + " of pipeline " +
-           quoted(pipeline->label));
+           quoted_label(pipeline->label));
       return false;
     }
     if (g->layout != layouts[i] && !g->layout->same_shape(*layouts[i])) {
-      fail("bind group " + quoted(g->label) + " does not fit group " + std::to_string(i) +
-           " of pipeline " + quoted(pipeline->label));
+      fail("bind group " + quoted_label(g->label) + " does not fit group " + std::to_string(i) +
+           " of pipeline " + quoted_label(pipeline->label));
       return false;
     }
   }
@@ -391,11 +393,11 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
   const RenderPipelineImpl& r = *pipeline.impl();
   if (r.color_formats != p.color_formats || r.depth_format != p.depth_format ||
       r.sample_count != p.sample_count) {
-    return p.fail("pipeline " + quoted(r.label) +
+    return p.fail("pipeline " + quoted_label(r.label) +
                   " does not match the pass's attachment formats or sample count");
   }
   if (p.depth_read_only && r.depth_write) {
-    return p.fail("pipeline " + quoted(r.label) + " writes a read-only depth attachment");
+    return p.fail("pipeline " + quoted_label(r.label) + " writes a read-only depth attachment");
   }
   p.pipeline = pipeline.impl();
   p.encoder->keep_alive.push_back(pipeline.impl());
@@ -417,7 +419,7 @@ void RenderPass::set_bind_group(uint32_t index, const BindGroup& group,
   if (!group) return p.fail("set_bind_group with no bind group");
   const BindGroupImpl& g = *group.impl();
   if (dynamic_offsets.size() != g.dynamic_ranges.size()) {
-    return p.fail("bind group " + quoted(g.label) + " takes " +
+    return p.fail("bind group " + quoted_label(g.label) + " takes " +
                   std::to_string(g.dynamic_ranges.size()) + " dynamic offsets, not " +
                   std::to_string(dynamic_offsets.size()));
   }
@@ -441,7 +443,7 @@ void RenderPass::set_bind_group(uint32_t index, const BindGroup& group,
   }
   for (const auto& view : g.sampled_views) {
     if (p.attachments.count(view->texture.get())) {
-      return p.fail("texture " + quoted(view->texture->desc.label) +
+      return p.fail("texture " + quoted_label(view->texture->desc.label) +
                     " is both an attachment and bound for sampling");
     }
     p.sampled.push_back(view->texture);
@@ -470,11 +472,11 @@ void RenderPass::set_vertex_buffer(uint32_t slot, const Buffer& buffer, uint64_t
   if (!buffer) return p.fail("set_vertex_buffer with no buffer");
   const BufferImpl& b = *buffer.impl();
   if (!has_any(b.desc.usage, BufferUsage::Vertex)) {
-    return p.fail("buffer " + quoted(b.desc.label) + " lacks vertex usage");
+    return p.fail("buffer " + quoted_label(b.desc.label) + " lacks vertex usage");
   }
   if (offset % 4 != 0 || offset > b.desc.size ||
       (size != kWholeSize && size > b.desc.size - offset)) {
-    return p.fail("vertex buffer range outside buffer " + quoted(b.desc.label));
+    return p.fail("vertex buffer range outside buffer " + quoted_label(b.desc.label));
   }
   p.encoder->use_buffer(buffer.impl());
   p.vertex_slots |= 1u << slot;
@@ -496,12 +498,12 @@ void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, uint
   if (!buffer) return p.fail("set_index_buffer with no buffer");
   const BufferImpl& b = *buffer.impl();
   if (!has_any(b.desc.usage, BufferUsage::Index)) {
-    return p.fail("buffer " + quoted(b.desc.label) + " lacks index usage");
+    return p.fail("buffer " + quoted_label(b.desc.label) + " lacks index usage");
   }
   const uint64_t stride = format == IndexFormat::Uint16 ? 2 : 4;
   if (offset % stride != 0 || offset > b.desc.size ||
       (size != kWholeSize && size > b.desc.size - offset)) {
-    return p.fail("index buffer range outside buffer " + quoted(b.desc.label));
+    return p.fail("index buffer range outside buffer " + quoted_label(b.desc.label));
   }
   const uint64_t bytes = size == kWholeSize ? b.desc.size - offset : size;
   p.encoder->use_buffer(buffer.impl());

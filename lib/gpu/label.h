@@ -4,7 +4,7 @@
 
 namespace gpu {
 
-inline std::string quoted(const std::string& label) {
+inline std::string quoted_label(const std::string& label) {
   return "\"" + label + "\"";
 }
 

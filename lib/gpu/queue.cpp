@@ -25,21 +25,23 @@ Result<void> Queue::submit(std::vector<CommandBuffer> command_buffers) const {
       if (!c) return Err{std::string("submit: an empty command buffer")};
       const CommandBufferImpl& cb = *c.impl();
       if (cb.device.get() != &d) {
-        return Err{"submit: command buffer " + quoted(cb.label) + " belongs to another device"};
+        return Err{"submit: command buffer " + quoted_label(cb.label) +
+                   " belongs to another device"};
       }
       if (cb.submitted) {
-        return Err{"submit: command buffer " + quoted(cb.label) + " was submitted already"};
+        return Err{"submit: command buffer " + quoted_label(cb.label) + " was submitted already"};
       }
       for (const auto& b : cb.buffers) {
         if (b->map_state != MapState::Unmapped) {
-          return Err{"submit: buffer " + quoted(b->desc.label) +
-                     " is mapped or has a mapping pending while " + quoted(cb.label) + " uses it"};
+          return Err{"submit: buffer " + quoted_label(b->desc.label) +
+                     " is mapped or has a mapping pending while " + quoted_label(cb.label) +
+                     " uses it"};
         }
       }
       for (const auto& t : cb.textures) {
         if (!t.texture->usable) {
-          return Err{"submit: texture " + quoted(t.texture->desc.label) + " used by " +
-                     quoted(cb.label) + " was presented or its swap chain is gone"};
+          return Err{"submit: texture " + quoted_label(t.texture->desc.label) + " used by " +
+                     quoted_label(cb.label) + " was presented or its swap chain is gone"};
         }
       }
     }
@@ -101,7 +103,7 @@ Result<void> Queue::write_buffer(const Buffer& buffer, uint64_t offset,
   DeviceImpl& d = *owner_->impl;
   if (!buffer) return Err{std::string("write_buffer: no buffer")};
   const std::shared_ptr<BufferImpl>& b = buffer.impl();
-  const std::string where = "write_buffer " + quoted(b->desc.label) + ": ";
+  const std::string where = "write_buffer " + quoted_label(b->desc.label) + ": ";
   if (!has_any(b->desc.usage, BufferUsage::CopyDst)) {
     return Err{where + "the buffer lacks copy-destination usage"};
   }
@@ -135,7 +137,7 @@ Result<void> Queue::write_texture(const ImageCopyTexture& destination,
   DeviceImpl& d = *owner_->impl;
   if (!destination.texture) return Err{std::string("write_texture: no texture")};
   const std::shared_ptr<TextureImpl>& t = destination.texture.impl();
-  const std::string where = "write_texture " + quoted(t->desc.label) + ": ";
+  const std::string where = "write_texture " + quoted_label(t->desc.label) + ": ";
   if (!has_any(t->desc.usage, TextureUsage::CopyDst)) {
     return Err{where + "the texture lacks copy-destination usage"};
   }

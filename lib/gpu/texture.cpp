@@ -40,7 +40,7 @@ SamplerImpl::~SamplerImpl() {
 
 Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) const {
   const std::shared_ptr<DeviceImpl>& d = owner_->impl;
-  const std::string where = "create_texture " + quoted(descriptor.label) + ": ";
+  const std::string where = "create_texture " + quoted_label(descriptor.label) + ": ";
   const Extent3d size = descriptor.size;
   if (descriptor.format == TextureFormat::Undefined) return Err{where + "no format given"};
   if (descriptor.dimension != TextureDimension::D2) {
@@ -155,7 +155,7 @@ uint32_t Texture::mip_level_count() const {
 Result<TextureView> Texture::create_view(const TextureViewDescriptor& descriptor) const {
   const TextureImpl& t = *impl_;
   const std::string label = descriptor.label.empty() ? t.desc.label : descriptor.label;
-  const std::string where = "create_view " + quoted(label) + ": ";
+  const std::string where = "create_view " + quoted_label(label) + ": ";
   const TextureFormat format =
       descriptor.format == TextureFormat::Undefined ? t.desc.format : descriptor.format;
   if (format != t.desc.format && std::find(t.desc.view_formats.begin(), t.desc.view_formats.end(),
@@ -223,7 +223,7 @@ TextureFormat TextureView::format() const {
 
 Result<Sampler> Device::create_sampler(const SamplerDescriptor& descriptor) const {
   const std::shared_ptr<DeviceImpl>& d = owner_->impl;
-  const std::string where = "create_sampler " + quoted(descriptor.label) + ": ";
+  const std::string where = "create_sampler " + quoted_label(descriptor.label) + ": ";
   if (descriptor.lod_min_clamp < 0 || descriptor.lod_max_clamp < descriptor.lod_min_clamp) {
     return Err{where + "the level-of-detail clamp is not an ordered range from 0"};
   }
