@@ -102,17 +102,6 @@ struct Child {
   }
 };
 
-// The live trace's lines as JSON, skipping a last line still being written.
-inline std::vector<nlohmann::json> trace_json(const std::string& path) {
-  std::vector<nlohmann::json> out;
-  std::istringstream in(read_file(path));
-  for (std::string line; std::getline(in, line);) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_discarded()) out.push_back(std::move(j));
-  }
-  return out;
-}
-
 // A live trace read as it grows: each read parses only the whole lines the
 // program wrote since the last one, so a test polling a long run does not
 // parse every earlier line again. A file that shrank (a new run) is read
@@ -162,6 +151,13 @@ struct TraceTail {
   std::streamoff offset_ = 0;
   std::string pending_;  // the start of a line still being written
 };
+
+// The live trace's lines as JSON, skipping a last line still being written.
+inline std::vector<nlohmann::json> trace_json(const std::string& path) {
+  TraceTail tail(path);
+  tail.read();
+  return std::move(tail.lines);
+}
 
 // A command's standard output.
 inline std::string command_output(const std::string& command) {
