@@ -107,25 +107,24 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
     pid_ = program_test::spawn_program(args, env, err_);
   }
 
-  // Waits until the trace's last line passes `seconds` of menu time and
-  // `frames` more frames than `after`; returns that line.
-  nlohmann::json wait_trace(double seconds, std::size_t frames_after = 0, std::size_t after = 0) {
+  // Waits until the trace's last line passes `seconds` of menu time and is
+  // at least `frames_after` frames past frame `after`; returns that line.
+  // Frames are counted by their numbers: the trace writes a line every few
+  // frames only.
+  nlohmann::json wait_trace(double seconds, std::uint64_t frames_after = 0,
+                            std::uint64_t after = 0) {
     const auto give_up = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < give_up) {
       const auto& lines = tail_->lines;
       tail_->read();
       if (!lines.empty() && lines.back()["t"].get<double>() >= seconds &&
-          lines.size() >= after + frames_after) {
+          lines.back()["frame"].get<std::uint64_t>() >= after + frames_after) {
         return lines.back();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     ADD_FAILURE() << "the trace stopped: " << read_file(err_);
     return {};
-  }
-  std::size_t trace_count() {
-    tail_->read();
-    return tail_->lines.size();
   }
 
   // Waits for a line whose screen is `screen`.
@@ -198,7 +197,7 @@ TEST_P(MenuClickProgram, ARowAndACardTakeTheClickDrawnOnThemAndTheRowsSurroundin
   const ImVec2 c = chase->center();
   const ImVec2 outside[] = {{chase->min.x - 4.0f, c.y}, {c.x, chase->min.y - 3.0f}};
   for (const ImVec2& o : outside) {
-    const std::size_t before = trace_count();
+    const std::uint64_t before = tail_->last_frame();
     click(win, on_window(o));
     const auto line = wait_trace(0.0, 20, before);
     EXPECT_EQ(line["state"]["screen"], "Title") << look.name << " at " << o.x << "," << o.y;
