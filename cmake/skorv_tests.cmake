@@ -17,8 +17,8 @@ set(SKORV_TEST_REPORT_DIR ${PROJECT_BINARY_DIR}/test-reports)
 function(skorv_add_gtest target)
   cmake_parse_arguments(ARG "" "SHARDS;COST" "LAUNCHER" ${ARGN})
   # The code under test keeps its build's optimisation; the tests' own code,
-  # checks and fixtures, compiles at -O0, about a third faster than at -O1
-  # (half as fast under the sanitizers, which instrument it as fully there).
+  # checks and fixtures, compiles at -O0: about a third faster than at -O1,
+  # and in half the time under the sanitizers, which instrument it as fully.
   target_compile_options(${target} PRIVATE -O0)
   set(shards ${ARG_SHARDS})
   if(NOT shards)
