@@ -16,7 +16,7 @@
 namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
 
-namespace {
+namespace authored_bench {
 
 void BM_CompileCity(benchmark::State& state) {
   const std::string_view text = road::skorv_city_drawing();
@@ -95,4 +95,4 @@ void BM_ScatterNearCold(benchmark::State& state) {
 }
 BENCHMARK(BM_ScatterNearCold)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace authored_bench

@@ -20,7 +20,7 @@ namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
 using skorv_racer_sim::racer::RacerSim;
 
-namespace {
+namespace authored_first_step_bench {
 
 // A ring whose first road zigzags across a 64-unit strip, one point per unit
 // along it, for `squares` squares: about 4,000 units of road and 64 points in
@@ -110,4 +110,4 @@ void BM_ContinuationOverEveryEdge(benchmark::State& state) {
 }
 BENCHMARK(BM_ContinuationOverEveryEdge)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace authored_first_step_bench

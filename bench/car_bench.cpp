@@ -4,7 +4,7 @@
 
 #include "gameplay/car.h"
 
-namespace {
+namespace car_bench {
 
 using skorv3d_gameplay::car::CarState;
 using skorv3d_gameplay::car::GroundVehicleTuning;
@@ -30,4 +30,4 @@ void BM_CarStepWith(benchmark::State& state) {
 }
 BENCHMARK(BM_CarStepWith);
 
-}  // namespace
+}  // namespace car_bench

@@ -21,7 +21,7 @@
 #include "shell/frame_pacer.h"
 #include "shell/tests/program/x_server.h"
 
-namespace {
+namespace frame_pacing_bench {
 
 using Wall = std::chrono::steady_clock;
 
@@ -125,4 +125,4 @@ BENCHMARK(BM_RacerLiveWindow)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-}  // namespace
+}  // namespace frame_pacing_bench

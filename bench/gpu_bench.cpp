@@ -13,7 +13,7 @@
 #include "render/headless.h"
 #include "shaders/gpu_test_tinted.spv.h"
 
-namespace {
+namespace gpu_bench {
 
 using render_gpu::headless::HeadlessDevice;
 
@@ -215,4 +215,4 @@ void BM_Readback720(benchmark::State& state) {
 }
 BENCHMARK(BM_Readback720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace gpu_bench

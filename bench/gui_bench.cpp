@@ -15,7 +15,7 @@
 #include "gui/text.h"
 #include "render/headless.h"
 
-namespace {
+namespace gui_bench {
 
 constexpr float kW = 1280;
 constexpr float kH = 720;
@@ -94,4 +94,4 @@ void BM_HudFrameBuildAndPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_HudFrameBuildAndPaint)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace gui_bench

@@ -19,7 +19,7 @@
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 
-namespace {
+namespace hud_bench {
 
 using skorv_racer_sim::racer::RacerSim;
 namespace road = skorv_racer_sim::road;
@@ -132,4 +132,4 @@ void BM_ViewMapNetworkCached(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewMapNetworkCached);
 
-}  // namespace
+}  // namespace hud_bench

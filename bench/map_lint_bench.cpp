@@ -7,7 +7,7 @@
 #include "sim/authored_graph.h"
 #include "sim/road_svg.h"
 
-namespace {
+namespace map_lint_bench {
 
 namespace road = skorv_racer_sim::road;
 
@@ -30,4 +30,4 @@ void BM_MapPreviewCity(benchmark::State& state) {
 }
 BENCHMARK(BM_MapPreviewCity)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace map_lint_bench

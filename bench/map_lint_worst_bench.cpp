@@ -12,7 +12,7 @@
 #include "sim/authored_graph.h"
 #include "sim/road_svg.h"
 
-namespace {
+namespace map_lint_worst_bench {
 
 namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
@@ -55,4 +55,4 @@ void BM_MapLintHugeStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_MapLintHugeStroke)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace map_lint_worst_bench

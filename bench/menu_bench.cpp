@@ -12,7 +12,7 @@
 #include "menu/menu_panel.h"
 #include "menu/menu_shots.h"
 
-namespace {
+namespace menu_bench {
 
 const std::vector<std::string> kCars = {"standard", "muscle", "dune", "phantom", "hornet"};
 
@@ -57,4 +57,4 @@ void BM_MenuShotsWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuShotsWhole)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-}  // namespace
+}  // namespace menu_bench

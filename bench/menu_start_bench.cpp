@@ -22,7 +22,7 @@
 #include "render/headless.h"
 #include "render/renderer.h"
 
-namespace {
+namespace menu_start_bench {
 
 namespace fs = std::filesystem;
 using render_gpu::gamepad::PadSnapshot;
@@ -233,4 +233,4 @@ void BM_MenuLiveFrameCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuLiveFrameCpu)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace menu_start_bench

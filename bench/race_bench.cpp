@@ -9,7 +9,7 @@
 
 #include "sim/race_match.h"
 
-namespace {
+namespace race_bench {
 
 namespace race = skorv_racer_sim::race;
 namespace racer = skorv_racer_sim::racer;
@@ -76,4 +76,4 @@ void BM_RivalRaceStepAtHighestHeat(benchmark::State& state) {
 // The plain desert highway and the authored SKORV CITY.
 BENCHMARK(BM_RivalRaceStepAtHighestHeat)->Arg(0)->Arg(3);
 
-}  // namespace
+}  // namespace race_bench

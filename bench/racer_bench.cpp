@@ -18,7 +18,7 @@ namespace road = skorv_racer_sim::road;
 using racer::RacerInput;
 using racer::RacerSim;
 
-namespace {
+namespace racer_bench {
 
 constexpr double kDt = 1.0 / 60.0;
 
@@ -118,4 +118,4 @@ BENCHMARK(BM_RacerConstruction)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace racer_bench

@@ -15,7 +15,7 @@
 #include "render/headless.h"
 #include "scene/tests/racer_run.h"
 
-namespace {
+namespace racer_frame_bench {
 
 void BM_RacerFrameCityHeat5(benchmark::State& state) {
   auto requested = render_gpu::headless::request_headless_device();
@@ -88,4 +88,4 @@ void BM_CouchFrameTwoBands(benchmark::State& state) {
 }
 BENCHMARK(BM_CouchFrameTwoBands)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
+}  // namespace racer_frame_bench

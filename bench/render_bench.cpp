@@ -24,7 +24,7 @@
 #include "render/mesh.h"
 #include "render/renderer.h"
 
-namespace {
+namespace render_bench {
 
 using render_gpu::renderer::CameraUniform;
 using render_gpu::renderer::Prop;
@@ -182,4 +182,4 @@ void BM_BareFrame720Msaa4(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFrame720Msaa4)->Arg(400)->Arg(1100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace render_bench

@@ -9,7 +9,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace road_bench {
 
 void BM_SegmentAtFarIndexWarm(benchmark::State& state) {
   const std::uint64_t index = static_cast<std::uint64_t>(state.range(0));
@@ -45,4 +45,4 @@ void BM_HashStream(benchmark::State& state) {
 }
 BENCHMARK(BM_HashStream);
 
-}  // namespace
+}  // namespace road_bench

@@ -10,7 +10,7 @@
 
 namespace road = skorv_racer_sim::road;
 
-namespace {
+namespace road_network_bench {
 
 void BM_NetworkGraphFirst128Blocks(benchmark::State& state) {
   benchmark::DoNotOptimize(road::segment_at(6 * 128 + 12));  // warm spine sums
@@ -56,4 +56,4 @@ void BM_RoadWindowObstacles(benchmark::State& state) {
 }
 BENCHMARK(BM_RoadWindowObstacles)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace road_network_bench

@@ -4,7 +4,7 @@
 
 #include "cli/roadnet_pin.h"
 
-namespace {
+namespace roadnet_pin_bench {
 
 void BM_RoadnetPin(benchmark::State& state) {
   for (auto _ : state) {
@@ -21,4 +21,4 @@ void BM_RailContainment60Hz(benchmark::State& state) {
 }
 BENCHMARK(BM_RailContainment60Hz)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace roadnet_pin_bench

@@ -24,7 +24,7 @@
 #include "scene/tests/racer_run.h"
 #include "sim/racer.h"
 
-namespace {
+namespace scene_bench {
 
 namespace road = skorv_racer_sim::road;
 using render_gpu::renderer::CameraUniform;
@@ -199,4 +199,4 @@ void BM_OffscreenFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_OffscreenFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace scene_bench

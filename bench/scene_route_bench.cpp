@@ -16,7 +16,7 @@
 namespace road = skorv_racer_sim::road;
 using skorv_racer_sim::racer::RacerSim;
 
-namespace {
+namespace scene_route_bench {
 
 // Map kinds by preset index: 0 the plain spine, 1 a network, 3 the city.
 struct MapRacer {
@@ -102,4 +102,4 @@ void BM_SideRoadMeshes(benchmark::State& state) {
 }
 BENCHMARK(BM_SideRoadMeshes)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace scene_route_bench
