@@ -1,8 +1,11 @@
 #include "gui/painter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -54,7 +57,88 @@ Result<gpu::RenderPipeline> make_pipeline(const gpu::Device& device,
   return device.create_render_pipeline(d);
 }
 
+// Marks the end of a frame's backdrop; the painter never calls it.
+void backdrop_end_mark(const ImDrawList*, const ImDrawCmd*) {}
+
+template <class T>
+void append_bytes(std::vector<uint8_t>& out, const T* data, size_t count) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+
+template <class T>
+void append_value(std::vector<uint8_t>& out, const T& value) {
+  append_bytes(out, &value, 1);
+}
+
+// The pixels a draw command may touch: its clip rectangle in the target's
+// pixels, empty (none) when it draws nothing.
+struct Scissor {
+  uint32_t x, y, width, height;
+};
+std::optional<Scissor> scissor_of(const ImDrawCmd& cmd, const ImDrawData& dd, float width,
+                                  float height) {
+  // Points to pixels: the draw data covers the whole target.
+  const float kx = width / dd.DisplaySize.x;
+  const float ky = height / dd.DisplaySize.y;
+  const float x0 = std::fmax((cmd.ClipRect.x - dd.DisplayPos.x) * kx, 0.0f);
+  const float y0 = std::fmax((cmd.ClipRect.y - dd.DisplayPos.y) * ky, 0.0f);
+  const float x1 = std::fmin((cmd.ClipRect.z - dd.DisplayPos.x) * kx, width);
+  const float y1 = std::fmin((cmd.ClipRect.w - dd.DisplayPos.y) * ky, height);
+  if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
+  const auto sx0 = static_cast<uint32_t>(std::floor(x0));
+  const auto sy0 = static_cast<uint32_t>(std::floor(y0));
+  const auto sx1 = static_cast<uint32_t>(std::ceil(x1));
+  const auto sy1 = static_cast<uint32_t>(std::ceil(y1));
+  if (sx1 <= sx0 || sy1 <= sy0) return std::nullopt;
+  return Scissor{sx0, sy0, sx1 - sx0, sy1 - sy0};
+}
+
+// Everything a backdrop's pixels follow from: the target, its clear, and the
+// scissor, texture, indices and vertices of each draw command before the
+// mark (numbered `mark` in draw order) that draws at all; a window laid out
+// off the target leaves no trace. False for a backdrop that samples a view
+// its owner made: the owner may draw on it again unseen, so it is never kept.
+bool backdrop_key(std::vector<uint8_t>& key, ContextData& context, const ImDrawData& dd,
+                  size_t mark, const PaintTarget& target, gpu::TextureFormat view_format) {
+  key.clear();
+  append_value(key, target.width);
+  append_value(key, target.height);
+  append_value(key, target.view.texture().format());
+  append_value(key, view_format);
+  append_value(key, *target.clear);
+  append_value(key, context.serial);
+  append_value(key, reinterpret_cast<uintptr_t>(context.fonts.atlas()));
+  const auto width = static_cast<float>(target.width);
+  const auto height = static_cast<float>(target.height);
+  size_t k = 0;
+  for (int n = 0; n < dd.CmdListsCount; ++n) {
+    const ImDrawList& list = *dd.CmdLists[n];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (k++ == mark) return true;
+      if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
+      const std::optional<Scissor> scissor = scissor_of(cmd, dd, width, height);
+      if (!scissor) continue;
+      const TextureEntry* e = context.textures.entry(cmd.TextureId);
+      if (e != nullptr && e->owner_view) return false;
+      append_value(key, *scissor);
+      append_value(key, cmd.TextureId);
+      append_value(key, e != nullptr ? e->revision : ~uint64_t{0});
+      const ImDrawIdx* first = list.IdxBuffer.Data + cmd.IdxOffset;
+      const auto [low, high] = std::minmax_element(first, first + cmd.ElemCount);
+      append_bytes(key, first, cmd.ElemCount);
+      append_value(key, *low);
+      append_bytes(key, list.VtxBuffer.Data + cmd.VtxOffset + *low, size_t{*high} - *low + 1);
+    }
+  }
+  return false;  // no mark
+}
+
 }  // namespace
+
+void end_backdrop(ImDrawList& list) {
+  list.AddCallback(&backdrop_end_mark, nullptr);
+}
 
 Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat format) {
   Painter p;
@@ -280,47 +364,47 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
     }
   }
 
-  gpu::RenderPassColorAttachment color;
-  color.view = view;
-  color.store_op = gpu::StoreOp::Store;
-  if (target.clear) {
-    color.load_op = gpu::LoadOp::Clear;
-    const bool srgb = gpu::is_srgb_format(view.format());
-    auto lin = [srgb](uint8_t b) { return srgb ? srgb_to_linear(b) : b / 255.0; };
-    color.clear_value = {lin(target.clear->r), lin(target.clear->g), lin(target.clear->b),
-                         target.clear->a / 255.0};
-  } else {
-    color.load_op = gpu::LoadOp::Load;
-  }
-  gpu::RenderPass pass = encoder.begin_render_pass({"gui.pass", {color}, std::nullopt});
+  // The draw commands in order; `mark` is the backdrop's end, if any.
+  struct Span {
+    size_t begin = 0;
+    size_t end = SIZE_MAX;
+  };
+  std::optional<size_t> mark;
   if (has_geometry) {
-    const float width = static_cast<float>(target.width);
-    const float height = static_cast<float>(target.height);
+    size_t k = 0;
+    for (int n = 0; n < dd->CmdListsCount && !mark; ++n) {
+      for (const ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer) {
+        if (cmd.UserCallback == &backdrop_end_mark) {
+          mark = k;
+          break;
+        }
+        ++k;
+      }
+    }
+  }
+
+  const float width = static_cast<float>(target.width);
+  const float height = static_cast<float>(target.height);
+  // Records the draw commands numbered within `span` into a pass.
+  auto draw_span = [&](gpu::RenderPass& pass, Span span) -> Result<void> {
+    if (!has_geometry) return {};
     pass.set_viewport(0, 0, width, height);
     pass.set_vertex_buffer(0, vertices);
     pass.set_index_buffer(
         indices, sizeof(ImDrawIdx) == 2 ? gpu::IndexFormat::Uint16 : gpu::IndexFormat::Uint32);
-    // Points to pixels: the draw data covers the whole target.
-    const float kx = width / dd->DisplaySize.x;
-    const float ky = height / dd->DisplaySize.y;
     const gpu::RenderPipeline* bound_pipeline = nullptr;
     const gpu::BindGroup* bound_group = nullptr;
     uint32_t global_idx = 0;
     int32_t global_vtx = 0;
+    size_t k = 0;
     for (int n = 0; n < dd->CmdListsCount; ++n) {
       const ImDrawList* list = dd->CmdLists[n];
       for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        const size_t number = k++;
+        if (number < span.begin || number >= span.end) continue;
         if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
-        const float x0 = std::fmax((cmd.ClipRect.x - dd->DisplayPos.x) * kx, 0.0f);
-        const float y0 = std::fmax((cmd.ClipRect.y - dd->DisplayPos.y) * ky, 0.0f);
-        const float x1 = std::fmin((cmd.ClipRect.z - dd->DisplayPos.x) * kx, width);
-        const float y1 = std::fmin((cmd.ClipRect.w - dd->DisplayPos.y) * ky, height);
-        if (!(x1 > x0) || !(y1 > y0)) continue;
-        const auto sx0 = static_cast<uint32_t>(std::floor(x0));
-        const auto sy0 = static_cast<uint32_t>(std::floor(y0));
-        const auto sx1 = static_cast<uint32_t>(std::ceil(x1));
-        const auto sy1 = static_cast<uint32_t>(std::ceil(y1));
-        if (sx1 <= sx0 || sy1 <= sy0) continue;
+        const std::optional<Scissor> scissor = scissor_of(cmd, *dd, width, height);
+        if (!scissor) continue;
         const gpu::RenderPipeline* pipeline = &pipelines->color;
         const gpu::BindGroup* group = nullptr;
         if (reinterpret_cast<uintptr_t>(cmd.TextureId) == kFontAtlasId) {
@@ -348,16 +432,77 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
           pass.set_bind_group(0, *group);
           bound_group = group;
         }
-        pass.set_scissor_rect(sx0, sy0, sx1 - sx0, sy1 - sy0);
+        pass.set_scissor_rect(scissor->x, scissor->y, scissor->width, scissor->height);
         pass.draw_indexed(cmd.ElemCount, 1, global_idx + cmd.IdxOffset,
                           global_vtx + static_cast<int32_t>(cmd.VtxOffset), 0);
       }
       global_idx += static_cast<uint32_t>(list->IdxBuffer.Size);
       global_vtx += list->VtxBuffer.Size;
     }
+    return {};
+  };
+  auto attachment = [&](const gpu::TextureView& onto, bool clear) {
+    gpu::RenderPassColorAttachment color;
+    color.view = onto;
+    color.store_op = gpu::StoreOp::Store;
+    if (clear) {
+      color.load_op = gpu::LoadOp::Clear;
+      const bool srgb = gpu::is_srgb_format(onto.format());
+      auto lin = [srgb](uint8_t b) { return srgb ? srgb_to_linear(b) : b / 255.0; };
+      color.clear_value = {lin(target.clear->r), lin(target.clear->g), lin(target.clear->b),
+                           target.clear->a / 255.0};
+    } else {
+      color.load_op = gpu::LoadOp::Load;
+    }
+    return color;
+  };
+  auto paint_span = [&](const gpu::TextureView& onto, bool clear, Span span) -> Result<void> {
+    gpu::RenderPass pass =
+        encoder.begin_render_pass({"gui.pass", {attachment(onto, clear)}, std::nullopt});
+    auto drawn = draw_span(pass, span);
+    pass.end();
+    return drawn;
+  };
+
+  // A frame with a backdrop over a cleared target that takes copies: the
+  // backdrop comes from the one kept when it is the same as last time.
+  const gpu::Texture texture = target.view.texture();
+  const bool copyable = mark && target.clear &&
+                        gpu::has_any(texture.usage(), gpu::TextureUsage::CopyDst) &&
+                        texture.sample_count() == 1 && texture.mip_level_count() == 1 &&
+                        texture.width() == target.width && texture.height() == target.height &&
+                        texture.size().depth_or_array_layers == 1;
+  std::vector<uint8_t>& key = key_scratch_;
+  if (!copyable || !backdrop_key(key, context, *dd, *mark, target, view.format())) {
+    return paint_span(view, target.clear.has_value(), Span{});
   }
-  pass.end();
-  return {};
+  const bool twin = view.format() != texture.format();
+  if (!backdrop_ || backdrop_.width() != target.width || backdrop_.height() != target.height ||
+      backdrop_.format() != texture.format()) {
+    gpu::TextureDescriptor td;
+    td.label = "gui.backdrop";
+    td.size = {target.width, target.height, 1};
+    td.format = texture.format();
+    td.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+    if (twin) td.view_formats = {view.format()};
+    auto made = named(device_.create_texture(td), "backdrop");
+    if (!made) return Err{made.error()};
+    backdrop_ = *made;
+    backdrop_key_.clear();
+  }
+  if (key != backdrop_key_) {
+    auto onto = named(backdrop_.create_view({"gui.backdrop-view", view.format()}), "backdrop view");
+    if (!onto) return Err{onto.error()};
+    if (auto r = paint_span(*onto, true, Span{0, *mark}); !r) return r;
+    backdrop_key_.swap(key);
+    ++backdrops_drawn_;
+  }
+  gpu::ImageCopyTexture from;
+  from.texture = backdrop_;
+  gpu::ImageCopyTexture to;
+  to.texture = texture;
+  encoder.copy_texture_to_texture(from, to, {target.width, target.height, 1});
+  return paint_span(view, false, Span{*mark + 1, SIZE_MAX});
 }
 
 Result<void> Painter::paint_and_submit(ContextData& context, const ImDrawData* draw_data,

@@ -37,6 +37,14 @@ struct PaintTarget {
   std::optional<Color32> clear;
 };
 
+// Ends a frame's backdrop: what the draw data holds before this mark (this
+// list's commands so far and every list under it) is the backdrop. A painter
+// whose target takes copies keeps the last backdrop it drew and, while the
+// next frame's backdrop is the same geometry over the same target, copies it
+// instead of blending it again: the same bytes, drawn once. The menu's
+// background, several screens of translucent layers, is one.
+void end_backdrop(ImDrawList& list);
+
 class Painter {
  public:
   // Made once for a target colour format (sRGB formats are what it is meant
@@ -60,6 +68,9 @@ class Painter {
                                                   const PaintTarget& target);
 
   gpu::TextureFormat format() const { return format_; }
+
+  // How many backdrops this painter has drawn rather than copied.
+  uint64_t backdrops_drawn() const { return backdrops_drawn_; }
 
  private:
   struct Bound {
@@ -104,6 +115,11 @@ class Painter {
   gpu::Buffer vertex_buffer_;
   gpu::Buffer index_buffer_;
   std::weak_ptr<void> last_encoder_;
+  // The last backdrop drawn, and what it was drawn from.
+  gpu::Texture backdrop_;
+  std::vector<uint8_t> backdrop_key_;
+  std::vector<uint8_t> key_scratch_;
+  uint64_t backdrops_drawn_ = 0;
 };
 
 }  // namespace gui

@@ -20,6 +20,7 @@ ImTextureID TextureRegistry::add_image(std::string_view name, render_gpu::RgbaIm
   e.height = image.height;
   e.image = std::move(image);
   e.view = {};
+  e.owner_view = false;
   e.revision += 1;
   return as_id(id);
 }
@@ -36,6 +37,7 @@ ImTextureID TextureRegistry::add_view(std::string_view name, gpu::TextureView vi
   e.height = height;
   e.image = {};
   e.view = std::move(view);
+  e.owner_view = true;
   e.revision += 1;
   return as_id(id);
 }

@@ -37,6 +37,8 @@ struct TextureEntry {
   // the GPU itself.
   gpu::TextureView view;
   uint64_t revision = 0;  // bumped when the image is replaced
+  // A view the owner made and may draw on again unseen, unlike an image.
+  bool owner_view = false;
 };
 
 class TextureRegistry {

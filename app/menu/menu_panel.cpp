@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gui/context.h"
+#include "gui/painter.h"
 #include "gui/text.h"
 #include "gui/textures.h"
 #include "menu/crt_composite.h"
@@ -231,6 +232,8 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
                                               gui::Sampling::RepeatNearest, menu_grain_image);
   list.AddImage(grain, panel.min, panel.max, {0, 0}, {W / (192.0f * s), H / (192.0f * s)},
                 gui::rgb(255, 255, 255).im());
+  // Layers 1 to 5 stay the same while the panel's size and look do.
+  gui::end_backdrop(list);
 
   // 6. Static, with a calmer window where the content sits.
   if (view.static_amount > 0.0f) {

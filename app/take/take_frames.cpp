@@ -339,8 +339,9 @@ gpu::Result<gpu::Texture> take_target(const gpu::Device& device, std::uint32_t w
     desc.size = {width, height, 1};
     desc.format = format;
     desc.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc |
-                 gpu::TextureUsage::TextureBinding;
-    // The GUI paints on the stored bytes, as on the window's images.
+                 gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst;
+    // The GUI paints on the stored bytes, as on the window's images, and
+    // copies a backdrop it kept onto them.
     desc.view_formats = {gpu::encoded_twin(format)};
     gpu::Result<gpu::Texture> made = device.create_texture(desc);
     if (made) {

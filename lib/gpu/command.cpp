@@ -314,6 +314,79 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& source,
                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 }
 
+namespace {
+
+// Where a texture-texture copy goes wrong on one of its sides; empty when
+// that side is sound.
+std::string check_copy_side(const std::string& where, const ImageCopyTexture& side, Extent3d size,
+                            bool is_source) {
+  const TextureImpl& t = *side.texture.impl();
+  const TextureUsage needed = is_source ? TextureUsage::CopySrc : TextureUsage::CopyDst;
+  if (!has_any(t.desc.usage, needed)) {
+    return where + "texture " + quoted_label(t.desc.label) +
+           (is_source ? " lacks copy-source usage" : " lacks copy-destination usage");
+  }
+  if (!t.usable) return where + "texture " + quoted_label(t.desc.label) + " is gone";
+  if (t.desc.sample_count != 1) {
+    return where + "texture " + quoted_label(t.desc.label) + " is multisampled";
+  }
+  if (side.mip_level >= t.desc.mip_level_count) return where + "mip level outside the texture";
+  const uint32_t mw = mip_extent(t.desc.size.width, side.mip_level);
+  const uint32_t mh = mip_extent(t.desc.size.height, side.mip_level);
+  if (uint64_t{side.origin.x} + size.width > mw || uint64_t{side.origin.y} + size.height > mh ||
+      uint64_t{side.origin.z} + size.depth_or_array_layers > t.desc.size.depth_or_array_layers) {
+    return where + "the " + size_text(size.width, size.height) + " region at (" +
+           std::to_string(side.origin.x) + ", " + std::to_string(side.origin.y) +
+           ") reaches past mip " + std::to_string(side.mip_level) + " of texture " +
+           quoted_label(t.desc.label) + " (" + size_text(mw, mh) + ")";
+  }
+  return {};
+}
+
+}  // namespace
+
+void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& source,
+                                             const ImageCopyTexture& destination,
+                                             Extent3d copy_size) {
+  CommandEncoderImpl& e = *impl_;
+  const std::string where = "copy_texture_to_texture: ";
+  if (e.finished || e.pass_open) return e.fail(where + "the encoder is finished or in a pass");
+  if (!source.texture || !destination.texture) return e.fail(where + "a texture is missing");
+  if (source.texture == destination.texture) {
+    return e.fail(where + "a texture cannot be copied onto itself");
+  }
+  for (const auto& [side, is_source] : {std::pair{&source, true}, std::pair{&destination, false}}) {
+    if (auto why = check_copy_side(where, *side, copy_size, is_source); !why.empty()) {
+      return e.fail(why);
+    }
+  }
+  const TextureImpl& s = *source.texture.impl();
+  const TextureImpl& d = *destination.texture.impl();
+  if (s.desc.format != d.desc.format) {
+    return e.fail(where + "textures " + quoted_label(s.desc.label) + " and " +
+                  quoted_label(d.desc.label) + " differ in format");
+  }
+  if (copy_size.width == 0 || copy_size.height == 0 || copy_size.depth_or_array_layers == 0) {
+    return;
+  }
+  std::vector<VkImageMemoryBarrier2> barriers;
+  e.use_texture(source.texture.impl(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, barriers);
+  e.use_texture(destination.texture.impl(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, barriers);
+  record_barrier(e.cb, barriers);
+  VkImageCopy region{};
+  region.srcSubresource = {s.aspect, source.mip_level, source.origin.z,
+                           copy_size.depth_or_array_layers};
+  region.srcOffset = {static_cast<int32_t>(source.origin.x), static_cast<int32_t>(source.origin.y),
+                      0};
+  region.dstSubresource = {d.aspect, destination.mip_level, destination.origin.z,
+                           copy_size.depth_or_array_layers};
+  region.dstOffset = {static_cast<int32_t>(destination.origin.x),
+                      static_cast<int32_t>(destination.origin.y), 0};
+  region.extent = {copy_size.width, copy_size.height, 1};
+  vkCmdCopyImage(e.cb, s.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d.image,
+                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+}
+
 Result<CommandBuffer> CommandEncoder::finish() {
   CommandEncoderImpl& e = *impl_;
   if (e.finished)

@@ -122,6 +122,10 @@ class CommandEncoder {
                               Extent3d copy_size);
   void copy_buffer_to_texture(const ImageCopyBuffer& source, const ImageCopyTexture& destination,
                               Extent3d copy_size);
+  // Copies texels as they are stored: both textures single-sampled and of
+  // one format, the region inside both, and never a texture onto itself.
+  void copy_texture_to_texture(const ImageCopyTexture& source, const ImageCopyTexture& destination,
+                               Extent3d copy_size);
   // The first misuse recorded on this encoder, if any, becomes the error.
   Result<CommandBuffer> finish();
 

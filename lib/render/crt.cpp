@@ -19,8 +19,10 @@ CrtTube CrtTube::create(const gpu::Device& device, gpu::TextureFormat format, ui
   d.label = "render-gpu.crt-tube";
   d.size = {tube.width, tube.height, 1};
   d.format = format;
-  d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding;
-  // The GUI paints the tube on its stored bytes.
+  // The GUI paints the tube on its stored bytes, and copies a backdrop it
+  // kept onto it.
+  d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding |
+            gpu::TextureUsage::CopyDst;
   d.view_formats = {gpu::encoded_twin(format)};
   tube.texture = must(device.create_texture(d), "render-gpu.crt-tube");
   tube.view = must(tube.texture.create_view(), "render-gpu.crt-tube");

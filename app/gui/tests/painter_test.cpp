@@ -248,6 +248,78 @@ TEST_F(PainterTest, RegisteredTexturesRepeatWithNearestTexels) {
   EXPECT_NEAR(at(tinted, 1, 4)[0], 188, 1);
 }
 
+TEST_F(PainterTest, AKeptBackdropLeavesTheBytesOfOneBlendedInFull) {
+  // Each frame goes to a target that takes copies, where the painter may
+  // copy the backdrop it kept, and to one that does not, where it blends
+  // everything: the two must match byte for byte, and the backdrop must be
+  // drawn again exactly when what it is made of changes.
+  gpu::TextureDescriptor d;
+  d.label = "test-gui-copy-target";
+  d.size = {kW, kH, 1};
+  d.format = gpu::TextureFormat::Rgba8UnormSrgb;
+  d.usage =
+      gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst;
+  d.view_formats = {gpu::TextureFormat::Rgba8Unorm};
+  auto kept_target = device().create_texture(d);
+  ASSERT_TRUE(kept_target.ok()) << kept_target.error();
+  gpu::Texture blended_target = gpu::test::make_gui_target(device(), kW, kH);
+  auto keeping = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
+  auto blending = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(keeping.ok() && blending.ok());
+  auto grain = [&](uint8_t v) {
+    return ctx.data().textures.add_image(
+        "test-grain",
+        render_gpu::RgbaImage{2, 2, {v, v, v, 40, 0, 0, 0, 30, 9, 9, 9, 0, v, 0, 0, 90}},
+        gui::Sampling::RepeatNearest);
+  };
+  ImTextureID grain_id = grain(200);
+  struct Frame {
+    const char* name;
+    uint8_t sun_alpha;  // part of the backdrop
+    float card_x;       // over it
+    float far_x;        // geometry clipped off the target, under the backdrop
+    bool new_grain;     // the backdrop's texture replaced
+    uint64_t drawn;     // backdrops drawn so far
+  } frames[] = {
+      {"first", 90, 4, 0, false, 1},
+      {"the card moves", 90, 20, 0, false, 1},
+      {"geometry off the target changes", 90, 20, 300, false, 1},
+      {"the backdrop changes", 120, 20, 300, false, 2},
+      {"its texture is replaced", 120, 20, 300, true, 3},
+      {"the same again", 120, 30, 300, false, 3},
+  };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.name);
+    if (f.new_grain) grain_id = grain(90);
+    ctx.begin_frame({float(kW), float(kH), 1, 1.0f / 60});
+    ImDrawList& l = *ImGui::GetBackgroundDrawList();
+    l.PushClipRect({-900, -900}, {-500, -500});
+    l.AddRectFilled({-900 + f.far_x, -900}, {-600, -600}, gui::rgb(255, 0, 0).im());
+    l.PopClipRect();
+    l.AddRectFilledMultiColor({0, 0}, {float(kW), float(kH)}, gui::rgba(20, 60, 40, 200).im(),
+                              gui::rgba(20, 60, 40, 200).im(), gui::rgba(5, 8, 7, 255).im(),
+                              gui::rgba(5, 8, 7, 255).im());
+    l.AddCircleFilled({32, 20}, 18, gui::rgba(15, 74, 42, f.sun_alpha).im(), 48);
+    l.AddImage(grain_id, {0, 0}, {float(kW), float(kH)}, {0, 0}, {8, 6},
+               gui::rgb(255, 255, 255).im());
+    gui::end_backdrop(l);
+    l.AddRectFilled({f.card_x, 10}, {f.card_x + 20, 30}, gui::rgba(255, 79, 163, 150).im(), 4);
+    ImDrawData* dd = ctx.end_frame();
+    for (auto& [painter, target] :
+         {std::pair{&*keeping, *kept_target}, std::pair{&*blending, blended_target}}) {
+      auto r = painter->paint_and_submit(ctx.data(), dd,
+                                         {gpu::test::view_of(target), kW, kH, gui::rgb(5, 8, 7)});
+      ASSERT_TRUE(r.ok()) << r.error();
+    }
+    const auto kept = gpu::test::read_texture(device(), queue(), *kept_target);
+    const auto blended = gpu::test::read_texture(device(), queue(), blended_target);
+    ASSERT_EQ(kept.size(), size_t{kW} * kH * 4);
+    EXPECT_TRUE(kept == blended);
+    EXPECT_EQ(keeping->backdrops_drawn(), f.drawn);
+    EXPECT_EQ(blending->backdrops_drawn(), 0u);
+  }
+}
+
 TEST_F(PainterTest, OnePainterKeepsEachContextsTexturesApart) {
   auto painter = gui::Painter::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
   ASSERT_TRUE(painter.ok());

@@ -268,6 +268,39 @@ TEST_F(MisuseTest, CopiesAndPassesThatCannotBe) {
                                   {16, 16, 1});
        },
        "the copy needs 3904 bytes"},
+      {"texture copy onto a texture of another format",
+       [&](CommandEncoder& e) {
+         ImageCopyTexture dst;
+         dst.texture =
+             make_texture(device(), 16, 16, TextureFormat::Bgra8Unorm, 1, TextureUsage::CopyDst);
+         e.copy_texture_to_texture(src, dst, {16, 16, 1});
+       },
+       "differ in format"},
+      {"texture copy onto itself",
+       [&](CommandEncoder& e) {
+         Texture both = make_texture(device(), 16, 16, TextureFormat::Rgba8Unorm, 1,
+                                     TextureUsage::CopySrc | TextureUsage::CopyDst);
+         ImageCopyTexture side;
+         side.texture = both;
+         e.copy_texture_to_texture(side, side, {1, 1, 1});
+       },
+       "a texture cannot be copied onto itself"},
+      {"texture copy onto a texture that takes no copies",
+       [&](CommandEncoder& e) {
+         ImageCopyTexture dst;
+         dst.texture = make_texture(device(), 16, 16, TextureFormat::Rgba8Unorm);
+         e.copy_texture_to_texture(src, dst, {16, 16, 1});
+       },
+       "texture \"test-target\" lacks copy-destination usage"},
+      {"texture copy past its destination",
+       [&](CommandEncoder& e) {
+         ImageCopyTexture dst;
+         dst.texture =
+             make_texture(device(), 8, 8, TextureFormat::Rgba8Unorm, 1, TextureUsage::CopyDst);
+         dst.origin = {4, 0, 0};
+         e.copy_texture_to_texture(src, dst, {8, 8, 1});
+       },
+       "the 8x8 region at (4, 0) reaches past mip 0 of texture \"test-target\" (8x8)"},
       {"two passes open at once",
        [&](CommandEncoder& e) {
          RenderPassColorAttachment a;

@@ -227,6 +227,51 @@ TEST_F(ResourceTest, LayoutsAreTrackedAcrossEncodersSubmittedOutOfOrder) {
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 256 + 8, bytes.begin() + 256 + 12), green);
 }
 
+TEST_F(ResourceTest, ATextureCopiedOntoAnotherLandsItsTexelsWhereAsked) {
+  // A 2x1 region from (1, 0) of a written texture onto (2, 1) of a cleared
+  // one, after which the destination is drawn on again: the copy's texels
+  // and the clear around them both stay.
+  const TextureUsage usage =
+      TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst;
+  Texture from = make_texture(device(), 4, 2, TextureFormat::Rgba8Unorm, 1, usage);
+  Texture onto = make_texture(device(), 4, 3, TextureFormat::Rgba8Unorm, 1, usage);
+  std::vector<uint8_t> texels;
+  for (uint8_t i = 0; i < 8; ++i) texels.insert(texels.end(), {i, uint8_t(10 * i), 7, 255});
+  ImageCopyTexture from_copy;
+  from_copy.texture = from;
+  ASSERT_TRUE(queue().write_texture(from_copy, texels, {0, 16, 2}, {4, 2, 1}).ok());
+  CommandEncoder e = device().create_command_encoder("texture-copy");
+  {
+    RenderPassColorAttachment a;
+    a.view = view_of(onto);
+    a.clear_value = {0, 0, 1, 1};
+    RenderPass clear = e.begin_render_pass({"clear", {a}, std::nullopt});
+  }
+  ImageCopyTexture src;
+  src.texture = from;
+  src.origin = {1, 0, 0};
+  ImageCopyTexture dst;
+  dst.texture = onto;
+  dst.origin = {2, 1, 0};
+  e.copy_texture_to_texture(src, dst, {2, 1, 1});
+  {
+    RenderPassColorAttachment a;
+    a.view = view_of(onto);
+    a.load_op = LoadOp::Load;
+    RenderPass after = e.begin_render_pass({"after", {a}, std::nullopt});
+  }
+  auto cb = e.finish();
+  ASSERT_TRUE(cb.ok()) << cb.error();
+  ASSERT_TRUE(queue().submit(*cb).ok());
+  const auto rgba = read_texture(device(), queue(), onto);
+  ASSERT_EQ(rgba.size(), 4u * 3 * 4);
+  EXPECT_EQ(pixel(rgba, 4, 2, 1), (std::array<uint8_t, 4>{1, 10, 7, 255}));
+  EXPECT_EQ(pixel(rgba, 4, 3, 1), (std::array<uint8_t, 4>{2, 20, 7, 255}));
+  for (const auto& [x, y] : {std::pair{1u, 1u}, std::pair{2u, 0u}, std::pair{3u, 2u}}) {
+    EXPECT_EQ(pixel(rgba, 4, x, y), (std::array<uint8_t, 4>{0, 0, 255, 255})) << x << "," << y;
+  }
+}
+
 TEST_F(ResourceTest, EmptyBuffersAndDrawsAreHarmless) {
   Buffer empty = buffer(0, BufferUsage::Vertex | BufferUsage::CopyDst);
   EXPECT_EQ(empty.size(), 0u);
