@@ -493,7 +493,10 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
   if (key != backdrop_key_) {
     auto onto = named(backdrop_.create_view({"gui.backdrop-view", view.format()}), "backdrop view");
     if (!onto) return Err{onto.error()};
-    if (auto r = paint_span(*onto, true, Span{0, *mark}); !r) return r;
+    if (auto r = paint_span(*onto, true, Span{0, *mark}); !r) {
+      backdrop_key_.clear();
+      return r;
+    }
     backdrop_key_.swap(key);
     ++backdrops_drawn_;
   }
@@ -502,7 +505,10 @@ Result<void> Painter::paint(gpu::CommandEncoder& encoder, ContextData& context,
   gpu::ImageCopyTexture to;
   to.texture = texture;
   encoder.copy_texture_to_texture(from, to, {target.width, target.height, 1});
-  return paint_span(view, false, Span{*mark + 1, SIZE_MAX});
+  auto rest = paint_span(view, false, Span{*mark + 1, SIZE_MAX});
+  // A paint that failed is not submitted, and neither is the backdrop it drew.
+  if (!rest) backdrop_key_.clear();
+  return rest;
 }
 
 Result<void> Painter::paint_and_submit(ContextData& context, const ImDrawData* draw_data,
