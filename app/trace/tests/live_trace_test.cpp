@@ -22,11 +22,21 @@ namespace {
 using app::trace::Json;
 using app::trace::TraceSink;
 
+// A fresh file `name` in this test process's own folder, which goes when
+// the process ends (not when a child it forked does).
 std::string temp_path(const std::string& name) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("skorv-trace-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto path = dir / name;
+  static const struct Folder {
+    pid_t owner = ::getpid();
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("skorv-trace-" + std::to_string(owner));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      if (::getpid() != owner) return;
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } folder;
+  const auto path = folder.path / name;
   std::filesystem::remove(path);
   return path.string();
 }
