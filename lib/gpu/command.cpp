@@ -194,6 +194,33 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, uint64_t source
 
 namespace {
 
+// Where a copy goes wrong on its texture side (its source when `is_source`,
+// else its destination); empty when that side is sound.
+std::string check_copy_side(const std::string& where, const ImageCopyTexture& side, Extent3d size,
+                            bool is_source) {
+  const TextureImpl& t = *side.texture.impl();
+  const TextureUsage needed = is_source ? TextureUsage::CopySrc : TextureUsage::CopyDst;
+  if (!has_any(t.desc.usage, needed)) {
+    return where + "texture " + quoted_label(t.desc.label) +
+           (is_source ? " lacks copy-source usage" : " lacks copy-destination usage");
+  }
+  if (!t.usable) return where + "texture " + quoted_label(t.desc.label) + " is gone";
+  if (t.desc.sample_count != 1) {
+    return where + "texture " + quoted_label(t.desc.label) + " is multisampled";
+  }
+  if (side.mip_level >= t.desc.mip_level_count) return where + "mip level outside the texture";
+  const uint32_t mw = mip_extent(t.desc.size.width, side.mip_level);
+  const uint32_t mh = mip_extent(t.desc.size.height, side.mip_level);
+  if (uint64_t{side.origin.x} + size.width > mw || uint64_t{side.origin.y} + size.height > mh ||
+      uint64_t{side.origin.z} + size.depth_or_array_layers > t.desc.size.depth_or_array_layers) {
+    return where + "the " + size_text(size.width, size.height) + " region at (" +
+           std::to_string(side.origin.x) + ", " + std::to_string(side.origin.y) +
+           ") reaches past mip " + std::to_string(side.mip_level) + " of texture " +
+           quoted_label(t.desc.label) + " (" + size_text(mw, mh) + ")";
+  }
+  return {};
+}
+
 // The checks shared by both directions of texture-buffer copies; empty when
 // the copy is sound.
 std::string check_texture_copy(const char* where, const ImageCopyTexture& tex,
@@ -202,32 +229,13 @@ std::string check_texture_copy(const char* where, const ImageCopyTexture& tex,
   if (!tex.texture || !buf.buffer) return w + "a texture or buffer is missing";
   const TextureImpl& t = *tex.texture.impl();
   const BufferImpl& b = *buf.buffer.impl();
-  if (texture_is_source && !has_any(t.desc.usage, TextureUsage::CopySrc)) {
-    return w + "texture " + quoted_label(t.desc.label) + " lacks copy-source usage";
-  }
-  if (!texture_is_source && !has_any(t.desc.usage, TextureUsage::CopyDst)) {
-    return w + "texture " + quoted_label(t.desc.label) + " lacks copy-destination usage";
-  }
   if (texture_is_source && !has_any(b.desc.usage, BufferUsage::CopyDst)) {
     return w + "buffer " + quoted_label(b.desc.label) + " lacks copy-destination usage";
   }
   if (!texture_is_source && !has_any(b.desc.usage, BufferUsage::CopySrc)) {
     return w + "buffer " + quoted_label(b.desc.label) + " lacks copy-source usage";
   }
-  if (!t.usable) return w + "texture " + quoted_label(t.desc.label) + " is gone";
-  if (t.desc.sample_count != 1)
-    return w + "texture " + quoted_label(t.desc.label) + " is multisampled";
-  if (tex.mip_level >= t.desc.mip_level_count) return w + "mip level outside the texture";
-  const uint32_t mw = mip_extent(t.desc.size.width, tex.mip_level);
-  const uint32_t mh = mip_extent(t.desc.size.height, tex.mip_level);
-  const uint64_t layers = t.desc.size.depth_or_array_layers;
-  if (uint64_t{tex.origin.x} + size.width > mw || uint64_t{tex.origin.y} + size.height > mh ||
-      uint64_t{tex.origin.z} + size.depth_or_array_layers > layers) {
-    return w + "the " + size_text(size.width, size.height) + " region at (" +
-           std::to_string(tex.origin.x) + ", " + std::to_string(tex.origin.y) +
-           ") reaches past mip " + std::to_string(tex.mip_level) + " of texture " +
-           quoted_label(t.desc.label) + " (" + size_text(mw, mh) + ")";
-  }
+  if (auto why = check_copy_side(w, tex, size, texture_is_source); !why.empty()) return why;
   const uint32_t texel = bytes_per_texel(t.desc.format);
   const TextureDataLayout& l = buf.layout;
   if (l.bytes_per_row % kCopyBytesPerRowAlignment != 0) {
@@ -313,37 +321,6 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& source,
   vkCmdCopyBufferToImage(e.cb, source.buffer.impl()->buffer, destination.texture.impl()->image,
                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 }
-
-namespace {
-
-// Where a texture-texture copy goes wrong on one of its sides; empty when
-// that side is sound.
-std::string check_copy_side(const std::string& where, const ImageCopyTexture& side, Extent3d size,
-                            bool is_source) {
-  const TextureImpl& t = *side.texture.impl();
-  const TextureUsage needed = is_source ? TextureUsage::CopySrc : TextureUsage::CopyDst;
-  if (!has_any(t.desc.usage, needed)) {
-    return where + "texture " + quoted_label(t.desc.label) +
-           (is_source ? " lacks copy-source usage" : " lacks copy-destination usage");
-  }
-  if (!t.usable) return where + "texture " + quoted_label(t.desc.label) + " is gone";
-  if (t.desc.sample_count != 1) {
-    return where + "texture " + quoted_label(t.desc.label) + " is multisampled";
-  }
-  if (side.mip_level >= t.desc.mip_level_count) return where + "mip level outside the texture";
-  const uint32_t mw = mip_extent(t.desc.size.width, side.mip_level);
-  const uint32_t mh = mip_extent(t.desc.size.height, side.mip_level);
-  if (uint64_t{side.origin.x} + size.width > mw || uint64_t{side.origin.y} + size.height > mh ||
-      uint64_t{side.origin.z} + size.depth_or_array_layers > t.desc.size.depth_or_array_layers) {
-    return where + "the " + size_text(size.width, size.height) + " region at (" +
-           std::to_string(side.origin.x) + ", " + std::to_string(side.origin.y) +
-           ") reaches past mip " + std::to_string(side.mip_level) + " of texture " +
-           quoted_label(t.desc.label) + " (" + size_text(mw, mh) + ")";
-  }
-  return {};
-}
-
-}  // namespace
 
 void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& source,
                                              const ImageCopyTexture& destination,
