@@ -189,8 +189,8 @@ Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text, std
     const auto push_key = [&](std::uint64_t frame, const TakeKey& key, bool pressed) {
       events.push_back({frame, TakeKeyEvent{key, pressed}});
     };
-    // Not a number keeps the old meaning (frame 0); only a clock that
-    // really runs past a day is refused.
+    // A clock that is not a number puts its events on frame 0 and ends
+    // nothing; only a clock that really runs past a day is refused.
     const auto too_long = [&] { return t > MAX_TAKE_CLOCK_MS; };
     const auto too_long_error = [&] {
       return Err(line_error(number, raw) + " (a take lasts at most a day)");
