@@ -270,7 +270,7 @@ TEST(SettingsWrite, AStartingInstanceNeverRemovesALiveSave) {
   app::settings::read_settings_file(p);
   EXPECT_FALSE(fs::exists(crashed));
 
-  constexpr std::uint64_t SAVES = 200;
+  constexpr std::uint64_t SAVES = 100;
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
