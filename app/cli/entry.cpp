@@ -17,6 +17,14 @@
 namespace skorv_racer {
 namespace {
 
+// A take option's value that cannot be what was meant: a usage error, one
+// line and status 2, rather than a take recorded at a default nobody asked for.
+int take_usage_error(const char* flag, const std::string& value, const std::string& wanted) {
+  std::fprintf(stderr, "%s: %s is not %s\n", flag, app::debug_quoted(value).c_str(),
+               wanted.c_str());
+  return 2;
+}
+
 // "--fullscreen" and the arming of a take, before any door.
 // Returns the exit status when the take cannot be armed.
 std::optional<int> apply_global_options(const Args& args) {
@@ -24,11 +32,20 @@ std::optional<int> apply_global_options(const Args& args) {
   const auto script = arg_after(args, "--take");
   if (!script) return std::nullopt;
   const std::string out = arg_after(args, "--take-out").value_or("target/take/walk.mp4");
-  const auto fps_text = arg_after(args, "--take-fps");
-  const std::uint32_t fps = (fps_text ? parse_u32(*fps_text) : std::nullopt).value_or(60);
-  const auto size_text = arg_after(args, "--take-size");
-  const auto size =
-      (size_text ? parse_res(*size_text) : std::nullopt).value_or(std::pair{1920u, 1080u});
+  std::uint32_t fps = 60;
+  if (const auto text = arg_after(args, "--take-fps")) {
+    const auto n = parse_u32(*text);
+    if (!n || *n > app::MAX_TAKE_FPS)
+      return take_usage_error("--take-fps", *text,
+                              "a frame rate from 0 to " + std::to_string(app::MAX_TAKE_FPS));
+    fps = *n;
+  }
+  std::pair size{1920u, 1080u};
+  if (const auto text = arg_after(args, "--take-size")) {
+    const auto wh = parse_res(*text);
+    if (!wh) return take_usage_error("--take-size", *text, "a size WxH or N");
+    size = *wh;
+  }
   const auto armed = app::set_take(*script, out, fps, size.first, size.second);
   if (!armed) return result_fail(armed.error());
   return std::nullopt;

@@ -23,6 +23,7 @@
 #include "scene/car_mesh.h"
 #include "scene/car_spec.h"
 #include "scene/racer_frame.h"
+#include "services/saves_dir.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 #include "take/take_script.h"
@@ -71,22 +72,15 @@ std::vector<MenuArtTile> menu_art_tiles(const std::vector<std::string>& card_nam
 }
 
 fs::path menu_art_cache_dir() {
-  fs::path root;
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg && xdg[0] == '/') {
-    root = xdg;
-  } else if (home) {
-    root = fs::path(home) / ".cache";
-  } else {
-    std::error_code ec;
-    root = fs::temp_directory_path(ec);
-    if (ec) root = "/tmp";
-    // A shared temporary folder: the name carries the user, so no one else
-    // can take it first.
-    return root / ("skorv-racer-menu-art-" + std::to_string(::geteuid()));
-  }
-  return root / "skorv-racer-menu-art";
+  using resources::env_var;
+  if (auto root = resources::user_base_folder(env_var("XDG_CACHE_HOME"), env_var("HOME"), ".cache"))
+    return *root / "skorv-racer-menu-art";
+  std::error_code ec;
+  fs::path root = fs::temp_directory_path(ec);
+  if (ec) root = "/tmp";
+  // A shared temporary folder: the name carries the user, so no one else
+  // can take it first.
+  return root / ("skorv-racer-menu-art-" + std::to_string(::geteuid()));
 }
 
 fs::path menu_art_cache_path(std::string_view key) {

@@ -49,8 +49,10 @@ std::vector<MenuArtTile> menu_art_tiles(const std::vector<std::string>& card_nam
 // 64-bit FNV-1a of the bytes.
 std::uint64_t fnv1a64(std::string_view bytes);
 
-// The cache folder: XDG_CACHE_HOME when absolute, else $HOME/.cache when HOME
-// is set, else the temporary folder; then "skorv-racer-menu-art".
+// The cache folder: the user's cache folder (XDG_CACHE_HOME, else
+// $HOME/.cache, each only when absolute, as for the saves folder), then
+// "skorv-racer-menu-art"; else a folder of the temporary directory named
+// with the user's id.
 std::filesystem::path menu_art_cache_dir();
 // The cache file of a key: the folder / 16 hex digits of its hash + ".png".
 std::filesystem::path menu_art_cache_path(std::string_view key);

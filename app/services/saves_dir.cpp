@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> env_var(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 bool non_empty(const std::optional<std::string>& v) {
   return v.has_value() && !v->empty();
 }
@@ -32,20 +26,34 @@ bool runs_from_bundle(const std::optional<fs::path>& exe) {
 
 }  // namespace
 
+std::optional<std::string> env_var(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<fs::path> absolute_folder(const std::optional<std::string>& value) {
+  if (!non_empty(value) || !fs::path(*value).is_absolute()) return std::nullopt;
+  return fs::path(*value);
+}
+
+std::optional<fs::path> user_base_folder(const std::optional<std::string>& xdg,
+                                         const std::optional<std::string>& home,
+                                         const fs::path& home_default) {
+  if (auto base = absolute_folder(xdg)) return base;
+  if (auto base = absolute_folder(home)) return *base / home_default;
+  return std::nullopt;
+}
+
 fs::path saves_dir_from(const SavesLookup& lookup) {
   if (non_empty(lookup.assets)) return fs::path(*lookup.assets) / "saves";
   if (runs_from_bundle(lookup.exe)) {
-    const fs::path base = non_empty(lookup.home)
-                              ? fs::path(*lookup.home) / "Library" / "Application Support"
-                              : lookup.temp_dir;
+    const auto home = absolute_folder(lookup.home);
+    const fs::path base = home ? *home / "Library" / "Application Support" : lookup.temp_dir;
     return base / "Skorv Racer" / "saves";
   }
-  // A relative XDG_DATA_HOME is to be ignored; a relative HOME would move with
-  // the working folder, so neither counts as usable.
-  if (non_empty(lookup.xdg_data_home) && fs::path(*lookup.xdg_data_home).is_absolute())
-    return fs::path(*lookup.xdg_data_home) / "skorv-racer" / "saves";
-  if (non_empty(lookup.home) && fs::path(*lookup.home).is_absolute())
-    return fs::path(*lookup.home) / ".local" / "share" / "skorv-racer" / "saves";
+  if (auto data = user_base_folder(lookup.xdg_data_home, lookup.home, fs::path(".local") / "share"))
+    return *data / "skorv-racer" / "saves";
   return lookup.build_saves;
 }
 

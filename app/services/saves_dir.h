@@ -16,14 +16,31 @@ struct SavesLookup {
   std::filesystem::path build_saves;         // the source tree's "saves" folder
 };
 
+// A folder variable (HOME, XDG_DATA_HOME, XDG_CACHE_HOME) counts only when
+// it holds an absolute path: an empty or relative one would move with the
+// working folder, so it is taken as unset.
+std::optional<std::filesystem::path> absolute_folder(const std::optional<std::string>& value);
+
+// A per-user base folder: `xdg` (an XDG_*_HOME variable) when usable, else
+// HOME joined with `home_default` (".local/share", ".cache") when HOME is
+// usable; nothing when neither is. The saves folder and the menu art cache
+// both choose their place by this one rule.
+std::optional<std::filesystem::path> user_base_folder(const std::optional<std::string>& xdg,
+                                                      const std::optional<std::string>& home,
+                                                      const std::filesystem::path& home_default);
+
+// The value of an environment variable, absent when unset.
+std::optional<std::string> env_var(const char* name);
+
 // First match wins:
 // 1. SKORV_RACER_ASSETS, not empty: that path joined with "saves".
 // 2. Run from an application bundle (the executable folder's parent holds a
 //    "Resources" folder): HOME/Library/Application Support (the temporary
-//    folder without HOME), then "Skorv Racer/saves".
-// 3. XDG_DATA_HOME (absolute) or HOME/.local/share, then "skorv-racer/saves",
-//    so that a binary run from anywhere finds the same folder; only when
-//    neither variable is usable the source tree's "saves" folder.
+//    folder without a usable HOME), then "Skorv Racer/saves".
+// 3. The user's data folder (XDG_DATA_HOME, else HOME/.local/share), then
+//    "skorv-racer/saves", so that a binary run from anywhere finds the same
+//    folder; only when neither variable is usable the source tree's "saves"
+//    folder.
 std::filesystem::path saves_dir_from(const SavesLookup& lookup);
 
 // The lookup of this process: its environment and executable.

@@ -1,6 +1,7 @@
 #include "services/settings.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,35 @@ FileRead read_bounded(const fs::path& path) {
   return r;
 }
 
+// A lock on the folder that a save's temporary file goes into. Every save
+// holds it shared from before its temporary file is made until after the
+// rename; the start-up clean-up takes it exclusively and without waiting, so
+// it only ever sees the temporary files of writers that are gone. While
+// another instance saves, the clean-up simply waits for a later start.
+class FolderLock {
+ public:
+  FolderLock(const fs::path& folder, int how) {
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    int locked;
+    while ((locked = ::flock(fd_, how)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 Result<Settings> parse_settings(std::string_view text) {
@@ -204,13 +234,19 @@ Settings read_settings_file(const fs::path& path) {
 }
 
 Result<void> write_settings_file(const fs::path& path, const Settings& s) {
-  const fs::path target = written_path(path);
-  const fs::path folder = target.parent_path();
-  if (!folder.empty()) {
+  // Only the folder the settings are kept in is made, never the folder of
+  // a link's target: a link to a place that is not there names a place
+  // the player has to make (a drive not mounted, a dot files folder not
+  // checked out), and the save fails instead.
+  if (const fs::path folder = path.parent_path(); !folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return Err(ec.message());
   }
+  const fs::path target = written_path(path);
+  // A folder that cannot be opened to lock cannot be listed by a clean-up
+  // either, so the save goes ahead without the lock.
+  const FolderLock saving(target.parent_path(), LOCK_SH);
   if (auto error = files::replace_file(target, settings_text(s), {.durable = true}))
     return Err(*error);
   return {};
@@ -233,6 +269,8 @@ fs::path written_path(const fs::path& path) {
 void remove_leftovers(const fs::path& path) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   const std::string name = path.filename().string();
+  const FolderLock alone(folder, LOCK_EX | LOCK_NB);
+  if (!alone.held()) return;  // a save is under way, or there is no folder
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();

@@ -47,8 +47,10 @@ Settings read_settings_file(const std::filesystem::path& path);
 // file: a temporary file in the same folder, flushed, then renamed over the
 // old one, keeping an existing file's permissions (a new one gets 0666 less
 // the umask). When `path` is a link the file it names is replaced and the
-// link stays. Creates the missing folders first. Returns the system's error
-// text.
+// link stays. Creates the missing folders of `path` first, never those of a
+// link's target (a link to a missing folder fails the save). Holds the
+// folder's save lock (below) while its temporary file exists. Returns the
+// system's error text.
 skorv3d_contract::Result<void> write_settings_file(const std::filesystem::path& path,
                                                    const Settings& s);
 
@@ -57,7 +59,10 @@ skorv3d_contract::Result<void> write_settings_file(const std::filesystem::path& 
 std::filesystem::path written_path(const std::filesystem::path& path);
 
 // Removes this user's own temporary files of `path` (".settings.json.XXXXXX")
-// that a crash between the write and the rename left in its folder.
+// that a crash between the write and the rename left in its folder. Saves
+// lock their folder while they write; the clean-up runs only when it gets
+// that lock alone at once, so a file another running instance is writing is
+// never taken from it.
 void remove_leftovers(const std::filesystem::path& path);
 
 }  // namespace settings

@@ -189,11 +189,18 @@ Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text, std
     const auto push_key = [&](std::uint64_t frame, const TakeKey& key, bool pressed) {
       events.push_back({frame, TakeKeyEvent{key, pressed}});
     };
+    // A clock that is not a number puts its events on frame 0 and ends
+    // nothing; only a clock that really runs past a day is refused.
+    const auto too_long = [&] { return t > MAX_TAKE_CLOCK_MS; };
+    const auto too_long_error = [&] {
+      return Err(line_error(number, raw) + " (a take lasts at most a day)");
+    };
 
     if (command == "wait") {
       const auto ms = arg(1) ? parse_decimal(*arg(1)) : std::nullopt;
       if (!ms) return Err(line_error(number, raw));
       t += *ms;
+      if (too_long()) return too_long_error();
     } else if (command == "press" || command == "down" || command == "up") {
       const auto key = key_at(1);
       if (!key) return Err(key.error());
@@ -211,6 +218,7 @@ Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text, std
       if (!ms) return Err(line_error(number, raw));
       push_key(frame_of(t, fps), *key, true);
       t += *ms;
+      if (too_long()) return too_long_error();
       push_key(frame_of(t, fps), *key, false);
     } else if (command == "mark" || command == "shot") {
       const auto name = arg(1);

@@ -121,12 +121,22 @@ bool with_take(F&& body) {
   return true;
 }
 
+// A take lasts at most a day of its own clock: the script clock may not pass
+// a day less the second a take runs past its last event, so that a stray
+// exponent ("wait 1e12", "wait inf") fails the take instead of arming one
+// that never ends.
+inline constexpr double MAX_TAKE_CLOCK_MS = (24.0 * 60.0 * 60.0 - 1.0) * 1000.0;
+// The highest frame rate a take may ask for: every frame is rendered, so a
+// rate past this makes even a one-second take run for hours.
+inline constexpr std::uint32_t MAX_TAKE_FPS = 1000;
+
 // The key a script word names ("up", "enter", "w", ...), or the error
 // "take: unknown key \"word\"" with the lower-cased word.
 skorv3d_contract::Result<TakeKey> take_key(std::string_view word);
 
 // The events of a script at `fps` frames per second (the rate as given, even
-// 0), sorted by frame, or the first error.
+// 0), sorted by frame, or the first error. A "wait" or "hold" that takes the
+// clock past MAX_TAKE_CLOCK_MS is an error naming its line.
 skorv3d_contract::Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text,
                                                                         std::uint32_t fps);
 

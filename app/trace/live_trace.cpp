@@ -105,7 +105,10 @@ bool TraceSink::write_all(std::string_view bytes) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (reader_gone) {
+  // A file that cannot take a line (a full disk, a size limit, a device
+  // that refuses writes, a reader that left) will not take the next one
+  // either: the trace turns itself off rather than fail on every frame.
+  if (!ok) {
     ::close(fd_);
     fd_ = -1;
   }
@@ -130,7 +133,7 @@ std::optional<std::string> TraceSink::record(std::string_view mode, Json state, 
   std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::string bytes = text;
   bytes.push_back('\n');
-  write_all(bytes);
+  if (!write_all(bytes)) return std::nullopt;
   return text;
 }
 

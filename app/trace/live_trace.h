@@ -48,8 +48,8 @@ class TraceSink {
   // is a multiple of the period, writes the line object (frame, mode,
   // overruns, state, t, tick). `seconds` is the time since the state began
   // (negative or not a number counts as 0). Returns the line written, without
-  // its line feed; a write that fails loses the line quietly. A reader that
-  // went away (a closed FIFO) turns the sink off for good.
+  // its line feed. A write that fails (a full disk, a closed FIFO) loses the
+  // line quietly and turns the sink off for good.
   std::optional<std::string> record(std::string_view mode, Json state, double seconds,
                                     std::uint64_t tick, std::uint64_t overruns);
 

@@ -128,29 +128,68 @@ TEST(DoorChoice, AnUnreadableTakeScriptFails) {
   EXPECT_EQ(run_program({"--take", "/dev/zero"}).status, 1);
 }
 
-TEST(DoorChoice, TakeOptionsFallBackToTheirDefaults) {
+// A take option that cannot be read is a usage error before any take is
+// armed, and a script whose clock runs past a day fails the take: neither
+// arms a take at a default nobody asked for, or one that never ends.
+TEST(DoorChoice, TakeOptionsOutsideTheirRulesAreRefused) {
   const Scratch scratch;
   const std::string script = scratch.write("s.take", "wait 500\npress enter\n");
-  // The take is armed before any door is chosen; "--map" alone then ends the run quickly.
-  const auto run =
-      run_program({"--take", script, "--take-fps", "abc", "--take-size", "1280", "--map", "2"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(
-      run.err.find("take: armed \xE2\x80\x94 " + script +
-                   " \xE2\x86\x92 target/take/walk.mp4 @ 60 fps, 1280x1280, 2 events, 1.5 s\n"),
-      std::string::npos)
-      << run.err;
+  const std::string endless = scratch.write("endless.take", "mark a\nwait 1e12\nmark b\n");
+  const std::string size = "--take-size: \"";
+  const std::string size_tail = "\" is not a size WxH or N\n";
+  const std::string fps = "--take-fps: \"";
+  const std::string fps_tail = "\" is not a frame rate from 0 to 1000\n";
+  struct Case {
+    std::string flag, value;
+    int status;
+    std::string err;  // the whole of standard error
+  };
+  const Case cases[] = {
+      {"--take-size", "-5x5", 2, size + "-5x5" + size_tail},
+      {"--take-size", "10x", 2, size + "10x" + size_tail},
+      {"--take-size", "4294967296x1", 2, size + "4294967296x1" + size_tail},
+      {"--take-size", "", 2, size + size_tail},
+      {"--take-fps", "abc", 2, fps + "abc" + fps_tail},
+      {"--take-fps", "1001", 2, fps + "1001" + fps_tail},
+      {"--take-fps", "4294967295", 2, fps + "4294967295" + fps_tail},
+      {"--take-fps", "\x1b[2J", 2, fps + "\\u{1b}[2J" + fps_tail},
+      {"--take-fps", "30", 1,
+       "RESULT: FAIL \xE2\x80\x94 take: line 2: \"wait 1e12\" (a take lasts at most a day)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string& used = c.status == 1 ? endless : script;
+    const auto run = run_program({"--take", used, c.flag, c.value, "--map", "2"});
+    EXPECT_EQ(run.status, c.status) << c.flag << " " << c.value;
+    EXPECT_EQ(run.err, c.err) << c.flag << " " << c.value;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(DoorChoice, TakeOptionsAreReadWhenValid) {
   const Scratch scratch;
   const std::string script = scratch.write("s.take", "");
-  const auto run = run_program({"--take", script, "--take-out", "o/x.mp4", "--take-fps", "0",
-                                "--take-size", "0x360", "--map", "2"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find(" \xE2\x86\x92 o/x.mp4 @ 0 fps, 1x360, 0 events, 0.0 s\n"),
-            std::string::npos)
-      << run.err;
+  struct Case {
+    std::vector<std::string> options;
+    std::string armed;  // the armed line from the output path on
+  };
+  // The take is armed before any door is chosen; "--map" alone then ends the run quickly.
+  const Case cases[] = {
+      {{"--take-out", "o/x.mp4", "--take-fps", "0", "--take-size", "0x360"},
+       " \xE2\x86\x92 o/x.mp4 @ 0 fps, 1x360, 0 events, 0.0 s\n"},
+      {{"--take-fps", "1000", "--take-size", "1280"},
+       " \xE2\x86\x92 target/take/walk.mp4 @ 1000 fps, 1280x1280, 0 events, 1.0 s\n"},
+      {{"--take-fps", "+24"},
+       " \xE2\x86\x92 target/take/walk.mp4 @ 24 fps, 1920x1080, 0 events, 1.0 s\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--take", script};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--map", "2"});
+    const auto run = run_program(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("take: armed \xE2\x80\x94 " + script + c.armed), std::string::npos)
+        << run.err;
+  }
 }
 
 }  // namespace

@@ -145,28 +145,31 @@ TEST(MenuArtCache, Fnv1aAndFileNames) {
 }
 
 TEST(MenuArtCache, RootFromTheEnvironment) {
-  {
-    EnvVar xdg("XDG_CACHE_HOME", "/x/cache");
-    EnvVar home("HOME", "/home/p");
-    EXPECT_EQ(menu_art_cache_dir(), fs::path("/x/cache/skorv-racer-menu-art"));
-  }
-  {
-    EnvVar xdg("XDG_CACHE_HOME", "relative/cache");
-    EnvVar home("HOME", "/home/p");
-    EXPECT_EQ(menu_art_cache_dir(), fs::path("/home/p/.cache/skorv-racer-menu-art"));
-  }
-  {
-    EnvVar xdg("XDG_CACHE_HOME", "");
-    EnvVar home("HOME", "/home/q");
-    EXPECT_EQ(menu_art_cache_dir(), fs::path("/home/q/.cache/skorv-racer-menu-art"));
-  }
-  {
-    EnvVar xdg("XDG_CACHE_HOME", nullptr);
-    EnvVar home("HOME", nullptr);
-    EnvVar tmp("TMPDIR", "/var/tmp");
-    // A shared folder: the name carries the user, so no one can squat it.
-    EXPECT_EQ(menu_art_cache_dir(),
-              fs::path("/var/tmp/skorv-racer-menu-art-" + std::to_string(::geteuid())));
+  // A shared folder: the name carries the user, so no one can squat it.
+  const fs::path in_temp = "/var/tmp/skorv-racer-menu-art-" + std::to_string(::geteuid());
+  struct Case {
+    const char* xdg;
+    const char* home;
+    fs::path want;
+  };
+  // An empty or relative HOME counts as unset, as it does for the saves
+  // folder: the cache never lands under the working folder.
+  const Case cases[] = {
+      {"/x/cache", "/home/p", "/x/cache/skorv-racer-menu-art"},
+      {"relative/cache", "/home/p", "/home/p/.cache/skorv-racer-menu-art"},
+      {"", "/home/q", "/home/q/.cache/skorv-racer-menu-art"},
+      {nullptr, nullptr, in_temp},
+      {nullptr, "", in_temp},
+      {nullptr, "relative/home", in_temp},
+      {"", ".", in_temp},
+      {"relative/cache", "relative/home", in_temp},
+  };
+  EnvVar tmp("TMPDIR", "/var/tmp");
+  for (const Case& c : cases) {
+    EnvVar xdg("XDG_CACHE_HOME", c.xdg);
+    EnvVar home("HOME", c.home);
+    EXPECT_EQ(menu_art_cache_dir(), c.want)
+        << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,6 +259,70 @@ TEST(SettingsWrite, ADirectoryInTheWayFails) {
   EXPECT_FALSE(app::settings::write_settings_file(dir.path / "plain" / "s.json", Settings{}).ok());
 }
 
+// A second instance starting while the first one saves never costs the first
+// its save: the start-up clean-up leaves a live writer's temporary file
+// alone, and still removes one that a crash left behind.
+TEST(SettingsWrite, AStartingInstanceNeverRemovesALiveSave) {
+  TempDir dir;
+  const fs::path p = dir.path / "settings.json";
+  const fs::path crashed = dir.path / ".settings.json.AbC123";
+  write_file(crashed, "{");
+  app::settings::read_settings_file(p);
+  EXPECT_FALSE(fs::exists(crashed));
+
+  constexpr std::uint64_t SAVES = 100;
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int lost = 0;
+    for (std::uint64_t i = 0; i < SAVES; ++i) {
+      Settings s;
+      s.pad_sensitivity_idx = {i % 7, 3};
+      if (!app::settings::write_settings_file(p, s).ok()) ++lost;
+    }
+    ::_exit(std::min(lost, 100));
+  }
+  int status = 0;
+  int starts = 0;
+  while (::waitpid(writer, &status, WNOHANG) == 0) {
+    app::settings::read_settings_file(p);
+    ++starts;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "saves lost while another instance started " << starts << " times";
+  EXPECT_EQ(app::settings::read_settings_file(p).pad_sensitivity_idx[0], (SAVES - 1) % 7);
+}
+
+// A settings.json that links to a place that is not there is not followed
+// into making that place: the save fails and no folder appears.
+TEST(SettingsWrite, ADanglingLinkMakesNoFolders) {
+  TempDir dir;
+  const fs::path saves = dir.path / "saves";
+  fs::create_directories(saves);
+  const fs::path p = saves / "settings.json";
+  struct Case {
+    fs::path target;   // where the link points, relative to the saves folder or absolute
+    fs::path missing;  // what must still be missing afterwards
+  };
+  const Case cases[] = {
+      {dir.path / "gone" / "deep" / "settings.json", dir.path / "gone"},
+      {fs::path("..") / "gone2" / "settings.json", dir.path / "gone2"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(p);
+    fs::create_symlink(c.target, p);
+    EXPECT_FALSE(app::settings::write_settings_file(p, Settings{}).ok()) << c.target;
+    EXPECT_FALSE(fs::exists(c.missing)) << c.target;
+    EXPECT_TRUE(fs::is_symlink(p)) << c.target;
+  }
+  // A saves folder whose own name is a dangling link is not made either.
+  const fs::path linked = dir.path / "linked-saves";
+  fs::create_symlink(dir.path / "elsewhere", linked);
+  EXPECT_FALSE(app::settings::write_settings_file(linked / "settings.json", Settings{}).ok());
+  EXPECT_FALSE(fs::exists(dir.path / "elsewhere"));
+}
+
 // The whole cycle through the process-wide levels, with the saves folder moved
 // into a temporary folder.
 TEST(SettingsProcess, NothingIsWrittenBeforeTheReadAndEveryChangeAfterIt) {
@@ -328,6 +393,7 @@ TEST(SavesDir, FirstMatchWins) {
        "/h/Library/Application Support/Skorv Racer/saves"},
       {lookup(std::nullopt, std::nullopt, "/x", in_bundle), "/tmp/Skorv Racer/saves"},
       {lookup(std::nullopt, "", std::nullopt, in_bundle), "/tmp/Skorv Racer/saves"},
+      {lookup(std::nullopt, "rel", std::nullopt, in_bundle), "/tmp/Skorv Racer/saves"},
       {lookup(std::nullopt, "/h", "/x", "/usr/bin/skorv-racer"), "/x/skorv-racer/saves"},
       {lookup("", "/h", "", "/usr/bin/skorv-racer"), "/h/.local/share/skorv-racer/saves"},
       {lookup(std::nullopt, "/h", "relative", std::nullopt), "/h/.local/share/skorv-racer/saves"},

@@ -64,17 +64,20 @@ TEST(TakeArmed, ZeroRateAndSizeAreRaisedToOne) {
   fs::remove(script);
 }
 
-TEST(TakeArmed, AnInfiniteWaitKeepsItsEvents) {
-  const std::string script = write_script("wait inf\nmark m\n");
+// The longest take a script may ask for lasts exactly a day; a wait past it
+// is refused by the parser (and fails the take) instead of arming a take
+// that never ends.
+TEST(TakeArmed, ADayLongTakeKeepsItsEvents) {
+  const std::string script = write_script("wait 86399000\nmark m\n");
   const auto body = [&] {
     bool ok = app::set_take(script, "o.mp4", 60, 8, 8).ok();
     app::with_take([&](app::TakeState& take) {
-      ok = ok && take.end_frame == std::numeric_limits<std::uint64_t>::max();
+      ok = ok && take.end_frame == 86400u * 60u && take.events.size() == 1;
       ok = ok && !app::take_tick(take).finish_due;
     });
     check(ok);
   };
-  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "events, 86400.0 s");
   fs::remove(script);
 }
 

@@ -90,7 +90,6 @@ TEST(TakeScript, ClockAndFrames) {
     std::uint32_t fps;
     std::vector<TimedTakeEvent> want;
   };
-  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   const Case cases[] = {
       {"press w", 60, {key(0, ch("w"), true), key(1, ch("w"), false)}},
       {"hold a 500", 60, {key(0, ch("a"), true), key(30, ch("a"), false)}},
@@ -98,8 +97,8 @@ TEST(TakeScript, ClockAndFrames) {
       {"wait 8.3333\nmark m", 60, {mark(0, "m")}},
       {"wait 8.3334\nmark m", 60, {mark(1, "m")}},
       {"wait 100\nwait -500\nmark m", 60, {mark(0, "m")}},
-      {"wait inf\nmark m", 60, {mark(max, "m")}},
-      {"wait 1e300\npress x", 60, {key(max, ch("x"), true), key(max, ch("x"), false)}},
+      {"wait 86399000\nmark m", 60, {mark(86399 * 60, "m")}},  // the last event a day allows
+      {"wait 86399000\nmark m", 1000, {mark(86399000, "m")}},
       {"wait nan\nmark m", 60, {mark(0, "m")}},
       {"wait 1000\nmark m", 0, {mark(0, "m")}},
       {"up x\ndown x", 60, {key(0, ch("x"), false), key(0, ch("x"), true)}},  // script order kept
@@ -134,6 +133,13 @@ TEST(TakeScript, Errors) {
       {"up", "take: line 1: \"up\""},
       {"say \"hi\\\"", "take: line 1: \"say \\\"hi\\\\\\\"\""},
       {"x\x01", "take: line 1: \"x\\u{1}\""},
+      // Clocks past a day (less the second after the last event) end nowhere.
+      {"wait 86399000.001", "take: line 1: \"wait 86399000.001\" (a take lasts at most a day)"},
+      {"mark a\nwait 1e12\nmark b", "take: line 2: \"wait 1e12\" (a take lasts at most a day)"},
+      {"wait 1e400", "take: line 1: \"wait 1e400\" (a take lasts at most a day)"},
+      {"wait inf", "take: line 1: \"wait inf\" (a take lasts at most a day)"},
+      {"wait 86000000\nhold w 399001",
+       "take: line 2: \"hold w 399001\" (a take lasts at most a day)"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.script), c.error) << c.script;
 }

@@ -210,6 +210,30 @@ TEST(TraceSink, AShortWriteLeavesNoTornLine) {
   }
 }
 
+// A file that refuses a write takes one attempt, then silence: the sink
+// turns off after its first failed write instead of failing every frame,
+// and so does the process-wide trace opened from the environment.
+TEST(TraceSink, TheFirstFailedWriteTurnsTheTraceOff) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  auto sink = TraceSink::open("/dev/full", 1);
+  ASSERT_TRUE(sink.has_value());
+  EXPECT_FALSE(sink->record("menu", Json::object(), 0.0, 0, 0).has_value());
+  EXPECT_FALSE(sink->is_open());
+  EXPECT_EQ(sink->calls(), 1u);
+  EXPECT_FALSE(sink->record("racer_solo", Json::object(), 0.0, 1, 0).has_value());
+  EXPECT_EQ(sink->calls(), 1u) << "a closed sink counts no more frames";
+
+  const auto body = [] {
+    ::setenv("SKORV_LIVE_TRACE", "/dev/full", 1);
+    ::setenv("SKORV_LIVE_TRACE_EVERY", "1", 1);
+    if (!app::trace::live_trace_on()) std::exit(2);
+    for (std::uint64_t frame = 0; frame < 90; ++frame)
+      app::trace::live_trace("menu", Json::object(), 0.0, frame, 0);
+    std::exit(app::trace::live_trace_on() ? 1 : 0);
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+}
+
 // A link planted at the trace's name is refused: tracing stays off and the
 // link's target is never written.
 TEST(TraceSink, APlantedLinkTurnsTracingOff) {
