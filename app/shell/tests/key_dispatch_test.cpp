@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
 #include <tuple>
 
 #include "race/racer_demo.h"
@@ -109,15 +108,16 @@ TEST(RacerKeys, AutoRepeatsSwitchNothing) {
     const char* name;
     bool lobby;
     bool paused;
+    bool view_map;  // opened over the pause first
     TakeKey key;
   };
   const Case cases[] = {
-      {"escape racing", false, false, named(N::Escape)},
-      {"escape paused", false, true, named(N::Escape)},
-      {"escape over the view map", false, true, named(N::Escape)},
-      {"view map in the lobby", true, false, ch("v")},
-      {"view map in the pause", false, true, ch("v")},
-      {"map in the lobby", true, false, ch("m")},
+      {"escape racing", false, false, false, named(N::Escape)},
+      {"escape paused", false, true, false, named(N::Escape)},
+      {"escape over the view map", false, true, true, named(N::Escape)},
+      {"view map in the lobby", true, false, false, ch("v")},
+      {"view map in the pause", false, true, false, ch("v")},
+      {"map in the lobby", true, false, false, ch("m")},
   };
   const auto looks = [](const RacerPlay& p) {
     return std::tuple(p.pause.open, p.view_map, p.pending_map);
@@ -125,7 +125,7 @@ TEST(RacerKeys, AutoRepeatsSwitchNothing) {
   for (const Case& c : cases) {
     RacerPlay p = play_in(c.lobby);
     if (c.paused) press(p, named(N::Escape));
-    if (std::string(c.name) == "escape over the view map") press(p, ch("v"));
+    if (c.view_map) press(p, ch("v"));
     press(p, c.key);
     const auto after_press = looks(p);
     for (int i = 0; i < 30; ++i) EXPECT_TRUE(press(p, c.key, true).handled) << c.name;
