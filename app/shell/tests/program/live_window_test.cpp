@@ -187,6 +187,23 @@ TEST_F(LiveWindow, EveryModeShowsItsTitleToTheXServerWhateverTheLocale) {
     auto child = start(m.args, env(locales[i]));
     ASSERT_TRUE(window);
     EXPECT_EQ(net_wm_name(), m.title);
+    if (std::string(m.name) == "racer") {
+      // Escape held down, auto-repeated by the X server as a player's held
+      // key is: the pause opens once and stays open.
+      ASSERT_EQ(xdotool("windowfocus --sync " + std::to_string(*window) +
+                        " keydown Escape sleep 1.5 keyup Escape"),
+                0);
+      ASSERT_TRUE(run_frames(*child, tail->last_frame() + 5));
+      int flips = 0;
+      bool paused = false;
+      for (const auto& j : tail->lines) {
+        const bool now = j["state"].value("paused", false);
+        flips += now != paused;
+        paused = now;
+      }
+      EXPECT_EQ(flips, 1);
+      EXPECT_TRUE(paused);
+    }
     if (m.args.empty()) {
       // RACE, the map, the car and GO, pressed on the window: the race
       // against the rival names itself.
