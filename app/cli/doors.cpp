@@ -1,9 +1,10 @@
 // The doors of the program: the first whose flag is present runs, the flags of
-// every later door are then ignored. Each door is one block below, in order.
+// every later door are then ignored.
 #include "cli/doors.h"
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "cli/args.h"
 #include "cli/look_flags.h"
@@ -19,45 +20,60 @@
 
 namespace skorv_racer {
 
-int run_door(const Args& args) {
-  // 1. "--racer-vs" [--map N]: the couch race.
-  if (has_flag(args, "--racer-vs")) return run_couch_door(args);
+namespace {
 
-  // 2. "--racer" [--map-file PATH] [--map N]: the one-player racer.
-  if (has_flag(args, "--racer")) return run_racer_door(args);
+// Each door's flag, in the order they are tried.
+constexpr std::pair<const char*, Door> DOOR_FLAGS[] = {
+    {"--racer-vs", Door::Couch},
+    {"--racer", Door::Racer},
+    {"--menu-ui-shot", Door::MenuUiShot},
+    {"--racer-ui-shot", Door::RacerUiShot},
+    {"--couch-racer-ui-shot", Door::CouchRacerUiShot},
+    {"--view-map-ui-shot", Door::ViewMapUiShot},
+    {"--racer-rear-shot", Door::RearShot},
+    {"--roadnet-pin", Door::RoadnetPin},
+    {"--map-lint", Door::MapLint},
+    {"--pad-probe", Door::PadProbe},
+};
 
-  // 3. "--menu-ui-shot" [DIR] [--res WxH] [--art] [--tv] and the look flags.
-  if (has_flag(args, "--menu-ui-shot")) return run_menu_ui_shot(args);
+}  // namespace
 
-  // 4. "--racer-ui-shot" [OUT] [--res N] [--rear] [--win] [--count S].
-  if (has_flag(args, "--racer-ui-shot")) return run_racer_ui_shot(args);
-
-  // 5. "--couch-racer-ui-shot" [OUT] [--res N].
-  if (has_flag(args, "--couch-racer-ui-shot")) return run_couch_racer_ui_shot(args);
-
-  // 6. "--view-map-ui-shot" [OUT] [--res N] [--map N] [--paused].
-  if (has_flag(args, "--view-map-ui-shot")) return run_view_map_ui_shot(args);
-
-  // 7. "--racer-rear-shot" [OUT] [--res N].
-  if (has_flag(args, "--racer-rear-shot")) return run_racer_rear_shot(args);
-
-  // 8. "--roadnet-pin" [OUT].
-  if (has_flag(args, "--roadnet-pin")) return run_roadnet_pin(args);
-
-  // 9. "--map-lint" map.svg [out.png].
-  if (has_flag(args, "--map-lint")) return run_map_lint(args);
-
-  // 10. "--pad-probe".
-  if (has_flag(args, "--pad-probe")) return run_pad_probe(args);
-
-  // 11. Only menu-launch flags: the menu.
-  if (menu_only_flags(args)) {
-    app::TV_MODE.store(has_flag(args, "--tv"));
-    apply_menu_tv_flags(args);
-    return app::run_with(app::LAUNCH_MENU);
+Door choose_door(const Args& args) {
+  for (const auto& [flag, door] : DOOR_FLAGS) {
+    if (has_flag(args, flag)) return door;
   }
+  return menu_only_flags(args) ? Door::Menu : Door::Unrecognized;
+}
 
-  // 12. Anything else.
+int run_door(const Args& args) {
+  switch (choose_door(args)) {
+    case Door::Couch:  // [--map N]: the couch race.
+      return run_couch_door(args);
+    case Door::Racer:  // [--map-file PATH] [--map N]: the one-player racer.
+      return run_racer_door(args);
+    case Door::MenuUiShot:  // [DIR] [--res WxH] [--art] [--tv] and the look flags.
+      return run_menu_ui_shot(args);
+    case Door::RacerUiShot:  // [OUT] [--res N] [--rear] [--win] [--count S].
+      return run_racer_ui_shot(args);
+    case Door::CouchRacerUiShot:  // [OUT] [--res N].
+      return run_couch_racer_ui_shot(args);
+    case Door::ViewMapUiShot:  // [OUT] [--res N] [--map N] [--paused].
+      return run_view_map_ui_shot(args);
+    case Door::RearShot:  // [OUT] [--res N].
+      return run_racer_rear_shot(args);
+    case Door::RoadnetPin:  // [OUT].
+      return run_roadnet_pin(args);
+    case Door::MapLint:  // map.svg [out.png].
+      return run_map_lint(args);
+    case Door::PadProbe:
+      return run_pad_probe(args);
+    case Door::Menu:
+      app::TV_MODE.store(has_flag(args, "--tv"));
+      apply_menu_tv_flags(args);
+      return app::run_with(app::LAUNCH_MENU);
+    case Door::Unrecognized:
+      break;
+  }
   const std::string list = quoted_list(args);
   std::fprintf(stderr,
                "skorv-racer: unrecognized arguments %s (see the doors at the top of main)\n",

@@ -1,10 +1,32 @@
 #pragma once
+#include <string>
+
 #include "cli/args.h"
 
 namespace skorv_racer {
 
-// Runs the first door whose flag is among the arguments (the global options
-// are already applied) and returns the exit status.
+// The doors in the order they are tried: the first whose flag is among the
+// arguments wins, and the flags of every later door are then ignored.
+enum class Door {
+  Couch,             // "--racer-vs"
+  Racer,             // "--racer"
+  MenuUiShot,        // "--menu-ui-shot"
+  RacerUiShot,       // "--racer-ui-shot"
+  CouchRacerUiShot,  // "--couch-racer-ui-shot"
+  ViewMapUiShot,     // "--view-map-ui-shot"
+  RearShot,          // "--racer-rear-shot"
+  RoadnetPin,        // "--roadnet-pin"
+  MapLint,           // "--map-lint"
+  PadProbe,          // "--pad-probe"
+  Menu,              // only menu-launch flags, or none
+  Unrecognized,
+};
+
+// The door the arguments open.
+Door choose_door(const Args& args);
+
+// Runs the door the arguments open (the global options are already applied)
+// and returns the exit status.
 int run_door(const Args& args);
 
 // The unrecognized-arguments text for the arguments after the program path:

@@ -35,10 +35,8 @@ void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float
   }
   if (half.minimap) paint_minimap(back, *half.minimap, right - 82.0f, top + height - 82.0f);
 
-  // The lines sit inside the flash strips, so that a hit never paints them red.
-  hud_lines_area(band_id("couch-racer-hud", band).c_str(),
-                 MapPoint{left + strip + 6.0f, top + strip + 4.0f}, half.lines, 16.0f, half.pips,
-                 BAND_ACCENT[band]);
+  hud_lines_area(band_id("couch-racer-hud", band).c_str(), hud_lines_corner(left, top, strip),
+                 half.lines, 16.0f, half.pips, BAND_ACCENT[band]);
 
   // Centred on the band as the one-player toast is on the screen, whatever
   // its length, and never over the goal label of a short band.

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -11,6 +12,9 @@
 namespace app::hud_draw {
 
 namespace {
+
+// The inner margin of a framed area.
+constexpr float AREA_MARGIN = 6.0f;
 
 gui::Color32 style_color(ImGuiCol col) {
   const ImVec4 c = ImGui::GetStyle().Colors[col];
@@ -103,10 +107,9 @@ void begin_area(const char* id, ImVec2 pos, ImVec2 pivot, ImVec2 content, bool f
   if (!frame) flags |= ImGuiWindowFlags_NoBackground;
   if (!inputs) flags |= ImGuiWindowFlags_NoInputs;
   // A size given for both axes is what keeps a new window from hiding on
-  // its first frame. Whole points keep the text on the pixel grid.
-  const float margin = frame ? 6.0f : 0.0f;
-  const ImVec2 size(std::fmax(std::ceil(content.x) + 2.0f * margin, 1.0f),
-                    std::fmax(std::ceil(content.y) + 2.0f * margin, 1.0f));
+  // its first frame.
+  const float margin = frame ? AREA_MARGIN : 0.0f;
+  const ImVec2 size = area_size(content, frame);
   const ImVec2 at(std::round(pos.x - size.x * pivot.x), std::round(pos.y - size.y * pivot.y));
   ImGui::SetNextWindowPos(at, ImGuiCond_Always);
   ImGui::SetNextWindowSize(size, ImGuiCond_Always);
@@ -122,6 +125,24 @@ void begin_area(const char* id, ImVec2 pos, ImVec2 pivot, ImVec2 content, bool f
 
 void end_area() {
   ImGui::End();
+}
+
+ImVec2 area_size(ImVec2 content, bool frame) {
+  // Whole points keep the text on the pixel grid.
+  const float margin = frame ? AREA_MARGIN : 0.0f;
+  return ImVec2(std::fmax(std::ceil(content.x) + 2.0f * margin, 1.0f),
+                std::fmax(std::ceil(content.y) + 2.0f * margin, 1.0f));
+}
+
+ImVec2 centre_inside(ImVec2 wanted, ImVec2 size, const gui::Rect& screen, float margin) {
+  const auto axis = [margin](float want, float extent, float lo, float hi) {
+    const float low = lo + margin + 0.5f * extent;
+    const float high = hi - margin - 0.5f * extent;
+    if (low > high) return 0.5f * (lo + hi);
+    return std::clamp(want, low, high);
+  };
+  return ImVec2(axis(wanted.x, size.x, screen.min.x, screen.max.x),
+                axis(wanted.y, size.y, screen.min.y, screen.max.y));
 }
 
 gui::Rect screen_rect() {

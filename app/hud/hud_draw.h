@@ -64,6 +64,15 @@ ImVec2 stacked_extent(std::span<const ImVec2> items);
 void begin_area(const char* id, ImVec2 pos, ImVec2 pivot, ImVec2 content, bool frame, bool inputs);
 void end_area();
 
+// The size begin_area gives an area of this content: whole points, and the
+// frame's margin on every side when it has one.
+ImVec2 area_size(ImVec2 content, bool frame);
+
+// The centre nearest `wanted` at which a box of `size` lies inside `screen`
+// with `margin` to spare on every side; on an axis where the box cannot fit,
+// the screen's middle.
+ImVec2 centre_inside(ImVec2 wanted, ImVec2 size, const gui::Rect& screen, float margin);
+
 // The screen's content rectangle.
 gui::Rect screen_rect();
 

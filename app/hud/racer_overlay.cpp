@@ -26,6 +26,8 @@ const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
 // The width the minimap takes from the screen's bottom-right corner (its
 // centre sits 82 points in), with a little air.
 constexpr float kMinimapCorner = 82.0f + MINIMAP_HALF + 12.0f;
+// The least room an end banner keeps to the window's edges.
+constexpr float kBannerMargin = 8.0f;
 
 // The chooser's rows, laid out before its area opens so that the area has
 // their size on its first frame.
@@ -118,6 +120,15 @@ void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& respon
 
 }  // namespace
 
+float racer_flash_strip(float screen_height) {
+  return std::fmax(0.045f * screen_height, 8.0f);
+}
+
+MapPoint hud_lines_corner(float left, float top, float strip) {
+  // Clear of the flash strips, so that a hit never paints over the lines.
+  return MapPoint{left + strip + 6.0f, top + strip + 4.0f};
+}
+
 unsigned hit_flash_alpha(double hit_flash) {
   if (!(hit_flash > 0.0)) return 0;
   // std::round takes halves away from zero; the cap comes first so that a
@@ -143,10 +154,16 @@ void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float
   if (!(hit_flash > 0.0)) return;
   const ImU32 col =
       FLASH_RED.with_alpha(static_cast<std::uint8_t>(hit_flash_alpha(hit_flash))).im();
-  draw.AddRectFilled(ImVec2(left, top), ImVec2(right, top + strip), col);
-  draw.AddRectFilled(ImVec2(left, bottom - strip), ImVec2(right, bottom), col);
-  draw.AddRectFilled(ImVec2(left, top), ImVec2(left + strip, bottom), col);
-  draw.AddRectFilled(ImVec2(right - strip, top), ImVec2(right, bottom), col);
+  // The side strips run between the top and bottom ones, so that no corner
+  // is painted twice into a brighter square.
+  const float inner_top = std::fmin(top + strip, bottom);
+  const float inner_bottom = std::fmax(bottom - strip, inner_top);
+  draw.AddRectFilled(ImVec2(left, top), ImVec2(right, inner_top), col);
+  draw.AddRectFilled(ImVec2(left, inner_bottom), ImVec2(right, bottom), col);
+  if (inner_bottom > inner_top) {
+    draw.AddRectFilled(ImVec2(left, inner_top), ImVec2(left + strip, inner_bottom), col);
+    draw.AddRectFilled(ImVec2(right - strip, inner_top), ImVec2(right, inner_bottom), col);
+  }
 }
 
 void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
@@ -196,8 +213,13 @@ void end_banner_area(const char* id, MapPoint centre, const std::string& title,
                                        hud_draw::DEFAULT_TEXT_SIZE, hud_draw::weak_text()));
   std::vector<ImVec2> sizes;
   for (const gui::Galley& row : rows) sizes.push_back(row.extent());
-  hud_draw::begin_area(id, ImVec2(centre.x, centre.y), ImVec2(0.5f, 0.5f),
-                       hud_draw::stacked_extent(sizes), true, false);
+  const ImVec2 content = hud_draw::stacked_extent(sizes);
+  // Moved in from the edges where the window is too short (or narrow) for
+  // it where it wants to be: the whole result stays readable.
+  const ImVec2 at =
+      hud_draw::centre_inside(ImVec2(centre.x, centre.y), hud_draw::area_size(content, true),
+                              hud_draw::screen_rect(), kBannerMargin);
+  hud_draw::begin_area(id, at, ImVec2(0.5f, 0.5f), content, true, false);
   for (const gui::Galley& row : rows) hud_draw::label(row);
   hud_draw::end_area();
 }
@@ -221,8 +243,9 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
   const gui::Rect screen = hud_draw::screen_rect();
   ImDrawList& back = *ImGui::GetBackgroundDrawList();
 
-  paint_hit_flash(back, screen.min.x, screen.min.y, screen.max.x, screen.max.y,
-                  std::fmax(0.045f * screen.height(), 8.0f), model.hit_flash);
+  const float strip = racer_flash_strip(screen.height());
+  paint_hit_flash(back, screen.min.x, screen.min.y, screen.max.x, screen.max.y, strip,
+                  model.hit_flash);
   if (model.arrow_label) {
     const float cx = screen.center().x;
     const float cy = screen.min.y + 38.0f;
@@ -237,7 +260,8 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) response.view_map_clicked = true;
   }
 
-  hud_lines_area("##racer-hud", MapPoint{12.0f, 10.0f}, model.lines, 18.0f, model.pips, PIP_GREEN);
+  hud_lines_area("##racer-hud", hud_lines_corner(screen.min.x, screen.min.y, strip), model.lines,
+                 18.0f, model.pips, PIP_GREEN);
   if (model.toast) toast_area("##racer-toast", MapPoint{screen.center().x, 80.0f}, *model.toast);
   if (model.garage_cars) garage_chooser(model, response, !model.view_map);
   if (model.end_lines) {

@@ -73,16 +73,23 @@ void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::st
 // One large toast line in a fixed area with its top centre at `top_centre`.
 void toast_area(const char* id, MapPoint top_centre, const std::string& toast);
 // The end banner (title, lines, the restart hint) in a framed area centred
-// on `centre`.
+// on `centre`, or as near it as the window lets the whole banner show.
 void end_banner_area(const char* id, MapPoint centre, const std::string& title,
                      const std::vector<std::string>& lines);
 
-// The red edge flash inside a rectangle: four strips of width `strip`.
+// The red edge flash inside a rectangle: four strips of width `strip`, the
+// side ones between the top and bottom ones.
 void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float bottom,
                      float strip, double hit_flash);
 // The amber goal arrow centred on (cx, cy) with its label's top at label_top.
 void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
                       const std::string& label, float label_top);
+
+// The width of the one-player flash strips on a screen this high.
+float racer_flash_strip(float screen_height);
+// Where the HUD lines of a screen or band start: clear of its flash strips
+// of width `strip`, whose rectangle starts at (left, top).
+MapPoint hud_lines_corner(float left, float top, float strip);
 
 // Alpha of the red edge flash: min(round(flash * 120), 255), halves away from
 // zero; 0 for a flash of 0 or less (and for NaN).

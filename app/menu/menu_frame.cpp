@@ -100,6 +100,26 @@ std::optional<MenuAction> menu_pad_buttons(MenuDemo& demo,
   return std::nullopt;
 }
 
+std::optional<MenuAction> menu_frame_buttons(MenuDemo& demo, MenuClickRun& run,
+                                             const render_gpu::gamepad::PadSnapshot& pad,
+                                             bool pressed, std::optional<std::size_t> clicked,
+                                             double double_click, MenuInstant now) {
+  if (pressed) {
+    run.press_dropped =
+        run.opened_at && std::chrono::duration<double>(now - *run.opened_at).count() < double_click;
+  }
+  if (run.press_dropped) clicked.reset();
+  const MenuScreen before = demo.screen;
+  std::optional<MenuAction> action = menu_pad_buttons(demo, pad, clicked, now);
+  if (demo.screen != before) {
+    // The pad's back comes before a click.
+    const bool by_click = clicked && !pad.circle_edge;
+    run.opened_at = by_click ? std::optional<MenuInstant>(now) : std::nullopt;
+    run.press_dropped = false;
+  }
+  return action;
+}
+
 float menu_clock_at(double seconds) {
   const float clock = static_cast<float>(seconds);
   return clock >= 0.001f ? clock : 0.001f;

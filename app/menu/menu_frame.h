@@ -44,6 +44,23 @@ std::optional<MenuAction> menu_pad_buttons(MenuDemo& demo,
                                            const render_gpu::gamepad::PadSnapshot& pad,
                                            std::optional<std::size_t> clicked, MenuInstant now);
 
+// What keeps a double click on the screen it began on: the instant a click
+// last opened the screen shown, and whether the press held now came so soon
+// after it that it belongs to that click.
+struct MenuClickRun {
+  std::optional<MenuInstant> opened_at;
+  bool press_dropped = false;
+};
+
+// menu_pad_buttons for a frame in which the pointer was `pressed` (a press
+// began this frame) and `clicked` a row: a press that comes within
+// `double_click` seconds of the click that opened this screen is the second
+// half of that click, and its click is dropped.
+std::optional<MenuAction> menu_frame_buttons(MenuDemo& demo, MenuClickRun& run,
+                                             const render_gpu::gamepad::PadSnapshot& pad,
+                                             bool pressed, std::optional<std::size_t> clicked,
+                                             double double_click, MenuInstant now);
+
 // The view's animation amounts and the tube's values for this frame.
 struct MenuAnimation {
   float fade = 0.0f;

@@ -87,7 +87,9 @@ MenuFrameUi menu_frame_ui(MenuLive& menu, const render_gpu::gamepad::PadSnapshot
   ui.draw_data = menu.gui->end_frame();
   ui.ui_ms = ms_since(t0);
 
-  ui.action = menu_pad_buttons(demo, pad, clicked, now);
+  const ImGuiIO& io = ImGui::GetIO();
+  ui.action = menu_frame_buttons(demo, menu.clicks, pad, io.MouseClicked[ImGuiMouseButton_Left],
+                                 clicked, io.MouseDoubleClickTime, now);
   return ui;
 }
 

@@ -26,6 +26,7 @@ namespace app {
 struct MenuLive {
   MenuDemo demo;
   MenuPadNav nav;
+  MenuClickRun clicks;
   std::unique_ptr<gui::Context> gui;
   std::optional<gui::Painter> painter;
   std::optional<render_gpu::crt::CrtTube> tube;  // made by the first CRT frame

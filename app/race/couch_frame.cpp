@@ -162,9 +162,12 @@ CouchRacerOverlayModel couch_overlay_model(CouchPlay& play) {
                   "SCORE " + std::to_string(sim.board.score),
                   map_line};
     if (play.rival && p == 0) {
+      // A wrecked rival stands still: how far it lies off says nothing.
       const double diff = left[0] - left[1];
-      half.lines.push_back(std::string(kRivalName) + (diff >= 0.0 ? " AHEAD " : " BEHIND ") +
-                           race_number_line("%.2f MI", race_miles(std::abs(diff))));
+      half.lines.push_back(couch.racers[1].wreck_cause
+                               ? std::string(kRivalName) + " WRECKED"
+                               : std::string(kRivalName) + (diff >= 0.0 ? " AHEAD " : " BEHIND ") +
+                                     race_number_line("%.2f MI", race_miles(std::abs(diff))));
     }
     if (racing) {
       if (std::optional<std::string> digit = couch_countdown_text(play)) {

@@ -105,11 +105,34 @@ std::string gpu_line(const std::string& adapter, gpu::TextureFormat format, gpu:
   return line;
 }
 
+namespace {
+
+// Where the window opens before any full screen. Full screen is a request to
+// the window manager, and with none running (a bare X server) nothing
+// answers it: the window would keep its windowed size in the middle of the
+// screen. So a full-screen window's windowed place is the display itself,
+// which a manager then only confirms.
+SDL_Rect windowed_place(bool fullscreen) {
+  const SDL_Rect normal{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, WINDOW_SIZE, WINDOW_SIZE};
+  if (!fullscreen) return normal;
+  SDL_Rect display{};
+  if (SDL_GetDisplayBounds(0, &display) != 0 || display.w <= 0 || display.h <= 0) {
+    std::fprintf(stderr,
+                 "app: full screen rests with the window manager: the display's bounds are "
+                 "unknown (%s)\n",
+                 SDL_GetError());
+    return normal;
+  }
+  return display;
+}
+
+}  // namespace
+
 GpuCore create_gpu_core(bool fullscreen, const TakeSize& take) {
   Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_Window* raw = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                     WINDOW_SIZE, WINDOW_SIZE, flags);
+  const SDL_Rect place = windowed_place(fullscreen);
+  SDL_Window* raw = SDL_CreateWindow(WINDOW_TITLE, place.x, place.y, place.w, place.h, flags);
   if (raw == nullptr) fatal("failed to create window");
   GpuCore core;
   core.window = std::make_shared<Window>(raw);

@@ -20,6 +20,12 @@ bool is_arrow(N n) {
   return n == N::ArrowUp || n == N::ArrowDown || n == N::ArrowLeft || n == N::ArrowRight;
 }
 
+// The keys that switch something (the pause, the view map, the map) rather
+// than hold it: they act on a fresh press only.
+bool is_switch_key(const TakeKey& key) {
+  return key.named == N::Escape || is_char(key, 'm') || is_char(key, 'v');
+}
+
 void change_level(SensitivitySlot slot, std::uint64_t (*rule)(std::uint64_t)) {
   if (slot.level == nullptr) return;
   slot.level->store(rule(slot.level->load()));
@@ -121,9 +127,14 @@ KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, 
     }
   }
   if (!pressed) return out;
+  // A held key's auto-repeats switch nothing: a held Escape would flash the
+  // pause open and shut, a held M or V flip through maps and the view map.
+  if (repeat && is_switch_key(key)) {
+    out.handled = true;
+    return out;
+  }
 
   if (key.named == N::Escape) {
-    // Auto-repeated Escape toggles again, like a fresh press.
     if (play.view_map) {
       play.view_map = false;
     } else {
@@ -169,7 +180,8 @@ KeyResult dispatch_menu_key(MenuDemo& menu, const TakeKey& key, bool pressed, bo
     if (!repeat) out.action = menu.activate(menu.cursor, now);
     out.handled = true;
   } else if (key.named == N::Escape && menu.screen != MenuScreen::Title) {
-    menu_back(menu, now);
+    // One screen back a press: a held Escape does not run back to the title.
+    if (!repeat) menu_back(menu, now);
     out.handled = true;
   }
   return out;
@@ -201,6 +213,10 @@ KeyResult dispatch_couch_key(CouchPlay& play, const TakeKey& key, bool pressed, 
     }
   }
   if (!pressed) return out;
+  if (repeat && is_switch_key(key)) {
+    out.handled = true;
+    return out;
+  }
   if (key.named == N::Escape) {
     play.pause.toggle();
     out.handled = true;

@@ -44,6 +44,45 @@ TEST(DoorChoice, UnrecognizedListQuotesAndEscapes) {
   EXPECT_EQ(quoted_list({"prog", "café"}), "[\"café\"]");
 }
 
+// Two door flags: the first door in the doors' order opens, wherever the
+// flags stand, and the other door's flag is ignored.
+TEST(DoorChoice, TheEarlierDoorWinsOverALaterOnesFlag) {
+  using skorv_racer::Door;
+  struct Case {
+    std::vector<std::string> args;  // after the program path
+    Door door;
+  };
+  const Case cases[] = {
+      {{"--racer", "--racer-vs"}, Door::Couch},
+      {{"--racer-vs", "--racer"}, Door::Couch},
+      {{"--racer", "--map", "2", "--racer-vs"}, Door::Couch},
+      {{"--menu-ui-shot", "--racer"}, Door::Racer},
+      {{"--racer-ui-shot", "out.png", "--menu-ui-shot"}, Door::MenuUiShot},
+      {{"--couch-racer-ui-shot", "--racer-ui-shot"}, Door::RacerUiShot},
+      {{"--view-map-ui-shot", "--couch-racer-ui-shot"}, Door::CouchRacerUiShot},
+      {{"--racer-rear-shot", "--view-map-ui-shot"}, Door::ViewMapUiShot},
+      {{"--roadnet-pin", "--racer-rear-shot"}, Door::RearShot},
+      {{"--map-lint", "x.svg", "--roadnet-pin"}, Door::RoadnetPin},
+      {{"--pad-probe", "--map-lint"}, Door::MapLint},
+      {{"--tv", "--pad-probe"}, Door::PadProbe},
+      // A door flag is a whole argument: a look-alike opens nothing.
+      {{"--racer-vs=1", "--racer"}, Door::Racer},
+      {{"--RACER"}, Door::Unrecognized},
+      {{"--tv", "--no-crt"}, Door::Menu},
+      {{}, Door::Menu},
+  };
+  for (const Case& c : cases) {
+    skorv_racer::Args args = {"skorv-racer"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(skorv_racer::choose_door(args), c.door) << quoted_list(args);
+  }
+  // The program runs the door chosen: the map lint, not the pad probe.
+  const auto run = run_program({"--pad-probe", "--map-lint", "/nonexistent/none.svg"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("map-lint: cannot read /nonexistent/none.svg: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 TEST(DoorChoice, AMapNumberAloneIsUnrecognized) {
   const auto run = run_program({"--map", "2"});
   EXPECT_EQ(run.status, 2);

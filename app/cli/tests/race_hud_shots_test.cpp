@@ -243,20 +243,21 @@ TEST(HudShotPixels, ClearPipFlashAndMinimapPanel) {
   expect_near(b.at(3, 160), strip, 1, "left strip");
   expect_near(b.at(317, 100), strip, 1, "right strip");
 
-  // The pips of 1.0, 0.55 and 0.0: pip k spans 26 points from 31k, 10 high;
-  // the second is filled 14.3 points, the rest of it and the third show the
-  // dark track.
+  // The pips of 1.0, 0.55 and 0.0: pip k spans 26 points from 31k, 10 high,
+  // from the HUD's left edge 6 past the 14.4-point flash strip; the second
+  // is filled 14.3 points, the rest of it and the third show the dark track.
   constexpr std::array<int, 3> GREEN = {53, 227, 106};
+  constexpr int left = 20;  // round(0.045 * 320 + 6)
   int pip_top = -1;
   for (int y = 0; y < 320 && pip_top < 0; ++y) {
-    if (a.at(20, y) == GREEN) pip_top = y;
+    if (a.at(left + 8, y) == GREEN) pip_top = y;
   }
   ASSERT_GT(pip_top, 100);
   const int mid = pip_top + 4;
-  EXPECT_EQ(a.at(25, mid), GREEN);
-  EXPECT_EQ(a.at(12 + 31 + 10, mid), GREEN);
-  EXPECT_EQ(a.at(12 + 31 + 20, mid), INK);
-  EXPECT_EQ(a.at(12 + 62 + 13, mid), INK);
+  EXPECT_EQ(a.at(left + 13, mid), GREEN);
+  EXPECT_EQ(a.at(left + 31 + 10, mid), GREEN);
+  EXPECT_EQ(a.at(left + 31 + 20, mid), INK);
+  EXPECT_EQ(a.at(left + 62 + 13, mid), INK);
   // The minimap panel's fill, away from its roads and dots: centre (238, 238).
   expect_near(a.at(238 - 50, 238 + 50), over({12, 14, 18}, 150, INK), 1, "minimap panel");
 }

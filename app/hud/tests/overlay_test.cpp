@@ -392,6 +392,114 @@ TEST(HudText, LinesToastsAndBannersLieOnADarkOutline) {
   }
 }
 
+// The end banners show whole in every window the menu fits, short and
+// narrow ones included: the one-player banner moves up from its place below
+// the middle only as far as it has to.
+TEST(EndBanner, LiesInsideTheWindowAtEverySize) {
+  struct Size {
+    float w, h;
+  };
+  const Size sizes[] = {{640, 360}, {480, 480}, {400, 300}, {720, 720}, {1280, 720}, {360, 640}};
+  const std::vector<std::string> wreck = {"SCORE 2350",    "TAKEDOWNS 3",     "NEAR MISSES 4",
+                                          "BEST CHAIN x2", "DISTANCE 1.4 MI", "WRECKED BY RAM"};
+  const std::vector<std::string> couch = {"TIME 92.4 S", "P1 SCORE 2350", "P2 SCORE 990"};
+  for (const Size& size : sizes) {
+    const std::string where = std::to_string(int(size.w)) + "x" + std::to_string(int(size.h));
+    gui::Context ctx;
+    app::RacerOverlayModel racer;
+    racer.lines = {"SPEED 142 MPH", "GEAR 4"};
+    racer.end_lines = wreck;
+    app::CouchRacerOverlayModel vs;
+    vs.banner = std::make_pair(std::string("P1 WINS"), couch);
+    app::CouchBands bands;
+    bands.tops = {0.0f, size.h / 2};
+    bands.heights = {size.h / 2, size.h / 2};
+    frame(ctx, size.w, size.h, [&](ImGuiContext& c) {
+      (void)app::racer_overlay(c, racer);
+      app::couch_racer_overlay(c, vs, bands);
+    });
+    for (const char* name : {"##racer-end", "##couch-racer-banner"}) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(name);
+      ASSERT_TRUE(w && w->Active) << name << " " << where;
+      EXPECT_GE(w->Pos.x, 0.0f) << name << " " << where;
+      EXPECT_GE(w->Pos.y, 0.0f) << name << " " << where;
+      EXPECT_LE(w->Pos.x + w->Size.x, size.w) << name << " " << where;
+      EXPECT_LE(w->Pos.y + w->Size.y, size.h) << name << " " << where;
+      // Everything laid out in it fits the area.
+      EXPECT_LE(w->DC.CursorMaxPos.y, w->Pos.y + w->Size.y - w->WindowPadding.y + 0.01f)
+          << name << " " << where;
+    }
+    // Where there is room, the one-player banner keeps its place 140 below
+    // the middle; the couch banner stays centred.
+    const ImGuiWindow* end = ImGui::FindWindowByName("##racer-end");
+    const float centre_y = end->Pos.y + 0.5f * end->Size.y;
+    if (size.h / 2 + 140.0f + 0.5f * end->Size.y + 8.0f <= size.h) {
+      EXPECT_NEAR(centre_y, size.h / 2 + 140.0f, 0.5f) << where;
+    } else {
+      EXPECT_NEAR(end->Pos.y + end->Size.y, size.h - 8.0f, 0.5f) << where;
+    }
+    const ImGuiWindow* banner = ImGui::FindWindowByName("##couch-racer-banner");
+    EXPECT_NEAR(banner->Pos.y + 0.5f * banner->Size.y, size.h / 2, 0.5f) << where;
+  }
+}
+
+// The one-player HUD lines start clear of the flash strips at every size,
+// as the couch bands' do.
+TEST(HudText, RacerLinesSitClearOfTheFlashStrips) {
+  for (float height : {177.0f, 360.0f, 720.0f, 1080.0f}) {
+    gui::Context ctx;
+    app::RacerOverlayModel m;
+    m.lines = {"SPEED 0 MPH"};
+    m.hit_flash = 1.0;
+    frame(ctx, 1280, height, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+    const float strip = std::fmax(0.045f * height, 8.0f);
+    const ImGuiWindow* w = ImGui::FindWindowByName("##racer-hud");
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->Pos.x, strip + 4.0f) << height;
+    EXPECT_GE(w->Pos.y, strip + 2.0f) << height;
+  }
+}
+
+// The four strips of a flash never overlap: each corner is painted once, so
+// that it shows the strips' own colour and not a brighter square.
+TEST(HitFlash, StripsMeetWithoutOverlapping) {
+  struct Case {
+    float height;
+    float strip;
+  };
+  const Case cases[] = {{300.0f, 12.0f}, {20.0f, 8.0f}, {12.0f, 8.0f}};
+  for (const Case& c : cases) {
+    gui::Context ctx;
+    std::vector<ImVec4> rects;
+    frame(ctx, 400, 300, [&](ImGuiContext&) {
+      ImDrawList& draw = *ImGui::GetBackgroundDrawList();
+      const int first = draw.VtxBuffer.Size;
+      app::paint_hit_flash(draw, 10.0f, 5.0f, 210.0f, 5.0f + c.height, c.strip, 1.0);
+      // Each filled rectangle is four vertices: corners 0 and 2 span it.
+      for (int v = first; v + 3 < draw.VtxBuffer.Size; v += 4) {
+        const ImVec2 a = draw.VtxBuffer[v].pos;
+        const ImVec2 b = draw.VtxBuffer[v + 2].pos;
+        rects.emplace_back(a.x, a.y, b.x, b.y);
+      }
+    });
+    ASSERT_GE(rects.size(), 2u) << c.height;
+    double area = 0.0;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      area += (rects[i].z - rects[i].x) * (rects[i].w - rects[i].y);
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        const float ox = std::fmin(rects[i].z, rects[j].z) - std::fmax(rects[i].x, rects[j].x);
+        const float oy = std::fmin(rects[i].w, rects[j].w) - std::fmax(rects[i].y, rects[j].y);
+        EXPECT_FALSE(ox > 0.0f && oy > 0.0f) << c.height << ": strips " << i << " and " << j;
+      }
+    }
+    // Together they cover the whole edge ring (all of a rectangle lower
+    // than two strips).
+    const double inner =
+        std::fmax(200.0 - 2.0 * c.strip, 0.0) * std::fmax(c.height - 2.0 * c.strip, 0.0);
+    EXPECT_NEAR(area, 200.0 * c.height - inner, 1e-3) << c.height;
+  }
+}
+
 TEST(HudText, CouchLinesSitInsideTheirBandsFlashStrips) {
   for (float height : {150.0f, 360.0f, 540.0f}) {
     gui::Context ctx;

@@ -12,6 +12,7 @@
 #include "gpu/instance.h"
 #include "gpu/tests/gpu_test_support.h"
 #include "gui/input.h"
+#include "gui/menu_style.h"
 #include "menu/crt_composite.h"
 #include "menu/menu_live.h"
 #include "menu/tests/menu_hit_probe.h"
@@ -169,6 +170,79 @@ INSTANTIATE_TEST_SUITE_P(EveryLook, MenuClick,
                            }
                            return name;
                          });
+
+// A double click on a map card opens the car screen and stays there: its
+// second press, a few frames later where a car card lies, picks nothing. A
+// click after the double-click time, and one after the dropped one, act.
+// No GPU: the GUI half of the live frame only.
+TEST(MenuDoubleClick, TheSecondPressStaysOffTheScreenTheFirstClickOpened) {
+  const LookFlags flags(Look{"no-crt", false, false, NAN, NAN, false});
+  constexpr float side = 480.0f;
+  menu_probe::PanelProbe probe(side, side);
+  MenuDemo shown = new_menu_demo(FlowCards::gather(), MenuInstant{});
+  shown.go_to(MenuScreen::Map, MenuInstant{});
+  const FlowView maps = flow_view(MenuScreen::Map, shown.cursor, shown, shown.cards);
+  // The middle of the map card under the cursor (an open one), by the
+  // panel's own layout.
+  MenuPanelBoxes boxes;
+  {
+    gui::Context layout;
+    layout.make_current();
+    install_menu_font(layout.data());
+    apply_menu_style(layout.data());
+    for (int pass = 0; pass < 2; ++pass) {
+      boxes = {};
+      layout.begin_frame(gui::FrameInput{side, side, 1.0f, 1.0f / 60.0f});
+      menu_panel(Rect{{0, 0}, {side, side}}, maps, &boxes);
+      (void)layout.end_frame();
+    }
+  }
+  ASSERT_LT(shown.cursor, boxes.body.cards.size());
+  const ImVec2 at = boxes.body.cards[shown.cursor].center();
+  ASSERT_TRUE(probe.click(maps, at));
+  shown.go_to(MenuScreen::VehP1, MenuInstant{});
+  ASSERT_TRUE(probe.click(flow_view(MenuScreen::VehP1, shown.cursor, shown, shown.cards), at))
+      << "no car card under the map card: the case below proves nothing";
+
+  struct Case {
+    const char* name;
+    double gap;  // seconds from the first click's release to the second press
+    bool second_acts;
+  };
+  const Case cases[] = {{"double click", 0.05, false}, {"two clicks", 0.5, true}};
+  for (const Case& c : cases) {
+    MenuLive menu;
+    menu.gui = std::make_unique<gui::Context>();
+    menu.gui->make_current();
+    install_menu_font(menu.gui->data());
+    apply_menu_style(menu.gui->data());
+    MenuInstant now{};
+    menu.demo = new_menu_demo(FlowCards::gather(), now);
+    menu.started = now;
+    menu.demo.go_to(MenuScreen::Map, now);
+    const auto frame = [&](std::initializer_list<SDL_Event> events, double dt = 1.0 / 60.0) {
+      menu.gui->make_current();
+      for (const SDL_Event& e : events) gui::feed_sdl_event(e);
+      now += std::chrono::duration_cast<MenuInstant::duration>(std::chrono::duration<double>(dt));
+      const gui::FrameInput input{side, side, 1.0f, static_cast<float>(dt)};
+      (void)menu_frame_ui(menu, PadSnapshot{}, dt, input, now);
+    };
+    const auto click = [&](double wait) {
+      frame({mouse(SDL_MOUSEMOTION, at)}, wait);
+      frame({mouse(SDL_MOUSEBUTTONDOWN, at)});
+      frame({mouse(SDL_MOUSEBUTTONUP, at)});
+      frame({});
+    };
+    click(1.5);  // past the screen's reveal
+    ASSERT_EQ(menu.demo.screen, MenuScreen::VehP1) << c.name;
+    click(c.gap);
+    EXPECT_EQ(menu.demo.screen != MenuScreen::VehP1, c.second_acts) << c.name;
+    if (!c.second_acts) {
+      click(0.5);
+      EXPECT_NE(menu.demo.screen, MenuScreen::VehP1) << c.name << ", then a click";
+    }
+  }
+}
 
 TEST(MenuGlass, APointerOnTheBezelReachesNothing) {
   const auto glass = crt_glass(720, 720, CrtSettings::fat(), CrtFrameState{});

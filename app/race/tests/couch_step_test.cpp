@@ -1,8 +1,12 @@
 #include "race/couch_step.h"
+#include "race/couch_frame.h"
 #include "race/couch_trace.h"
 
+#include <array>
 #include <atomic>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +233,109 @@ TEST(CouchTrace, ModeWordsAndStateObject) {
 
   CouchPlay rival = app::new_couch_play(1, 0, 1, true);
   EXPECT_STREQ(app::couch_trace_mode(rival), "race_1p_rival");
+}
+
+}  // namespace couch_step_test
+
+namespace couch_step_test {
+
+// The texts a race ends on for every phase and winner of both variants, and
+// the rival line while it runs, straight from the overlay model.
+struct EndTextRace {
+  CouchPlay play;
+  skorv_racer_sim::couch_racer::CouchRacer& couch;
+  explicit EndTextRace(bool rival)
+      : play(app::new_couch_play(0, 0, 1, rival)), couch(*play.race.couch()) {
+    couch.racers[0].board.score = 2350;
+    couch.racers[1].board.score = 990;
+  }
+};
+
+TEST(CouchEndTexts, TheRivalLineSaysWhereJackalIsOrThatItIsWrecked) {
+  // One mile of road in world units: the line's figure reads 1.00.
+  const double mile = 1609.344 * 17.0 / 23.0;
+  struct Case {
+    double lead;  // how far JACKAL has driven past the player
+    bool wrecked;
+    const char* line;
+  };
+  const Case cases[] = {{mile, false, "JACKAL AHEAD 1.00 MI"},
+                        {-mile, false, "JACKAL BEHIND 1.00 MI"},
+                        {0.0, false, "JACKAL AHEAD 0.00 MI"},
+                        {-mile, true, "JACKAL WRECKED"},
+                        {mile, true, "JACKAL WRECKED"}};
+  for (const bool ended : {false, true}) {
+    for (const Case& c : cases) {
+      EndTextRace race(true);
+      ASSERT_FALSE(race.couch.racers[0].network) << "the lead is measured along the spine";
+      for (auto& racer : race.couch.racers) {
+        racer.goal.distance = 10.0 * mile;
+        racer.driven = 2.0 * mile;
+      }
+      race.couch.racers[1].driven += c.lead;
+      if (c.wrecked) {
+        race.couch.racers[1].run_state = skorv_racer_sim::racer::RunState::Wrecked;
+        race.couch.racers[1].wreck_cause = skorv_racer_sim::racer::WreckCause::Ram;
+      }
+      if (ended) {
+        race.couch.phase = CouchPhase::won(0);
+        race.couch.winner = 0;
+      }
+      const app::CouchRacerOverlayModel m = app::couch_overlay_model(race.play);
+      ASSERT_EQ(m.halves[0].lines.size(), 7u) << c.line;
+      EXPECT_EQ(m.halves[0].lines[6], c.line) << c.line << (ended ? " (ended)" : "");
+      EXPECT_EQ(m.banner.has_value(), ended) << c.line;
+    }
+  }
+  EndTextRace couch(false);
+  EXPECT_EQ(app::couch_overlay_model(couch.play).halves[0].lines.size(), 6u);  // no rival line
+}
+
+TEST(CouchEndTexts, BannerTitlesAndTheBandsToasts) {
+  struct Case {
+    bool rival;
+    CouchPhase phase;
+    std::optional<std::uint8_t> winner;
+    const char* title;
+    const char* toast_1;  // band 0's toast
+    const char* toast_2;  // band 1's (not drawn against the rival)
+  };
+  const Case cases[] = {
+      {true, CouchPhase::won(0), 0, "YOU WIN", "YOU WIN", "JACKAL WINS"},
+      {true, CouchPhase::summary(), 0, "YOU WIN", "YOU WIN", "JACKAL WINS"},
+      {true, CouchPhase::won(1), 1, "JACKAL WINS", "YOU LOSE", "JACKAL WINS"},
+      {true, CouchPhase::summary(), {}, "DRAW", "DRAW", "DRAW"},
+      {false, CouchPhase::won(0), 0, "P1 WINS", "P1 WINS", "YOU LOSE"},
+      {false, CouchPhase::won(1), 1, "P2 WINS", "YOU LOSE", "P2 WINS"},
+      {false, CouchPhase::summary(), 1, "P2 WINS", "YOU LOSE", "P2 WINS"},
+      {false, CouchPhase::summary(), {}, "DRAW", "DRAW", "DRAW"},
+  };
+  for (const Case& c : cases) {
+    EndTextRace race(c.rival);
+    race.couch.phase = c.phase;
+    race.couch.winner = c.winner;
+    if (c.winner) race.couch.racers[*c.winner].elapsed = 92.4;
+    std::vector<std::string> lines;
+    if (c.winner) lines.push_back("TIME 92.4 S");
+    if (c.rival) {
+      lines.insert(lines.end(), {"YOUR SCORE 2350", "JACKAL SCORE 990"});
+    } else {
+      lines.insert(lines.end(), {"P1 SCORE 2350", "P2 SCORE 990"});
+    }
+    const std::string name = std::string(c.title) + " in " + c.phase.debug_text();
+    const app::CouchRacerOverlayModel m = app::couch_overlay_model(race.play);
+    EXPECT_EQ(m.bands, c.rival ? 1u : 2u) << name;
+    ASSERT_TRUE(m.banner) << name;
+    EXPECT_EQ(m.banner->first, c.title) << name;
+    EXPECT_EQ(m.banner->second, lines) << name;
+    EXPECT_EQ(m.halves[0].toast, c.toast_1) << name;
+    EXPECT_EQ(m.halves[1].toast, c.toast_2) << name;
+  }
+  // While racing there is no banner, whoever leads.
+  for (const bool rival : {false, true}) {
+    EndTextRace race(rival);
+    EXPECT_FALSE(app::couch_overlay_model(race.play).banner) << rival;
+  }
 }
 
 }  // namespace couch_step_test

@@ -55,8 +55,18 @@ TEST(CouchKeys, PauseMenuOpensAndConfirms) {
   const KeyResult quit = key(p, {N::Enter, ""}, true);
   ASSERT_TRUE(quit.action);
   EXPECT_EQ(*quit.action, MenuAction{MenuGoto{MODE_MENU}});
-  key(p, {N::Escape, ""}, true, true);
+  EXPECT_TRUE(key(p, {N::Escape, ""}, true, true).handled);  // a held Escape flips nothing
+  EXPECT_TRUE(p.pause.open);
+  key(p, {N::Escape, ""}, true);
   EXPECT_FALSE(p.pause.open);
+  // Nor does a held M run through the maps.
+  const std::size_t maps = skorv_racer_sim::road::map_presets().size();
+  key(p, {N::Character, "m"}, true);
+  ASSERT_EQ(p.pending_map, 1 % maps);
+  p.map_index = *p.pending_map;  // the next frame switched
+  p.pending_map.reset();
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(key(p, {N::Character, "m"}, true, true).handled);
+  EXPECT_FALSE(p.pending_map);
 }
 
 }  // namespace couch_keys_test

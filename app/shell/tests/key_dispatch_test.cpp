@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
 
 #include "race/racer_demo.h"
 #include "shell/key_dispatch.h"
@@ -80,15 +81,17 @@ TEST(RacerKeys, SpaceAndShiftSetTheirEdgesOnlyOnFreshPresses) {
   EXPECT_TRUE(p.key_shift_pressed);
 }
 
-TEST(RacerKeys, EscapeTogglesThePauseEvenWhenRepeatedAndClosesTheViewMapFirst) {
+TEST(RacerKeys, EscapeTogglesThePauseOnFreshPressesAndClosesTheViewMapFirst) {
   RacerPlay p = play_in(false);
   p.pause.cursor = 2;
   EXPECT_TRUE(press(p, named(N::Escape)).handled);
   EXPECT_TRUE(p.pause.open);
   EXPECT_EQ(p.pause.cursor, 0u);
-  press(p, named(N::Escape), true);
-  EXPECT_FALSE(p.pause.open);
+  EXPECT_TRUE(press(p, named(N::Escape), true).handled);  // swallowed, no flip
+  EXPECT_TRUE(p.pause.open);
   EXPECT_FALSE(release(p, named(N::Escape)).handled);
+  press(p, named(N::Escape));
+  EXPECT_FALSE(p.pause.open);
 
   press(p, named(N::Escape));
   press(p, ch("v"));
@@ -96,6 +99,47 @@ TEST(RacerKeys, EscapeTogglesThePauseEvenWhenRepeatedAndClosesTheViewMapFirst) {
   press(p, named(N::Escape));
   EXPECT_FALSE(p.view_map);
   EXPECT_TRUE(p.pause.open);
+}
+
+// A held key sends one press and then auto-repeats: the switches act once,
+// whatever the hold's length; the held keys still follow it.
+TEST(RacerKeys, AutoRepeatsSwitchNothing) {
+  struct Case {
+    const char* name;
+    bool lobby;
+    bool paused;
+    bool view_map;  // opened over the pause first
+    TakeKey key;
+  };
+  const Case cases[] = {
+      {"escape racing", false, false, false, named(N::Escape)},
+      {"escape paused", false, true, false, named(N::Escape)},
+      {"escape over the view map", false, true, true, named(N::Escape)},
+      {"view map in the lobby", true, false, false, ch("v")},
+      {"view map in the pause", false, true, false, ch("v")},
+      {"map in the lobby", true, false, false, ch("m")},
+  };
+  const auto looks = [](const RacerPlay& p) {
+    return std::tuple(p.pause.open, p.view_map, p.pending_map);
+  };
+  for (const Case& c : cases) {
+    RacerPlay p = play_in(c.lobby);
+    if (c.paused) press(p, named(N::Escape));
+    if (c.view_map) press(p, ch("v"));
+    press(p, c.key);
+    const auto after_press = looks(p);
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(press(p, c.key, true).handled) << c.name;
+    EXPECT_EQ(looks(p), after_press) << c.name;
+    release(p, c.key);
+    EXPECT_EQ(looks(p), after_press) << c.name;
+  }
+  // Look-back is held, so its repeats keep it on until the release.
+  RacerPlay p = play_in(false);
+  press(p, ch("r"));
+  for (int i = 0; i < 3; ++i) press(p, ch("r"), true);
+  EXPECT_TRUE(p.key_r);
+  release(p, ch("r"));
+  EXPECT_FALSE(p.key_r);
 }
 
 TEST(RacerKeys, PauseCursorWrapsAndRepeats) {

@@ -44,7 +44,11 @@ TEST(MenuKeys, EnterActivatesOnceAndEscapeGoesBack) {
   EXPECT_EQ(r.action, action);
   EXPECT_EQ(m.screen, want.screen);
   if (m.screen != MenuScreen::Title) {
+    // One screen back a press, however long Escape is held.
+    const MenuScreen opened = m.screen;
     EXPECT_TRUE(key(m, N::Escape, true, true).handled);
+    EXPECT_EQ(m.screen, opened);
+    EXPECT_TRUE(key(m, N::Escape).handled);
     EXPECT_EQ(m.screen, MenuScreen::Title);
   }
 }

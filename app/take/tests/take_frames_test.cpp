@@ -185,8 +185,12 @@ TEST(TakeFrames, ShotsOnOneFrameDelayWhatFollows) {
 }
 
 TEST(TakeFrames, ShotNamesThatLeaveTheFolderAreRefused) {
-  for (const char* name : {"../x", "/tmp/skorv-shot-escape", ".", "..", "a/b"}) {
+  // The absolute name points into the test's own folder (outside the shots
+  // folder), so that nothing outside it is ever looked at or left behind.
+  for (const char* pattern : {"../x", "ABSOLUTE", ".", "..", "a/b"}) {
     const Scratch scratch;
+    const std::string escape = (scratch.dir / "escape").string();
+    const std::string name = std::string(pattern) == "ABSOLUTE" ? escape : pattern;
     const EncoderEnv env({}, scratch.dir);
     const fs::path out = scratch.dir / "deep" / "o.mp4";
     TakeState take = make_take(out, {{0, app::TakeShot{name}}}, 1, 60);
@@ -200,7 +204,7 @@ TEST(TakeFrames, ShotNamesThatLeaveTheFolderAreRefused) {
         << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(scratch.dir / "deep" / "x.png"));
-    EXPECT_FALSE(fs::exists("/tmp/skorv-shot-escape.png"));
+    EXPECT_FALSE(fs::exists(escape + ".png"));
   }
 }
 

@@ -121,23 +121,34 @@ class LiveWindow : public ::testing::Test {
     if (out.rfind(prefix, 0) != 0 || out.size() < prefix.size() + 2) return out;
     return out.substr(prefix.size(), out.size() - prefix.size() - 2);  // the quote and line feed
   }
+  // Every mode asked for full screen covers the whole screen, whether a
+  // manager grants the request or none runs to answer it. The couch race
+  // asks through SKORV_RACER_FULLSCREEN, the others through the flag.
   void full_screen_in_every_mode(bool with_manager) {
     for (const ModeCase& m : MODES) {
       SCOPED_TRACE(m.name);
       std::vector<std::string> args = m.args;
-      args.push_back("--fullscreen");
-      auto child = start(args, env());
+      std::vector<std::string> ask;
+      if (std::string(m.name) == "couch") {
+        ask.push_back("SKORV_RACER_FULLSCREEN=1");
+      } else {
+        args.push_back("--fullscreen");
+      }
+      auto child = start(args, env(ask));
       ASSERT_TRUE(window);
       ASSERT_TRUE(run_frames(*child, 120)) << read_file(err_path());
+      const int screen_w = DisplayWidth(x.display, DefaultScreen(x.display));
+      const int screen_h = DisplayHeight(x.display, DefaultScreen(x.display));
+      EXPECT_TRUE(wait_until(
+          [&] {
+            return x.size(*window) == std::pair{screen_w, screen_h} &&
+                   x.origin(*window) == std::pair{0, 0};
+          },
+          std::chrono::seconds(30)))
+          << x.size(*window).first << "x" << x.size(*window).second << " at "
+          << x.origin(*window).first << "," << x.origin(*window).second;
       if (with_manager) {
-        // The manager really gave the window the whole screen.
-        const int screen_w = DisplayWidth(x.display, DefaultScreen(x.display));
-        const int screen_h = DisplayHeight(x.display, DefaultScreen(x.display));
-        EXPECT_TRUE(wait_until(
-            [&] {
-              return x.size(*window) == std::pair{screen_w, screen_h};
-            },
-            std::chrono::seconds(30)));
+        // Frames go on after the manager's change of size.
         const std::uint64_t seen = tail->last_frame();
         ASSERT_TRUE(run_frames(*child, seen + 30)) << read_file(err_path());
       }
@@ -176,6 +187,23 @@ TEST_F(LiveWindow, EveryModeShowsItsTitleToTheXServerWhateverTheLocale) {
     auto child = start(m.args, env(locales[i]));
     ASSERT_TRUE(window);
     EXPECT_EQ(net_wm_name(), m.title);
+    if (std::string(m.name) == "racer") {
+      // Escape held down, auto-repeated by the X server as a player's held
+      // key is: the pause opens once and stays open.
+      ASSERT_EQ(xdotool("windowfocus --sync " + std::to_string(*window) +
+                        " keydown Escape sleep 1.5 keyup Escape"),
+                0);
+      ASSERT_TRUE(run_frames(*child, tail->last_frame() + 5));
+      int flips = 0;
+      bool paused = false;
+      for (const auto& j : tail->lines) {
+        const bool now = j["state"].value("paused", false);
+        flips += now != paused;
+        paused = now;
+      }
+      EXPECT_EQ(flips, 1);
+      EXPECT_TRUE(paused);
+    }
     if (m.args.empty()) {
       // RACE, the map, the car and GO, pressed on the window: the race
       // against the rival names itself.

@@ -81,6 +81,14 @@ struct XServer {
     return {a.width, a.height};
   }
 
+  // Where a window's top-left corner lies on the screen.
+  std::pair<int, int> origin(Window w) const {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+
   // Whether a window manager runs (it names itself on the root window).
   bool has_window_manager() const {
     return cardinal(DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").has_value();
