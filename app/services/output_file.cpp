@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";
+constexpr std::string_view RANDOM_PART = "XXXXXX";  // filled in by mkstemp
 
 std::string system_error() {
   return std::string(std::strerror(errno));
@@ -57,31 +59,65 @@ std::optional<std::string> folder_problem(const fs::path& folder) {
   return std::nullopt;
 }
 
+namespace {
+
+// How much of an output's name its temporary names keep: all of it, unless
+// ".", the dot before the random part, the random part and `tail` would
+// pass NAME_MAX; then as much as fits.
+std::size_t kept_name_length(std::size_t name_length, std::size_t tail) {
+  const std::size_t fixed = 2 + RANDOM_PART.size() + tail;
+  return std::min(name_length, NAME_MAX > fixed ? NAME_MAX - fixed : 0);
+}
+
+}  // namespace
+
 bool is_temporary_name_of(std::string_view name, std::string_view target) {
-  const std::size_t head = target.size() + 2;
-  if (name.size() != head + TEMP_SUFFIX.size() - 1) return false;
-  return name.front() == '.' && name.substr(1, target.size()) == target &&
-         name[target.size() + 1] == '.';
+  const std::size_t kept = kept_name_length(target.size(), 0);
+  if (name.size() != kept + 2 + RANDOM_PART.size()) return false;
+  return name.front() == '.' && name.substr(1, kept) == target.substr(0, kept) &&
+         name[kept + 1] == '.';
+}
+
+std::optional<std::string> make_temporary(const fs::path& path, bool keep_extension,
+                                          TemporaryFile& made) {
+  const std::string name = path.filename().string();
+  const std::string extension = keep_extension ? path.extension().string() : std::string();
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::string tmp =
+      (folder / ("." + name.substr(0, kept_name_length(name.size(), extension.size())) + "." +
+                 std::string(RANDOM_PART) + extension))
+          .string();
+  // mkstemp opens a fresh name with O_EXCL: it never follows a link.
+  const int fd = ::mkostemps(tmp.data(), static_cast<int>(extension.size()), O_CLOEXEC);
+  if (fd < 0) return system_error();
+  made = TemporaryFile{fs::path(tmp), fd};
+  return std::nullopt;
+}
+
+std::optional<std::string> move_into_place(const TemporaryFile& temporary, const fs::path& path,
+                                           ReplaceOptions options) {
+  mode_t mode = new_file_mode();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  std::optional<std::string> error;
+  if (::fchmod(temporary.fd, mode) != 0) error = system_error();
+  if (!error && options.durable && ::fsync(temporary.fd) != 0) error = system_error();
+  if (::close(temporary.fd) != 0 && !error) error = system_error();
+  // rename replaces whatever sits at the name, a link included, itself.
+  if (!error && ::rename(temporary.path.c_str(), path.c_str()) != 0) error = system_error();
+  if (error) ::unlink(temporary.path.c_str());
+  return error;
 }
 
 std::optional<std::string> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes,
                                         ReplaceOptions options) {
   if (auto problem = output_problem(path)) return problem;
-  mode_t mode = new_file_mode();
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-
-  const fs::path folder = path.parent_path();
-  std::string tmp =
-      ((folder.empty() ? fs::path(".") : folder) / ("." + path.filename().string())).string() +
-      std::string(TEMP_SUFFIX);
-  // mkstemp opens a fresh name with O_EXCL: it never follows a link.
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return system_error();
+  TemporaryFile tmp;
+  if (auto error = make_temporary(path, false, tmp)) return error;
   std::optional<std::string> error;
   std::size_t done = 0;
   while (done < bytes.size() && !error) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(tmp.fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       error = system_error();
@@ -90,13 +126,12 @@ std::optional<std::string> replace_file(const fs::path& path, std::span<const st
     else
       done += static_cast<std::size_t>(n);
   }
-  if (!error && ::fchmod(fd, mode) != 0) error = system_error();
-  if (!error && options.durable && ::fsync(fd) != 0) error = system_error();
-  if (::close(fd) != 0 && !error) error = system_error();
-  // rename replaces whatever sits at the name, a link included, itself.
-  if (!error && ::rename(tmp.c_str(), path.c_str()) != 0) error = system_error();
-  if (error) ::unlink(tmp.c_str());
-  return error;
+  if (error) {
+    ::close(tmp.fd);
+    ::unlink(tmp.path.c_str());
+    return error;
+  }
+  return move_into_place(tmp, path, options);
 }
 
 std::optional<std::string> replace_file(const fs::path& path, std::string_view text,

@@ -1,6 +1,7 @@
 #pragma once
 // Files the game writes where a user pointed it: take frames and shots, the
-// marks, harness pictures and documents, the settings. Each is written to a
+// marks, harness pictures and documents, the settings, and the take's video
+// (which the encoder writes under the temporary name). Each is written to a
 // fresh temporary file beside it and renamed into place, so a link planted
 // at the name is replaced, never followed, a crash never leaves half a file,
 // and anything at the name that is not a regular file (a folder, a FIFO, a
@@ -32,13 +33,38 @@ std::optional<std::string> output_problem(const std::filesystem::path& path);
 // this user; a link or someone else's folder is refused.
 std::optional<std::string> folder_problem(const std::filesystem::path& folder);
 
+// A fresh, empty temporary file made beside an output's name, open for
+// writing (its descriptor closes on exec).
+struct TemporaryFile {
+  std::filesystem::path path;
+  int fd = -1;
+};
+
+// Makes a fresh temporary file ".{name}.XXXXXX" in `path`'s folder, with
+// `path`'s extension added when `keep_extension` (for a program that picks
+// its format by the name it writes). It is made with O_EXCL, so it never
+// follows a link, and it is private (0600) until moved into place. The name
+// is cut so that the temporary name fits NAME_MAX whenever `path`'s does.
+// The error is the system's text.
+std::optional<std::string> make_temporary(const std::filesystem::path& path, bool keep_extension,
+                                          TemporaryFile& made);
+
 struct ReplaceOptions {
   bool durable = false;  // flush to the disk before the rename (settings)
 };
 
+// Moves a finished temporary file into place at `path`: it gets the
+// permission bits of the regular file at `path` (or new_file_mode() when
+// there is none) and is renamed over whatever sits at `path`, a link
+// included. `temporary.fd`, an open descriptor of it, is closed here. On
+// failure the temporary file is removed and the system's text returned.
+std::optional<std::string> move_into_place(const TemporaryFile& temporary,
+                                           const std::filesystem::path& path,
+                                           ReplaceOptions options = {});
+
 // Writes `bytes` as the whole file at `path` through a temporary file
-// ".{name}.XXXXXX" in the same folder, then a rename. An existing regular
-// file's permission bits are kept; a new file gets 0666 less the umask.
+// (make_temporary), then move_into_place. An existing regular file's
+// permission bits are kept; a new file gets 0666 less the umask.
 // Returns the system's error text (or NOT_REGULAR) on failure; the
 // temporary file is then removed and whatever was at the name stays.
 std::optional<std::string> replace_file(const std::filesystem::path& path,
@@ -48,7 +74,8 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
                                         ReplaceOptions options = {});
 
 // Whether `name` is one of the temporary names replace_file gives a file
-// called `target` (".{target}." and six more characters).
+// called `target` (".{target}." and six more characters, `target` cut as
+// make_temporary cuts it).
 bool is_temporary_name_of(std::string_view name, std::string_view target);
 
 // The permission bits a new file gets: 0666 less the process's umask.

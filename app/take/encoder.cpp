@@ -41,22 +41,41 @@ void close_encoder_input(EncoderChild& child) {
   child.stdin_fd = -1;
 }
 
+namespace {
+
+// Reaps the encoder, which has ended or been killed, and ends whatever it
+// left running in its group first: while it is not yet reaped its id cannot
+// be given to another process, so the signal reaches only its own.
+void reap_encoder(EncoderChild& child, int& status) {
+  ::kill(-child.pid, SIGKILL);
+  ::kill(child.pid, SIGKILL);  // the group's leader, should it have left the group
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child.pid = -1;
+}
+
+}  // namespace
+
 bool encoder_ended(EncoderChild& child, int& status) {
   if (child.pid <= 0) return true;
-  pid_t got;
-  while ((got = ::waitpid(child.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  siginfo_t info{};
+  int got;
+  while ((got = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT)) <
+             0 &&
+         errno == EINTR) {
   }
-  if (got == 0) return false;
-  child.pid = -1;  // reaped, or not ours to wait for any more
+  if (got < 0) {
+    child.pid = -1;  // not ours to wait for any more
+    return true;
+  }
+  if (info.si_pid == 0) return false;
+  reap_encoder(child, status);
   return true;
 }
 
 void kill_encoder(EncoderChild& child, int& status) {
   if (child.pid <= 0) return;
-  ::kill(child.pid, SIGKILL);
-  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  child.pid = -1;
+  reap_encoder(child, status);
 }
 
 void wait_for_encoder_output(const EncoderChild& child, std::chrono::milliseconds at_most) {

@@ -14,11 +14,13 @@
 
 namespace app {
 
-// The running encoder: its process id, the write end of the pipe to its
-// standard input and the read end of the pipe from its standard error (both
-// non-blocking). Moving hands them over; destroying it closes the pipes and
-// reaps the child, killing it if it has not ended by then, so that nothing
-// ever waits on it for good.
+// The running encoder: its process id (also the id of its own process
+// group), the write end of the pipe to its standard input and the read end
+// of the pipe from its standard error (both non-blocking). Moving hands them
+// over; destroying it closes the pipes and reaps the child, killing it if it
+// has not ended by then, so that nothing ever waits on it for good. Whenever
+// it ends, its whole group is ended with it: a wrapper's children never
+// outlive the take.
 struct EncoderChild {
   pid_t pid = -1;
   int stdin_fd = -1;

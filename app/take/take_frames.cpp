@@ -90,23 +90,24 @@ void echo_encoder_errors(TakeState& take, const std::vector<std::string>& lines)
   if (!lines.empty()) std::fflush(stderr);
 }
 
-enum class WriteEnd { Done, Failed, Stuck, CloseAsked };
+enum class WriteEnd { Done, Failed, Stuck };
 
-// Writes everything to the encoder's non-blocking input. While the pipe is
+// Writes one frame to the encoder's non-blocking input. While the pipe is
 // full the window system's events are pumped, so the window stays alive and
-// a close request is seen; an encoder that takes no byte for
-// ENCODER_WRITE_STALL is stuck. Interrupted and partial writes are retried;
-// a dead encoder gives EPIPE (SIGPIPE being ignored) in `error`.
+// a close request is seen; the frame in hand is still written whole, so that
+// the encoder never gets half a frame before its input closes. An encoder
+// that has not taken the whole frame ENCODER_WRITE_STALL after it began is
+// stuck, however it trickles. Interrupted and partial writes are retried; a
+// dead encoder gives EPIPE (SIGPIPE being ignored) in `error`.
 WriteEnd write_to_encoder(TakeState& take, const std::uint8_t* data, std::size_t size,
                           std::string& error) {
   EncoderChild& child = *take.encoder;
-  auto last_progress = std::chrono::steady_clock::now();
+  const auto deadline = std::chrono::steady_clock::now() + ENCODER_WRITE_STALL;
   while (size > 0) {
     const ssize_t wrote = ::write(child.stdin_fd, data, size);
     if (wrote > 0) {
       data += wrote;
       size -= static_cast<std::size_t>(wrote);
-      last_progress = std::chrono::steady_clock::now();
       continue;
     }
     if (wrote < 0 && errno == EINTR) continue;
@@ -115,13 +116,22 @@ WriteEnd write_to_encoder(TakeState& take, const std::uint8_t* data, std::size_t
       return WriteEnd::Failed;
     }
     echo_encoder_errors(take, encoder_error_lines(child, false));
-    if (close_poll && close_poll()) return WriteEnd::CloseAsked;
-    if (std::chrono::steady_clock::now() - last_progress >= ENCODER_WRITE_STALL)
-      return WriteEnd::Stuck;
+    // The player closed the window: the take is cut short once this frame
+    // is through, which is not a loss in itself.
+    if (close_poll && close_poll()) take.close_asked = true;
+    if (std::chrono::steady_clock::now() >= deadline) return WriteEnd::Stuck;
     pollfd p{child.stdin_fd, POLLOUT, 0};
     ::poll(&p, 1, 20);
   }
   return WriteEnd::Done;
+}
+
+// Removes the file the encoder was writing, when it is not to be the video.
+void drop_video_temporary(TakeState& take) {
+  if (!take.video_temporary) return;
+  std::error_code ignored;
+  std::filesystem::remove(*take.video_temporary, ignored);  // a link itself, never its target
+  take.video_temporary.reset();
 }
 
 // The encoder is stopped for good: killed, reaped, its last words echoed;
@@ -133,6 +143,7 @@ void drop_encoder(TakeState& take) {
   int status = 0;
   kill_encoder(child, status);
   echo_encoder_errors(take, encoder_error_lines(child, true));
+  drop_video_temporary(take);
   take.encoder_lost = true;
 }
 
@@ -142,6 +153,75 @@ std::optional<std::string> take_folder(const std::filesystem::path& folder) {
   if (auto problem = files::folder_problem(folder)) return folder.string() + ": " + *problem;
   make_folders(folder);
   return std::nullopt;
+}
+
+// Whether `name` is one a PNG frame of a take gets: "frame_" and at least
+// five digits, then ".png".
+bool is_frame_name(std::string_view name) {
+  constexpr std::string_view head = "frame_", tail = ".png";
+  if (name.size() < head.size() + 5 + tail.size() || !name.starts_with(head) ||
+      !name.ends_with(tail))
+    return false;
+  const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Empties the frames folder of an earlier take's frames, so that a shorter
+// take never leaves old frames among its own; anything else in it stays.
+void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!is_frame_name(it->path().filename().string())) continue;
+    std::error_code removed;
+    std::filesystem::remove(it->path(), removed);  // a link itself, never its target
+    if (!removed) continue;
+    std::fprintf(stderr, "take: old frame %s not removed: %s\n", it->path().c_str(),
+                 removed.message().c_str());
+    note_loss(take, "old frame not removed");
+  }
+  if (ec) {
+    std::fprintf(stderr, "take: frames folder %s not read: %s\n", folder.c_str(),
+                 ec.message().c_str());
+    note_loss(take, "frames folder not read");
+  }
+}
+
+// Starts the encoder on a fresh temporary name beside the video (with the
+// video's extension, which picks the container); the video is moved into
+// place at the finish. A folder that is not this user's own is refused, as
+// the frames and shots folders are: every frame is then lost.
+void start_encoder(TakeState& take, const std::filesystem::path& program, std::uint32_t width,
+                   std::uint32_t height, bool bgra) {
+  const std::filesystem::path parent = take.output_path.parent_path();
+  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+  if (auto problem = files::folder_problem(folder)) {
+    std::fprintf(stderr, "take: video folder refused: %s: %s\n", folder.c_str(), problem->c_str());
+    note_loss(take, "video folder refused");
+    take.encoder_lost = true;
+    return;
+  }
+  files::TemporaryFile temporary;
+  if (auto why = files::make_temporary(take.output_path, true, temporary)) {
+    std::fprintf(stderr, "take: video %s not started: %s\n", take.output_path.c_str(),
+                 why->c_str());
+    note_loss(take, "video not started");
+    take.encoder_lost = true;
+    return;
+  }
+  ::close(temporary.fd);
+  take.video_temporary = temporary.path;
+  Result<EncoderChild> child =
+      spawn_encoder(program, encoder_args(width, height, take.fps, bgra, temporary.path));
+  if (!child) {
+    drop_video_temporary(take);
+    std::fprintf(stderr, "take: ffmpeg spawn failed (%s) \xE2\x80\x94 writing PNG frames\n",
+                 child.error().c_str());
+    return;
+  }
+  std::fprintf(stderr, "take: encoding %ux%u @ %u fps \xE2\x86\x92 %s (%s)\n", width, height,
+               take.fps, take.output_path.c_str(), program.c_str());
+  take.encoder.emplace(std::move(*child));
 }
 
 // The first frame: folders, and the encoder or the PNG frames folder.
@@ -155,23 +235,16 @@ void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool 
         "take: no ffmpeg found (SKORV_RACER_FFMPEG / PATH / homebrew) \xE2\x80\x94 writing "
         "PNG frames\n");
   } else {
-    Result<EncoderChild> child =
-        spawn_encoder(*program, encoder_args(width, height, take.fps, bgra, take.output_path));
-    if (child) {
-      std::fprintf(stderr, "take: encoding %ux%u @ %u fps \xE2\x86\x92 %s (%s)\n", width, height,
-                   take.fps, take.output_path.c_str(), program->c_str());
-      take.encoder.emplace(std::move(*child));
-    } else {
-      std::fprintf(stderr, "take: ffmpeg spawn failed (%s) \xE2\x80\x94 writing PNG frames\n",
-                   child.error().c_str());
-    }
+    start_encoder(take, *program, width, height, bgra);
   }
-  if (!take.encoder) {
+  if (!take.encoder && !take.encoder_lost) {
     take.frames_folder = frames_folder_of(take.output_path);
     if (auto refused = take_folder(*take.frames_folder)) {
       std::fprintf(stderr, "take: frames folder refused: %s\n", refused->c_str());
       note_loss(take, "frames folder refused");
       take.frames_folder.reset();
+    } else {
+      remove_old_frames(take, *take.frames_folder);
     }
   }
   std::fflush(stderr);
@@ -222,15 +295,12 @@ void write_frame(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra
         return;
       case WriteEnd::Stuck:
         std::fprintf(stderr,
-                     "take: encoder stuck \xE2\x80\x94 it took nothing for %lld s; stopped\n",
+                     "take: encoder stuck \xE2\x80\x94 frame %llu did not go through in %lld s; "
+                     "stopped\n",
+                     static_cast<unsigned long long>(n),
                      static_cast<long long>(ENCODER_WRITE_STALL.count() / 1000));
         note_loss(take, "encoder stuck");
         drop_encoder(take);
-        return;
-      case WriteEnd::CloseAsked:
-        // The player closed the window: the take is cut short, which is not
-        // a loss in itself.
-        take.close_asked = true;
         return;
     }
   }
@@ -252,14 +322,19 @@ void write_frame(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra
 
 // Closes the encoder's input and waits a bounded time for it, echoing its
 // error stream; then checks that it left a video: its failure, its silence
-// past the wait, any error line, or a missing, empty or odd output are losses.
+// past the wait, any error line, or a missing, empty or odd file are losses.
+// Only a video from an encoder that ended cleanly is moved into place; any
+// other leaves whatever was at the output's name as it was.
 void close_encoder(TakeState& take) {
   if (!take.encoder) return;
   EncoderChild child = std::move(*take.encoder);
   take.encoder.reset();
-  const EncoderExit exit = finish_encoder(
-      child, ENCODER_FINISH_WAIT,
-      [&](const std::vector<std::string>& lines) { echo_encoder_errors(take, lines); });
+  bool clean = true;
+  const EncoderExit exit =
+      finish_encoder(child, ENCODER_FINISH_WAIT, [&](const std::vector<std::string>& lines) {
+        if (!lines.empty()) clean = false;
+        echo_encoder_errors(take, lines);
+      });
   const int status = exit.status;
   if (exit.killed) {
     std::fprintf(stderr, "take: encoder did not finish within %lld s \xE2\x80\x94 killed\n",
@@ -272,9 +347,26 @@ void close_encoder(TakeState& take) {
     std::fprintf(stderr, "take: encoder ended by signal %d\n", WTERMSIG(status));
     note_loss(take, "encoder ended by signal " + std::to_string(WTERMSIG(status)));
   }
-  if (const auto problem = video_problem(take.output_path)) {
+  clean = clean && !exit.killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  files::TemporaryFile video;
+  if (!take.video_temporary) {
+    clean = false;
+  } else if (const auto problem = video_problem(*take.video_temporary, video.fd)) {
     std::fprintf(stderr, "take: video %s %s\n", take.output_path.c_str(), problem->c_str());
     note_loss(take, "video " + *problem);
+    clean = false;
+  }
+  if (clean) {
+    video.path = *take.video_temporary;
+    take.video_temporary.reset();
+    if (auto why = files::move_into_place(video, take.output_path)) {
+      std::fprintf(stderr, "take: video %s not moved into place: %s\n", take.output_path.c_str(),
+                   why->c_str());
+      note_loss(take, "video not moved into place");
+    }
+  } else {
+    if (video.fd >= 0) ::close(video.fd);
+    drop_video_temporary(take);
   }
   std::fflush(stderr);
 }
@@ -609,7 +701,9 @@ Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // Its own process group, so that it and whatever it starts end together.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> argv_text;
   argv_text.push_back(program.string());
@@ -636,11 +730,22 @@ Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
   return EncoderChild(pid, pipe_fds[1], err_fds[0]);
 }
 
-std::optional<std::string> video_problem(const std::filesystem::path& output) {
+std::optional<std::string> video_problem(const std::filesystem::path& file, int& fd) {
+  fd = -1;
+  // Never through a link, and never waiting on a FIFO the encoder left.
+  const int opened = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) return std::string(errno == ENOENT ? "is missing" : "is not a regular file");
   struct stat st {};
-  if (::stat(output.c_str(), &st) != 0) return std::string("is missing");
-  if (!S_ISREG(st.st_mode)) return std::string("is not a regular file");
-  if (st.st_size == 0) return std::string("is empty");
+  std::optional<std::string> problem;
+  if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode))
+    problem = "is not a regular file";
+  else if (st.st_size == 0)
+    problem = "is empty";
+  if (problem) {
+    ::close(opened);
+    return problem;
+  }
+  fd = opened;
   return std::nullopt;
 }
 

@@ -107,9 +107,9 @@ bool take_fits(const TakeLimits& limits);
 // Whether the encoder search finds a program (the take will write video).
 bool take_would_encode();
 
-// How long an encoder may take no byte of a frame before it counts as stuck
-// and is stopped, and how long the finish waits for it to end before it is
-// killed.
+// How long one frame may take to go through to the encoder before it counts
+// as stuck and is stopped, and how long the finish waits for it to end before
+// it is killed.
 inline constexpr std::chrono::milliseconds ENCODER_WRITE_STALL{5000};
 inline constexpr std::chrono::milliseconds ENCODER_FINISH_WAIT{10000};
 
@@ -149,9 +149,10 @@ std::vector<std::string> encoder_args(std::uint32_t width, std::uint32_t height,
 skorv3d_contract::Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args);
 
-// Why the encoder's output does not hold a video: "is missing", "is not a
-// regular file" or "is empty"; nothing when it does.
-std::optional<std::string> video_problem(const std::filesystem::path& output);
+// Why the file the encoder wrote does not hold a video: "is missing", "is
+// not a regular file" (a link too: it is never followed) or "is empty";
+// nothing when it does, with `fd` then an open descriptor of it (else -1).
+std::optional<std::string> video_problem(const std::filesystem::path& file, int& fd);
 
 // The PNG frames folder, the shots folder and the marks file of output P.
 std::filesystem::path frames_folder_of(const std::filesystem::path& output);

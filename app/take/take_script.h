@@ -75,6 +75,8 @@ struct TakeState {
   std::optional<std::string> pending_shot;            // saved with the next written frame
   std::filesystem::path output_path;                  // the video, or base of the frames folder
   std::optional<EncoderChild> encoder;
+  // The file the encoder writes, until it is moved into place as the video.
+  std::optional<std::filesystem::path> video_temporary;
   std::optional<std::filesystem::path> frames_folder;  // set when no encoder runs
   gpu::Texture offscreen;                              // frames are drawn here while armed
   std::uint32_t offscreen_width = 0;

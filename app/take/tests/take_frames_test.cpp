@@ -238,7 +238,7 @@ TEST(TakeFrames, AnEncoderThatExitsEarlyFailsTheTake) {
       << run.err;
   EXPECT_NE(
       run.err.find(std::string("RESULT: FAIL ") + DASH + " take " + out.string() + " " + DASH +
-                   " encoder write failed (3 times); video is missing; no frame written\n"),
+                   " encoder write failed (3 times); video is empty; no frame written\n"),
       std::string::npos)
       << run.err;
   EXPECT_EQ(run.out, "");
@@ -273,11 +273,19 @@ TEST(TakeFrames, TheEncoderGetsItsArgumentsAndTheBytesUnchanged) {
                          fake.string() + ")\n"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(
-      read_file(args_file),
+  // The encoder writes a fresh name beside the video, with its extension;
+  // the take then moves it into place.
+  const std::string args = read_file(args_file);
+  const std::string fixed =
       "-v\nerror\n-y\n-f\nrawvideo\n-pix_fmt\nbgra\n-s\n3x2\n-r\n30\n-i\n-\n-an\n-c:v\nlibx264\n"
-      "-preset\nveryfast\n-crf\n18\n-threads\n1\n-pix_fmt\nyuv420p\n-r\n30\n" +
-          out.string() + "\n");
+      "-preset\nveryfast\n-crf\n18\n-threads\n1\n-pix_fmt\nyuv420p\n-r\n30\n";
+  ASSERT_EQ(args.substr(0, fixed.size()), fixed);
+  const fs::path written = args.substr(fixed.size(), args.size() - fixed.size() - 1);
+  EXPECT_EQ(written.parent_path(), out.parent_path());
+  EXPECT_EQ(written.filename().string().rfind(".v.mp4.", 0), 0u) << written;
+  EXPECT_EQ(written.extension(), ".mp4");
+  EXPECT_FALSE(fs::exists(written));
+  EXPECT_EQ(read_file(out), "v\n");
   const RgbaImage f0 = frame_pixels(3, 2, 0);
   const RgbaImage f1 = frame_pixels(3, 2, 1);
   std::string want(f0.pixels.begin(), f0.pixels.end());

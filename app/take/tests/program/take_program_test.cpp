@@ -11,17 +11,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/tests/run_program.h"
 #include "render/png.h"
+
+// Last: Xlib's macros (None, Bool, Status) would rename names after it.
+#include "shell/tests/program/x_server.h"
 
 namespace {
 
@@ -105,55 +110,161 @@ void expect_verdict(const ProgramRun& run, int status, const std::string& what) 
   }
 }
 
-// Encoders that lie, fail quietly or get stuck: the take ends, in bounded
-// time, with the loss said and status 1; an honest one passes.
-TEST_F(TakeProgram, EncodersThatLoseTheVideoFailTheTake) {
+// The files a take leaves in out/ that are the encoder's temporary names.
+std::vector<std::string> temporary_files(const fs::path& out) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(".m.mp4.", 0) == 0)
+      names.push_back(it->path().filename().string());
+  return names;
+}
+
+// Whether the process `pid` has ended (gone, or a zombie nobody reaped yet).
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0;
+}
+
+// Encoders that lie, fail quietly, get stuck or leave children, and files
+// planted where the take writes: the take ends, in bounded time, with the
+// loss said and status 1, or passes when nothing was lost. The video is
+// moved into place only from an encoder that ended cleanly, so a link at its
+// name is replaced and an old video is never taken for the new one; an
+// earlier take's PNG frames never stay among a new take's.
+TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
   struct Case {
     const char* name;
-    std::string body;
+    std::string body;  // empty: no encoder, PNG frames
     std::string size;
     int status;
     std::vector<std::string> err_has;
+    std::function<void()> plant = [] {};
+    std::function<void()> check = [] {};
   };
-  const std::string video = "take: video out/m.mp4 ";
+  const fs::path out = dir.path / "out";
+  const fs::path video = out / "m.mp4";
+  const std::string victim = (dir.path / "victim.txt").string();
+  const std::string said = "take: video out/m.mp4 ";
   const std::string trailer = "Error writing trailer of out/m.mp4: No space left on device";
+  const std::string pid_file = (dir.path / "child.pid").string();
+  const auto plant_stale = [&] { dir.file("out/m.mp4", "a video of an earlier take"); };
+  const auto stale_kept = [&] {
+    EXPECT_EQ(read_file(video.string()), "a video of an earlier take");
+  };
+  const auto no_video = [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(video))); };
   const Case cases[] = {
-      {"honest", "/bin/cat > \"$last\"", "64x64", 0, {"take: encoding 64x64 @ 4 fps"}},
-      {"reads all, writes nothing", "/bin/cat > /dev/null", "64x64", 1, {video + "is missing\n"}},
-      {"writes an empty file",
-       "/bin/cat > /dev/null; : > \"$last\"",
+      {"honest, over a link at the video's name",
+       "/bin/cat > \"$last\"",
+       "64x64",
+       0,
+       {"take: encoding 64x64 @ 4 fps"},
+       [&] {
+         fs::create_directories(out);
+         fs::create_symlink(victim, video);
+       },
+       [&] {
+         EXPECT_FALSE(fs::is_symlink(video));
+         EXPECT_EQ(fs::file_size(video), 4u * 64 * 64 * 4);  // four whole frames
+       }},
+      {"removes its file, an old video there",
+       "/bin/cat > /dev/null; /bin/rm \"$last\"",
        "64x64",
        1,
-       {video + "is empty\n"}},
+       {said + "is missing\n"},
+       plant_stale,
+       stale_kept},
+      {"writes nothing, an old video there",
+       "/bin/cat > /dev/null",
+       "64x64",
+       1,
+       {said + "is empty\n"},
+       plant_stale,
+       stale_kept},
       {"writes a folder",
-       "/bin/cat > /dev/null; /bin/mkdir \"$last\"",
+       "/bin/cat > /dev/null; /bin/rm \"$last\"; /bin/mkdir \"$last\"",
        "64x64",
        1,
-       {video + "is not a regular file\n"}},
+       {said + "is not a regular file\n"},
+       [] {},
+       no_video},
+      {"leaves a link",
+       "/bin/cat > /dev/null; /bin/rm \"$last\"; /bin/ln -s " + victim + " \"$last\"",
+       "64x64",
+       1,
+       {said + "is not a regular file\n"},
+       plant_stale,
+       stale_kept},
       {"a full disk, exit 0",
        "/bin/cat > \"$last\"; echo '" + trailer + "' >&2",
        "64x64",
        1,
-       {"take: encoder: " + trailer + "\n", "encoder error output"}},
-      {"never reads",
-       "exec /bin/sleep 1000",
+       {"take: encoder: " + trailer + "\n", "encoder error output"},
+       [] {},
+       no_video},
+      // A frame larger than the pipe, taken 4 KiB every 3 s.
+      {"trickles",
+       "while /bin/dd bs=4096 count=1 of=/dev/null 2>/dev/null; do /bin/sleep 3; done",
        "256x256",
        1,
-       {"take: encoder stuck " + DASH + " it took nothing for 5 s; stopped\n",
-        "frame lost with the encoder stopped"}},
+       {"take: encoder stuck " + DASH + " frame 0 did not go through in 5 s; stopped\n",
+        "frame lost with the encoder stopped"},
+       [] {},
+       no_video},
       {"reads all, never ends",
        "/bin/cat > \"$last\"; exec /bin/sleep 1000",
        "64x64",
        1,
-       {"take: encoder did not finish within 10 s " + DASH + " killed\n"}},
+       {"take: encoder did not finish within 10 s " + DASH + " killed\n"},
+       [] {},
+       no_video},
+      {"a wrapper whose child would outlive it",
+       "/bin/sleep 600 & echo $! > " + pid_file + "; /bin/cat > \"$last\"",
+       "64x64",
+       0,
+       {},
+       [] {},
+       [&] {
+         const pid_t child = std::atoi(read_file(pid_file).c_str());
+         ASSERT_GT(child, 0);
+         EXPECT_TRUE(process_ended(child)) << "the wrapper's sleep outlived the take";
+         if (!process_ended(child)) ::kill(child, SIGKILL);
+       }},
+      {"PNG frames over an earlier, longer take's",
+       "",
+       "64x64",
+       0,
+       {"take: no ffmpeg found"},
+       [&] {
+         for (const char* name : {"frame_00002.png", "frame_00007.png", "frame_123456.png",
+                                  "frame_1.png", "notes.txt"})
+           dir.file(std::string("out/m.frames/") + name, "old");
+       },
+       [&] {
+         std::vector<std::string> names;
+         for (const auto& entry : fs::directory_iterator(out / "m.frames"))
+           names.push_back(entry.path().filename().string());
+         std::sort(names.begin(), names.end());
+         EXPECT_EQ(names, (std::vector<std::string>{"frame_00000.png", "frame_00001.png",
+                                                    "frame_00002.png", "frame_00003.png",
+                                                    "frame_1.png", "notes.txt"}));
+         EXPECT_TRUE(render_gpu::headless::load_png_rgba(out / "m.frames/frame_00002.png").ok());
+       }},
   };
   for (const Case& c : cases) {
-    fs::remove_all(dir.path / "out");
-    const std::string encoder = dir.encoder("enc.sh", c.body);
+    fs::remove_all(out);
+    dir.file("victim.txt", "keep me");
+    c.plant();
+    const std::string encoder = c.body.empty() ? "" : dir.encoder("enc.sh", c.body);
     const ProgramRun run = run_program(take_args("", c.size), env(encoder), dir.path.string());
     expect_verdict(run, c.status, c.name);
     for (const std::string& line : c.err_has)
       EXPECT_NE(run.err.find(line), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_EQ(read_file(victim), "keep me") << c.name;
+    EXPECT_EQ(temporary_files(out), std::vector<std::string>{}) << c.name;
+    c.check();
   }
 }
 
@@ -227,18 +338,32 @@ TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
   EXPECT_FALSE(fs::exists(leftover));
 }
 
-// Another user's folder is refused for frames and shots (needs root to make).
-TEST_F(TakeProgram, AnotherUsersFramesFolderIsRefused) {
+// Another user's folder is refused for the video as it is for frames and
+// shots (needs root to make): nothing is written into it but the marks.
+TEST_F(TakeProgram, AnotherUsersFolderIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
-  fs::create_directories(dir.path / "out/m.frames");
-  ASSERT_EQ(::chown((dir.path / "out/m.frames").c_str(), 4321, 4321), 0);
-  const ProgramRun run = run_program(take_args("", "64x64"), env(""), dir.path.string());
-  expect_verdict(run, 1, "foreign folder");
-  EXPECT_NE(run.err.find("take: frames folder refused: out/m.frames: the folder belongs to "
-                         "another user\n"),
-            std::string::npos)
-      << run.err;
-  EXPECT_TRUE(fs::is_empty(dir.path / "out/m.frames"));
+  struct Case {
+    const char* folder;
+    bool encoder;
+    std::string err_has;
+  };
+  const std::string owned = ": the folder belongs to another user\n";
+  const Case cases[] = {
+      {"out/m.frames", false, "take: frames folder refused: out/m.frames" + owned},
+      {"out", true, "take: video folder refused: out" + owned},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path / "out");
+    fs::create_directories(dir.path / c.folder);
+    ASSERT_EQ(::chown((dir.path / c.folder).c_str(), 4321, 4321), 0);
+    const std::string encoder = c.encoder ? dir.encoder("enc.sh", "/bin/cat > \"$last\"") : "";
+    const ProgramRun run = run_program(take_args("", "64x64"), env(encoder), dir.path.string());
+    expect_verdict(run, 1, c.folder);
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("take: encoding"), std::string::npos) << run.err;
+    for (const auto& entry : fs::directory_iterator(dir.path / c.folder))
+      EXPECT_EQ(entry.path().filename(), "marks.json") << c.folder;
+  }
 }
 
 // A take cut short (the script quits from the title) keeps status 0 unless
@@ -280,27 +405,69 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
-// An interrupt while the game waits on an encoder that never reads: the
-// window loop still sees it, so the take is cut short at once instead of
-// hanging; the stuck encoder is then killed and the take fails.
-TEST_F(TakeProgram, AnInterruptCutsAStuckTakeShort) {
-  const std::string encoder = dir.encoder("enc.sh", "exec /bin/sleep 1000");
-  const std::string err = (dir.path / "err.txt").string();
-  const pid_t pid = spawn(take_args("wait 60000\nmark end\n", "256x256"), env(encoder),
-                          dir.path.string(), err, -1);
-  ASSERT_GT(pid, 0);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (read_file(err).find("take: encoding") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ::kill(pid, SIGINT);
-  EXPECT_EQ(program_test::wait_program(pid), 1);
-  const std::string text = read_file(err);
-  EXPECT_NE(text.find("take: cut short at frame 1 of 244\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("take: encoder did not finish within 10 s " + DASH + " killed\n"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find("take: encoder stuck"), std::string::npos) << text;
+// A close while the game waits on the encoder, by an interrupt or by the
+// window's close button: the window loop sees it at once, but the frame in
+// hand still goes through whole before the encoder's input closes (a torn
+// frame is a broken video), within the stall deadline. Cut short at frame 1,
+// the take is clean unless the encoder was stuck.
+TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
+  const fs::path go = dir.path / "go";
+  const std::string ffmpeg = program_test::command_output("command -v ffmpeg");
+  const std::string real = ffmpeg.substr(0, ffmpeg.find('\n'));
+  struct Case {
+    const char* name;
+    bool interrupt;  // else the window's close button
+    std::string body;
+    std::string size;  // a frame larger than the pipe
+    int status;
+    std::string err_has;
+  };
+  const Case cases[] = {
+      {"an interrupt, an encoder that never reads", true, "exec /bin/sleep 1000", "256x256", 1,
+       "take: encoder stuck " + DASH + " frame 0 did not go through in 5 s; stopped\n"},
+      // The encoder takes nothing until the close has been seen.
+      {"a close, an encoder that reads late", false,
+       "while [ ! -e " + go.string() + " ]; do /bin/sleep 0.02; done\n" +
+           (real.empty() ? "exec /bin/cat > \"$last\"" : "exec " + real + " \"$@\""),
+       "160x120", 0, "take: cut short at frame 1 of 244\n"},
+  };
+  program_test::XServer x;
+  ASSERT_NE(x.display, nullptr);
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path / "out");
+    fs::remove(go);
+    const std::string encoder = dir.encoder("enc.sh", c.body);
+    const std::string err = (dir.path / "err.txt").string();
+    program_test::Child game(spawn(take_args("wait 60000\nmark end\n", c.size), env(encoder),
+                                   dir.path.string(), err, -1));
+    ASSERT_GT(game.pid, 0);
+    std::optional<Window> window;
+    ASSERT_TRUE(program_test::wait_until([&] {
+      if (!window) window = x.window_of(game.pid);
+      return game.reap() || (window && read_file(err).find("take: encoding") != std::string::npos);
+    }));
+    ASSERT_FALSE(game.status) << read_file(err);
+    if (c.interrupt) {
+      ::kill(game.pid, SIGINT);
+    } else {
+      x.close(*window);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      dir.file("go", "");
+    }
+    EXPECT_EQ(game.wait_exit(), c.status) << c.name;
+    const std::string text = read_file(err);
+    EXPECT_NE(text.find("take: cut short at frame 1 of 244\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.err_has), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(text.find("gpu validation:"), std::string::npos) << text;
+    if (c.status == 0) {
+      EXPECT_EQ(text.find("take: encoder:"), std::string::npos) << text;
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "out/m.mp4"))) << text;
+      // Without the real encoder to complain of half a frame, count bytes.
+      const std::uintmax_t bytes = fs::file_size(dir.path / "out/m.mp4");
+      EXPECT_EQ(bytes, real.empty() ? 160u * 120 * 4 : bytes);
+      EXPECT_GT(bytes, 0u);
+    }
+  }
 }
 
 // A result line nobody can read (standard output a pipe whose reader left)
