@@ -1,15 +1,18 @@
-// Whole live race frames on the software driver, as a player sees them: the
+// Whole live frames on the software driver, as a player sees them: the
 // default 720 x 720 target with 4x MSAA, every phase the application state
 // runs (step, HUD, scene, draw and HUD paint) and the wait for the GPU, frame
 // after frame. One run per mode and map: the one-player racer on each of the
 // four maps and on the largest drawing the compiler takes, the couch versus
-// race on each map.
+// race on each map; and every screen once on the first map (the CRT menu,
+// the flat menu, the racer, its pause screen, the couch and the rival race).
 //
 // Reported per run: frames per second (wall clock), CPU per frame (every
-// thread of the process, the driver's raster threads included), and the
+// thread of the process, the driver's raster threads included), the
 // largest single allocation made after the first ten frames, both through
 // the C++ allocator (`max_new_kib`) and through malloc from anywhere in the
-// process (`max_malloc_kib`), with the count of allocations over 64 KiB.
+// process (`max_malloc_kib`), with the count of allocations over 64 KiB; and
+// the resident memory after the first and the last measured frame with its
+// fitted growth a frame, over all the frames and over their second half.
 //
 // SKORV_BENCH_FRAMES sets the frames measured (240 by default). For the
 // two-core figures run the program under `taskset -c 0,1`.
@@ -25,12 +28,12 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "race/couch_frame.h"
-#include "race/racer_frame.h"
 #include "render/headless.h"
-#include "scene/tests/racer_run.h"
+#include "shell/tests/mode_frames.h"
 #include "sim/authored_graph.h"
 #include "sim/tests/chained_drawing.h"
 
@@ -179,7 +182,7 @@ double cpu_seconds() {
 }
 
 // Runs `frame` for the warm frames, then for the measured frames with the
-// allocation watch on, and reports the figures.
+// allocation watch on, and reports the figures, resident memory included.
 template <typename Frame>
 void measure(benchmark::State& state, Frame&& frame) {
   for (int i = 0; i < kWarmFrames; ++i) frame();
@@ -190,11 +193,17 @@ void measure(benchmark::State& state, Frame&& frame) {
   g_big_malloc = 0;
   double wall = 0.0;
   double cpu = 0.0;
+  std::vector<std::size_t> resident;
+  resident.reserve(static_cast<std::size_t>(frames));
   for (auto _ : state) {
+    resident.clear();
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = cpu_seconds();
     g_watch = true;
-    for (int i = 0; i < frames; ++i) frame();
+    for (int i = 0; i < frames; ++i) {
+      frame();
+      resident.push_back(mode_frames::resident_bytes());
+    }
     g_watch = false;
     cpu += cpu_seconds() - c0;
     const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -209,6 +218,13 @@ void measure(benchmark::State& state, Frame&& frame) {
   state.counters["max_malloc_kib"] = static_cast<double>(g_max_malloc.load()) / 1024.0;
   state.counters["new_over_64k"] = static_cast<double>(g_big_new.load());
   state.counters["malloc_over_64k"] = static_cast<double>(g_big_malloc.load());
+  if (!resident.empty()) {
+    const mode_frames::HalvesGrowth growth = mode_frames::halves_growth(resident);
+    state.counters["rss_first_mib"] = static_cast<double>(resident.front()) / (1 << 20);
+    state.counters["rss_last_mib"] = static_cast<double>(resident.back()) / (1 << 20);
+    state.counters["rss_kib_per_frame"] = mode_frames::growth_per_frame(resident) / 1024.0;
+    state.counters["rss_kib_per_frame_2nd_half"] = growth.second / 1024.0;
+  }
 }
 
 // 20,000 roads 100 long chained into one loop: the most roads the compiler
@@ -221,107 +237,57 @@ skorv_racer_sim::road::SharedAuthoredGraph largest_drawing() {
   return std::make_shared<const road::AuthoredGraph>(std::move(built).value());
 }
 
-// What every run shares: the device, the mode's renderer at 720 x 720 with
-// `samples` samples, the target and the frame's GUI input.
-struct Rig {
-  render_gpu::headless::HeadlessDevice device;
-  app::Renderer renderer;
-  gpu::Texture target;
-  gpu::TextureView view;
-  gui::FrameInput input;
-  render_gpu::gameplay_adapter::LiveRuntime runtime;
-  std::optional<app::MenuAction> pending;
-
-  static constexpr gpu::TextureFormat kFormat = gpu::TextureFormat::Rgba8UnormSrgb;
-
-  // The frame's GPU work finished and its counters taken, as presenting
-  // to the window would wait for it.
-  void finish() {
-    (void)device.device.poll(gpu::PollType::Wait);
-    renderer.take_counters();
-  }
-};
-
-std::unique_ptr<Rig> make_rig(benchmark::State& state, std::uint32_t samples) {
+// One mode at 720 x 720 on a device of its own, measured.
+void mode_frames_run(benchmark::State& state, const mode_frames::ModeSetup& setup) {
   auto requested = render_gpu::headless::request_headless_device();
   if (!requested.ok() || !requested->has_value()) {
     state.SkipWithError("no GPU adapter");
-    return nullptr;
+    return;
   }
-  render_gpu::headless::HeadlessDevice device = std::move(**requested);
-  app::Renderer renderer = app::new_racer_renderer(device.device, device.queue, Rig::kFormat, kSide,
-                                                   kSide, app::racer_car_choice(0).spec, samples);
-  auto target = render_gpu::headless::make_color_target(device.device, kSide, kSide);
-  auto view = target->create_view();
-  gui::FrameInput input;
-  input.width = kSide;
-  input.height = kSide;
-  return std::make_unique<Rig>(Rig{std::move(device),
-                                   std::move(renderer),
-                                   std::move(*target),
-                                   std::move(*view),
-                                   input,
-                                   {},
-                                   std::nullopt});
-}
-
-// The one-player racer on map `map` (or on the largest drawing), driving at
-// full throttle from the start.
-void racer_frames(benchmark::State& state, std::size_t map, bool drawing, std::uint32_t samples) {
-  skorv_racer_sim::road::SharedAuthoredGraph graph;
-  if (drawing) {
-    graph = largest_drawing();
-    if (!graph) {
-      state.SkipWithError("the drawing does not compile");
-      return;
-    }
+  std::string error;
+  auto run = mode_frames::make_mode_run(**requested, setup, error);
+  if (!run) {
+    state.SkipWithError(error.c_str());
+    return;
   }
-  std::unique_ptr<Rig> rig = make_rig(state, samples);
-  if (!rig) return;
-  app::Renderer& renderer = rig->renderer;
-  auto demo = app::new_racer_demo(renderer, rig->device.device, Rig::kFormat, map, graph, 0);
-  demo->play.countdown = 0.0;
-  demo->play.key_w = true;
-  measure(state, [&] {
-    app::racer_frame_step(*demo, renderer, rig->runtime, 1.0 / 60.0, rig->pending);
-    app::racer_frame_hud(*demo, rig->input, rig->pending);
-    app::racer_frame_scene(*demo, renderer, 1.0);
-    app::racer_frame_draw(*demo, renderer, rig->view, kSide, kSide);
-    rig->finish();
-  });
+  measure(state, [&] { run->frame(); });
 }
 
-// The couch versus race on map `map`, both players at full throttle.
-void couch_frames(benchmark::State& state, std::size_t map, std::uint32_t samples) {
-  std::unique_ptr<Rig> rig = make_rig(state, samples);
-  if (!rig) return;
-  app::Renderer& renderer = rig->renderer;
-  auto demo =
-      app::new_couch_demo(renderer, rig->device.device, Rig::kFormat, kSide, map, 0, 1, false);
-  demo->play.key_w = true;
-  // Past the countdown, so that both cars are on their way.
-  for (int i = 0; i < 200; ++i)
-    app::couch_frame_step(*demo, renderer, rig->runtime, 1.0 / 60.0, rig->pending);
-  measure(state, [&] {
-    app::couch_frame_step(*demo, renderer, rig->runtime, 1.0 / 60.0, rig->pending);
-    app::couch_frame_hud(*demo, rig->input, kSide, rig->pending);
-    app::couch_frame_draw(*demo, renderer, rig->runtime, rig->view, kSide, kSide);
-    rig->finish();
-  });
+mode_frames::ModeSetup setup_of(mode_frames::Mode mode, std::int64_t map, std::int64_t samples) {
+  mode_frames::ModeSetup setup;
+  setup.mode = mode;
+  setup.side = kSide;
+  setup.map = static_cast<std::size_t>(map);
+  setup.samples = static_cast<std::uint32_t>(samples);
+  return setup;
 }
 
-std::uint32_t samples_of(const benchmark::State& state) {
-  return static_cast<std::uint32_t>(state.range(1));
-}
-
+// The one-player racer on a map, driving at full throttle from the start.
 void BM_LiveRacer(benchmark::State& state) {
-  racer_frames(state, static_cast<std::size_t>(state.range(0)), false, samples_of(state));
+  mode_frames_run(state, setup_of(mode_frames::Mode::Racer, state.range(0), state.range(1)));
 }
+// The same on the largest drawing.
 void BM_LiveRacerLargestDrawing(benchmark::State& state) {
-  racer_frames(state, 3, true, samples_of(state));
+  mode_frames::ModeSetup setup = setup_of(mode_frames::Mode::Racer, 3, state.range(1));
+  setup.graph = largest_drawing();
+  if (!setup.graph) {
+    state.SkipWithError("the drawing does not compile");
+    return;
+  }
+  mode_frames_run(state, setup);
 }
+// The couch versus race on a map, both players at full throttle past the
+// countdown.
 void BM_LiveCouchVersus(benchmark::State& state) {
-  couch_frames(state, static_cast<std::size_t>(state.range(0)), samples_of(state));
+  mode_frames_run(state, setup_of(mode_frames::Mode::Couch, state.range(0), state.range(1)));
+}
+// Every screen on the first map with the races' default 4 samples, for the
+// resident memory over the frames: the CRT menu, the flat menu, the racer,
+// its pause screen, the couch race and the rival race.
+void BM_LiveScreen(benchmark::State& state) {
+  const auto mode = mode_frames::ALL_MODES[state.range(0)];
+  state.SetLabel(mode_frames::mode_name(mode));
+  mode_frames_run(state, setup_of(mode, 0, 4));
 }
 
 // Arguments: the map by menu index (0 DESERT HIGHWAY, 1 CANYON FORKS, 2 CITY,
@@ -339,6 +305,12 @@ BENCHMARK(BM_LiveRacerLargestDrawing)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveCouchVersus)
     ->ArgsProduct({{0, 1, 2, 3}, {4, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// Argument: the screen, in the order above.
+BENCHMARK(BM_LiveScreen)
+    ->DenseRange(0, static_cast<int>(std::size(mode_frames::ALL_MODES)) - 1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -8,6 +8,13 @@
 // Entry macros: VS_MAIN, FS_MAIN. Works in linear light: the tube is decoded
 // by sampling and the target encodes on write. At time 0 with roll 0 and the
 // set fully open, the picture depends on the tube texture alone.
+//
+// No branch here follows the uniform block alone: the LED, the bloom and the
+// aperture grille are weighted in or out instead. The software driver the
+// game is tested on rebuilds a fragment shader whose branches hang on uniform
+// values for those values each time the block is bound, once a frame here,
+// and keeps every build it made, so such a branch made the menu grow by
+// about a megabyte a frame.
 
 layout(set = 0, binding = 0, std140) uniform CrtUniforms {
   vec4 size_time;  // target width, height, time in seconds, pulse
@@ -66,7 +73,7 @@ void main() {
   float flicker = crt.c.x;
   float roll = crt.c.y;
   float open = max(crt.c.z, 0.002);
-  bool led_on = crt.c.w > 0.5;
+  float led = crt.c.w > 0.5 ? 1.0 : 0.0;
 
   vec2 px = v_uv * res;
   vec2 tube_origin = vec2(bezel_px);
@@ -85,14 +92,14 @@ void main() {
   float bevel = hermite_step(2.5, 0.0, glass_d) * step(0.0, glass_d);
   bez = bez + vec3(0.020, 0.022, 0.020) * bevel;
 
-  if (led_on) {
+  {
     vec2 centre = vec2(res.x - 0.5 * bezel_px, res.y - 0.5 * bezel_px);
     float lr = max(0.10 * bezel_px, 2.0);
     float d = distance(px, centre);
     float core = hermite_step(lr, 0.4 * lr, d);
     float halo = 0.18 * hermite_step(4.0 * lr, 0.8 * lr, d);
     float glow = 0.75 + 0.25 * pulse;
-    bez = bez + vec3(0.208, 0.890, 0.416) * (core + halo) * glow;
+    bez = bez + vec3(0.208, 0.890, 0.416) * (core + halo) * glow * led;
   }
 
   vec2 cd = cc * (1.0 + curve * r2);
@@ -117,7 +124,7 @@ void main() {
   vec2 off = (aberration / half_size) * cd * r2;
   vec3 col = vec3(tube(suv + off).r, tube(suv).g, tube(suv - off).b);
 
-  if (bloom > 0.0) {
+  {
     // Two rings of filtered taps, 1.5 and 3 texels out and turned against
     // each other, so that every texel within reach counts and two bright
     // strokes a few pixels apart glow into each other with no gap between.
@@ -131,7 +138,7 @@ void main() {
     }
     acc = acc / 24.0;
     float excess = max(lum(acc) - 0.16, 0.0);
-    col = col + acc * excess * bloom * 3.0;
+    col = col + acc * excess * max(bloom, 0.0) * 3.0;
   }
 
   float pitch = res.y >= 1600.0 ? 3.0 : 2.0;
@@ -139,10 +146,12 @@ void main() {
   float cs = cos(PI * y_px / pitch);
   col = col * (1.0 - scan * cs * cs);
 
-  if (mask > 0.0 && res.y >= 1600.0) {
+  {
+    // Only tall targets have pixels enough for the grille.
+    float grille = max(mask, 0.0) * step(1600.0, res.y);
     int sel = int(mod(floor(px.x), 3.0));
-    vec3 m = vec3(1.0 - mask);
-    m[sel] += mask * 1.8;
+    vec3 m = vec3(1.0 - grille);
+    m[sel] += grille * 1.8;
     col = col * m;
   }
 

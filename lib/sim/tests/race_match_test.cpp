@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/sanitized.h"
 #include "sim/authored_graph.h"
 #include "sim/race_events.h"
 #include "sim/road_hash.h"
@@ -29,13 +30,9 @@ using racer::RunState;
 
 namespace race_match_test {
 
-#if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build runs the simulation many times slower; the long races
 // are cut short there (the release build runs them whole).
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
+constexpr bool SANITIZED = skorv3d_contract::ADDRESS_SANITIZED;
 
 constexpr double HALF_PI = std::numbers::pi / 2.0;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "contract/sanitized.h"
 #include "racer_script.h"
 #include "sim/racer.h"
 #include "sim/road_network.h"
@@ -20,17 +21,7 @@ namespace racer_soak_test {
 
 constexpr std::uint64_t kHourAt60 = 216'000;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = skorv3d_contract::ADDRESS_SANITIZED;
 
 // The whole hour in an ordinary build; ten minutes of it under the
 // sanitizers, which run the simulation about ten times slower.
