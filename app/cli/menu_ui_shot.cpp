@@ -10,6 +10,7 @@
 #include "cli/result_line.h"
 #include "menu/menu_art.h"
 #include "menu/menu_shots.h"
+#include "services/echo_text.h"
 #include "services/look_flags.h"
 
 namespace skorv_racer {
@@ -27,6 +28,11 @@ int run_menu_ui_shot(const Args& args) {
   // An empty folder would put the eight shots in the root folder.
   if (dir.empty()) {
     std::fputs("usage: --menu-ui-shot [DIR] ... \xE2\x80\x94 DIR must not be empty\n", stderr);
+    std::fflush(stderr);
+    return 2;
+  }
+  if (const auto problem = menu_clock_problem(args)) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
     std::fflush(stderr);
     return 2;
   }
@@ -60,7 +66,7 @@ int run_menu_ui_shot(const Args& args) {
       break;
   }
   return result_pass("wrote " + std::to_string(outcome.paths.size()) + " menu UI shots under " +
-                     dir + ".");
+                     app::escaped(dir) + ".");
 }
 
 }  // namespace skorv_racer
