@@ -127,6 +127,30 @@ void BM_MapLintHugeStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_MapLintHugeStroke)->Unit(benchmark::kMillisecond);
 
+// Ten width-200 rings of about 84,000 points each, one a unit, serpentine in
+// columns ten units apart, joined by streets: near the drawing size limit,
+// every one of the 841,000 pieces some 66 pixels across.
+std::string many_wide_pieces() {
+  std::string paths;
+  for (int i = 0; i < 10; ++i) {
+    const int x0 = i * 300;
+    std::string d = "M " + std::to_string(x0) + " 0";
+    for (int c = 0; c < 29; ++c) {
+      const std::string x = std::to_string(x0 + c * 10);
+      for (int k = 0; k < 2900; ++k) {
+        d += " L " + x + " " + std::to_string(c % 2 == 0 ? k : 2899 - k);
+      }
+    }
+    d += " L " + std::to_string(x0 + 280) + " 2950 L " + std::to_string(x0) + " 2950 z";
+    paths += path("ring", "200", d);
+    if (i + 1 < 10) {
+      paths += path("street", "20",
+                    "M " + std::to_string(x0) + " 0 L " + std::to_string(x0 + 300) + " 0");
+    }
+  }
+  return drawing(paths);
+}
+
 // The same for a drawing that must be accepted, or the figure means nothing.
 void lint_accepted(benchmark::State& state, const std::string& text) {
   const auto graph = road::AuthoredGraph::from_svg(text);
@@ -157,5 +181,18 @@ void BM_MapLintWideRoundabout(benchmark::State& state) {
   lint_accepted(state, wide_roundabout(12));
 }
 BENCHMARK(BM_MapLintWideRoundabout)->Unit(benchmark::kMillisecond);
+
+// The preview alone: the compile of so large a drawing is the importer's.
+void BM_MapPreviewManyWidePieces(benchmark::State& state) {
+  const auto graph = road::AuthoredGraph::from_svg(many_wide_pieces());
+  if (!graph) {
+    state.SkipWithError(graph.error().to_string().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(skorv_racer::map_preview::render_preview(*graph).pixels.data());
+  }
+}
+BENCHMARK(BM_MapPreviewManyWidePieces)->Unit(benchmark::kMillisecond);
 
 }  // namespace map_lint_worst_bench

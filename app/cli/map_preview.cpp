@@ -1,6 +1,7 @@
 #include "cli/map_preview.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -36,36 +37,35 @@ struct Box {
 
 // Which pixels no road has painted yet. The roads are painted from the last
 // piece to the first, each pixel once, by the first piece found to cover it:
-// that is the piece that would have been painted over it last. A row keeps a
-// "next free column" forest (path halving), and the rows one of "next row
-// with a free column", so a piece spends no work on what later pieces have
+// that is the piece that would have been painted over it last. A row keeps
+// one bit per pixel (sixteen words, so a painted stretch is passed 64 pixels
+// at a time), and the rows a "next row with a free pixel" forest (path
+// halving), so a piece spends next to no work on what later pieces have
 // already painted: the whole preview costs about the pixels plus the rows of
 // the pieces, however many wide pieces lie on top of each other.
 struct FreePixels {
-  std::uint32_t height = 0;
-  std::vector<std::uint16_t> next_col;  // per row WIDTH + 1 links, WIDTH = none
+  static constexpr std::uint32_t WORDS = WIDTH / 64;
+  std::vector<std::uint64_t> bits;      // per row WORDS words, a set bit is free
   std::vector<std::uint32_t> next_row;  // height + 1 links, height = none
   std::vector<std::uint16_t> left;      // free pixels per row
 
   explicit FreePixels(std::uint32_t h)
-      : height(h),
-        next_col(static_cast<std::size_t>(WIDTH + 1) * h),
+      : bits(static_cast<std::size_t>(WORDS) * h, ~std::uint64_t{0}),
         next_row(static_cast<std::size_t>(h) + 1),
         left(h, static_cast<std::uint16_t>(WIDTH)) {
-    for (std::size_t y = 0; y < h; ++y) {
-      std::uint16_t* row = &next_col[y * (WIDTH + 1)];
-      for (std::uint32_t x = 0; x <= WIDTH; ++x) row[x] = static_cast<std::uint16_t>(x);
-    }
     for (std::uint32_t y = 0; y <= h; ++y) next_row[y] = y;
   }
   // The first free column at or after x in row y, or WIDTH.
-  std::uint32_t col(std::uint32_t y, std::uint32_t x) {
-    std::uint16_t* row = &next_col[static_cast<std::size_t>(y) * (WIDTH + 1)];
-    while (row[x] != x) {
-      row[x] = row[row[x]];
-      x = row[x];
+  std::uint32_t col(std::uint32_t y, std::uint32_t x) const {
+    if (x >= WIDTH) return WIDTH;
+    const std::uint64_t* row = &bits[static_cast<std::size_t>(y) * WORDS];
+    std::uint32_t w = x / 64;
+    std::uint64_t m = row[w] & (~std::uint64_t{0} << (x % 64));
+    while (m == 0) {
+      if (++w == WORDS) return WIDTH;
+      m = row[w];
     }
-    return x;
+    return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
   }
   // The first row at or after y with a free pixel, or height.
   std::uint32_t row(std::uint32_t y) {
@@ -76,7 +76,7 @@ struct FreePixels {
     return y;
   }
   void take(std::uint32_t y, std::uint32_t x) {
-    next_col[static_cast<std::size_t>(y) * (WIDTH + 1) + x] = static_cast<std::uint16_t>(x + 1);
+    bits[static_cast<std::size_t>(y) * WORDS + x / 64] &= ~(std::uint64_t{1} << (x % 64));
     if (--left[y] == 0) next_row[y] = y + 1;
   }
 };
@@ -204,8 +204,75 @@ void stamp_run(std::vector<std::uint8_t>& raster, FreePixels& free, const Placem
   };
   const auto y0 = static_cast<std::uint32_t>(row_lo);
   const auto y1 = static_cast<std::uint32_t>(row_hi);
+  const auto box_lo = static_cast<std::uint32_t>(col_lo);
+  const auto box_hi = static_cast<std::uint32_t>(col_hi);
+  if (n == 1.0) {
+    // A run of half a pixel or less (or none) is its two end discs and
+    // nothing between: each row takes the two discs' spans, with a pixel to
+    // spare, and tests its free pixels against the discs themselves. Curves
+    // come out as chains of such runs, so this is most of a large drawing.
+    for (std::uint32_t y = free.row(y0); y <= y1; y = free.row(y + 1)) {
+      const double qy = static_cast<double>(y) + 0.5;
+      const double dya = qy - ay;
+      const double dyb = qy - by;
+      const double wa2 = r2 - dya * dya;
+      const double wb2 = r2 - dyb * dyb;
+      double lo = std::numeric_limits<double>::infinity();
+      double hi = -lo;
+      if (wa2 >= 0.0) {
+        const double w = std::sqrt(wa2);
+        lo = ax - w;
+        hi = ax + w;
+      }
+      if (wb2 >= 0.0) {
+        const double w = std::sqrt(wb2);
+        lo = std::fmin(lo, bx - w);
+        hi = std::fmax(hi, bx + w);
+      }
+      if (!(lo <= hi)) continue;
+      const double from = std::floor(lo - 0.5) - 1.0;
+      const double to = std::ceil(hi - 0.5) + 1.0;
+      if (to < col_lo || from > col_hi) continue;
+      const auto x0 = from > col_lo ? static_cast<std::uint32_t>(from) : box_lo;
+      const auto x1 = to < col_hi ? static_cast<std::uint32_t>(to) : box_hi;
+      for (std::uint32_t x = free.col(y, x0); x <= x1; x = free.col(y, x + 1)) {
+        const double qx = static_cast<double>(x) + 0.5;
+        const double dxa = qx - ax;
+        const double dxb = qx - bx;
+        if (dxa * dxa + dya * dya > r2 && dxb * dxb + dyb * dyb > r2) continue;
+        const std::size_t at = (static_cast<std::size_t>(y) * WIDTH + x) * 4;
+        std::copy(color.begin(), color.end(), raster.begin() + static_cast<std::ptrdiff_t>(at));
+        free.take(y, x);
+      }
+    }
+    return;
+  }
+  // A run at most two pixels long is all but a disc: the disc around its
+  // middle that holds it (a pixel to spare) rules out, at the cost of one
+  // root, the rows where later pieces have painted all it could reach, which
+  // for a drawing of many tiny pieces is nearly every row. A longer run's
+  // rows are only checked against its box.
+  const bool short_run = span2 <= 4.0;
+  const double mid_x = ax + 0.5 * ux;
+  const double mid_y = ay + 0.5 * uy;
+  const double hull = std::sqrt(sure_out) + 0.5 * std::sqrt(span2) + 1.0;
+  const double hull2 = hull * hull;
   for (std::uint32_t y = free.row(y0); y <= y1; y = free.row(y + 1)) {
     const double qy = static_cast<double>(y) + 0.5;
+    if (short_run) {
+      const double dy = qy - mid_y;
+      const double w2 = hull2 - dy * dy;
+      if (!(w2 >= 0.0)) continue;
+      const double w = std::sqrt(w2);
+      const double near_lo = std::floor(mid_x - 0.5 - w);
+      const double near_hi = std::ceil(mid_x - 0.5 + w);
+      if (near_hi < col_lo || near_lo > col_hi) continue;
+      const auto from = near_lo > col_lo ? static_cast<std::uint32_t>(near_lo) : box_lo;
+      const auto to = near_hi < col_hi ? static_cast<std::uint32_t>(near_hi) : box_hi;
+      if (free.col(y, from) > to) continue;
+    } else if (free.col(y, box_lo) > box_hi) {
+      continue;
+    }
     const Span outer = capsule_row(ax, ay, ux, uy, qy, sure_out + 0.5 * slack);
     if (outer.empty()) continue;
     const double lo = std::fmax(std::floor(outer.lo) - 1.0, col_lo);

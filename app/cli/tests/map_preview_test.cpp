@@ -216,6 +216,9 @@ TEST(RenderPreview, WidePiecesOverEachOtherPaintWhatEveryStepWouldPaint) {
       {0, 1.0, {piece(3.0, 3.0, -1.0, 0.03), piece(2.2, 2.9, 2.8, 0.02), piece(4, 4, 0, 0)}},
       {1, 0.3, {piece(2.0, 0.5, 0.0, 0.06)}},
       {0, 0.8, {piece(0.5, 3.5, -0.7, 0.05)}},
+      // Runs of a pixel or less, the way curves come out.
+      {1, 0.6, {piece(2.5, 2.5, 0.4, 0.004), piece(2.504, 2.502, 0.5, 0.002)}},
+      {0, 0.2, {piece(1.2, 3.0, 1.0, 0.0005), piece(1.2, 3.0005, 2.0, 0.001)}},
   };
   road::AuthoredGraph g;
   for (const Edge& e : edges) {
