@@ -10,7 +10,6 @@
 #include "cli/result_line.h"
 #include "menu/menu_art.h"
 #include "menu/menu_shots.h"
-#include "services/echo_text.h"
 #include "services/look_flags.h"
 
 namespace skorv_racer {
@@ -66,7 +65,7 @@ int run_menu_ui_shot(const Args& args) {
       break;
   }
   return result_pass("wrote " + std::to_string(outcome.paths.size()) + " menu UI shots under " +
-                     app::escaped(dir) + ".");
+                     dir + ".");
 }
 
 }  // namespace skorv_racer
