@@ -15,8 +15,8 @@
 #include "cli/racer_door.h"
 #include "cli/rear_shot.h"
 #include "cli/roadnet_pin.h"
+#include "services/echo_text.h"
 #include "shell/app_run.h"
-#include "take/text_input.h"
 
 namespace skorv_racer {
 

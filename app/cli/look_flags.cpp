@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "services/echo_text.h"
 #include "take/text_input.h"
 
 namespace skorv_racer {
@@ -15,6 +16,15 @@ std::optional<float> parse_f32(std::string_view text) {
   if (!app::is_decimal_number(text)) return std::nullopt;
   const std::string owned(text);
   return std::strtof(owned.c_str(), nullptr);
+}
+
+std::optional<std::string> menu_clock_problem(const Args& args) {
+  const auto clock = arg_after(args, "--clock");
+  const auto seconds = clock ? parse_f32(*clock) : std::nullopt;
+  if (!seconds || (*seconds >= 0.0f && *seconds <= MAX_SHOT_CLOCK)) return std::nullopt;
+  return "usage: --menu-ui-shot ... --clock SECONDS \xE2\x80\x94 " + app::debug_quoted(*clock) +
+         " is not a number of seconds from 0 to " +
+         std::to_string(static_cast<int>(MAX_SHOT_CLOCK));
 }
 
 bool menu_only_flags(const Args& args) {

@@ -7,6 +7,7 @@
 
 #include "cli/map_preview.h"
 #include "render/png.h"
+#include "services/echo_text.h"
 #include "take/png_file.h"
 #include "take/text_input.h"
 
@@ -33,8 +34,13 @@ std::string fixed(double v, int places) {
   return buf;
 }
 
-void print_err(const std::string& line) {
-  std::fputs(line.c_str(), stderr);
+// One line on standard error, its control characters (from a path or the
+// drawing) escaped so that the terminal shows them instead of acting on
+// them.
+void print_err(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const std::string shown = app::escaped(line) + "\n";
+  std::fputs(shown.c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -107,7 +113,8 @@ int run_map_lint_files(const std::string& map_path, const std::string& preview_p
     print_err("map-lint: preview write failed: " + *why + "\n");
     return 2;
   }
-  std::printf("preview: %s (%ux%u)\n", preview_path.c_str(), preview.width, preview.height);
+  std::printf("preview: %s (%ux%u)\n", app::escaped(preview_path).c_str(), preview.width,
+              preview.height);
   std::fflush(stdout);
   return 0;
 }

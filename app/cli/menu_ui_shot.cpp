@@ -30,6 +30,11 @@ int run_menu_ui_shot(const Args& args) {
     std::fflush(stderr);
     return 2;
   }
+  if (const auto problem = menu_clock_problem(args)) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    std::fflush(stderr);
+    return 2;
+  }
   const auto [width, height] = menu_shot_size(args);
 
   app::TV_MODE.store(has_flag(args, "--tv"));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "services/echo_text.h"
 #include "shell/app_run.h"
 #include "sim/authored_graph.h"
 #include "take/text_input.h"
@@ -23,12 +24,13 @@ int run_racer_door(const Args& args) {
   // start or read forever.
   auto text = app::read_text_file(*path, MAP_FILE_MAX_BYTES);
   if (!text.ok()) {
-    std::fprintf(stderr, "--map-file: cannot read %s: %s\n", path->c_str(), text.error().c_str());
+    std::fprintf(stderr, "--map-file: cannot read %s: %s\n", app::escaped(*path).c_str(),
+                 text.error().c_str());
     return 2;
   }
   auto graph = skorv_racer_sim::road::AuthoredGraph::from_svg(*text);
   if (!graph.ok()) {
-    std::fprintf(stderr, "--map-file: %s\n", graph.error().to_string().c_str());
+    std::fprintf(stderr, "--map-file: %s\n", app::escaped(graph.error().to_string()).c_str());
     return 1;
   }
   return app::run_with(

@@ -23,6 +23,7 @@
 #include "scene/car_mesh.h"
 #include "scene/car_spec.h"
 #include "scene/racer_frame.h"
+#include "services/echo_text.h"
 #include "services/saves_dir.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
@@ -302,7 +303,8 @@ MenuArt MenuArt::render(const std::vector<std::string>& card_names) {
   const fs::path dir = menu_art_cache_dir();
   const std::optional<std::string> refused = menu_art_prepare_dir(dir);
   if (refused) {
-    std::fprintf(stderr, "menu art: cache folder %s refused: %s\n", dir.c_str(), refused->c_str());
+    std::fprintf(stderr, "menu art: cache folder %s refused: %s\n", escaped(dir.string()).c_str(),
+                 refused->c_str());
   }
   for (const MenuArtTile& tile : menu_art_tiles(card_names)) {
     const fs::path path = dir / menu_art_cache_path(tile.key).filename();
@@ -325,7 +327,8 @@ MenuArt MenuArt::render(const std::vector<std::string>& card_names) {
     }
     if (!refused) {
       if (auto why = menu_art_store(path, **made)) {
-        std::fprintf(stderr, "menu art: cache write %s failed: %s\n", path.c_str(), why->c_str());
+        std::fprintf(stderr, "menu art: cache write %s failed: %s\n",
+                     escaped(path.string()).c_str(), why->c_str());
       }
     }
     art.tiles[tile.label] = std::make_shared<const RgbaImage>(std::move(**made));

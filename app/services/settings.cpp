@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "services/echo_text.h"
 #include "services/output_file.h"
 #include "services/saves_dir.h"
 
@@ -83,7 +84,7 @@ Result<Settings> levels_of(const json& v) {
 }
 
 void report(std::string_view what, const fs::path& path, std::string_view why) {
-  std::fprintf(stderr, "settings: %s %.*s (%.*s); defaults\n", path.string().c_str(),
+  std::fprintf(stderr, "settings: %s %.*s (%.*s); defaults\n", escaped(path.string()).c_str(),
                static_cast<int>(what.size()), what.data(), static_cast<int>(why.size()),
                why.data());
 }

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-#include "contract/fatal.h"
 #include "gui/input.h"
 #include "race/racer_demo.h"
 #include "race/racer_step.h"
@@ -22,8 +22,6 @@
 #include "take/take_frames.h"
 
 namespace app {
-
-using skorv3d_contract::fatal;
 
 std::size_t initial_map_index(std::uint32_t kind, const LaunchPayload& payload) {
   switch (kind) {
@@ -50,6 +48,15 @@ bool take_close_waiting() {
   for (int i = 0; i < n; ++i)
     if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
   return false;
+}
+
+int no_window(const std::string& why) {
+  // Without a window nothing can run; an armed take gets its verdict, so
+  // that a script waiting for the RESULT line is not left guessing.
+  const bool armed = with_take([](TakeState& take) { take.outcome = 1; });
+  std::fprintf(stderr, armed ? "RESULT: FAIL \xE2\x80\x94 %s\n" : "app: %s\n", why.c_str());
+  std::fflush(stderr);
+  return 1;
 }
 
 }  // namespace
@@ -124,14 +131,26 @@ void App::build_first_state() {
 }
 
 void App::on_resume() {
+  // The window comes first: without one (no display) nothing can run, and
+  // that is all there is to say.
+  std::shared_ptr<Window> window;
+  if (!gpu) {
+    const char* env = std::getenv("SKORV_RACER_FULLSCREEN");
+    auto opened = open_window(FULLSCREEN.load() || fullscreen_env(env));
+    if (!opened) {
+      status = no_window(opened.error());
+      exiting = true;
+      return;
+    }
+    window = std::move(*opened);
+  }
   std::fprintf(stderr, "app: resumed (core %s, state %s)\n", gpu ? "true" : "false",
                state ? "true" : "false");
   if (gpu) {
     if (!state && !exiting) build_first_state();
     return;
   }
-  const char* env = std::getenv("SKORV_RACER_FULLSCREEN");
-  gpu = create_gpu_core(FULLSCREEN.load() || fullscreen_env(env), take_size());
+  gpu = create_gpu_core(std::move(window), take_size());
   // A take the device cannot draw, or whose size the encoder cannot take,
   // ends with its FAIL line before any mode is built.
   const gpu::Limits& limits = gpu->device.limits();
@@ -302,11 +321,11 @@ int wait_ms(FramePacer::Clock::duration wait) {
 
 int run_with(std::uint32_t kind, LaunchPayload payload) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "app: %s\n", SDL_GetError());
-    fatal("failed to create event loop");
+    return no_window(std::string("cannot open a window: ") + SDL_GetError());
   }
   load_settings();
   set_take_close_poll(&take_close_waiting);
+  int loop_status = 0;
   {
     App app(kind, std::move(payload));
     app.on_resume();
@@ -339,8 +358,9 @@ int run_with(std::uint32_t kind, LaunchPayload payload) {
       }
       if (!app.exiting) app.on_idle();
     }
+    loop_status = app.status;
   }
-  const int status = take_end(0);
+  const int status = take_end(loop_status);
   SDL_Quit();
   return status;
 }

@@ -44,6 +44,7 @@ struct App {
   std::size_t map_index = 0;
   bool exiting = false;
   bool redraw_requested = false;
+  int status = 0;  // the exit status once the loop ends
 
   App(std::uint32_t kind, LaunchPayload what);
   ~App();

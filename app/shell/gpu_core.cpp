@@ -128,14 +128,21 @@ SDL_Rect windowed_place(bool fullscreen) {
 
 }  // namespace
 
-GpuCore create_gpu_core(bool fullscreen, const TakeSize& take) {
+skorv3d_contract::Result<std::shared_ptr<Window>> open_window(bool fullscreen) {
   Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   const SDL_Rect place = windowed_place(fullscreen);
   SDL_Window* raw = SDL_CreateWindow(WINDOW_TITLE, place.x, place.y, place.w, place.h, flags);
-  if (raw == nullptr) fatal("failed to create window");
+  if (raw == nullptr) {
+    return skorv3d_contract::Err{std::string("cannot open a window: ") + SDL_GetError()};
+  }
+  return std::make_shared<Window>(raw);
+}
+
+GpuCore create_gpu_core(std::shared_ptr<Window> window, const TakeSize& take) {
+  SDL_Window* raw = window->raw;
   GpuCore core;
-  core.window = std::make_shared<Window>(raw);
+  core.window = std::move(window);
 
   std::uint32_t width = 1, height = 1;
   if (take) {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "contract/result.h"
 #include "gpu/device.h"
 #include "gpu/instance.h"
 #include "gpu/surface.h"
@@ -97,11 +98,15 @@ std::string usage_name(gpu::TextureUsage usage);
 std::string gpu_line(const std::string& adapter, gpu::TextureFormat format, gpu::TextureUsage usage,
                      std::uint32_t width, std::uint32_t height, bool take_armed);
 
-// Opens the window (720 x 720, full screen when asked) and makes the core:
-// surface, an adapter that can present to it (a lone software adapter
-// counts), the device and the surface configuration. Every failure is
-// fatal. The surface is left unconfigured; each mode configures it.
-GpuCore create_gpu_core(bool fullscreen, const TakeSize& take);
+// Opens the game's window (720 x 720, full screen when asked), or says why
+// the system cannot ("cannot open a window: {why}", as with no display).
+skorv3d_contract::Result<std::shared_ptr<Window>> open_window(bool fullscreen);
+
+// Makes the core in that window: surface, an adapter that can present to it
+// (a lone software adapter counts), the device and the surface
+// configuration. Every failure is fatal. The surface is left unconfigured;
+// each mode configures it.
+GpuCore create_gpu_core(std::shared_ptr<Window> window, const TakeSize& take);
 
 // Sets the title and returns the render context of a new mode: the take's
 // size while one is armed, else the window's inner size.

@@ -19,6 +19,7 @@
 
 #include "render/headless.h"
 #include "render/png.h"
+#include "services/echo_text.h"
 #include "services/output_file.h"
 #include "take/png_file.h"
 
@@ -84,7 +85,7 @@ render_gpu::RgbaImage as_rgba(const render_gpu::RgbaImage& image, bool bgra) {
 // nothing unless something went wrong, so every line is a loss.
 void echo_encoder_errors(TakeState& take, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    std::fprintf(stderr, "take: encoder: %s\n", line.c_str());
+    std::fprintf(stderr, "take: encoder: %s\n", escaped(line).c_str());
     note_loss(take, "encoder error output");
   }
   if (!lines.empty()) std::fflush(stderr);
@@ -150,7 +151,8 @@ void drop_encoder(TakeState& take) {
 // Makes a folder the take fills, unless it already is someone else's or a
 // link: then the reason.
 std::optional<std::string> take_folder(const std::filesystem::path& folder) {
-  if (auto problem = files::folder_problem(folder)) return folder.string() + ": " + *problem;
+  if (auto problem = files::folder_problem(folder))
+    return escaped(folder.string()) + ": " + *problem;
   make_folders(folder);
   return std::nullopt;
 }
@@ -176,12 +178,12 @@ void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
     std::error_code removed;
     std::filesystem::remove(it->path(), removed);  // a link itself, never its target
     if (!removed) continue;
-    std::fprintf(stderr, "take: old frame %s not removed: %s\n", it->path().c_str(),
-                 removed.message().c_str());
+    std::fprintf(stderr, "take: old frame %s not removed: %s\n",
+                 escaped(it->path().string()).c_str(), removed.message().c_str());
     note_loss(take, "old frame not removed");
   }
   if (ec) {
-    std::fprintf(stderr, "take: frames folder %s not read: %s\n", folder.c_str(),
+    std::fprintf(stderr, "take: frames folder %s not read: %s\n", escaped(folder.string()).c_str(),
                  ec.message().c_str());
     note_loss(take, "frames folder not read");
   }
@@ -196,15 +198,16 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
   const std::filesystem::path parent = take.output_path.parent_path();
   const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
   if (auto problem = files::folder_problem(folder)) {
-    std::fprintf(stderr, "take: video folder refused: %s: %s\n", folder.c_str(), problem->c_str());
+    std::fprintf(stderr, "take: video folder refused: %s: %s\n", escaped(folder.string()).c_str(),
+                 problem->c_str());
     note_loss(take, "video folder refused");
     take.encoder_lost = true;
     return;
   }
   files::TemporaryFile temporary;
   if (auto why = files::make_temporary(take.output_path, true, temporary)) {
-    std::fprintf(stderr, "take: video %s not started: %s\n", take.output_path.c_str(),
-                 why->c_str());
+    std::fprintf(stderr, "take: video %s not started: %s\n",
+                 escaped(take.output_path.string()).c_str(), why->c_str());
     note_loss(take, "video not started");
     take.encoder_lost = true;
     return;
@@ -220,7 +223,8 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
     return;
   }
   std::fprintf(stderr, "take: encoding %ux%u @ %u fps \xE2\x86\x92 %s (%s)\n", width, height,
-               take.fps, take.output_path.c_str(), program.c_str());
+               take.fps, escaped(take.output_path.string()).c_str(),
+               escaped(program.string()).c_str());
   take.encoder.emplace(std::move(*child));
 }
 
@@ -254,19 +258,19 @@ void save_shot(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra) 
   const std::string name = std::move(*take.pending_shot);
   take.pending_shot.reset();
   if (const auto problem = shot_name_problem(name)) {
-    std::fprintf(stderr, "take: shot %s failed: %s\n", name.c_str(), problem->c_str());
+    std::fprintf(stderr, "take: shot %s failed: %s\n", escaped(name).c_str(), problem->c_str());
     note_loss(take, "shot failed");
     return;
   }
   const std::filesystem::path folder = shots_folder_of(take.output_path);
   if (auto refused = take_folder(folder)) {
-    std::fprintf(stderr, "take: shot %s failed: %s\n", name.c_str(), refused->c_str());
+    std::fprintf(stderr, "take: shot %s failed: %s\n", escaped(name).c_str(), refused->c_str());
     note_loss(take, "shot failed");
     return;
   }
   const std::filesystem::path file = folder / (name + ".png");
   if (auto why = write_png_file(as_rgba(pixels, bgra), file)) {
-    std::fprintf(stderr, "take: shot %s failed: %s\n", name.c_str(), why->c_str());
+    std::fprintf(stderr, "take: shot %s failed: %s\n", escaped(name).c_str(), why->c_str());
     note_loss(take, "shot failed");
     return;
   }
@@ -274,7 +278,8 @@ void save_shot(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra) 
   const bool again =
       std::find(take.shot_names.begin(), take.shot_names.end(), name) != take.shot_names.end();
   if (!again) take.shot_names.push_back(name);
-  std::fprintf(stderr, again ? "take: shot %s replaced\n" : "take: shot %s\n", file.c_str());
+  std::fprintf(stderr, again ? "take: shot %s replaced\n" : "take: shot %s\n",
+               escaped(file.string()).c_str());
 }
 
 void write_frame(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra) {
@@ -352,7 +357,8 @@ void close_encoder(TakeState& take) {
   if (!take.video_temporary) {
     clean = false;
   } else if (const auto problem = video_problem(*take.video_temporary, video.fd)) {
-    std::fprintf(stderr, "take: video %s %s\n", take.output_path.c_str(), problem->c_str());
+    std::fprintf(stderr, "take: video %s %s\n", escaped(take.output_path.string()).c_str(),
+                 problem->c_str());
     note_loss(take, "video " + *problem);
     clean = false;
   }
@@ -360,8 +366,8 @@ void close_encoder(TakeState& take) {
     video.path = *take.video_temporary;
     take.video_temporary.reset();
     if (auto why = files::move_into_place(video, take.output_path)) {
-      std::fprintf(stderr, "take: video %s not moved into place: %s\n", take.output_path.c_str(),
-                   why->c_str());
+      std::fprintf(stderr, "take: video %s not moved into place: %s\n",
+                   escaped(take.output_path.string()).c_str(), why->c_str());
       note_loss(take, "video not moved into place");
     }
   } else {
@@ -393,13 +399,13 @@ TakeTick take_tick(TakeState& take) {
       tick.keys.push_back(*key);
     } else if (const auto* mark = std::get_if<TakeMark>(&event)) {
       const double at = static_cast<double>(n) / static_cast<double>(take.fps);
-      std::fprintf(stderr, "take: mark %s at %.2f s (frame %llu)\n", mark->name.c_str(), at,
-                   static_cast<unsigned long long>(n));
+      std::fprintf(stderr, "take: mark %s at %.2f s (frame %llu)\n", escaped(mark->name).c_str(),
+                   at, static_cast<unsigned long long>(n));
       take.marks.emplace_back(mark->name, at);
     } else if (const auto* shot = std::get_if<TakeShot>(&event)) {
       if (take.pending_shot) {
         std::fprintf(stderr, "take: shot %s failed: replaced by %s before a frame was written\n",
-                     take.pending_shot->c_str(), shot->name.c_str());
+                     escaped(*take.pending_shot).c_str(), escaped(shot->name).c_str());
         note_loss(take, "shot failed");
       }
       take.pending_shot = shot->name;
@@ -496,14 +502,15 @@ int take_finish(TakeState& take) {
   close_encoder(take);
   if (take.pending_shot) {
     std::fprintf(stderr, "take: shot %s failed: the take ended before its frame was written\n",
-                 take.pending_shot->c_str());
+                 escaped(*take.pending_shot).c_str());
     take.pending_shot.reset();
     note_loss(take, "shot failed");
   }
   const std::filesystem::path marks_path = marks_path_of(take.output_path);
   make_folders(marks_path.parent_path());
   if (auto why = files::replace_file(marks_path, marks_json(take.marks))) {
-    std::fprintf(stderr, "take: marks %s not written: %s\n", marks_path.c_str(), why->c_str());
+    std::fprintf(stderr, "take: marks %s not written: %s\n", escaped(marks_path.string()).c_str(),
+                 why->c_str());
     note_loss(take, "marks.json not written");
   }
   if (take.frames_written == 0) {
@@ -516,9 +523,9 @@ int take_finish(TakeState& take) {
     std::fprintf(stdout,
                  "RESULT: PASS \xE2\x80\x94 take %s \xE2\x80\x94 %llu frames, %.2f s at %u fps, "
                  "%.1f s wall; marks %s\n",
-                 take.output_path.c_str(), static_cast<unsigned long long>(n),
+                 escaped(take.output_path.string()).c_str(), static_cast<unsigned long long>(n),
                  static_cast<double>(n) / fps, take.fps, seconds_since(take.wall_start),
-                 marks_path.c_str());
+                 escaped(marks_path.string()).c_str());
     take.outcome = 0;
     // A verdict nobody could read is no verdict: a closed or broken
     // standard output fails the take.
@@ -529,7 +536,7 @@ int take_finish(TakeState& take) {
     }
   } else {
     std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take %s \xE2\x80\x94 %s\n",
-                 take.output_path.c_str(), loss_text(take).c_str());
+                 escaped(take.output_path.string()).c_str(), loss_text(take).c_str());
     take.outcome = 1;
   }
   std::fflush(stderr);
@@ -606,7 +613,7 @@ int take_end(int status) {
     // is a failure all the same.
     if (!take.losses.empty()) {
       std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take %s \xE2\x80\x94 cut short; %s\n",
-                   take.output_path.c_str(), loss_text(take).c_str());
+                   escaped(take.output_path.string()).c_str(), loss_text(take).c_str());
       take.outcome = 1;
       status = 1;
     }

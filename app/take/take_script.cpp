@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "services/echo_text.h"
 #include "services/output_file.h"
 #include "take/text_input.h"
 
@@ -240,14 +241,14 @@ Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text, std
 Result<void> set_take(const std::string& script_path, const std::filesystem::path& output_path,
                       std::uint32_t fps, std::uint32_t width, std::uint32_t height) {
   const Result<std::string> text = read_text_file(script_path, MAX_SCRIPT_BYTES);
-  if (!text) return Err("read " + script_path + ": " + text.error());
+  if (!text) return Err("read " + escaped(script_path) + ": " + text.error());
   Result<std::vector<TimedTakeEvent>> events = parse_take_script(*text, fps);
   if (!events) return Err(events.error());
 
   // A folder, a path ending in "/" or a FIFO cannot hold the video; saying so
   // now beats a take that runs and then writes nothing (or into "/").
   if (auto problem = files::output_problem(output_path))
-    return Err("take output " + output_path.string() + ": " + *problem);
+    return Err("take output " + escaped(output_path.string()) + ": " + *problem);
   // The result line is the take's verdict: a reader that went away makes its
   // write fail (and the take FAIL) instead of killing the game.
   std::signal(SIGPIPE, SIG_IGN);
@@ -263,10 +264,11 @@ Result<void> set_take(const std::string& script_path, const std::filesystem::pat
   state.height = height == 0 ? 1 : height;
   state.wall_start = Clock::now();
 
-  std::fprintf(
-      stderr, "take: armed \xE2\x80\x94 %s \xE2\x86\x92 %s @ %u fps, %ux%u, %zu events, %.1f s\n",
-      script_path.c_str(), output_path.c_str(), fps, state.width, state.height, state.events.size(),
-      static_cast<double>(state.end_frame) / static_cast<double>(state.fps));
+  std::fprintf(stderr,
+               "take: armed \xE2\x80\x94 %s \xE2\x86\x92 %s @ %u fps, %ux%u, %zu events, %.1f s\n",
+               escaped(script_path).c_str(), escaped(output_path.string()).c_str(), fps,
+               state.width, state.height, state.events.size(),
+               static_cast<double>(state.end_frame) / static_cast<double>(state.fps));
   std::fflush(stderr);
 
   std::lock_guard<std::mutex> hold(TAKE.lock);

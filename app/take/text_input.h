@@ -1,7 +1,7 @@
 #pragma once
 // Text from outside: small files read whole with a bound (a file past the
 // bound, a FIFO, a device or a folder is refused instead of read forever),
-// UTF-8 checks, decimal numbers and quoted echoes of what was typed.
+// UTF-8 checks and decimal numbers (echoes are in services/echo_text.h).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,9 +32,5 @@ bool is_decimal_number(std::string_view text);
 
 // The text as a double by that grammar (to the nearest double), or nothing.
 std::optional<double> parse_decimal(std::string_view text);
-
-// The text between double quotes with quotes, backslashes and control
-// characters escaped (\n, \r, \t, \0, \u{1b}), for echoing what was typed.
-std::string debug_quoted(std::string_view text);
 
 }  // namespace app

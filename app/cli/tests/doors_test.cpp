@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "harness_temp.h"
 #include "run_program.h"
@@ -277,6 +280,126 @@ TEST(DoorOutputs, AreRegularFilesOnly) {
   }
   EXPECT_EQ(harness_test::slurp(victim), "keep me");
   EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+}
+
+namespace echo {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Whether the text holds a byte a terminal would act on, a line feed apart.
+bool holds_controls(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if ((u < 0x20 && u != '\n') || u == 0x7f) return true;
+    if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace echo
+
+// Names and paths the doors echo come from users: an escape sequence, a C1
+// control (CSI), a bell, DEL or a line feed in one is shown escaped, never
+// sent to the terminal as it is.
+TEST(DoorOutputs, EchoedNamesAndPathsHaveTheirControlsEscaped) {
+  const Scratch scratch;
+  const std::string name =
+      "a\x1b[2Jb\xC2\x9B"
+      "1mc\nd\x07"
+      "e\x7f";
+  const std::string shown = R"(a\u{1b}[2Jb\u{9b}1mc\nd\u{7}e\u{7f})";
+  const std::string dir = scratch.dir.string() + "/";
+  const std::string drawing = scratch.write(
+      "loop.svg", R"(<svg><line id="scale:1" x1="0" y1="0" x2="1" y2="0"/>)"
+                  R"(<path class="ring" stroke-width="10" d="M 0 0 L 100 0 L 100 60 z"/></svg>)");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // the one line on standard error, or the last on standard output
+    bool on_out;
+  };
+  const Case cases[] = {
+      {{"--map-lint", dir + name + ".svg"},
+       2,
+       "map-lint: cannot read " + dir + shown + ".svg: No such file or directory",
+       false},
+      {{"--map-lint", drawing, dir + name + ".png"}, 0, "preview: " + dir + shown + ".png (", true},
+      {{"--racer", "--map-file", dir + name + ".svg"},
+       2,
+       "--map-file: cannot read " + dir + shown + ".svg: No such file or directory",
+       false},
+      {{"--take", dir + name + ".take"},
+       1,
+       "RESULT: FAIL \xE2\x80\x94 read " + dir + shown + ".take: No such file or directory",
+       false},
+  };
+  for (const Case& c : cases) {
+    const auto run = run_program(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_FALSE(echo::holds_controls(run.out)) << run.out;
+    EXPECT_FALSE(echo::holds_controls(run.err)) << run.err;
+    const auto lines = echo::lines_of(c.on_out ? run.out : run.err);
+    ASSERT_FALSE(lines.empty());
+    if (!c.on_out) {
+      EXPECT_EQ(lines.size(), 1u) << run.err;
+    }
+    EXPECT_EQ(lines.back().rfind(c.line, 0), 0u) << lines.back();
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch.dir / (name + ".png")));
+}
+
+// With no display there is no window: one line and exit 1, never an abort;
+// an armed take gets its FAIL line after the line that armed it.
+TEST(DoorChoice, NoDisplayIsOneLineAndExitOne) {
+  const Scratch scratch;
+  const std::string script = scratch.write("s.take", "wait 100\n");
+  // No X display, no Wayland socket, no driver forced.
+  const std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                        "XDG_RUNTIME_DIR=" + scratch.dir.string()};
+  struct Case {
+    std::vector<std::string> args;
+    std::string last;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {{}, "app: cannot open a window: ", 1},
+      {{"--take", script, "--take-out", (scratch.dir / "o/x.mp4").string()},
+       "RESULT: FAIL \xE2\x80\x94 cannot open a window: ",
+       2},
+  };
+  for (const Case& c : cases) {
+    const auto run = run_program(c.args, env, scratch.dir.string());
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto lines = echo::lines_of(run.err);
+    ASSERT_EQ(lines.size(), c.lines) << run.err;
+    EXPECT_EQ(lines.back().rfind(c.last, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch.dir / "o/x.mp4"));
+}
+
+// A shot clock that is not finite or not a time the menu's clock can show is
+// a usage error before any shot is drawn.
+TEST(DoorChoice, AMenuShotClockOutOfRangeIsAUsageError) {
+  const Scratch scratch;
+  const std::string dir = (scratch.dir / "shots").string();
+  for (const char* clock :
+       {"nan", "inf", "-inf", "1e38", "-1e38", "1e39", "-1e39", "-0.001", "86400.01"}) {
+    const auto run = run_program({"--menu-ui-shot", dir, "--clock", clock});
+    EXPECT_EQ(run.status, 2) << clock << "\n" << run.err;
+    EXPECT_EQ(run.err, std::string("usage: --menu-ui-shot ... --clock SECONDS \xE2\x80\x94 \"") +
+                           clock + "\" is not a number of seconds from 0 to 86400\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 }  // namespace

@@ -149,4 +149,27 @@ TEST(LookFlags, ApplyWritesEverySettingOnEveryCall) {
   }
 }
 
+TEST(LookFlags, TheShotClockMustBeATimeTheMenuCanShow) {
+  struct Case {
+    Args args;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"p"}, false},
+      {{"p", "--clock", "0"}, false},
+      {{"p", "--clock", "-0"}, false},
+      {{"p", "--clock", "86400"}, false},
+      {{"p", "--clock", "soon"}, false},  // no number: the clock stays
+      {{"p", "--clock", "--tv"}, false},  // no value at all
+      {{"p", "--clock", "-1e-30"}, true},
+      {{"p", "--clock", "86400.01"}, true},
+      {{"p", "--clock", "1e39"}, true},  // past the largest float
+      {{"p", "--clock", "NaN"}, true},
+      {{"p", "--clock", "-Infinity"}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(skorv_racer::menu_clock_problem(c.args).has_value(), c.refused) << c.args.back();
+  }
+}
+
 }  // namespace

@@ -197,6 +197,54 @@ TEST(RenderPreview, LongRunsPaintWhatEveryStepWouldPaint) {
   }
 }
 
+TEST(RenderPreview, WidePiecesOverEachOtherPaintWhatEveryStepWouldPaint) {
+  // A tiny drawing scaled up to the whole picture: each piece's discs are
+  // hundreds of pixels across and lie over most of the others', rings and
+  // streets in turn, so the last piece over a pixel must give its colour.
+  // Zero-length pieces at two corners fix the box (4 x 4 units).
+  const auto piece = [](double x, double y, double heading, double length) {
+    return road::EdgePiece{0.0, length, 0.0, heading, x, y};
+  };
+  struct Edge {
+    std::uint8_t kind;
+    double half_width;
+    std::vector<road::EdgePiece> pieces;
+  };
+  const Edge edges[] = {
+      {0, 0.01, {piece(0, 0, 0, 0), piece(1.0, 1.0, 0.3, 0.05)}},
+      {1, 1.5, {piece(1.5, 1.2, 2.0, 0.04)}},
+      {0, 1.0, {piece(3.0, 3.0, -1.0, 0.03), piece(2.2, 2.9, 2.8, 0.02), piece(4, 4, 0, 0)}},
+      {1, 0.3, {piece(2.0, 0.5, 0.0, 0.06)}},
+      {0, 0.8, {piece(0.5, 3.5, -0.7, 0.05)}},
+      // Runs of a pixel or less, the way curves come out.
+      {1, 0.6, {piece(2.5, 2.5, 0.4, 0.004), piece(2.504, 2.502, 0.5, 0.002)}},
+      {0, 0.2, {piece(1.2, 3.0, 1.0, 0.0005), piece(1.2, 3.0005, 2.0, 0.001)}},
+  };
+  road::AuthoredGraph g;
+  for (const Edge& e : edges) {
+    road::RouteEdge edge;
+    edge.kind = e.kind;
+    edge.half_width = e.half_width;
+    edge.pieces = e.pieces;
+    g.edges.push_back(edge);
+    g.edges.push_back(edge);
+  }
+  const render_gpu::RgbaImage img = mp::render_preview(g);
+  ASSERT_EQ(img.height, 1024u);
+  const std::vector<std::uint8_t> want = every_step_roads(g);
+  // Both colours and the background all show.
+  std::size_t ring = 0, street = 0, ground = 0;
+  for (std::size_t i = 0; i < want.size(); i += 4) {
+    ring += want[i] == mp::RING_ROAD[0] ? 1 : 0;
+    street += want[i] == mp::STREET[0] ? 1 : 0;
+    ground += want[i] == mp::BACKGROUND[0] ? 1 : 0;
+  }
+  EXPECT_GT(ring, 10000u);
+  EXPECT_GT(street, 10000u);
+  EXPECT_GT(ground, 10000u);
+  EXPECT_EQ(img.pixels, want);
+}
+
 TEST(RenderPreview, TheBuiltInCityMatchesEveryStepAndMarksItsJunctions) {
   const auto city = road::AuthoredGraph::from_svg(road::skorv_city_drawing());
   ASSERT_TRUE(city.ok());

@@ -44,14 +44,6 @@ TEST(TextInput, DecimalNumbers) {
     EXPECT_EQ(app::parse_decimal(bad), std::nullopt) << bad;
 }
 
-TEST(TextInput, DebugQuoted) {
-  EXPECT_EQ(app::debug_quoted(""), "\"\"");
-  EXPECT_EQ(app::debug_quoted("  press"), "\"  press\"");
-  EXPECT_EQ(app::debug_quoted("a\"b\\c\td\n\r"), "\"a\\\"b\\\\c\\td\\n\\r\"");
-  EXPECT_EQ(app::debug_quoted(std::string("\0\x1b\x7f", 3)), "\"\\0\\u{1b}\\u{7f}\"");
-  EXPECT_EQ(app::debug_quoted("\xC3\xA9"), "\"\xC3\xA9\"");
-}
-
 TEST(TextInput, BoundedReads) {
   char tmpl[] = "/tmp/skorv-text-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
