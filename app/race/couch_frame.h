@@ -15,6 +15,7 @@
 #include "gui/painter.h"
 #include "hud/couch_overlay.h"
 #include "race/couch_step.h"
+#include "race/race_scene.h"
 #include "race/racer_demo.h"
 #include "render/camera.h"
 #include "render/gamepad.h"
@@ -51,10 +52,7 @@ struct CouchProps {
 // the cars' paints. Nothing in it depends on the view, so a frame works it
 // out once for both bands.
 struct CouchFrameLook {
-  playtest::GroundPalette palette;
-  RouteColor road_color{};
-  std::optional<double> rail_height;
-  std::array<Rgba, 3> police{};
+  RaceLook race;
   std::array<std::array<Rgba, 3>, 2> paints{};
 };
 CouchFrameLook couch_frame_look(const CouchPlay& play);
