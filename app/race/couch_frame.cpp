@@ -307,7 +307,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   if (with_divider) layers.overlay = &props.divider;
 
   std::vector<const Prop*> draw;
-  layers.append_to(draw);
+  layers.append_to(draw, camera.eye);
   frame_stats::lap("props");
   return draw;
 }

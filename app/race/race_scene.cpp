@@ -119,25 +119,32 @@ void stage_race_effects(const RaceEffects& effects, const RaceView& view,
   if (effects.dust_timer > 0.0) stage(effects.dust, effects.dust_xforms);
 }
 
-void RaceSceneDraw::append_to(std::vector<const Prop*>& draw) const {
+void RaceSceneDraw::append_to(std::vector<const Prop*>& draw,
+                              const std::array<double, 3>& eye) const {
   auto one = [&](const Prop* p) {
     if (p != nullptr) draw.push_back(p);
   };
   auto all = [&](const std::vector<const Prop*>& layer) {
     draw.insert(draw.end(), layer.begin(), layer.end());
   };
+  auto solid = [&](const Prop* p) {
+    if (p != nullptr && !playtest::prop_holds_eye(*p, eye)) draw.push_back(p);
+  };
+  auto all_solid = [&](const std::vector<const Prop*>& layer) {
+    for (const Prop* p : layer) solid(p);
+  };
   one(route);
   one(centre);
   one(rail);
   all(side_roads);
   one(ground);
-  all(dressing);
-  all(midground);
-  all(billboards);
-  all(buildings);
-  all(furniture);
-  one(beacon);
-  all(obstacles);
+  all_solid(dressing);
+  all_solid(midground);
+  all_solid(billboards);
+  all_solid(buildings);
+  all_solid(furniture);
+  solid(beacon);
+  all_solid(obstacles);
   all(ramps);
   all(police);
   all(cars);

@@ -122,6 +122,12 @@ void stage_race_effects(const RaceEffects& effects, const RaceView& view,
 // first: road, centre line, rail, side roads, ground, mesas, billboards,
 // buildings, furniture, beacon, obstacles, ramps, police, cars (the view's
 // own last), effects and the overlay.
+//
+// A mesa, billboard, building, furniture item, obstacle or the beacon whose
+// box holds the view's eye is left out: from inside a solid prop the view
+// would be one flat wall colour, while without it the view sees past. Ramps
+// stay (the air over a wedge's slope is inside its box), and so do the road
+// layers, the ground, the cars and the effects.
 struct RaceSceneDraw {
   const Prop* route = nullptr;
   const Prop* centre = nullptr;
@@ -141,7 +147,7 @@ struct RaceSceneDraw {
   std::vector<const Prop*> effects;
   const Prop* overlay = nullptr;
 
-  void append_to(std::vector<const Prop*>& draw) const;
+  void append_to(std::vector<const Prop*>& draw, const std::array<double, 3>& eye) const;
 };
 
 // The route layers of a racer, for the draw list: the strip when it has

@@ -298,7 +298,7 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
                      view, layers.effects);
 
   demo.draw_list.clear();
-  layers.append_to(demo.draw_list);
+  layers.append_to(demo.draw_list, view.camera.eye);
   frame_stats::lap("props");
 }
 
