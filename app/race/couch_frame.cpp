@@ -28,6 +28,7 @@ namespace road = skorv_racer_sim::road;
 namespace frame_stats = render_gpu::frame_stats;
 using render_gpu::camera::Camera;
 using render_gpu::gamepad::PadSnapshot;
+using skorv3d_contract::math::Mat4;
 using skorv_racer_sim::couch_racer::CouchPhase;
 using skorv_racer_sim::couch_racer::CouchRacer;
 using skorv_racer_sim::racer::RacerSim;
@@ -249,6 +250,14 @@ void couch_frame_hud(CouchDemo& demo, const gui::FrameInput& input, std::uint32_
   frame_stats::lap("hud");
 }
 
+bool couch_cars_overlap(const CouchProps& props, const CouchRacer& couch, std::size_t p) {
+  auto footprint = [&](std::size_t k) {
+    const auto& car = couch.racers[k].car;
+    return car_footprint(props.cars[k], car.x, car.z, car.heading);
+  };
+  return footprints_overlap(footprint(p), footprint(1 - p));
+}
+
 CouchFrameLook couch_frame_look(const CouchPlay& play) {
   CouchFrameLook look;
   look.race = race_look(play.map);
@@ -293,11 +302,19 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   stage_race_police(props.cops, props.crashed_cops, sim, view, look.race, layers.police);
   stage_race_own_car(props.cars[p], sim, look.paints[p], play.wheel_steer[p], view);
   {
+    // While the two cars stand in each other (both start on the same spot,
+    // and again after every map switch) the other one is see-through, so
+    // that each band shows its own car.
     const std::array<Rgba, 3>& theirs = look.paints[1 - p];
-    stage_couch_car_part_uniforms(
-        camera, aspect, props.cars[1 - p], theirs[0], theirs[2],
-        playtest::car_model(other.car.x, other.car.y, other.car.z, other.car.heading),
-        play.wheel_steer[1 - p]);
+    const Mat4 model =
+        playtest::car_model(other.car.x, other.car.y, other.car.z, other.car.heading);
+    if (couch_cars_overlap(props, couch, p)) {
+      stage_ghost_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
+                                    play.wheel_steer[1 - p], kGhostCarAlpha);
+    } else {
+      stage_couch_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
+                                    play.wheel_steer[1 - p]);
+    }
   }
   props.cars[1 - p].push_onto(layers.cars);
   props.cars[p].push_onto(layers.cars);

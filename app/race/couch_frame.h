@@ -98,6 +98,11 @@ CouchRacerOverlayModel couch_overlay_model(CouchPlay& play);
 render_gpu::camera::Camera couch_band_camera(const skorv_racer_sim::racer::CarState& car,
                                              double shake, std::size_t player, std::uint64_t tick);
 
+// Whether the two racers' cars stand in each other's footprint (seen from
+// player p's band; the answer is the same from either).
+bool couch_cars_overlap(const CouchProps& props,
+                        const skorv_racer_sim::couch_racer::CouchRacer& couch, std::size_t p);
+
 // Phase 1: pads by player slot, the step half, the props a map switch needs.
 CouchStepOutcome couch_frame_step(CouchDemo& demo, Renderer& renderer,
                                   render_gpu::gameplay_adapter::LiveRuntime& runtime, double dt,
