@@ -66,7 +66,7 @@ void stage_race_route(Renderer& renderer, const RaceRouteProps& route, const Rac
 void stage_race_beacon(Prop& beacon, const RacerSim& sim, const RaceView& view) {
   Trs t;
   t.pos = {sim.goal.x, sim.car.y, sim.goal.z};
-  t.scale = RACE_BEACON_SCALE;
+  t.scale = playtest::GOAL_BEACON_SCALE;
   beacon.restage(view.block(t.to_mat4(), playtest::GOAL_BEACON_COLOR));
 }
 

@@ -52,9 +52,6 @@ struct RaceLook {
 };
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map);
 
-// The goal beacon: a tall column of the unit block at the goal.
-inline constexpr std::array<double, 3> RACE_BEACON_SCALE = {6.0, 120.0, 6.0};
-
 // One racer's road layers and the key of the strip they show.
 struct RaceRouteProps {
   Prop& strip;
