@@ -11,13 +11,12 @@
 #include "contract/fatal.h"
 #include "gui/menu_style.h"
 #include "race/race_map_models.h"
+#include "race/race_scene.h"
 #include "render/frame_stats.h"
-#include "render/ground.h"
 #include "scene/buildings.h"
 #include "scene/map_props.h"
 #include "scene/prop_meshes.h"
 #include "scene/racer_frame.h"
-#include "scene/route_geometry.h"
 #include "scene/scenery.h"
 #include "services/settings.h"
 #include "sim/map_spec.h"
@@ -30,7 +29,6 @@ namespace frame_stats = render_gpu::frame_stats;
 using render_gpu::camera::Camera;
 using render_gpu::gamepad::PadSnapshot;
 using skorv3d_contract::math::Mat4;
-using skorv3d_contract::math::Trs;
 using skorv_racer_sim::couch_racer::CouchPhase;
 using skorv_racer_sim::couch_racer::CouchRacer;
 using skorv_racer_sim::racer::RacerSim;
@@ -255,12 +253,17 @@ void couch_frame_hud(CouchDemo& demo, const gui::FrameInput& input, std::uint32_
   frame_stats::lap("hud");
 }
 
+bool couch_cars_overlap(const CouchProps& props, const CouchRacer& couch, std::size_t p) {
+  auto footprint = [&](std::size_t k) {
+    const auto& car = couch.racers[k].car;
+    return car_footprint(props.cars[k], car.x, car.z, car.heading);
+  };
+  return footprints_overlap(footprint(p), footprint(1 - p));
+}
+
 CouchFrameLook couch_frame_look(const CouchPlay& play) {
   CouchFrameLook look;
-  look.palette = playtest::GroundPalette::for_ground(play.map.ground);
-  look.road_color = route_road_color(play.map.ground);
-  look.rail_height = playtest::route_rail_height(&play.map);
-  look.police = racer_mesh::car_palette("police");
+  look.race = race_look(play.map);
   for (std::size_t p = 0; p < 2; ++p) look.paints[p] = racer_mesh::car_palette(play.cars[p].paint);
   return look;
 }
@@ -273,109 +276,58 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   const CouchRacer& couch = couch_of(play);
   const RacerSim& sim = couch.racers[p];
   const RacerSim& other = couch.racers[1 - p];
-  const double b = sim.car.y;
-  const playtest::GroundPalette& palette = look.palette;
-  const Mat4 identity = Mat4::identity();
-  const CameraUniform frame = playtest::racer_frame_scenery_block(camera, aspect, identity, {});
-  auto block = [&](const Rgba& color) { return playtest::posed_block(frame, identity, color); };
+  const RaceView view = race_view(camera, aspect);
+  RaceSceneDraw layers;
 
-  renderer.update_prop_vertices(props.ground,
-                                render_gpu::ground::ground_mesh(sim.car.x, sim.car.z, b).vertices);
-  props.ground.restage(block(palette.ground));
+  stage_race_ground(renderer, props.ground, sim.car, view, look.race);
+  layers.ground = &props.ground;
   frame_stats::lap("ground");
 
-  const playtest::RouteQuads route = playtest::racer_scene_route_quads(sim, &play.map, b);
-  refresh_route_strip(renderer, props.routes[p], props.route_keys[p], route.strip,
-                      block(look.road_color));
-  refresh_surface_layer(renderer, props.centres[p], playtest::racer_scene_centerline_quads(sim, b),
-                        block(ROUTE_CENTERLINE_COLOR));
-  const std::optional<double>& rail_height = look.rail_height;
-  if (rail_height && !route.rails.empty()) {
-    refresh_rail_layer(renderer, props.rails[p], route.rails, static_cast<float>(*rail_height),
-                       block(ROUTE_RAIL_COLOR));
-  } else {
-    clear_route_layer(props.rails[p]);
-  }
+  const RaceRouteProps route{props.routes[p], props.route_keys[p], props.centres[p],
+                             props.rails[p]};
+  stage_race_route(renderer, route, sim, play.map, view, look.race);
+  race_route_draw(route, layers);
   frame_stats::lap("route");
 
-  {
-    Trs beacon;
-    beacon.pos = {sim.goal.x, b, sim.goal.z};
-    beacon.scale = {6.0, 120.0, 6.0};
-    props.beacon.restage(
-        playtest::posed_block(frame, beacon.to_mat4(), playtest::GOAL_BEACON_COLOR));
-  }
-  const playtest::ScenePoolSizes pools{props.obstacles.size(), props.dressing.size(), 0, 0,
-                                       props.buildings.size(), props.furniture.size()};
+  stage_race_beacon(props.beacon, sim, view);
+  layers.beacon = &props.beacon;
+  const RaceScenePools pools{props.obstacles, props.dressing, {}, {},
+                             props.buildings, props.furniture};
   const playtest::RacerScenePoses poses =
-      playtest::racer_scene_poses(sim, &play.map, playtest::SceneryLayers{false, false}, pools, b);
-  std::vector<const Prop*> dressing, obstacles, buildings, furniture;
-  playtest::stage_pool_poses(props.obstacles, poses.obstacles, frame, obstacles);
-  playtest::stage_pool_poses(props.dressing, poses.dressing, frame, dressing);
+      race_scene_poses(sim, play.map, pools, playtest::SceneryLayers{false, false});
+  playtest::stage_pool_poses(pools.obstacles, poses.obstacles, view.frame, layers.obstacles);
+  playtest::stage_pool_poses(pools.dressing, poses.dressing, view.frame, layers.dressing);
   frame_stats::lap("props");
-  playtest::stage_pool_poses(props.buildings, poses.buildings, frame, buildings);
-  playtest::stage_pool_poses(props.furniture, poses.furniture, frame, furniture);
+  playtest::stage_pool_poses(pools.buildings, poses.buildings, view.frame, layers.buildings);
+  playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);
   frame_stats::lap("city");
 
-  const std::array<Rgba, 3>& police = look.police;
-  const std::size_t cops = std::min(sim.heat.cops.size(), props.cops.size());
-  for (std::size_t i = 0; i < cops; ++i) {
-    const auto& c = sim.heat.cops[i].car;
-    stage_couch_car_part_uniforms(camera, aspect, props.cops[i], police[0], police[2],
-                                  playtest::car_model(c.x, c.y, c.z, c.heading), 0.0);
-  }
-  const std::size_t crashed = std::min(sim.crashed_cops.size(), props.crashed_cops.size());
-  for (std::size_t i = 0; i < crashed; ++i) {
-    stage_couch_car_part_uniforms(camera, aspect, props.crashed_cops[i], police[0], police[2],
-                                  playtest::crashed_cop_model(sim.crashed_cops[i]), 0.0);
-  }
+  stage_race_police(props.cops, props.crashed_cops, sim, view, look.race, layers.police);
+  stage_race_own_car(props.cars[p], sim, look.paints[p], play.wheel_steer[p], view);
   {
-    const std::array<Rgba, 3>& own = look.paints[p];
-    stage_couch_car_part_uniforms(camera, aspect, props.cars[p],
-                                  hit_flash_body_color(own[0], sim.hit_flash), own[2],
-                                  race_pitched_car_model(sim.car), play.wheel_steer[p]);
+    // While the two cars stand in each other (both start on the same spot,
+    // and again after every map switch) the other one is see-through, so
+    // that each band shows its own car.
     const std::array<Rgba, 3>& theirs = look.paints[1 - p];
-    stage_couch_car_part_uniforms(
-        camera, aspect, props.cars[1 - p], theirs[0], theirs[2],
-        playtest::car_model(other.car.x, other.car.y, other.car.z, other.car.heading),
-        play.wheel_steer[1 - p]);
-  }
-  const bool flames = play.flame_timer[p] > 0.0;
-  if (flames) {
-    for (std::size_t i = 0; i < 3; ++i) {
-      const auto& x = play.flame_xforms[p][i];
-      props.flames[i].restage(with_effect_cel(playtest::posed_block(frame, x.model, x.color)));
+    const Mat4 model =
+        playtest::car_model(other.car.x, other.car.y, other.car.z, other.car.heading);
+    if (couch_cars_overlap(props, couch, p)) {
+      stage_ghost_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
+                                    play.wheel_steer[1 - p], kGhostCarAlpha);
+    } else {
+      stage_couch_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
+                                    play.wheel_steer[1 - p]);
     }
   }
-  const bool dust = play.dust_timer[p] > 0.0;
-  if (dust) {
-    for (std::size_t i = 0; i < 2; ++i) {
-      const auto& x = play.dust_xforms[p][i];
-      props.dust[i].restage(with_effect_cel(playtest::posed_block(frame, x.model, x.color)));
-    }
-  }
+  props.cars[1 - p].push_onto(layers.cars);
+  props.cars[p].push_onto(layers.cars);
+  stage_race_effects({props.flames, props.dust, play.flame_timer[p], play.flame_xforms[p],
+                      play.dust_timer[p], play.dust_xforms[p]},
+                     view, layers.effects);
+  if (with_divider) layers.overlay = &props.divider;
 
   std::vector<const Prop*> draw;
-  if (props.routes[p].drawable()) draw.push_back(&props.routes[p]);
-  if (props.centres[p].prop) draw.push_back(&*props.centres[p].prop);
-  if (props.rails[p].prop) draw.push_back(&*props.rails[p].prop);
-  draw.push_back(&props.ground);
-  draw.insert(draw.end(), dressing.begin(), dressing.end());
-  draw.insert(draw.end(), buildings.begin(), buildings.end());
-  draw.insert(draw.end(), furniture.begin(), furniture.end());
-  draw.push_back(&props.beacon);
-  draw.insert(draw.end(), obstacles.begin(), obstacles.end());
-  for (std::size_t i = 0; i < crashed; ++i) props.crashed_cops[i].push_onto(draw);
-  for (std::size_t i = 0; i < cops; ++i) props.cops[i].push_onto(draw);
-  props.cars[1 - p].push_onto(draw);
-  props.cars[p].push_onto(draw);
-  if (flames) {
-    for (const Prop& f : props.flames) draw.push_back(&f);
-  }
-  if (dust) {
-    for (const Prop& d : props.dust) draw.push_back(&d);
-  }
-  if (with_divider) draw.push_back(&props.divider);
+  layers.append_to(draw, camera.eye);
   frame_stats::lap("props");
   return draw;
 }

@@ -15,6 +15,7 @@
 #include "gui/painter.h"
 #include "hud/couch_overlay.h"
 #include "race/couch_step.h"
+#include "race/race_scene.h"
 #include "race/racer_demo.h"
 #include "render/camera.h"
 #include "render/gamepad.h"
@@ -51,10 +52,7 @@ struct CouchProps {
 // the cars' paints. Nothing in it depends on the view, so a frame works it
 // out once for both bands.
 struct CouchFrameLook {
-  playtest::GroundPalette palette;
-  RouteColor road_color{};
-  std::optional<double> rail_height;
-  std::array<Rgba, 3> police{};
+  RaceLook race;
   std::array<std::array<Rgba, 3>, 2> paints{};
 };
 CouchFrameLook couch_frame_look(const CouchPlay& play);
@@ -99,6 +97,11 @@ CouchRacerOverlayModel couch_overlay_model(CouchPlay& play);
 // the runtime's tick count.
 render_gpu::camera::Camera couch_band_camera(const skorv_racer_sim::racer::CarState& car,
                                              double shake, std::size_t player, std::uint64_t tick);
+
+// Whether the two racers' cars stand in each other's footprint (seen from
+// player p's band; the answer is the same from either).
+bool couch_cars_overlap(const CouchProps& props,
+                        const skorv_racer_sim::couch_racer::CouchRacer& couch, std::size_t p);
 
 // Phase 1: pads by player slot, the step half, the props a map switch needs.
 CouchStepOutcome couch_frame_step(CouchDemo& demo, Renderer& renderer,

@@ -11,8 +11,8 @@
 #include "contract/fatal.h"
 #include "gui/menu_style.h"
 #include "race/race_map_models.h"
+#include "race/race_scene.h"
 #include "render/frame_stats.h"
-#include "render/ground.h"
 #include "scene/buildings.h"
 #include "scene/racer_frame.h"
 #include "scene/route_geometry.h"
@@ -27,7 +27,6 @@ namespace road = skorv_racer_sim::road;
 namespace frame_stats = render_gpu::frame_stats;
 using render_gpu::camera::Camera;
 using render_gpu::gamepad::PadSnapshot;
-using skorv3d_contract::math::Mat4;
 using skorv3d_contract::math::Trs;
 using skorv_racer_sim::racer::RacerSim;
 using skorv_racer_sim::racer::RunState;
@@ -229,78 +228,53 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   RacerProps& props = demo.props;
   const RacerSim& sim = play.sim;
   const double b = sim.car.y;
-  const Camera camera = racer_chase_camera(sim.car, racer_looking_back(play, demo.pad));
-  const playtest::GroundPalette palette = playtest::GroundPalette::for_ground(play.map.ground);
-  const Mat4 identity = Mat4::identity();
-  const CameraUniform frame = playtest::racer_frame_scenery_block(camera, aspect, identity, {});
-  auto block = [&](const Rgba& color) { return playtest::posed_block(frame, identity, color); };
-  const playtest::SceneSource source = playtest::scene_source(sim);
-  const bool spine = source == playtest::SceneSource::PlainSpine;
+  const RaceView view =
+      race_view(racer_chase_camera(sim.car, racer_looking_back(play, demo.pad)), aspect);
+  const RaceLook look = race_look(play.map);
+  const bool spine = playtest::scene_source(sim) == playtest::SceneSource::PlainSpine;
+  RaceSceneDraw layers;
 
-  // Ground.
-  {
-    const render_gpu::mesh::Mesh ground = render_gpu::ground::ground_mesh(sim.car.x, sim.car.z, b);
-    renderer.update_prop_vertices(props.ground, ground.vertices);
-    props.ground.restage(block(palette.ground));
-  }
+  stage_race_ground(renderer, props.ground, sim.car, view, look);
+  layers.ground = &props.ground;
   frame_stats::lap("ground");
 
-  // Route: strip, centre line and rails, re-meshed only when their key moved.
-  const RouteColor road_color = route_road_color(play.map.ground);
-  const playtest::RouteQuads route = playtest::racer_scene_route_quads(sim, &play.map, b);
-  refresh_route_strip(renderer, props.route, props.route_key, route.strip, block(road_color));
-  refresh_surface_layer(renderer, props.centre, playtest::racer_scene_centerline_quads(sim, b),
-                        block(ROUTE_CENTERLINE_COLOR));
-  const std::optional<double> rail_height = playtest::route_rail_height(&play.map);
-  if (rail_height && !route.rails.empty()) {
-    refresh_rail_layer(renderer, props.rail, route.rails, static_cast<float>(*rail_height),
-                       block(ROUTE_RAIL_COLOR));
-  } else {
-    clear_route_layer(props.rail);
-  }
+  const RaceRouteProps route{props.route, props.route_key, props.centre, props.rail};
+  stage_race_route(renderer, route, sim, play.map, view, look);
+  race_route_draw(route, layers);
+  // The plain spine's rails stay out of the one-player view.
+  if (spine) layers.rail = nullptr;
   frame_stats::lap("route");
 
   // City: side roads, billboards, buildings and furniture.
-  std::vector<const Prop*> side_roads;
   if (!spine && sim.network) {
     refresh_side_road_props(props.side_roads, sim.network->source, sim.network->cursor, renderer, b,
-                            frame, rail_height.value_or(playtest::GUARD_RAIL_HEIGHT));
-    stage_side_road_props(props.side_roads.props, frame, road_color, ROUTE_RAIL_COLOR, side_roads);
+                            view.frame, look.rail_height.value_or(playtest::GUARD_RAIL_HEIGHT));
+    stage_side_road_props(props.side_roads.props, view.frame, look.road_color, ROUTE_RAIL_COLOR,
+                          layers.side_roads);
   }
-  const playtest::ScenePoolSizes pools{props.obstacles.size(),
-                                       props.dressing.size(),
-                                       spine ? 0 : props.billboards.size(),
-                                       props.midground.size(),
-                                       spine ? 0 : props.buildings.size(),
-                                       spine ? 0 : props.furniture.size()};
+  const std::span<Prop> none;
+  const RaceScenePools pools{props.obstacles,
+                             props.dressing,
+                             spine ? none : props.billboards,
+                             props.midground,
+                             spine ? none : props.buildings,
+                             spine ? none : props.furniture};
   const playtest::RacerScenePoses poses =
-      playtest::racer_scene_poses(sim, &play.map, playtest::SceneryLayers{true, true}, pools, b);
-  std::vector<const Prop*> city;
-  if (!spine) {
-    playtest::stage_pool_poses(props.billboards, poses.billboards, frame, city);
-    playtest::stage_pool_poses(props.buildings, poses.buildings, frame, city);
-    playtest::stage_pool_poses(props.furniture, poses.furniture, frame, city);
-  }
+      race_scene_poses(sim, play.map, pools, playtest::SceneryLayers{true, true});
+  playtest::stage_pool_poses(pools.billboards, poses.billboards, view.frame, layers.billboards);
+  playtest::stage_pool_poses(pools.buildings, poses.buildings, view.frame, layers.buildings);
+  playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);
   frame_stats::lap("city");
 
   // Props.
-  {
-    Trs beacon;
-    beacon.pos = {sim.goal.x, b, sim.goal.z};
-    beacon.scale = {6.0, 120.0, 6.0};
-    props.beacon.restage(
-        playtest::posed_block(frame, beacon.to_mat4(), playtest::GOAL_BEACON_COLOR));
-  }
-  std::vector<const Prop*> dressing;
-  playtest::stage_pool_poses(props.dressing, poses.dressing, frame, dressing);
-  std::vector<const Prop*> midground;
-  playtest::stage_pool_poses(props.midground, poses.midground, frame, midground);
-  std::vector<const Prop*> obstacles;
-  playtest::stage_pool_poses(props.obstacles, poses.obstacles, frame, obstacles);
+  stage_race_beacon(props.beacon, sim, view);
+  layers.beacon = &props.beacon;
+  playtest::stage_pool_poses(pools.dressing, poses.dressing, view.frame, layers.dressing);
+  playtest::stage_pool_poses(pools.midground, poses.midground, view.frame, layers.midground);
+  playtest::stage_pool_poses(pools.obstacles, poses.obstacles, view.frame, layers.obstacles);
 
   // Ramps launch the car on drawings (and on networks with ramps), so the
   // live frame shows them as the off-screen frame does.
-  std::vector<const Prop*> ramps;
   if (sim.network) {
     std::vector<playtest::PoolPose> ramp_poses;
     for (const playtest::SceneRamp& ramp :
@@ -312,67 +286,19 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
                                {spec.width, spec.grade * spec.deck_length, spec.deck_length});
       ramp_poses.push_back({ramp_poses.size(), t.to_mat4(), playtest::RAMP_COLOR});
     }
-    playtest::stage_pool_poses(props.ramps, ramp_poses, frame, ramps);
+    playtest::stage_pool_poses(props.ramps, ramp_poses, view.frame, layers.ramps);
   }
 
-  const std::array<Rgba, 3> police = racer_mesh::car_palette("police");
-  const std::size_t crashed = std::min(sim.crashed_cops.size(), props.crashed_cops.size());
-  for (std::size_t i = 0; i < crashed; ++i) {
-    stage_car_part_uniforms(camera, aspect, props.crashed_cops[i], police[0], police[2],
-                            playtest::crashed_cop_model(sim.crashed_cops[i]), 0.0);
-  }
-  const std::size_t cops = std::min(sim.heat.cops.size(), props.cops.size());
-  for (std::size_t i = 0; i < cops; ++i) {
-    const auto& c = sim.heat.cops[i].car;
-    stage_car_part_uniforms(camera, aspect, props.cops[i], police[0], police[2],
-                            playtest::car_model(c.x, c.y, c.z, c.heading), 0.0);
-  }
-  {
-    const std::array<Rgba, 3> paint = racer_mesh::car_palette(play.car.paint);
-    stage_car_part_uniforms(camera, aspect, props.car,
-                            hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
-                            race_pitched_car_model(sim.car), play.wheel_steer);
-  }
-  const bool flames = play.flame_timer > 0.0;
-  if (flames) {
-    for (std::size_t i = 0; i < props.flames.size(); ++i) {
-      props.flames[i].restage(with_effect_cel(
-          playtest::posed_block(frame, play.flame_xforms[i].model, play.flame_xforms[i].color)));
-    }
-  }
-  const bool dust = play.dust_timer > 0.0;
-  if (dust) {
-    for (std::size_t i = 0; i < props.dust.size(); ++i) {
-      props.dust[i].restage(with_effect_cel(
-          playtest::posed_block(frame, play.dust_xforms[i].model, play.dust_xforms[i].color)));
-    }
-  }
+  stage_race_police(props.cops, props.crashed_cops, sim, view, look, layers.police);
+  stage_race_own_car(props.car, sim, racer_mesh::car_palette(play.car.paint), play.wheel_steer,
+                     view);
+  props.car.push_onto(layers.cars);
+  stage_race_effects({props.flames, props.dust, play.flame_timer, play.flame_xforms,
+                      play.dust_timer, play.dust_xforms},
+                     view, layers.effects);
 
-  // The draw list, back layers first.
-  std::vector<const Prop*>& draw = demo.draw_list;
-  draw.clear();
-  if (props.route.drawable()) draw.push_back(&props.route);
-  if (props.centre.prop) draw.push_back(&*props.centre.prop);
-  if (!spine) {
-    if (props.rail.prop) draw.push_back(&*props.rail.prop);
-    draw.insert(draw.end(), side_roads.begin(), side_roads.end());
-  }
-  draw.push_back(&props.ground);
-  draw.insert(draw.end(), dressing.begin(), dressing.end());
-  draw.insert(draw.end(), midground.begin(), midground.end());
-  draw.insert(draw.end(), city.begin(), city.end());
-  draw.push_back(&props.beacon);
-  draw.insert(draw.end(), obstacles.begin(), obstacles.end());
-  draw.insert(draw.end(), ramps.begin(), ramps.end());
-  for (std::size_t i = 0; i < crashed; ++i) props.crashed_cops[i].push_onto(draw);
-  for (std::size_t i = 0; i < cops; ++i) props.cops[i].push_onto(draw);
-  props.car.push_onto(draw);
-  if (flames) {
-    for (const Prop& p : props.flames) draw.push_back(&p);
-  }
-  if (dust) {
-    for (const Prop& p : props.dust) draw.push_back(&p);
-  }
+  demo.draw_list.clear();
+  layers.append_to(demo.draw_list, view.camera.eye);
   frame_stats::lap("props");
 }
 

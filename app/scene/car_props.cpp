@@ -113,4 +113,64 @@ void stage_couch_car_part_uniforms(const render_gpu::camera::Camera& camera, dou
   stage_car_part_uniforms(camera, aspect, car_props, body, accent, car, steer);
 }
 
+void stage_ghost_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
+                                   RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
+                                   const skorv3d_contract::math::Mat4& car, double steer,
+                                   float alpha) {
+  for (size_t i = 0; i < car_props.parts.size(); ++i) {
+    CameraUniform u =
+        car_part_uniform(camera, aspect, i, body, accent, car, car_props.pivots, steer);
+    u.base_color[3] = alpha;
+    car_props.parts[i].restage(u);
+  }
+}
+
+CarFootprint car_footprint(const RacerCarProps& car, double x, double z, double heading) {
+  // The parts' boxes joined on car x (index 0) and car z (index 2).
+  std::array<double, 2> lo{INFINITY, INFINITY};
+  std::array<double, 2> hi{-INFINITY, -INFINITY};
+  for (const Prop& part : car.parts) {
+    for (size_t k = 0; k < 2; ++k) {
+      const size_t axis = 2 * k;
+      lo[k] = std::fmin(lo[k], double{part.center[axis]} - double{part.half_extent[axis]});
+      hi[k] = std::fmax(hi[k], double{part.center[axis]} + double{part.half_extent[axis]});
+    }
+  }
+  CarFootprint f;
+  f.heading = heading;
+  const double s = std::sin(heading);
+  const double c = std::cos(heading);
+  const double across = lo[0] <= hi[0] ? (lo[0] + hi[0]) / 2.0 : 0.0;
+  const double along = lo[1] <= hi[1] ? (lo[1] + hi[1]) / 2.0 : 0.0;
+  f.half = {lo[0] <= hi[0] ? (hi[0] - lo[0]) / 2.0 : 0.0,
+            lo[1] <= hi[1] ? (hi[1] - lo[1]) / 2.0 : 0.0};
+  // Car x runs toward (cos h, -sin h) on the ground, car z toward (sin h, cos h).
+  f.centre = {x + across * c + along * s, z - across * s + along * c};
+  return f;
+}
+
+bool footprints_overlap(const CarFootprint& a, const CarFootprint& b) {
+  // Two rectangles are apart exactly when one of their four edge directions
+  // separates their shadows.
+  auto axes = [](const CarFootprint& f) {
+    const double s = std::sin(f.heading);
+    const double c = std::cos(f.heading);
+    return std::array<std::array<double, 2>, 2>{{{c, -s}, {s, c}}};
+  };
+  const auto aa = axes(a);
+  const auto ba = axes(b);
+  const std::array<double, 2> d = {b.centre[0] - a.centre[0], b.centre[1] - a.centre[1]};
+  auto dot = [](const std::array<double, 2>& u, const std::array<double, 2>& v) {
+    return u[0] * v[0] + u[1] * v[1];
+  };
+  auto reach = [&](const CarFootprint& f, const std::array<std::array<double, 2>, 2>& fa,
+                   const std::array<double, 2>& n) {
+    return f.half[0] * std::fabs(dot(fa[0], n)) + f.half[1] * std::fabs(dot(fa[1], n));
+  };
+  for (const auto& n : {aa[0], aa[1], ba[0], ba[1]}) {
+    if (std::fabs(dot(d, n)) > reach(a, aa, n) + reach(b, ba, n)) return false;
+  }
+  return true;
+}
+
 }  // namespace app

@@ -77,4 +77,27 @@ void stage_couch_car_part_uniforms(const render_gpu::camera::Camera& camera, dou
                                    RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer);
 
+// How much of a see-through car shows over what lies behind it.
+inline constexpr float kGhostCarAlpha = 0.3f;
+
+// The same again with every part at alpha `alpha` (below 1), so the car is
+// drawn see-through, without ink, in the transparent pass after everything
+// solid: a car standing in another one lets the other show.
+void stage_ghost_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
+                                   RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
+                                   const skorv3d_contract::math::Mat4& car, double steer,
+                                   float alpha);
+
+// A car's footprint on the ground: the boxes of its six parts joined in car
+// space (x across, z along), placed at (x, z) and turned by its heading (car
+// +z toward (sin h, cos h)).
+struct CarFootprint {
+  std::array<double, 2> centre{};  // world x, z
+  double heading = 0.0;
+  std::array<double, 2> half{};  // half width across, half length along
+};
+CarFootprint car_footprint(const RacerCarProps& car, double x, double z, double heading);
+// Whether two footprints overlap; touching counts.
+bool footprints_overlap(const CarFootprint& a, const CarFootprint& b);
+
 }  // namespace app

@@ -50,6 +50,11 @@ struct DrawList {
     prop.outline = outline;
     props.push_back(std::move(prop));
   }
+  // Solid scenery, inked, left out when its box holds the eye: as in the
+  // live views, the frame from inside it would be one flat wall.
+  void add_solid(Prop prop, const std::array<double, 3>& eye) {
+    if (!prop_holds_eye(prop, eye)) add(std::move(prop), true);
+  }
   std::vector<const Prop*> pointers() const {
     std::vector<const Prop*> out;
     out.reserve(props.size());
@@ -63,13 +68,18 @@ struct FrameLook {
   double aspect;
 };
 
-// One prop per placement, all of one mesh, outline on.
+// One prop per placement, all of one mesh, outline on; a solid one gives
+// way to an eye inside it.
 void add_placed(Renderer& renderer, DrawList& list, const FrameLook& look, const Mesh& mesh,
-                const ScenePlacement& placement) {
-  list.add(
-      renderer.create_prop(mesh, racer_frame_scenery_block(look.camera, look.aspect,
-                                                           placement.model(), placement.color)),
-      true);
+                const ScenePlacement& placement, bool solid = true) {
+  Prop prop = renderer.create_prop(
+      mesh,
+      racer_frame_scenery_block(look.camera, look.aspect, placement.model(), placement.color));
+  if (solid) {
+    list.add_solid(std::move(prop), look.camera.eye);
+  } else {
+    list.add(std::move(prop), true);
+  }
 }
 
 void add_car(Renderer& renderer, DrawList& list, const FrameLook& look,
@@ -406,7 +416,8 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
       p.trs = turned_trs(kPi / 2.0 - point.heading, {point.x, b, point.y},
                          {spec.width, spec.grade * spec.deck_length, spec.deck_length});
       p.color = RAMP_COLOR;
-      add_placed(renderer, list, look, wedge, p);
+      // The air over a wedge's slope lies inside its box.
+      add_placed(renderer, list, look, wedge, p, false);
     }
   }
   if (!scenery.billboards.empty()) {
@@ -422,17 +433,17 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   const CameraUniform frame_block = racer_frame_scenery_block(camera, aspect, identity, {});
   for (const Obstacle& plot : buildings.plots) {
     for (Prop& p : building_plot_props_next(renderer, plot, b, frame_block)) {
-      list.props.push_back(std::move(p));
+      list.add_solid(std::move(p), camera.eye);
     }
   }
   if (!buildings.items.empty()) {
     const std::array<Mesh, 5> furniture = racer_furniture_pool_meshes();
     for (const Obstacle& item : buildings.items) {
-      list.add(renderer.create_prop(
-                   furniture[furniture_shape(item)],
-                   racer_frame_scenery_block(camera, aspect, racer_furniture_model(item, b),
-                                             furniture_color(item))),
-               true);
+      list.add_solid(renderer.create_prop(
+                         furniture[furniture_shape(item)],
+                         racer_frame_scenery_block(camera, aspect, racer_furniture_model(item, b),
+                                                   furniture_color(item))),
+                     camera.eye);
     }
   }
 
@@ -440,11 +451,11 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   {
     Trs beacon;
     beacon.pos = {racer.goal.x, b, racer.goal.z};
-    beacon.scale = {6.0, 120.0, 6.0};
-    list.add(renderer.create_prop(
-                 racer_mesh::building_mesh(),
-                 racer_frame_scenery_block(camera, aspect, beacon.to_mat4(), GOAL_BEACON_COLOR)),
-             true);
+    beacon.scale = GOAL_BEACON_SCALE;
+    list.add_solid(renderer.create_prop(racer_mesh::building_mesh(),
+                                        racer_frame_scenery_block(camera, aspect, beacon.to_mat4(),
+                                                                  GOAL_BEACON_COLOR)),
+                   camera.eye);
   }
 
   // Cars: crashed cops, cops, the player, the extra car.

@@ -362,4 +362,40 @@ void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<cons
   }
 }
 
+// Cameras inside props -----------------------------------------------------------
+
+bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                   const std::array<float, 3>& half_extent, const std::array<double, 3>& eye) {
+  // The model's three axes as columns, and the eye relative to its origin.
+  std::array<std::array<double, 3>, 3> a{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t r = 0; r < 3; ++r) a[c][r] = static_cast<double>(model[4 * c + r]);
+  }
+  std::array<double, 3> d{};
+  for (std::size_t r = 0; r < 3; ++r) d[r] = eye[r] - static_cast<double>(model[12 + r]);
+  auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+    return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                 u[0] * v[1] - u[1] * v[0]};
+  };
+  auto dot = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  };
+  const double det = dot(a[0], cross(a[1], a[2]));
+  if (!(std::fabs(det) > 1e-12)) return false;
+  // Cramer's rule: the eye in model coordinates, axis by axis.
+  const std::array<std::array<double, 3>, 3> dual = {cross(a[1], a[2]), cross(a[2], a[0]),
+                                                     cross(a[0], a[1])};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double local = dot(dual[i], d) / det;
+    const double margin = EYE_CLEARANCE / std::sqrt(dot(a[i], a[i]));
+    const double reach = static_cast<double>(half_extent[i]) + margin;
+    if (!(std::fabs(local - static_cast<double>(center[i])) <= reach)) return false;
+  }
+  return true;
+}
+
+bool prop_holds_eye(const render_gpu::renderer::Prop& prop, const std::array<double, 3>& eye) {
+  return box_holds_eye(prop.uniform.model, prop.center, prop.half_extent, eye);
+}
+
 }  // namespace playtest

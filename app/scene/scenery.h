@@ -202,4 +202,21 @@ void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<cons
                       const render_gpu::renderer::CameraUniform& frame,
                       std::vector<const render_gpu::renderer::Prop*>& draw);
 
+// Cameras inside props -----------------------------------------------------------
+
+// How near the eye may come to a prop's box before a view leaves the prop out:
+// the near plane sits 0.1 ahead of the eye and its corners reach a little
+// farther, so an eye just outside a wall would still see the wall's inside.
+inline constexpr double EYE_CLEARANCE = 0.25;
+
+// Whether the eye stands in the box (centre and half size in model space)
+// placed by the column-major model matrix, or within EYE_CLEARANCE world units
+// of it; a point on that margin counts as in. The margin is exact for models
+// made of a turn and a scale. A model that flattens the box to nothing holds
+// no point, and neither does a NaN eye.
+bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                   const std::array<float, 3>& half_extent, const std::array<double, 3>& eye);
+// The same for a prop's box under the model it was last staged with.
+bool prop_holds_eye(const render_gpu::renderer::Prop& prop, const std::array<double, 3>& eye);
+
 }  // namespace playtest

@@ -29,11 +29,14 @@ struct Prop {
   uint32_t index_count = 0;
   // One f32 per vertex for the faded outline hull (vertex slot 1).
   std::optional<gpu::Buffer> fade_buffer;
-  CameraUniform uniform{};        // the block last staged by the owner
-  float alpha = 1.0f;             // the block's base_color alpha
-  std::array<float, 3> center{};  // centre of the vertices' bounding box, model space
-  bool outline = false;           // draw the inverted-hull outline first
-  bool casts_shadow = false;      // draw into the shadow map while the shadow is on
+  CameraUniform uniform{};  // the block last staged by the owner
+  float alpha = 1.0f;       // the block's base_color alpha
+  // The vertices' bounding box in model space, as made (a transparent prop's
+  // follows a vertex rewrite): its centre and half its size on each axis.
+  std::array<float, 3> center{};
+  std::array<float, 3> half_extent{};
+  bool outline = false;       // draw the inverted-hull outline first
+  bool casts_shadow = false;  // draw into the shadow map while the shadow is on
 
   // A prop without a vertex or an index has nothing to draw; frames skip it.
   bool drawable() const { return vertex_count > 0 && index_count > 0; }
@@ -45,8 +48,14 @@ struct Prop {
   }
 };
 
-// Per axis the middle of the smallest and largest position, NaN coordinates
-// ignored; (0, 0, 0) without vertices.
+// The axis-aligned box around a mesh's positions, as a centre and the half
+// size on each axis, NaN coordinates ignored; all zero without vertices.
+struct BoundingBox {
+  std::array<float, 3> center{};
+  std::array<float, 3> half_extent{};
+};
+BoundingBox bounding_box(std::span<const mesh::Vertex> vertices);
+// The centre of that box.
 std::array<float, 3> bounding_center(std::span<const mesh::Vertex> vertices);
 
 }  // namespace render_gpu::renderer

@@ -227,7 +227,7 @@ std::optional<gpu::TextureView> create_msaa_view(const gpu::Device& device,
   return must(texture.create_view(), "render-gpu.msaa-color");
 }
 
-std::array<float, 3> bounding_center(std::span<const mesh::Vertex> vertices) {
+BoundingBox bounding_box(std::span<const mesh::Vertex> vertices) {
   std::array<float, 3> lo{INFINITY, INFINITY, INFINITY};
   std::array<float, 3> hi{-INFINITY, -INFINITY, -INFINITY};
   for (const mesh::Vertex& v : vertices) {
@@ -237,9 +237,17 @@ std::array<float, 3> bounding_center(std::span<const mesh::Vertex> vertices) {
       hi[a] = std::fmax(hi[a], v.position[a]);
     }
   }
-  std::array<float, 3> c{};
-  for (int a = 0; a < 3; ++a) c[a] = lo[a] <= hi[a] ? (lo[a] + hi[a]) / 2.0f : 0.0f;
-  return c;
+  BoundingBox box;
+  for (int a = 0; a < 3; ++a) {
+    if (!(lo[a] <= hi[a])) continue;
+    box.center[a] = (lo[a] + hi[a]) / 2.0f;
+    box.half_extent[a] = (hi[a] - lo[a]) / 2.0f;
+  }
+  return box;
+}
+
+std::array<float, 3> bounding_center(std::span<const mesh::Vertex> vertices) {
+  return bounding_box(vertices).center;
 }
 
 float transparent_depth_key(const Prop& prop) {
@@ -484,7 +492,9 @@ Prop Renderer::create_prop(const mesh::Mesh& mesh, const CameraUniform& block) {
                                 {gpu::BindGroupEntry::of_buffer(0, p.slot.buffer(), p.slot.offset(),
                                                                 kCameraUniformSize)}}),
       "render-gpu.prop-camera-bg");
-  p.center = bounding_center(mesh.vertices);
+  const BoundingBox box = bounding_box(mesh.vertices);
+  p.center = box.center;
+  p.half_extent = box.half_extent;
   p.alpha = block.base_color[3];
   p.index_count = static_cast<uint32_t>(
       std::min<size_t>(mesh.indices.size(), std::numeric_limits<uint32_t>::max()));
@@ -506,8 +516,13 @@ void Renderer::update_prop_vertices(Prop& prop, std::span<const mesh::Vertex> ve
   }
   counters.vertex_uploads += 1;
   counters.bytes_uploaded += static_cast<uint64_t>(vertices.size()) * sizeof(mesh::Vertex);
-  // Only a transparent prop's centre matters (it orders the blended draws).
-  if (!(prop.alpha >= 1.0f)) prop.center = bounding_center(vertices);
+  // Only a transparent prop's box matters after a rewrite (its centre orders
+  // the blended draws); the scenery whose box is asked for is never rewritten.
+  if (!(prop.alpha >= 1.0f)) {
+    const BoundingBox box = bounding_box(vertices);
+    prop.center = box.center;
+    prop.half_extent = box.half_extent;
+  }
 }
 
 void Renderer::set_prop_fades(Prop& prop, std::span<const float> fades) {

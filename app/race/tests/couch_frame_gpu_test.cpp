@@ -18,15 +18,46 @@ namespace couch_frame_gpu_test {
 
 using render_gpu::RgbaImage;
 
+// Saves the frame among the artefacts, then compares it with the reference
+// of that name: at most 1% of its pixels may be off by more than 40 in a
+// channel (drivers round edges differently; nothing may move).
+::testing::AssertionResult near_reference(const RgbaImage& image, const std::string& file) {
+  const std::filesystem::path out = race_test::artefact_dir() / file;
+  if (!render_gpu::headless::save_png(image, out).ok()) {
+    return ::testing::AssertionFailure() << "cannot write " << out;
+  }
+  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / file;
+  auto want = render_gpu::headless::load_png_rgba(ref);
+  if (!want.ok()) {
+    return ::testing::AssertionFailure() << want.error() << " (this frame is at " << out << ")";
+  }
+  if (want->pixels.size() != image.pixels.size()) {
+    return ::testing::AssertionFailure() << ref << " is of another size than " << out;
+  }
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) {
+      worst = std::max(worst, std::abs(int{image.pixels[i + c]} - int{want->pixels[i + c]}));
+    }
+    far += worst > 40;
+  }
+  if (far * 100 >= image.pixels.size() / 4) {
+    return ::testing::AssertionFailure() << far << " pixels of " << out << " are off " << ref;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class CouchFrameGpu : public race_test::RaceFrameGpu<app::CouchDemo> {
  protected:
-  app::CouchDemo& make(std::uint32_t w, std::uint32_t h, bool rival) {
+  app::CouchDemo& make(std::uint32_t w, std::uint32_t h, bool rival, std::size_t map = 1,
+                       std::optional<std::size_t> car2 = 3) {
     w_ = w;
     h_ = h;
     const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
     renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
                                               app::racer_car_choice(0).spec, 4));
-    demo_ = app::new_couch_demo(*renderer_, device_->device, format, h, 1, 0, 3, rival);
+    demo_ = app::new_couch_demo(*renderer_, device_->device, format, h, map, 0, car2, rival);
     return *demo_;
   }
 
@@ -44,6 +75,11 @@ class CouchFrameGpu : public race_test::RaceFrameGpu<app::CouchDemo> {
     input.width = static_cast<float>(w_);
     input.height = static_cast<float>(h_);
     app::couch_frame_hud(*demo_, input, h_, pending);
+    return draw_bands();
+  }
+
+  // The bands alone, with no HUD painted over them (none has been run).
+  RgbaImage draw_bands() {
     auto target = render_gpu::headless::make_color_target(device_->device, w_, h_);
     EXPECT_TRUE(target.ok());
     auto view = target->create_view();
@@ -80,23 +116,11 @@ TEST_F(CouchFrameGpu, TwoBandsWithTheirOwnCameras) {
   make(480, 360, false);
   run(260, true);
   ASSERT_GT(demo_->play.race.couch()->racers[0].driven, 10.0);
+  // Parted: both cars are solid again.
+  EXPECT_FALSE(app::couch_cars_overlap(demo_->props, *demo_->play.race.couch(), 0));
   draw();
   const RgbaImage image = draw();
-  const std::filesystem::path out = race_test::artefact_dir() / "couch_two_bands.png";
-  ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
-  const std::filesystem::path ref =
-      std::filesystem::path(SKORV_TEST_DATA_DIR) / "couch_two_bands.png";
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-  std::size_t far = 0;
-  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-    int worst = 0;
-    for (int c = 0; c < 3; ++c) {
-      worst = std::max(worst, std::abs(int{image.pixels[i + c]} - int{want->pixels[i + c]}));
-    }
-    far += worst > 40;
-  }
-  EXPECT_LT(far * 100, image.pixels.size() / 4) << out;
+  EXPECT_TRUE(near_reference(image, "couch_two_bands.png"));
   // The divider: four rows of one flat colour right at the top of band 2,
   // across the whole width, above band 2's sky.
   auto px = [&](std::size_t x, std::size_t y) {
@@ -108,7 +132,74 @@ TEST_F(CouchFrameGpu, TwoBandsWithTheirOwnCameras) {
     EXPECT_EQ(px(475, y), px(240, y)) << y;
   }
   EXPECT_NE(px(240, 181), px(240, 186));
+
+  // A map switch puts both on one start again.
+  demo_->play.pending_map = 0;
+  run(1, false);
+  EXPECT_TRUE(app::couch_cars_overlap(demo_->props, *demo_->play.race.couch(), 1));
 }
+
+// The first frame of COUCH VS and of the race against JACKAL: both cars
+// stand on the same start, player 1's standard car inside the larger muscle
+// car of player 2 (or of JACKAL). Each band shows its own car's paint where
+// the cars stand; the other car is see-through while they overlap.
+struct FirstFrame {
+  bool rival;
+  std::size_t map;
+  const char* file;
+};
+
+class CouchFirstFrame : public CouchFrameGpu, public ::testing::WithParamInterface<FirstFrame> {};
+
+// Sunburst orange (player 1's standard car) and viper red (the muscle car)
+// as the lit frame shows them, e.g. (220, 165, 119) and (151, 83, 92): green
+// above blue for the one, below it for the other, and both much redder than
+// the grounds (197, 180, 150), the houses, the road and the sky.
+bool sunburst(int r, int g, int b) {
+  return r > 150 && r - g >= 30 && g - b >= 25;
+}
+bool viper(int r, int g, int b) {
+  return r > 100 && r - g >= 40 && b > g;
+}
+
+TEST_P(CouchFirstFrame, EachBandShowsItsOwnCar) {
+  const FirstFrame& c = GetParam();
+  constexpr std::uint32_t w = 320, h = 180;
+  make(w, h, c.rival, c.map, std::nullopt);
+  demo_->play.race.rebuild(4242);  // a fixed goal, so the beacon stands still
+  const skorv_racer_sim::couch_racer::CouchRacer& couch = *demo_->play.race.couch();
+  ASSERT_EQ(couch.racers[0].car.x, couch.racers[1].car.x);
+  ASSERT_EQ(couch.racers[0].car.z, couch.racers[1].car.z);
+  ASSERT_TRUE(app::couch_cars_overlap(demo_->props, couch, 0));
+  const RgbaImage image = draw_bands();
+
+  // Per band, the pixels of each paint in the middle of the band where the
+  // cars stand.
+  const app::CouchBandRows rows = app::couch_band_rows(h, c.rival);
+  for (std::size_t band = 0; band < rows.count; ++band) {
+    std::size_t own = 0, other = 0;
+    const std::uint32_t top = rows.tops[band], rows_high = rows.heights[band];
+    for (std::uint32_t y = top + rows_high / 3; y < top + rows_high; ++y) {
+      for (std::uint32_t x = w / 3; x < 2 * w / 3; ++x) {
+        const std::size_t at = (std::size_t{y} * w + x) * 4;
+        const int r = image.pixels[at], g = image.pixels[at + 1], b = image.pixels[at + 2];
+        const bool p1 = sunburst(r, g, b), p2 = viper(r, g, b);
+        own += band == 0 ? p1 : p2;
+        other += band == 0 ? p2 : p1;
+      }
+    }
+    EXPECT_GT(own, 40u) << "band " << band << " of " << c.file;
+    EXPECT_GT(own, other) << "band " << band << " of " << c.file;
+  }
+  EXPECT_TRUE(near_reference(image, c.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CouchFirstFrame,
+                         ::testing::Values(FirstFrame{false, 0, "couch_first_frame.png"},
+                                           FirstFrame{true, 2, "rival_first_frame.png"}),
+                         [](const auto& info) {
+                           return std::string(info.param.rival ? "Rival" : "CouchVs");
+                         });
 
 TEST_F(CouchFrameGpu, OnePixelHighRunsWithoutAnEmptyViewport) {
   make(64, 1, false);

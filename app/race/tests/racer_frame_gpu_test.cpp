@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "render/headless.h"
 #include "render/png.h"
 #include "scene/racer_frame.h"
+#include "scene/scenery.h"
 #include "scene/tests/racer_run.h"
 #include "sim/racer.h"
 
@@ -52,9 +54,10 @@ constexpr std::uint32_t kH = 320;
 
 class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
  protected:
-  app::RacerDemo& make_demo(std::size_t map, std::optional<std::size_t> car) {
+  app::RacerDemo& make_demo(std::size_t map, std::optional<std::size_t> car, std::uint32_t w = kW,
+                            std::uint32_t h = kH) {
     const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
-    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, kW, kH,
+    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
                                               app::racer_car_choice(car).spec, 4));
     demo_ = app::new_racer_demo(*renderer_, device_->device, format, map, nullptr, car);
     return *demo_;
@@ -69,14 +72,20 @@ class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
     input.pixels_per_point = 1.0f;
     input.dt = 1.0f / 60.0f;
     app::racer_frame_hud(*demo_, input, pending);
-    app::racer_frame_scene(*demo_, *renderer_, static_cast<double>(kW) / kH);
-    auto target = render_gpu::headless::make_color_target(device_->device, kW, kH);
+    return draw_scene(kW, kH);
+  }
+
+  // The scene and draw phases alone (no HUD pass: nothing is painted over
+  // the scene) onto a fresh target of the renderer's size.
+  RgbaImage draw_scene(std::uint32_t w, std::uint32_t h) {
+    app::racer_frame_scene(*demo_, *renderer_, static_cast<double>(w) / h);
+    auto target = render_gpu::headless::make_color_target(device_->device, w, h);
     EXPECT_TRUE(target.ok());
     auto view = target->create_view();
     EXPECT_TRUE(view.ok());
-    app::racer_frame_draw(*demo_, *renderer_, *view, kW, kH);
+    app::racer_frame_draw(*demo_, *renderer_, *view, w, h);
     auto image =
-        render_gpu::headless::read_color_texture(device_->device, device_->queue, *target, kW, kH);
+        render_gpu::headless::read_color_texture(device_->device, device_->queue, *target, w, h);
     EXPECT_TRUE(image.ok());
     return std::move(*image);
   }
@@ -120,6 +129,55 @@ TEST_F(RacerFrameGpu, CityRunMatchesTheReference) {
   }
   EXPECT_EQ(cops, 5u * 6u);
   EXPECT_GT(props_of(demo.draw_list, demo.props.buildings), 0u);
+}
+
+// Looking back after 48 s of throttle along CITY's kerb puts the rear camera
+// inside the tower the car is passing: the view leaves the tower out and sees
+// the street past it, where it used to show the tower's inside wall from edge
+// to edge in one flat grey.
+TEST_F(RacerFrameGpu, RearViewBesideATowerSeesPastIt) {
+  constexpr std::uint32_t w = 160, h = 90;
+  app::RacerDemo& demo = make_demo(2, 0, w, h);
+  skorv_racer_sim::racer::RacerSim sim =
+      skorv_racer_sim::racer::RacerSim::new_map(app::RACER_SEED, demo.play.map);
+  const skorv_racer_sim::racer::RacerInput throttle{.throttle = true};
+  for (int tick = 0; tick < 48 * 60; ++tick) sim.advance({}, 0.0, throttle, 1.0 / 60.0);
+  demo.play.sim = std::move(sim);
+  demo.play.countdown = 0.0;
+  demo.play.key_r = true;
+  const RgbaImage image = draw_scene(w, h);
+  const std::filesystem::path out = race_test::artefact_dir() / "racer_rear_beside_tower.png";
+  ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
+
+  // The run still puts the eye inside a building this frame posed, and that
+  // building is not drawn.
+  const std::array<double, 3> eye = app::racer_chase_camera(demo.play.sim.car, true).eye;
+  std::size_t holding = 0;
+  for (const app::Prop& p : demo.props.buildings) {
+    if (!playtest::prop_holds_eye(p, eye) || p.uniform.cam_pos[0] != static_cast<float>(eye[0])) {
+      continue;
+    }
+    ++holding;
+    for (const app::Prop* d : demo.draw_list) EXPECT_NE(d, &p);
+  }
+  EXPECT_GT(holding, 0u);
+
+  // Not one flat colour: many colours, none covering most of the frame.
+  std::map<std::uint32_t, std::size_t> colours;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    ++colours[std::uint32_t{image.pixels[i]} << 16 | std::uint32_t{image.pixels[i + 1]} << 8 |
+              image.pixels[i + 2]];
+  }
+  std::size_t most = 0;
+  for (const auto& [colour, n] : colours) most = std::max(most, n);
+  EXPECT_GT(colours.size(), 50u) << out;
+  EXPECT_LT(most * 2, std::size_t{w} * h) << out;
+
+  const std::filesystem::path ref =
+      std::filesystem::path(SKORV_TEST_DATA_DIR) / "racer_rear_beside_tower.png";
+  auto want = render_gpu::headless::load_png_rgba(ref);
+  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
+  EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
 }
 
 // The first frame of a fresh run on each map, the countdown's "3" up: road

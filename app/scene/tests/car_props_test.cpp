@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <string>
 
@@ -136,6 +137,51 @@ TEST(HitFlashTest, FreshHitsShowTheFlashAndFadeBackToThePaint) {
   }
   EXPECT_EQ(app::hit_flash_body_color(kBody, 0.0), kBody);
   EXPECT_EQ(app::hit_flash_body_color(kBody, nan), kBody);
+}
+
+// Two cars overlap while their turned footprints do, touching included; a
+// car turned across another's corner is clear of it even where their
+// axis-aligned boxes would meet.
+TEST(CarFootprintTest, OverlapOfTurnedFootprints) {
+  const double quarter = std::numbers::pi / 2.0;
+  const double eighth = std::numbers::pi / 4.0;
+  const app::CarFootprint car{{0.0, 0.0}, 0.0, {1.0, 2.0}};
+  const app::CarFootprint square{{0.0, 0.0}, 0.0, {1.0, 1.0}};
+  struct Case {
+    const char* what;
+    const app::CarFootprint& a;
+    app::CarFootprint b;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"on the same spot", car, car, true},
+      {"nose to tail, touching", car, {{0.0, 4.0}, 0.0, {1.0, 2.0}}, true},
+      {"nose to tail, apart", car, {{0.0, 4.001}, 0.0, {1.0, 2.0}}, false},
+      {"side by side, touching", car, {{2.0, 0.5}, 0.0, {1.0, 2.0}}, true},
+      {"side by side, apart", car, {{2.001, 0.5}, 0.0, {1.0, 2.0}}, false},
+      {"crossing, touching", car, {{3.0, 0.0}, quarter, {1.0, 2.0}}, true},
+      {"crossing, apart", car, {{3.01, 0.0}, quarter, {1.0, 2.0}}, false},
+      {"turned into the corner", square, {{1.4, 1.4}, eighth, {1.0, 1.0}}, true},
+      {"turned, clear of the corner", square, {{2.3, 2.3}, eighth, {1.0, 1.0}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::footprints_overlap(c.a, c.b), c.overlap) << c.what;
+    EXPECT_EQ(app::footprints_overlap(c.b, c.a), c.overlap) << c.what << " (swapped)";
+  }
+
+  // A footprint joins the parts' boxes in car space and turns with the car:
+  // heading a quarter turn, the car's length runs along world x.
+  RacerCarProps props;
+  props.parts[0].center = {0.0f, 0.5f, 0.2f};
+  props.parts[0].half_extent = {1.0f, 0.5f, 2.0f};
+  props.parts[1].center = {0.0f, 0.3f, -1.5f};
+  props.parts[1].half_extent = {1.1f, 0.3f, 0.3f};
+  const app::CarFootprint f = app::car_footprint(props, 10.0, 20.0, quarter);
+  EXPECT_NEAR(f.centre[0], 10.2, 1e-6);
+  EXPECT_NEAR(f.centre[1], 20.0, 1e-6);
+  EXPECT_NEAR(f.half[0], 1.1, 1e-6);
+  EXPECT_NEAR(f.half[1], 2.0, 1e-6);
+  EXPECT_EQ(f.heading, quarter);
 }
 
 // ---------------------------------------------------------------------------

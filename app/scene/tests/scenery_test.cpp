@@ -480,4 +480,58 @@ TEST(SceneryLists, EveryPresetAfterAFixedRun) {
   }
 }
 
+// A view leaves out a prop whose box holds its eye, or comes within the
+// clearance of it; the margin is in world units whatever the prop's scale.
+TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
+  auto narrowed = [](const skorv3d_contract::math::Mat4& m) {
+    std::array<float, 16> out{};
+    for (std::size_t i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
+    return out;
+  };
+  const std::array<float, 16> identity = narrowed(skorv3d_contract::math::Mat4::identity());
+  // A tower 20 deep, 10 wide and 30 tall, given a quarter turn: its model x
+  // runs along the world's z, so it spans x 90..110, z -55..-45, y 0..30.
+  const std::array<float, 16> tower =
+      narrowed(playtest::turned_trs(kPi / 2.0, {100.0, 0.0, -50.0}, {10.0, 30.0, 20.0}).to_mat4());
+  const std::array<float, 16> flat =
+      narrowed(playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 1.0}).to_mat4());
+  const std::array<float, 3> centre = {0.0f, 0.5f, 0.0f};
+  const std::array<float, 3> half = {0.5f, 0.5f, 0.5f};
+  const double edge = 0.5 + playtest::EYE_CLEARANCE;
+  struct Case {
+    const char* what;
+    const std::array<float, 16>& model;
+    std::array<double, 3> eye;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"inside", identity, {0.1, 0.4, -0.2}, true},
+      {"in the margin below", identity, {0.0, -0.2, 0.0}, true},
+      {"on the margin's edge", identity, {edge, 0.5, 0.0}, true},
+      {"on the margin's corner", identity, {-edge, 0.5 + edge, edge}, true},
+      {"just past the margin", identity, {edge + 1e-6, 0.5, 0.0}, false},
+      {"far off", identity, {5.0, 0.5, 0.0}, false},
+      {"NaN eye", identity, {kNan, 0.5, 0.0}, false},
+      {"inside the tower", tower, {105.0, 20.0, -50.0}, true},
+      {"beside the tower's long side, in the margin", tower, {110.2, 3.0, -50.0}, true},
+      {"beside the tower's long side, past it", tower, {110.3, 3.0, -50.0}, false},
+      {"beside the tower's short side, in the margin", tower, {100.0, 3.0, -44.8}, true},
+      {"beside the tower's short side, past it", tower, {100.0, 3.0, -44.7}, false},
+      {"over the roof, in the margin", tower, {100.0, 30.2, -50.0}, true},
+      {"over the roof, past it", tower, {100.0, 30.3, -50.0}, false},
+      {"a box squashed flat holds nothing", flat, {0.0, 0.0, 0.0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(playtest::box_holds_eye(c.model, centre, half, c.eye), c.holds) << c.what;
+  }
+
+  // A prop asks with the model it was staged with and its own box.
+  render_gpu::renderer::Prop prop;
+  prop.uniform.model = tower;
+  prop.center = centre;
+  prop.half_extent = half;
+  EXPECT_TRUE(playtest::prop_holds_eye(prop, {95.0, 1.0, -54.0}));
+  EXPECT_FALSE(playtest::prop_holds_eye(prop, {0.1, 0.4, -0.2}));
+}
+
 }  // namespace scenery_test

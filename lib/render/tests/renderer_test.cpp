@@ -137,7 +137,9 @@ TEST(BoundingCenter, MiddleOfTheBoxIgnoringNaN) {
   v[1].position = {6, kNaN, 4};
   v[2].position = {kNaN, 3, 8};
   EXPECT_EQ(bounding_center(v), (std::array<float, 3>{2, 2, 6}));
+  EXPECT_EQ(bounding_box(v).half_extent, (std::array<float, 3>{4, 1, 2}));
   EXPECT_EQ(bounding_center({}), (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(bounding_box({}).half_extent, (std::array<float, 3>{0, 0, 0}));
 }
 
 // ---------------------------------------------------------------------------
@@ -261,6 +263,8 @@ TEST_F(RendererTest, AVertexRewriteCountsItsUploadAndMovesOnlyATransparentCentre
   Prop glass = r.create_prop(m, see_through);
   r.update_prop_vertices(glass, moved);
   EXPECT_EQ(glass.center, (std::array<float, 3>{3, 0, 0}));
+  EXPECT_EQ(glass.half_extent, bounding_box(m.vertices).half_extent);
+  EXPECT_GT(glass.half_extent[0], 0.0f);
   EXPECT_EQ(r.counters.vertex_uploads, 2u);
   EXPECT_EQ(r.counters.bytes_uploaded, 8u * 24u);
 }

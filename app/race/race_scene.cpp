@@ -1,0 +1,161 @@
+#include "race/race_scene.h"
+
+#include <algorithm>
+
+#include "race/race_units.h"
+#include "render/ground.h"
+#include "scene/racer_frame.h"
+#include "scene/route_geometry.h"
+
+namespace app {
+namespace {
+
+using render_gpu::camera::Camera;
+using skorv3d_contract::math::Mat4;
+using skorv3d_contract::math::Trs;
+using skorv_racer_sim::racer::RacerSim;
+
+}  // namespace
+
+CameraUniform RaceView::block(const Mat4& model, const Rgba& color) const {
+  return playtest::posed_block(frame, model, color);
+}
+
+CameraUniform RaceView::block(const Rgba& color) const {
+  return block(Mat4::identity(), color);
+}
+
+RaceView race_view(const Camera& camera, double aspect) {
+  return {camera, aspect,
+          playtest::racer_frame_scenery_block(camera, aspect, Mat4::identity(), {})};
+}
+
+RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
+  RaceLook look;
+  look.palette = playtest::GroundPalette::for_ground(map.ground);
+  look.road_color = route_road_color(map.ground);
+  look.rail_height = playtest::route_rail_height(&map);
+  look.police = racer_mesh::car_palette("police");
+  return look;
+}
+
+void stage_race_ground(Renderer& renderer, Prop& ground,
+                       const skorv_racer_sim::racer::CarState& car, const RaceView& view,
+                       const RaceLook& look) {
+  renderer.update_prop_vertices(ground,
+                                render_gpu::ground::ground_mesh(car.x, car.z, car.y).vertices);
+  ground.restage(view.block(look.palette.ground));
+}
+
+void stage_race_route(Renderer& renderer, const RaceRouteProps& route, const RacerSim& sim,
+                      const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
+                      const RaceLook& look) {
+  const double b = sim.car.y;
+  const playtest::RouteQuads quads = playtest::racer_scene_route_quads(sim, &map, b);
+  refresh_route_strip(renderer, route.strip, route.key, quads.strip, view.block(look.road_color));
+  refresh_surface_layer(renderer, route.centre, playtest::racer_scene_centerline_quads(sim, b),
+                        view.block(ROUTE_CENTERLINE_COLOR));
+  if (look.rail_height && !quads.rails.empty()) {
+    refresh_rail_layer(renderer, route.rail, quads.rails, static_cast<float>(*look.rail_height),
+                       view.block(ROUTE_RAIL_COLOR));
+  } else {
+    clear_route_layer(route.rail);
+  }
+}
+
+void stage_race_beacon(Prop& beacon, const RacerSim& sim, const RaceView& view) {
+  Trs t;
+  t.pos = {sim.goal.x, sim.car.y, sim.goal.z};
+  t.scale = playtest::GOAL_BEACON_SCALE;
+  beacon.restage(view.block(t.to_mat4(), playtest::GOAL_BEACON_COLOR));
+}
+
+playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
+                                           const skorv_racer_sim::road::MapSpec& map,
+                                           const RaceScenePools& pools,
+                                           playtest::SceneryLayers layers) {
+  const playtest::ScenePoolSizes sizes{pools.obstacles.size(),  pools.dressing.size(),
+                                       pools.billboards.size(), pools.midground.size(),
+                                       pools.buildings.size(),  pools.furniture.size()};
+  return playtest::racer_scene_poses(sim, &map, layers, sizes, sim.car.y);
+}
+
+void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> crashed,
+                       const RacerSim& sim, const RaceView& view, const RaceLook& look,
+                       std::vector<const Prop*>& draw) {
+  const std::array<Rgba, 3>& police = look.police;
+  const std::size_t wrecks = std::min(sim.crashed_cops.size(), crashed.size());
+  for (std::size_t i = 0; i < wrecks; ++i) {
+    stage_car_part_uniforms(view.camera, view.aspect, crashed[i], police[0], police[2],
+                            playtest::crashed_cop_model(sim.crashed_cops[i]), 0.0);
+    crashed[i].push_onto(draw);
+  }
+  const std::size_t chasing = std::min(sim.heat.cops.size(), cops.size());
+  for (std::size_t i = 0; i < chasing; ++i) {
+    const auto& c = sim.heat.cops[i].car;
+    stage_car_part_uniforms(view.camera, view.aspect, cops[i], police[0], police[2],
+                            playtest::car_model(c.x, c.y, c.z, c.heading), 0.0);
+    cops[i].push_onto(draw);
+  }
+}
+
+void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::array<Rgba, 3>& paint,
+                        double wheel_steer, const RaceView& view) {
+  stage_car_part_uniforms(view.camera, view.aspect, car,
+                          hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
+                          race_pitched_car_model(sim.car), wheel_steer);
+}
+
+void stage_race_effects(const RaceEffects& effects, const RaceView& view,
+                        std::vector<const Prop*>& draw) {
+  auto stage = [&](std::span<Prop> props, std::span<const playtest::EffectPose> poses) {
+    const std::size_t n = std::min(props.size(), poses.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      props[i].restage(with_effect_cel(view.block(poses[i].model, poses[i].color)));
+      draw.push_back(&props[i]);
+    }
+  };
+  if (effects.flame_timer > 0.0) stage(effects.flames, effects.flame_xforms);
+  if (effects.dust_timer > 0.0) stage(effects.dust, effects.dust_xforms);
+}
+
+void RaceSceneDraw::append_to(std::vector<const Prop*>& draw,
+                              const std::array<double, 3>& eye) const {
+  auto one = [&](const Prop* p) {
+    if (p != nullptr) draw.push_back(p);
+  };
+  auto all = [&](const std::vector<const Prop*>& layer) {
+    draw.insert(draw.end(), layer.begin(), layer.end());
+  };
+  auto solid = [&](const Prop* p) {
+    if (p != nullptr && !playtest::prop_holds_eye(*p, eye)) draw.push_back(p);
+  };
+  auto all_solid = [&](const std::vector<const Prop*>& layer) {
+    for (const Prop* p : layer) solid(p);
+  };
+  one(route);
+  one(centre);
+  one(rail);
+  all(side_roads);
+  one(ground);
+  all_solid(dressing);
+  all_solid(midground);
+  all_solid(billboards);
+  all_solid(buildings);
+  all_solid(furniture);
+  solid(beacon);
+  all_solid(obstacles);
+  all(ramps);
+  all(police);
+  all(cars);
+  all(effects);
+  one(overlay);
+}
+
+void race_route_draw(const RaceRouteProps& route, RaceSceneDraw& draw) {
+  draw.route = route.strip.drawable() ? &route.strip : nullptr;
+  draw.centre = route.centre.prop ? &*route.centre.prop : nullptr;
+  draw.rail = route.rail.prop ? &*route.rail.prop : nullptr;
+}
+
+}  // namespace app

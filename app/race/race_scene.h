@@ -1,0 +1,154 @@
+#pragma once
+// The scene steps every race view runs, the one-player chase view and each
+// couch band alike: the ground, the route, the goal beacon, the pooled
+// scenery, the police, the view's own car and its effects, and the order a
+// view draws them in. Each step restages props the mode made once and hands
+// back the ones this view draws; a frame runs the steps in its own order
+// between its frame-statistics laps and adds what only it has (side roads,
+// ramps, the other couch racer, the divider).
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "contract/math.h"
+#include "render/camera.h"
+#include "render/prop.h"
+#include "render/renderer.h"
+#include "render/uniform_arena.h"
+#include "scene/buildings.h"
+#include "scene/car_effects.h"
+#include "scene/car_props.h"
+#include "scene/map_props.h"
+#include "scene/route_props.h"
+#include "scene/scenery.h"
+#include "sim/map_spec.h"
+#include "sim/racer.h"
+
+namespace app {
+
+// One view's camera at its aspect ratio (width / height) and the scenery
+// block made from them: the camera's view, identity model, no colour.
+struct RaceView {
+  render_gpu::camera::Camera camera;
+  double aspect = 1.0;
+  CameraUniform frame{};
+
+  // The scenery block of a prop with this model and colour.
+  CameraUniform block(const skorv3d_contract::math::Mat4& model, const Rgba& color) const;
+  // The same with the identity model (ground and route).
+  CameraUniform block(const Rgba& color) const;
+};
+RaceView race_view(const render_gpu::camera::Camera& camera, double aspect);
+
+// What a map shows the same in every view: the ground word's colours, the
+// road colour, the rail height (none on maps without rails) and the police
+// paint. A frame works it out once.
+struct RaceLook {
+  playtest::GroundPalette palette;
+  RouteColor road_color{};
+  std::optional<double> rail_height;
+  std::array<Rgba, 3> police{};
+};
+RaceLook race_look(const skorv_racer_sim::road::MapSpec& map);
+
+// One racer's road layers and the key of the strip they show.
+struct RaceRouteProps {
+  Prop& strip;
+  std::optional<RouteKey>& key;
+  RouteLayer& centre;
+  RouteLayer& rail;
+};
+
+// The ground disc rewritten around the car, in the ground colour.
+void stage_race_ground(Renderer& renderer, Prop& ground,
+                       const skorv_racer_sim::racer::CarState& car, const RaceView& view,
+                       const RaceLook& look);
+// The road strip, its centre line and its rails at the car's height, each
+// re-meshed only when its key moved; the rails are dropped on a map without
+// them or where the route has none.
+void stage_race_route(Renderer& renderer, const RaceRouteProps& route,
+                      const skorv_racer_sim::racer::RacerSim& sim,
+                      const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
+                      const RaceLook& look);
+// The beacon over the goal, standing on the car's height.
+void stage_race_beacon(Prop& beacon, const skorv_racer_sim::racer::RacerSim& sim,
+                       const RaceView& view);
+
+// The scenery pools of a view; an empty span gets no poses.
+struct RaceScenePools {
+  std::span<Prop> obstacles;
+  std::span<Prop> dressing;
+  std::span<Prop> billboards;
+  std::span<Prop> midground;
+  std::span<Prop> buildings;
+  std::span<Prop> furniture;
+};
+// This frame's poses of every pool around the racer at the car's height.
+playtest::RacerScenePoses race_scene_poses(const skorv_racer_sim::racer::RacerSim& sim,
+                                           const skorv_racer_sim::road::MapSpec& map,
+                                           const RaceScenePools& pools,
+                                           playtest::SceneryLayers layers);
+
+// The racer's first cops and crashed cops on their pools in the police
+// paint, wheels straight; their parts are appended crashed cops first, six
+// each.
+void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> crashed,
+                       const skorv_racer_sim::racer::RacerSim& sim, const RaceView& view,
+                       const RaceLook& look, std::vector<const Prop*>& draw);
+
+// The view's own car: pitched by its gear kick, the body flashing after a
+// hit, the front wheels steered.
+void stage_race_own_car(RacerCarProps& car, const skorv_racer_sim::racer::RacerSim& sim,
+                        const std::array<Rgba, 3>& paint, double wheel_steer, const RaceView& view);
+
+// The view's own nitrous flames and drift dust while their timers run,
+// appended flames first.
+struct RaceEffects {
+  std::span<Prop> flames;
+  std::span<Prop> dust;
+  double flame_timer = 0.0;
+  std::span<const playtest::EffectPose> flame_xforms;
+  double dust_timer = 0.0;
+  std::span<const playtest::EffectPose> dust_xforms;
+};
+void stage_race_effects(const RaceEffects& effects, const RaceView& view,
+                        std::vector<const Prop*>& draw);
+
+// What one view draws, layer by layer; `append_to` lays them out back layers
+// first: road, centre line, rail, side roads, ground, mesas, billboards,
+// buildings, furniture, beacon, obstacles, ramps, police, cars (the view's
+// own last), effects and the overlay.
+//
+// A mesa, billboard, building, furniture item, obstacle or the beacon whose
+// box holds the view's eye is left out: from inside a solid prop the view
+// would be one flat wall colour, while without it the view sees past. Ramps
+// stay (the air over a wedge's slope is inside its box), and so do the road
+// layers, the ground, the cars and the effects.
+struct RaceSceneDraw {
+  const Prop* route = nullptr;
+  const Prop* centre = nullptr;
+  const Prop* rail = nullptr;
+  std::vector<const Prop*> side_roads;
+  const Prop* ground = nullptr;
+  std::vector<const Prop*> dressing;
+  std::vector<const Prop*> midground;
+  std::vector<const Prop*> billboards;
+  std::vector<const Prop*> buildings;
+  std::vector<const Prop*> furniture;
+  const Prop* beacon = nullptr;
+  std::vector<const Prop*> obstacles;
+  std::vector<const Prop*> ramps;
+  std::vector<const Prop*> police;
+  std::vector<const Prop*> cars;
+  std::vector<const Prop*> effects;
+  const Prop* overlay = nullptr;
+
+  void append_to(std::vector<const Prop*>& draw, const std::array<double, 3>& eye) const;
+};
+
+// The route layers of a racer, for the draw list: the strip when it has
+// anything to draw, the centre line and the rail when present.
+void race_route_draw(const RaceRouteProps& route, RaceSceneDraw& draw);
+
+}  // namespace app
