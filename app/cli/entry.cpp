@@ -32,18 +32,22 @@ std::optional<int> apply_global_options(const Args& args) {
   const auto script = arg_after(args, "--take");
   if (!script) return std::nullopt;
   const std::string out = arg_after(args, "--take-out").value_or("target/take/walk.mp4");
+  // A flag given without its value (last, or before another flag) reads as
+  // an empty value: refused like any other, not a silent default.
   std::uint32_t fps = 60;
-  if (const auto text = arg_after(args, "--take-fps")) {
-    const auto n = parse_u32(*text);
+  if (has_flag(args, "--take-fps")) {
+    const std::string text = arg_after(args, "--take-fps").value_or("");
+    const auto n = parse_u32(text);
     if (!n || *n > app::MAX_TAKE_FPS)
-      return take_usage_error("--take-fps", *text,
+      return take_usage_error("--take-fps", text,
                               "a frame rate from 0 to " + std::to_string(app::MAX_TAKE_FPS));
     fps = *n;
   }
   std::pair size{1920u, 1080u};
-  if (const auto text = arg_after(args, "--take-size")) {
-    const auto wh = parse_res(*text);
-    if (!wh) return take_usage_error("--take-size", *text, "a size WxH or N");
+  if (has_flag(args, "--take-size")) {
+    const std::string text = arg_after(args, "--take-size").value_or("");
+    const auto wh = parse_res(text);
+    if (!wh) return take_usage_error("--take-size", text, "a size WxH or N");
     size = *wh;
   }
   const auto armed = app::set_take(*script, out, fps, size.first, size.second);

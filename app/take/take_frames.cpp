@@ -192,12 +192,17 @@ void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
 // Starts the encoder on a fresh temporary name beside the video (with the
 // video's extension, which picks the container); the video is moved into
 // place at the finish. A folder that is not this user's own is refused, as
-// the frames and shots folders are: every frame is then lost.
+// the frames and shots folders are: every frame is then lost. Unlike those,
+// which the take makes itself, the video's folder is the one the player
+// named, so a link there counts by the folder it leads to (a videos folder
+// kept on another disk).
 void start_encoder(TakeState& take, const std::filesystem::path& program, std::uint32_t width,
                    std::uint32_t height, bool bgra) {
   const std::filesystem::path parent = take.output_path.parent_path();
   const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
-  if (auto problem = files::folder_problem(folder)) {
+  std::error_code unresolved;
+  const std::filesystem::path real = std::filesystem::canonical(folder, unresolved);
+  if (auto problem = files::folder_problem(unresolved ? folder : real)) {
     std::fprintf(stderr, "take: video folder refused: %s: %s\n", escaped(folder.string()).c_str(),
                  problem->c_str());
     note_loss(take, "video folder refused");

@@ -75,6 +75,7 @@ bool TraceSink::write_all(std::string_view bytes) {
 
   bool ok = true;
   bool reader_gone = false;
+  bool no_room_yet = false;
   // Where this line starts in a plain file, so that a line cut short (a full
   // disk) can be taken back whole rather than left torn for the reader.
   const off_t line_start = ::lseek(fd_, 0, SEEK_END);
@@ -84,6 +85,10 @@ bool TraceSink::write_all(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       reader_gone = errno == EPIPE;
+      // A FIFO whose reader is only behind has no room for the line now
+      // (a line within PIPE_BUF goes whole or not at all): the line is
+      // lost, the trace goes on once the reader catches up.
+      no_room_yet = (errno == EAGAIN || errno == EWOULDBLOCK) && !wrote_some;
       ok = false;
       break;
     }
@@ -108,7 +113,7 @@ bool TraceSink::write_all(std::string_view bytes) {
   // A file that cannot take a line (a full disk, a size limit, a device
   // that refuses writes, a reader that left) will not take the next one
   // either: the trace turns itself off rather than fail on every frame.
-  if (!ok) {
+  if (!ok && !no_room_yet) {
     ::close(fd_);
     fd_ = -1;
   }

@@ -49,7 +49,8 @@ class TraceSink {
   // overruns, state, t, tick). `seconds` is the time since the state began
   // (negative or not a number counts as 0). Returns the line written, without
   // its line feed. A write that fails (a full disk, a closed FIFO) loses the
-  // line quietly and turns the sink off for good.
+  // line quietly and turns the sink off for good; a FIFO whose reader is
+  // only behind (no room for the line now) loses the line alone.
   std::optional<std::string> record(std::string_view mode, Json state, double seconds,
                                     std::uint64_t tick, std::uint64_t overruns);
 

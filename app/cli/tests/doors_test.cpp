@@ -205,6 +205,17 @@ TEST(DoorChoice, TakeOptionsOutsideTheirRulesAreRefused) {
     EXPECT_EQ(run.err, c.err) << c.flag << " " << c.value;
     EXPECT_EQ(run.out, "");
   }
+  // A flag without its value, last or before another flag, is no default.
+  const Case missing[] = {
+      {"--take-size", "--map", 2, size + size_tail},
+      {"--take-fps", "--map", 2, fps + fps_tail},
+  };
+  for (const Case& c : missing) {
+    EXPECT_EQ(run_program({"--take", script, "--map", "2", c.flag}).err, c.err) << c.flag;
+    const auto run = run_program({"--take", script, c.flag, c.value, "2"});
+    EXPECT_EQ(run.status, c.status) << c.flag;
+    EXPECT_EQ(run.err, c.err) << c.flag;
+  }
 }
 
 TEST(DoorChoice, TakeOptionsAreReadWhenValid) {

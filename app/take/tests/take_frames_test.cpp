@@ -299,6 +299,34 @@ TEST(TakeFrames, TheEncoderGetsItsArgumentsAndTheBytesUnchanged) {
   EXPECT_LE(count, 4);
 }
 
+// The video's folder is the one the player named: a link there to a folder
+// of their own is followed, one to another user's folder is refused.
+TEST(TakeFrames, AVideoFolderThatIsALinkCountsByWhereItLeads) {
+  const Scratch scratch;
+  const fs::path fake = scratch.script("enc.sh", "for last; do :; done\n/bin/cat > \"$last\"");
+  const EncoderEnv env(fake, scratch.dir);
+  fs::create_directories(scratch.dir / "real");
+  fs::create_symlink("real", scratch.dir / "vids");
+  TakeState take = make_take(scratch.dir / "vids" / "v.mp4", {}, 2, 30);
+  const TakeRun run = run_take(take, 3, 2);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fs::file_size(scratch.dir / "real" / "v.mp4"), 2u * 3 * 2 * 4);
+
+  if (::geteuid() != 0) return;  // making a folder of another user needs root
+  fs::create_directories(scratch.dir / "theirs");
+  ASSERT_EQ(::chown((scratch.dir / "theirs").c_str(), 4321, 4321), 0);
+  fs::create_symlink("theirs", scratch.dir / "their-vids");
+  TakeState foreign = make_take(scratch.dir / "their-vids" / "v.mp4", {}, 2, 30);
+  const TakeRun refused = run_take(foreign, 3, 2);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(
+      refused.err.find("take: video folder refused: " + (scratch.dir / "their-vids").string() +
+                       ": the folder belongs to another user\n"),
+      std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(scratch.dir / "theirs" / "v.mp4"));
+}
+
 TEST(TakeFrames, SizeChangesAndReadbackFailuresLoseFrames) {
   const Scratch scratch;
   const EncoderEnv env({}, scratch.dir);

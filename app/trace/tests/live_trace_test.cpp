@@ -171,6 +171,27 @@ TEST(TraceSink, FifoReaderLeavingTurnsTheSinkOffWithoutSignal) {
   EXPECT_FALSE(sink->record("menu", Json::object(), 0.0, 0, 0).has_value());
 }
 
+// A reader that is only behind (its FIFO full for now) costs the lines it
+// has no room for, not the trace: once it reads again, lines go through.
+TEST(TraceSink, AFullFifoLosesLinesNotTheTrace) {
+  const std::string path = temp_path("behind.fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto sink = TraceSink::open(path.c_str(), 1);
+  ASSERT_TRUE(sink.has_value());
+  int taken = 0;
+  while (taken < 100000 && sink->record("menu", Json::object(), 0.0, 0, 0).has_value()) ++taken;
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, 100000) << "the FIFO never filled";
+  EXPECT_TRUE(sink->is_open());
+  char buf[4096];
+  while (::read(reader, buf, sizeof buf) > 0) {
+  }
+  EXPECT_TRUE(sink->record("menu", Json::object(), 0.0, 0, 0).has_value());
+  ::close(reader);
+}
+
 TEST(TraceSink, CreatesTheFileReadableByOthers) {
   const std::string path = temp_path("mode.jsonl");
   const mode_t old = ::umask(022);

@@ -229,8 +229,12 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
        [&] {
          const pid_t child = std::atoi(read_file(pid_file).c_str());
          ASSERT_GT(child, 0);
-         EXPECT_TRUE(process_ended(child)) << "the wrapper's sleep outlived the take";
-         if (!process_ended(child)) ::kill(child, SIGKILL);
+         // A killed process still has to be given the CPU to die: on a busy
+         // machine that may come a moment after the game's exit.
+         const bool ended = program_test::wait_until([&] { return process_ended(child); },
+                                                     std::chrono::seconds(10));
+         EXPECT_TRUE(ended) << "the wrapper's sleep outlived the take";
+         if (!ended) ::kill(child, SIGKILL);
        }},
       {"PNG frames over an earlier, longer take's",
        "",
