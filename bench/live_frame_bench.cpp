@@ -2,11 +2,14 @@
 // default 720 x 720 target with 4x MSAA, every phase the application state
 // runs (step, HUD, scene, draw and HUD paint) and the wait for the GPU, frame
 // after frame. One run per mode and map: the one-player racer on each of the
-// four maps and on the largest drawing the compiler takes, the couch versus
-// race on each map.
+// four maps, on the largest drawing the compiler takes and on the hostile
+// drawing families (dense points on one long ring, tiny wide pieces on one
+// spot, a wide zig-zag, a wide roundabout, a long straight ring of short
+// curves), the couch versus race on each map.
 //
 // Reported per run: frames per second (wall clock), CPU per frame (every
-// thread of the process, the driver's raster threads included), and the
+// thread of the process, the driver's raster threads included), the main
+// thread's time in the "route" phase per frame (`route_ms`), and the
 // largest single allocation made after the first ten frames, both through
 // the C++ allocator (`max_new_kib`) and through malloc from anywhere in the
 // process (`max_malloc_kib`), with the count of allocations over 64 KiB.
@@ -25,11 +28,16 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "race/couch_frame.h"
 #include "race/racer_frame.h"
+#include "render/frame_stats.h"
 #include "render/headless.h"
+#include "scene/tests/hostile_drawings.h"
 #include "scene/tests/racer_run.h"
 #include "sim/authored_graph.h"
 #include "sim/tests/chained_drawing.h"
@@ -171,6 +179,26 @@ int measured_frames() {
   return 240;
 }
 
+// The milliseconds this thread's frames have spent in the "route" phase since
+// the statistics were last started.
+double route_ms_so_far() {
+  return render_gpu::frame_stats::LIVE.with([](render_gpu::frame_stats::FrameStats& s) {
+    for (const auto& p : s.phases) {
+      if (p.name == "route") return p.ms;
+    }
+    return 0.0;
+  });
+}
+
+// Phase times on and summed over every measured frame: no summary line, no
+// window ever closed.
+void start_phase_times() {
+  render_gpu::frame_stats::LIVE.with([](render_gpu::frame_stats::FrameStats& s) {
+    s = render_gpu::frame_stats::FrameStats::start(true, render_gpu::frame_stats::steady_now,
+                                                   [](std::string_view) {});
+  });
+}
+
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -188,6 +216,7 @@ void measure(benchmark::State& state, Frame&& frame) {
   g_max_malloc = 0;
   g_big_new = 0;
   g_big_malloc = 0;
+  start_phase_times();
   double wall = 0.0;
   double cpu = 0.0;
   for (auto _ : state) {
@@ -205,6 +234,7 @@ void measure(benchmark::State& state, Frame&& frame) {
   state.counters["fps"] = n / wall;
   state.counters["cpu_ms_per_frame"] = cpu / n * 1e3;
   state.counters["wall_ms_per_frame"] = wall / n * 1e3;
+  state.counters["route_ms"] = route_ms_so_far() / n;
   state.counters["max_new_kib"] = static_cast<double>(g_max_new.load()) / 1024.0;
   state.counters["max_malloc_kib"] = static_cast<double>(g_max_malloc.load()) / 1024.0;
   state.counters["new_over_64k"] = static_cast<double>(g_big_new.load());
@@ -265,17 +295,10 @@ std::unique_ptr<Rig> make_rig(benchmark::State& state, std::uint32_t samples) {
                                    std::nullopt});
 }
 
-// The one-player racer on map `map` (or on the largest drawing), driving at
-// full throttle from the start.
-void racer_frames(benchmark::State& state, std::size_t map, bool drawing, std::uint32_t samples) {
-  skorv_racer_sim::road::SharedAuthoredGraph graph;
-  if (drawing) {
-    graph = largest_drawing();
-    if (!graph) {
-      state.SkipWithError("the drawing does not compile");
-      return;
-    }
-  }
+// The one-player racer on map `map` (or on `graph` when one is given),
+// driving at full throttle from the start.
+void racer_frames(benchmark::State& state, std::size_t map,
+                  const skorv_racer_sim::road::SharedAuthoredGraph& graph, std::uint32_t samples) {
   std::unique_ptr<Rig> rig = make_rig(state, samples);
   if (!rig) return;
   app::Renderer& renderer = rig->renderer;
@@ -315,10 +338,30 @@ std::uint32_t samples_of(const benchmark::State& state) {
 }
 
 void BM_LiveRacer(benchmark::State& state) {
-  racer_frames(state, static_cast<std::size_t>(state.range(0)), false, samples_of(state));
+  racer_frames(state, static_cast<std::size_t>(state.range(0)), nullptr, samples_of(state));
 }
 void BM_LiveRacerLargestDrawing(benchmark::State& state) {
-  racer_frames(state, 3, true, samples_of(state));
+  const skorv_racer_sim::road::SharedAuthoredGraph graph = largest_drawing();
+  if (!graph) {
+    state.SkipWithError("the drawing does not compile");
+    return;
+  }
+  racer_frames(state, 3, graph, samples_of(state));
+}
+// A hostile family by its index in scene_test::hostile::families(); one the
+// compiler refuses is skipped with the refusal.
+void BM_LiveRacerHostile(benchmark::State& state) {
+  namespace road = skorv_racer_sim::road;
+  std::vector<scene_test::hostile::Family> families = scene_test::hostile::families();
+  scene_test::hostile::Family& family = families.at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(std::string(family.name));
+  auto built = road::AuthoredGraph::build(family.drawing);
+  if (!built.ok()) {
+    state.SkipWithError(("refused: " + built.error().to_string()).c_str());
+    return;
+  }
+  racer_frames(state, 3, std::make_shared<const road::AuthoredGraph>(std::move(built).value()),
+               samples_of(state));
 }
 void BM_LiveCouchVersus(benchmark::State& state) {
   couch_frames(state, static_cast<std::size_t>(state.range(0)), samples_of(state));
@@ -334,6 +377,11 @@ BENCHMARK(BM_LiveRacer)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveRacerLargestDrawing)
     ->ArgsProduct({{3}, {4, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveRacerHostile)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {4}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
