@@ -9,7 +9,7 @@
 //
 // Reported per run: frames per second (wall clock), CPU per frame (every
 // thread of the process, the driver's raster threads included), the main
-// thread's time in the "route" phase per frame (`route_ms`), and the
+// thread's time in each phase of the frame (`route_ms` and the others), and the
 // largest single allocation made after the first ten frames, both through
 // the C++ allocator (`max_new_kib`) and through malloc from anywhere in the
 // process (`max_malloc_kib`), with the count of allocations over 64 KiB.
@@ -179,14 +179,13 @@ int measured_frames() {
   return 240;
 }
 
-// The milliseconds this thread's frames have spent in the "route" phase since
-// the statistics were last started.
-double route_ms_so_far() {
+// The milliseconds this thread's frames have spent in each phase since the
+// statistics were last started.
+std::vector<std::pair<std::string, double>> phase_ms_so_far() {
   return render_gpu::frame_stats::LIVE.with([](render_gpu::frame_stats::FrameStats& s) {
-    for (const auto& p : s.phases) {
-      if (p.name == "route") return p.ms;
-    }
-    return 0.0;
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& p : s.phases) out.emplace_back(p.name, p.ms);
+    return out;
   });
 }
 
@@ -234,7 +233,8 @@ void measure(benchmark::State& state, Frame&& frame) {
   state.counters["fps"] = n / wall;
   state.counters["cpu_ms_per_frame"] = cpu / n * 1e3;
   state.counters["wall_ms_per_frame"] = wall / n * 1e3;
-  state.counters["route_ms"] = route_ms_so_far() / n;
+  // Each phase of the frame, "route" among them.
+  for (const auto& [name, ms] : phase_ms_so_far()) state.counters[name + "_ms"] = ms / n;
   state.counters["max_new_kib"] = static_cast<double>(g_max_new.load()) / 1024.0;
   state.counters["max_malloc_kib"] = static_cast<double>(g_max_malloc.load()) / 1024.0;
   state.counters["new_over_64k"] = static_cast<double>(g_big_new.load());

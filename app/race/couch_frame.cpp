@@ -281,18 +281,12 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   props.ground.restage(block(palette.ground));
   frame_stats::lap("ground");
 
-  const playtest::RouteQuads route = playtest::racer_scene_route_quads(sim, &play.map, b);
-  refresh_route_strip(renderer, props.routes[p], props.route_keys[p], route.strip,
-                      block(look.road_color));
-  refresh_surface_layer(renderer, props.centres[p], playtest::racer_scene_centerline_quads(sim, b),
-                        block(ROUTE_CENTERLINE_COLOR));
-  const std::optional<double>& rail_height = look.rail_height;
-  if (rail_height && !route.rails.empty()) {
-    refresh_rail_layer(renderer, props.rails[p], route.rails, static_cast<float>(*rail_height),
-                       block(ROUTE_RAIL_COLOR));
-  } else {
-    clear_route_layer(props.rails[p]);
-  }
+  refresh_route_view(
+      renderer,
+      {props.routes[p], props.route_keys[p], props.centres[p], props.rails[p],
+       props.route_quads[p]},
+      sim, &play.map, b,
+      {block(look.road_color), block(ROUTE_CENTERLINE_COLOR), block(ROUTE_RAIL_COLOR)});
   frame_stats::lap("route");
 
   {

@@ -245,19 +245,13 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   }
   frame_stats::lap("ground");
 
-  // Route: strip, centre line and rails, re-meshed only when their key moved.
+  // Route: strip, centre line and rails, rebuilt only when what is in reach
+  // changed and re-meshed only when their key moved.
   const RouteColor road_color = route_road_color(play.map.ground);
-  const playtest::RouteQuads route = playtest::racer_scene_route_quads(sim, &play.map, b);
-  refresh_route_strip(renderer, props.route, props.route_key, route.strip, block(road_color));
-  refresh_surface_layer(renderer, props.centre, playtest::racer_scene_centerline_quads(sim, b),
-                        block(ROUTE_CENTERLINE_COLOR));
+  refresh_route_view(
+      renderer, {props.route, props.route_key, props.centre, props.rail, props.route_quads}, sim,
+      &play.map, b, {block(road_color), block(ROUTE_CENTERLINE_COLOR), block(ROUTE_RAIL_COLOR)});
   const std::optional<double> rail_height = playtest::route_rail_height(&play.map);
-  if (rail_height && !route.rails.empty()) {
-    refresh_rail_layer(renderer, props.rail, route.rails, static_cast<float>(*rail_height),
-                       block(ROUTE_RAIL_COLOR));
-  } else {
-    clear_route_layer(props.rail);
-  }
   frame_stats::lap("route");
 
   // City: side roads, billboards, buildings and furniture.

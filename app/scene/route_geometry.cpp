@@ -182,13 +182,13 @@ std::vector<road::AuthoredJunction> crossings_beside(
   if (!any) return out;
   // A station that is not a number passes every test of its own; keep the
   // crossings whole for it.
-  const bool boxed = std::isfinite(min_x) && std::isfinite(min_y) && std::isfinite(max_x) &&
-                     std::isfinite(max_y);
+  const bool boxed =
+      std::isfinite(min_x) && std::isfinite(min_y) && std::isfinite(max_x) && std::isfinite(max_y);
   const double pad = JUNCTION_CLEARANCE + 1.0;
   for (const road::AuthoredJunction& j : junctions) {
     if (j.degree <= 2) continue;
-    if (boxed && !(j.x >= min_x - pad && j.x <= max_x + pad && j.y >= min_y - pad &&
-                   j.y <= max_y + pad)) {
+    if (boxed &&
+        !(j.x >= min_x - pad && j.x <= max_x + pad && j.y >= min_y - pad && j.y <= max_y + pad)) {
       continue;
     }
     out.push_back(j);
@@ -654,8 +654,8 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
   const road::GraphSource& source = racer.network->source;
   if (source.is_authored()) {
     const road::AuthoredGraph& graph = *source.authored_graph();
-    return authored_route_quads(graph, authored_reach(graph, racer.car.x, racer.car.z),
-                                rail_height, base)
+    return authored_route_quads(graph, authored_reach(graph, racer.car.x, racer.car.z), rail_height,
+                                base)
         .route;
   }
 

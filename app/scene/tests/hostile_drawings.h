@@ -66,9 +66,10 @@ inline RoadDrawing roundabout(std::size_t roads, std::size_t points_per_road, do
   for (std::size_t k = 0; k < roads; ++k) {
     RoadPath road{{}, width, false};
     for (std::size_t i = 0; i <= points_per_road; ++i) {
-      const double a = kTau * (static_cast<double>(k) + static_cast<double>(i) /
-                                                            static_cast<double>(points_per_road)) /
-                       static_cast<double>(roads);
+      const double a =
+          kTau *
+          (static_cast<double>(k) + static_cast<double>(i) / static_cast<double>(points_per_road)) /
+          static_cast<double>(roads);
       road.points.push_back({radius * std::cos(a), radius * std::sin(a)});
     }
     d.roads.push_back(std::move(road));
