@@ -369,6 +369,15 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
     if (edge.pieces.empty() || run.first > run.last || run.first >= edge.pieces.size()) continue;
     const std::uint64_t last_piece = std::min<std::uint64_t>(run.last, edge.pieces.size() - 1);
     std::vector<RouteStation> stations;
+    // A station nearer the last one kept than the least gap is left out: a
+    // drawing of many tiny pieces would otherwise draw a quad (and its rails
+    // and dash) per piece, folded over each other where the pieces are.
+    const auto keep = [&stations](const RouteStation& st) {
+      if (stations.empty() || !(distance(stations.back().x, stations.back().y, st.x, st.y) <
+                                MIN_STATION_GAP)) {
+        stations.push_back(st);
+      }
+    };
     for (std::uint64_t k = run.first; k <= last_piece; ++k) {
       const road::EdgePiece& piece = edge.pieces[k];
       const std::uint64_t n = sample_steps(piece.length);
@@ -377,13 +386,20 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
       const double s = std::sin(piece.heading);
       for (std::uint64_t j = 0; j < n; ++j) {
         const double t = piece.length * (static_cast<double>(j) / nd);
-        stations.push_back({piece.x + c * t, piece.y + s * t, piece.heading, edge.half_width});
+        keep({piece.x + c * t, piece.y + s * t, piece.heading, edge.half_width});
       }
     }
     const road::EdgePiece& last = edge.pieces[last_piece];
-    stations.push_back({last.x + std::cos(last.heading) * last.length,
-                        last.y + std::sin(last.heading) * last.length, last.heading,
-                        edge.half_width});
+    const RouteStation end{last.x + std::cos(last.heading) * last.length,
+                           last.y + std::sin(last.heading) * last.length, last.heading,
+                           edge.half_width};
+    // The run's end is kept exactly, in the stead of a station too near it.
+    if (stations.size() > 1 &&
+        distance(stations.back().x, stations.back().y, end.x, end.y) < MIN_STATION_GAP) {
+      stations.back() = end;
+    } else {
+      stations.push_back(end);
+    }
     // Only the road's own ends meet a junction.
     if (run.first == 0) {
       if (auto frame = authored_join_frame(graph, edge.from, edge.pieces.front().heading)) {

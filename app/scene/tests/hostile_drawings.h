@@ -41,8 +41,9 @@ inline RoadDrawing dense_ring(std::size_t points, double circumference, double w
 }
 
 // A strip going back and forth `teeth` times between y = 0 and y = depth,
-// `pitch` apart, closed by a straight road back under it.
-inline RoadDrawing zig_zag(std::size_t teeth, double pitch, double depth, double width) {
+// `pitch` apart, closed by a straight road `back` under it.
+inline RoadDrawing zig_zag(std::size_t teeth, double pitch, double depth, double back,
+                           double width) {
   RoadDrawing d;
   d.scale = 1.0;
   RoadPath road{{}, width, false};
@@ -50,8 +51,8 @@ inline RoadDrawing zig_zag(std::size_t teeth, double pitch, double depth, double
     road.points.push_back({pitch * static_cast<double>(i), i % 2 == 0 ? 0.0 : depth});
   }
   const double end = pitch * static_cast<double>(teeth);
-  road.points.push_back({end + 4.0 * width, -4.0 * width});
-  road.points.push_back({-4.0 * width, -4.0 * width});
+  road.points.push_back({end + back, -back});
+  road.points.push_back({-back, -back});
   road.points.push_back({0.0, 0.0});
   d.roads.push_back(std::move(road));
   return d;
@@ -106,8 +107,8 @@ struct Family {
 inline std::vector<Family> families() {
   std::vector<Family> out;
   out.push_back({"dense ring 400k", dense_ring(400'000, 90'000.0, 10.0)});
-  out.push_back({"tiny wide ring", dense_ring(2'042, kTau * 1.3, 200.0)});
-  out.push_back({"wide zig-zag", zig_zag(5'939, 10.0, 50.0, 200.0)});
+  out.push_back({"tiny wide pieces", zig_zag(2'042, 0.004, 1.8, 30.0, 200.0)});
+  out.push_back({"wide zig-zag", zig_zag(5'939, 2.0, 13.0, 800.0, 200.0)});
   out.push_back({"wide roundabout", roundabout(25, 8, 50.0, 199.9)});
   out.push_back({"straight of curves", straight_of_curves(44'000.0, 200.0, 0.5, 0.05, 10.0)});
   return out;

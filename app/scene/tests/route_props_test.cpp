@@ -457,8 +457,9 @@ TEST(RouteQuadsCache, StandingStillOrDrivingOneStraightPieceBuildsOnce) {
 }
 
 TEST(RouteQuadsCache, ALongDenseRoadIsDrawnOnlyWhereItIsInReach) {
-  // 60,000 pieces round a ring of 60,000 units: a car sees a thousand or so.
-  RacerSim r = drawn_racer(scene_test::hostile::dense_ring(60'000, 60'000.0, 10.0), 0.0, 0.0);
+  // 120,000 pieces round a ring of 60,000 units: a car has some two thousand
+  // in reach, and draws a station every unit or so through them.
+  RacerSim r = drawn_racer(scene_test::hostile::dense_ring(120'000, 60'000.0, 10.0), 0.0, 0.0);
   const road::AuthoredGraph& g = *r.network->source.authored_graph();
   const road::EdgePiece& p = g.edges.front().pieces.front();
   r.car.x = p.x;
@@ -466,8 +467,8 @@ TEST(RouteQuadsCache, ALongDenseRoadIsDrawnOnlyWhereItIsInReach) {
   app::RouteQuadsCache cache;
   ASSERT_TRUE(app::refresh_route_quads(cache, r, nullptr, 0.0));
   const std::size_t pieces = g.edges.front().pieces.size();
-  EXPECT_GT(cache.route.strip.size(), 900u);
-  EXPECT_LT(cache.route.strip.size(), 1200u) << "of " << pieces;
+  EXPECT_GT(cache.route.strip.size(), 600u);
+  EXPECT_LT(cache.route.strip.size(), 1100u) << "of " << pieces;
   // Every quad lies within reach of the car's square.
   for (const RoadQuad& q : cache.route.strip) {
     EXPECT_LT(std::hypot(q.corners[0][0] - p.x, q.corners[0][2] - p.y), 560.0);
