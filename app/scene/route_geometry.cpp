@@ -198,6 +198,10 @@ std::vector<road::AuthoredJunction> crossings_beside(
 
 }  // namespace
 
+double station_gap(double half_width) {
+  return std::fmin(std::fmax(half_width * 0.5, MIN_STATION_GAP), SAMPLE_STEP);
+}
+
 ReachCell reach_cell(double x, double y) {
   const auto cell = [](double v) {
     double c = std::floor(v / REACH_CELL);
@@ -369,12 +373,12 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
     if (edge.pieces.empty() || run.first > run.last || run.first >= edge.pieces.size()) continue;
     const std::uint64_t last_piece = std::min<std::uint64_t>(run.last, edge.pieces.size() - 1);
     std::vector<RouteStation> stations;
-    // A station nearer the last one kept than the least gap is left out: a
-    // drawing of many tiny pieces would otherwise draw a quad (and its rails
-    // and dash) per piece, folded over each other where the pieces are.
-    const auto keep = [&stations](const RouteStation& st) {
-      if (stations.empty() || !(distance(stations.back().x, stations.back().y, st.x, st.y) <
-                                MIN_STATION_GAP)) {
+    // A station nearer the last one kept than the road's station gap is left
+    // out: a drawing of many tiny pieces would otherwise draw a quad (and its
+    // rails and dash) per piece, folded over each other where the pieces are.
+    const double gap = station_gap(edge.half_width);
+    const auto keep = [&stations, gap](const RouteStation& st) {
+      if (stations.empty() || !(distance(stations.back().x, stations.back().y, st.x, st.y) < gap)) {
         stations.push_back(st);
       }
     };
@@ -394,8 +398,7 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
                            last.y + std::sin(last.heading) * last.length, last.heading,
                            edge.half_width};
     // The run's end is kept exactly, in the stead of a station too near it.
-    if (stations.size() > 1 &&
-        distance(stations.back().x, stations.back().y, end.x, end.y) < MIN_STATION_GAP) {
+    if (stations.size() > 1 && distance(stations.back().x, stations.back().y, end.x, end.y) < gap) {
       stations.back() = end;
     } else {
       stations.push_back(end);

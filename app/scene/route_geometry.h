@@ -56,10 +56,12 @@ inline constexpr double GUARD_RAIL_HEIGHT = 0.85;
 inline constexpr double DASH_HALF_WIDTH = 0.24;
 inline constexpr double DASH_MAX_LENGTH = 6.0;
 inline constexpr double SAMPLE_STEP = 18.75;
-// Authored road stations stand at least this far apart (but for a run's
-// last), however short the drawn pieces: a road is at least 6 wide, so
-// nothing finer shows.
+// Authored road stations stand at least a station gap apart (but for a
+// run's last), however short the drawn pieces: a quarter of the road's width,
+// at least MIN_STATION_GAP and at most a sampling step. Nothing finer than
+// that shows under the road's own width.
 inline constexpr double MIN_STATION_GAP = 1.0;
+double station_gap(double half_width);
 // Rails near a ramp or a crossing are sunk out of sight rather than removed,
 // so that the quad count (and with it the prop's vertex count) stays fixed.
 inline constexpr double RAMP_CLEARANCE = 22.0;
@@ -149,8 +151,8 @@ std::vector<PieceRun> authored_reach(const skorv_racer_sim::road::AuthoredGraph&
                                      double y);
 
 // One station list per run of pieces in reach, in the runs' order: stations
-// about 18.75 apart along each piece, none nearer the one before than
-// MIN_STATION_GAP, and the run's end; the ends
+// about 18.75 apart along each piece, none nearer the one before than the
+// road's station gap, and the run's end; the ends
 // of a run that are the ends of its road, at a two-way junction, take the
 // junction's mitred frame so that neighbouring roads close up without a gap.
 std::vector<std::vector<skorv_racer_sim::road::RouteStation>> authored_street_stations(

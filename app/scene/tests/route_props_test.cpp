@@ -457,8 +457,9 @@ TEST(RouteQuadsCache, StandingStillOrDrivingOneStraightPieceBuildsOnce) {
 }
 
 TEST(RouteQuadsCache, ALongDenseRoadIsDrawnOnlyWhereItIsInReach) {
-  // 120,000 pieces round a ring of 60,000 units: a car has some two thousand
-  // in reach, and draws a station every unit or so through them.
+  // 120,000 pieces half a unit long round a ring of 60,000 units: a car has
+  // some 2,100 in reach (1,045 units of road), and draws a station at every
+  // first piece end a station gap past the last.
   RacerSim r = drawn_racer(scene_test::hostile::dense_ring(120'000, 60'000.0, 10.0), 0.0, 0.0);
   const road::AuthoredGraph& g = *r.network->source.authored_graph();
   const road::EdgePiece& p = g.edges.front().pieces.front();
@@ -466,9 +467,9 @@ TEST(RouteQuadsCache, ALongDenseRoadIsDrawnOnlyWhereItIsInReach) {
   r.car.z = p.y;
   app::RouteQuadsCache cache;
   ASSERT_TRUE(app::refresh_route_quads(cache, r, nullptr, 0.0));
-  const std::size_t pieces = g.edges.front().pieces.size();
-  EXPECT_GT(cache.route.strip.size(), 600u);
-  EXPECT_LT(cache.route.strip.size(), 1100u) << "of " << pieces;
+  const double gap = playtest::station_gap(5.0);
+  EXPECT_GT(double(cache.route.strip.size()), 1000.0 / (gap + 0.5));
+  EXPECT_LT(double(cache.route.strip.size()), 1100.0 / gap);
   // Every quad lies within reach of the car's square.
   for (const RoadQuad& q : cache.route.strip) {
     EXPECT_LT(std::hypot(q.corners[0][0] - p.x, q.corners[0][2] - p.y), 560.0);
