@@ -9,7 +9,8 @@
 //
 // Reported per run: frames per second (wall clock), CPU per frame (every
 // thread of the process, the driver's raster threads included), the main
-// thread's time in each phase of the frame (`route_ms` and the others), and the
+// thread's time in each phase of the frame (`route_ms` and the others, and
+// the worst frame's route time, `route_worst_ms`), and the
 // largest single allocation made after the first ten frames, both through
 // the C++ allocator (`max_new_kib`) and through malloc from anywhere in the
 // process (`max_malloc_kib`), with the count of allocations over 64 KiB.
@@ -20,6 +21,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -189,6 +191,15 @@ std::vector<std::pair<std::string, double>> phase_ms_so_far() {
   });
 }
 
+double route_ms_so_far() {
+  return render_gpu::frame_stats::LIVE.with([](render_gpu::frame_stats::FrameStats& s) {
+    for (const auto& p : s.phases) {
+      if (p.name == "route") return p.ms;
+    }
+    return 0.0;
+  });
+}
+
 // Phase times on and summed over every measured frame: no summary line, no
 // window ever closed.
 void start_phase_times() {
@@ -218,11 +229,16 @@ void measure(benchmark::State& state, Frame&& frame) {
   start_phase_times();
   double wall = 0.0;
   double cpu = 0.0;
+  double route_worst = 0.0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = cpu_seconds();
     g_watch = true;
-    for (int i = 0; i < frames; ++i) frame();
+    for (int i = 0; i < frames; ++i) {
+      const double route_before = route_ms_so_far();
+      frame();
+      route_worst = std::max(route_worst, route_ms_so_far() - route_before);
+    }
     g_watch = false;
     cpu += cpu_seconds() - c0;
     const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -235,6 +251,7 @@ void measure(benchmark::State& state, Frame&& frame) {
   state.counters["wall_ms_per_frame"] = wall / n * 1e3;
   // Each phase of the frame, "route" among them.
   for (const auto& [name, ms] : phase_ms_so_far()) state.counters[name + "_ms"] = ms / n;
+  state.counters["route_worst_ms"] = route_worst;
   state.counters["max_new_kib"] = static_cast<double>(g_max_new.load()) / 1024.0;
   state.counters["max_malloc_kib"] = static_cast<double>(g_max_malloc.load()) / 1024.0;
   state.counters["new_over_64k"] = static_cast<double>(g_big_new.load());
