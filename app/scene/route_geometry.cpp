@@ -376,11 +376,23 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
     // A station nearer the last one kept than the road's station gap is left
     // out: a drawing of many tiny pieces would otherwise draw a quad (and its
     // rails and dash) per piece, folded over each other where the pieces are.
+    // A station kept after some were left out faces along the chord from the
+    // one before, so that the quad between them lies along the road as drawn
+    // at that scale rather than across it.
     const double gap = station_gap(edge.half_width);
-    const auto keep = [&stations, gap](const RouteStation& st) {
-      if (stations.empty() || !(distance(stations.back().x, stations.back().y, st.x, st.y) < gap)) {
-        stations.push_back(st);
+    bool skipped = false;
+    const auto chord = [&stations](RouteStation& st) {
+      const RouteStation& from = stations[stations.size() - 2];
+      st.heading = std::atan2(st.y - from.y, st.x - from.x);
+    };
+    const auto keep = [&](const RouteStation& st) {
+      if (!stations.empty() && distance(stations.back().x, stations.back().y, st.x, st.y) < gap) {
+        skipped = true;
+        return;
       }
+      stations.push_back(st);
+      if (skipped) chord(stations.back());
+      skipped = false;
     };
     for (std::uint64_t k = run.first; k <= last_piece; ++k) {
       const road::EdgePiece& piece = edge.pieces[k];
@@ -400,8 +412,10 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
     // The run's end is kept exactly, in the stead of a station too near it.
     if (stations.size() > 1 && distance(stations.back().x, stations.back().y, end.x, end.y) < gap) {
       stations.back() = end;
+      chord(stations.back());
     } else {
       stations.push_back(end);
+      if (skipped) chord(stations.back());
     }
     // Only the road's own ends meet a junction.
     if (run.first == 0) {
