@@ -2,12 +2,17 @@
 // default 720 x 720 target with 4x MSAA, every phase the application state
 // runs (step, HUD, scene, draw and HUD paint) and the wait for the GPU, frame
 // after frame. One run per mode and map: the one-player racer on each of the
-// four maps and on the largest drawing the compiler takes, the couch versus
-// race on each map; and every screen once on the first map (the CRT menu,
-// the flat menu, the racer, its pause screen, the couch and the rival race).
+// four maps, on the largest drawing the compiler takes and on the hostile
+// drawing families (dense points on one long ring, tiny wide pieces on one
+// spot, a wide zig-zag, a wide roundabout, a long straight ring of short
+// curves), the couch versus race on each map; and every screen once on the
+// first map (the CRT menu, the flat menu, the racer, its pause screen, the
+// couch and the rival race).
 //
 // Reported per run: frames per second (wall clock), CPU per frame (every
-// thread of the process, the driver's raster threads included), the
+// thread of the process, the driver's raster threads included), the main
+// thread's time in each phase of the frame (`route_ms` and the others, and
+// the worst frame's route time, `route_worst_ms`), the
 // largest single allocation made after the first ten frames, both through
 // the C++ allocator (`max_new_kib`) and through malloc from anywhere in the
 // process (`max_malloc_kib`), with the count of allocations over 64 KiB; and
@@ -20,6 +25,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -29,10 +35,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "render/frame_stats.h"
 #include "render/headless.h"
+#include "scene/tests/hostile_drawings.h"
 #include "shell/tests/mode_frames.h"
 #include "sim/authored_graph.h"
 #include "sim/tests/chained_drawing.h"
@@ -174,6 +183,34 @@ int measured_frames() {
   return 240;
 }
 
+// The milliseconds this thread's frames have spent in each phase since the
+// statistics were last started.
+std::vector<std::pair<std::string, double>> phase_ms_so_far() {
+  return render_gpu::frame_stats::LIVE.with([](render_gpu::frame_stats::FrameStats& s) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& p : s.phases) out.emplace_back(p.name, p.ms);
+    return out;
+  });
+}
+
+double route_ms_so_far() {
+  return render_gpu::frame_stats::LIVE.with([](render_gpu::frame_stats::FrameStats& s) {
+    for (const auto& p : s.phases) {
+      if (p.name == "route") return p.ms;
+    }
+    return 0.0;
+  });
+}
+
+// Phase times on and summed over every measured frame: no summary line, no
+// window ever closed.
+void start_phase_times() {
+  render_gpu::frame_stats::LIVE.with([](render_gpu::frame_stats::FrameStats& s) {
+    s = render_gpu::frame_stats::FrameStats::start(true, render_gpu::frame_stats::steady_now,
+                                                   [](std::string_view) {});
+  });
+}
+
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -191,17 +228,21 @@ void measure(benchmark::State& state, Frame&& frame) {
   g_max_malloc = 0;
   g_big_new = 0;
   g_big_malloc = 0;
+  start_phase_times();
   double wall = 0.0;
   double cpu = 0.0;
   std::vector<std::size_t> resident;
   resident.reserve(static_cast<std::size_t>(frames));
+  double route_worst = 0.0;
   for (auto _ : state) {
     resident.clear();
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = cpu_seconds();
     g_watch = true;
     for (int i = 0; i < frames; ++i) {
+      const double route_before = route_ms_so_far();
       frame();
+      route_worst = std::max(route_worst, route_ms_so_far() - route_before);
       resident.push_back(mode_frames::resident_bytes());
     }
     g_watch = false;
@@ -214,6 +255,9 @@ void measure(benchmark::State& state, Frame&& frame) {
   state.counters["fps"] = n / wall;
   state.counters["cpu_ms_per_frame"] = cpu / n * 1e3;
   state.counters["wall_ms_per_frame"] = wall / n * 1e3;
+  // Each phase of the frame, "route" among them.
+  for (const auto& [name, ms] : phase_ms_so_far()) state.counters[name + "_ms"] = ms / n;
+  state.counters["route_worst_ms"] = route_worst;
   state.counters["max_new_kib"] = static_cast<double>(g_max_new.load()) / 1024.0;
   state.counters["max_malloc_kib"] = static_cast<double>(g_max_malloc.load()) / 1024.0;
   state.counters["new_over_64k"] = static_cast<double>(g_big_new.load());
@@ -276,6 +320,22 @@ void BM_LiveRacerLargestDrawing(benchmark::State& state) {
   }
   mode_frames_run(state, setup);
 }
+// A hostile family by its index in scene_test::hostile::families(); one the
+// compiler refuses is skipped with the refusal.
+void BM_LiveRacerHostile(benchmark::State& state) {
+  namespace road = skorv_racer_sim::road;
+  std::vector<scene_test::hostile::Family> families = scene_test::hostile::families();
+  scene_test::hostile::Family& family = families.at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(std::string(family.name));
+  auto built = road::AuthoredGraph::build(family.drawing);
+  if (!built.ok()) {
+    state.SkipWithError(("refused: " + built.error().to_string()).c_str());
+    return;
+  }
+  mode_frames::ModeSetup setup = setup_of(mode_frames::Mode::Racer, 3, state.range(1));
+  setup.graph = std::make_shared<const road::AuthoredGraph>(std::move(built).value());
+  mode_frames_run(state, setup);
+}
 // The couch versus race on a map, both players at full throttle past the
 // countdown.
 void BM_LiveCouchVersus(benchmark::State& state) {
@@ -300,6 +360,11 @@ BENCHMARK(BM_LiveRacer)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveRacerLargestDrawing)
     ->ArgsProduct({{3}, {4, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveRacerHostile)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {4}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

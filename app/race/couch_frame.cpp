@@ -283,8 +283,8 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   layers.ground = &props.ground;
   frame_stats::lap("ground");
 
-  const RaceRouteProps route{props.routes[p], props.route_keys[p], props.centres[p],
-                             props.rails[p]};
+  const RouteViewProps route{props.routes[p], props.route_keys[p], props.centres[p], props.rails[p],
+                             props.route_quads[p]};
   stage_race_route(renderer, route, sim, play.map, view, look.race);
   race_route_draw(route, layers);
   frame_stats::lap("route");

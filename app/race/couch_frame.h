@@ -36,6 +36,7 @@ struct CouchProps {
   std::array<std::optional<RouteKey>, 2> route_keys;
   std::array<RouteLayer, 2> centres;
   std::array<RouteLayer, 2> rails;
+  std::array<RouteQuadsCache, 2> route_quads;
   std::vector<Prop> obstacles;  // 56
   std::vector<Prop> dressing;   // 20
   std::vector<Prop> buildings;  // empty on the plain spine or without buildings

@@ -47,20 +47,12 @@ void stage_race_ground(Renderer& renderer, Prop& ground,
   ground.restage(view.block(look.palette.ground));
 }
 
-void stage_race_route(Renderer& renderer, const RaceRouteProps& route, const RacerSim& sim,
+void stage_race_route(Renderer& renderer, const RouteViewProps& route, const RacerSim& sim,
                       const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
                       const RaceLook& look) {
-  const double b = sim.car.y;
-  const playtest::RouteQuads quads = playtest::racer_scene_route_quads(sim, &map, b);
-  refresh_route_strip(renderer, route.strip, route.key, quads.strip, view.block(look.road_color));
-  refresh_surface_layer(renderer, route.centre, playtest::racer_scene_centerline_quads(sim, b),
-                        view.block(ROUTE_CENTERLINE_COLOR));
-  if (look.rail_height && !quads.rails.empty()) {
-    refresh_rail_layer(renderer, route.rail, quads.rails, static_cast<float>(*look.rail_height),
-                       view.block(ROUTE_RAIL_COLOR));
-  } else {
-    clear_route_layer(route.rail);
-  }
+  refresh_route_view(renderer, route, sim, &map, sim.car.y,
+                     {view.block(look.road_color), view.block(ROUTE_CENTERLINE_COLOR),
+                      view.block(ROUTE_RAIL_COLOR)});
 }
 
 void stage_race_beacon(Prop& beacon, const RacerSim& sim, const RaceView& view) {
@@ -152,8 +144,8 @@ void RaceSceneDraw::append_to(std::vector<const Prop*>& draw,
   one(overlay);
 }
 
-void race_route_draw(const RaceRouteProps& route, RaceSceneDraw& draw) {
-  draw.route = route.strip.drawable() ? &route.strip : nullptr;
+void race_route_draw(const RouteViewProps& route, RaceSceneDraw& draw) {
+  draw.route = route.route.drawable() ? &route.route : nullptr;
   draw.centre = route.centre.prop ? &*route.centre.prop : nullptr;
   draw.rail = route.rail.prop ? &*route.rail.prop : nullptr;
 }

@@ -52,22 +52,14 @@ struct RaceLook {
 };
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map);
 
-// One racer's road layers and the key of the strip they show.
-struct RaceRouteProps {
-  Prop& strip;
-  std::optional<RouteKey>& key;
-  RouteLayer& centre;
-  RouteLayer& rail;
-};
-
 // The ground disc rewritten around the car, in the ground colour.
 void stage_race_ground(Renderer& renderer, Prop& ground,
                        const skorv_racer_sim::racer::CarState& car, const RaceView& view,
                        const RaceLook& look);
-// The road strip, its centre line and its rails at the car's height, each
-// re-meshed only when its key moved; the rails are dropped on a map without
-// them or where the route has none.
-void stage_race_route(Renderer& renderer, const RaceRouteProps& route,
+// The road strip, its centre line and its rails at the car's height: rebuilt
+// only when what is in reach changed, each re-meshed only when its key moved;
+// the rails are dropped on a map without them or where the route has none.
+void stage_race_route(Renderer& renderer, const RouteViewProps& route,
                       const skorv_racer_sim::racer::RacerSim& sim,
                       const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
                       const RaceLook& look);
@@ -149,6 +141,6 @@ struct RaceSceneDraw {
 
 // The route layers of a racer, for the draw list: the strip when it has
 // anything to draw, the centre line and the rail when present.
-void race_route_draw(const RaceRouteProps& route, RaceSceneDraw& draw);
+void race_route_draw(const RouteViewProps& route, RaceSceneDraw& draw);
 
 }  // namespace app

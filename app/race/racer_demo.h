@@ -111,6 +111,7 @@ struct RacerProps {
   std::optional<RouteKey> route_key;
   RouteLayer centre;
   RouteLayer rail;
+  RouteQuadsCache route_quads;  // what the three route layers are built from
   std::vector<Prop> obstacles;  // 56, mesh by index modulo 4
   std::vector<Prop> dressing;   // 20 mesas
   std::vector<Prop> ramps;      // wedges for the ramps in reach

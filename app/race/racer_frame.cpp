@@ -238,7 +238,8 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   layers.ground = &props.ground;
   frame_stats::lap("ground");
 
-  const RaceRouteProps route{props.route, props.route_key, props.centre, props.rail};
+  const RouteViewProps route{props.route, props.route_key, props.centre, props.rail,
+                             props.route_quads};
   stage_race_route(renderer, route, sim, play.map, view, look);
   race_route_draw(route, layers);
   // The plain spine's rails stay out of the one-player view.

@@ -85,7 +85,7 @@ RacerMapProps racer_map_props(Renderer& renderer, const skorv_racer_sim::racer::
 
   // The quads and scratch meshes go once their props exist.
   playtest::RouteQuads route = playtest::racer_scene_route_quads(racer, &map, 0.0);
-  RacerMapProps props{renderer.create_prop(route_surface_mesh(route.strip), block),
+  RacerMapProps props{create_route_prop(renderer, route_surface_mesh(route.strip), block),
                       std::nullopt,
                       std::nullopt,
                       {},
@@ -95,13 +95,15 @@ RacerMapProps racer_map_props(Renderer& renderer, const skorv_racer_sim::racer::
 
   const std::optional<double> rail_height = playtest::route_rail_height(&normal);
   if (rail_height && !route.rails.empty()) {
-    props.rail = outlined(
+    props.rail = create_route_prop(
         renderer,
         racer_mesh::rail_barrier_strip_mesh(route.rails, static_cast<float>(*rail_height)), block);
+    props.rail->outline = true;
   }
 
   const std::vector<playtest::RoadQuad> dashes = playtest::racer_scene_centerline_quads(racer, 0.0);
-  if (!dashes.empty()) props.centerline = renderer.create_prop(route_surface_mesh(dashes), block);
+  if (!dashes.empty())
+    props.centerline = create_route_prop(renderer, route_surface_mesh(dashes), block);
 
   if (!full_scenery || !racer.network) return props;
   props.billboards = copies(renderer, billboard_dome_mesh(), block, MAP_BILLBOARD_PROPS);

@@ -344,27 +344,30 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   DrawList list;
 
   // The road, its centre line and its rails. A layer without quads (an
-  // authored map with no street in reach) gets no prop at all.
+  // authored map with no street in reach) gets no prop at all; one the GPU
+  // cannot hold is this frame's error.
   const RouteQuads route = racer_scene_route_quads(racer, map, b);
-  if (!route.strip.empty()) {
-    list.add(
-        renderer.create_prop(app::route_surface_mesh(route.strip),
-                             racer_frame_scenery_block(camera, aspect, identity, palette.road)),
-        false);
+  const std::optional<double> rail_height = route_rail_height(map);
+  const std::uint64_t max_buffer = headless.device.limits().max_buffer_size;
+  const auto add_route = [&](const Mesh& mesh, const Rgba& color,
+                             bool outline) -> std::optional<std::string> {
+    if (mesh.vertices.empty()) return std::nullopt;
+    if (auto refusal = app::route_mesh_refusal(mesh, max_buffer)) return refusal;
+    list.add(renderer.create_prop(mesh, racer_frame_scenery_block(camera, aspect, identity, color)),
+             outline);
+    return std::nullopt;
+  };
+  if (auto refusal = add_route(app::route_surface_mesh(route.strip), palette.road, false)) {
+    return Err{*refusal};
   }
   const std::vector<RoadQuad> dashes = racer_scene_centerline_quads(racer, b);
-  if (!dashes.empty()) {
-    list.add(
-        renderer.create_prop(app::route_surface_mesh(dashes),
-                             racer_frame_scenery_block(camera, aspect, identity, CENTERLINE_COLOR)),
-        false);
+  if (auto refusal = add_route(app::route_surface_mesh(dashes), CENTERLINE_COLOR, false)) {
+    return Err{*refusal};
   }
-  const std::optional<double> rail_height = route_rail_height(map);
-  if (rail_height && !route.rails.empty()) {
-    list.add(renderer.create_prop(
-                 racer_mesh::rail_barrier_strip_mesh(route.rails, static_cast<float>(*rail_height)),
-                 racer_frame_scenery_block(camera, aspect, identity, palette.rail)),
-             true);
+  if (rail_height) {
+    const Mesh rails =
+        racer_mesh::rail_barrier_strip_mesh(route.rails, static_cast<float>(*rail_height));
+    if (auto refusal = add_route(rails, palette.rail, true)) return Err{*refusal};
   }
 
   // Side roads of a generated network: barriers even where the map has none,

@@ -146,7 +146,115 @@ void append_quads(std::vector<RoadQuad>& to, const std::vector<RoadQuad>& from) 
   to.insert(to.end(), from.begin(), from.end());
 }
 
+// Every piece within reach of some point of a reach square lies this near
+// its centre.
+constexpr double kSquareReach = AUTHORED_REACH + REACH_CELL * std::numbers::sqrt2 / 2.0;
+// Squares this far out hold no drawing; a point beyond them (or not a
+// number) stands in the last one, where nothing is in reach.
+constexpr double kFarthestCell = 1e12;
+
+// From a point to a straight piece (authored pieces are straight).
+double piece_distance(const road::EdgePiece& p, double c, double s, double x, double y) {
+  double u = (x - p.x) * c + (y - p.y) * s;
+  if (!(u > 0.0)) u = 0.0;
+  if (u > p.length) u = p.length;
+  return distance(p.x + u * c, p.y + u * s, x, y);
+}
+
+// The crossings (junctions where more than two roads meet) that may lie
+// within the junction clearance of any of the stations: the few that the
+// per-station test then has to look at.
+std::vector<road::AuthoredJunction> crossings_beside(
+    std::span<const road::AuthoredJunction> junctions,
+    std::span<const std::vector<RouteStation>> lists) {
+  double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+  bool any = false;
+  for (const std::vector<RouteStation>& list : lists) {
+    for (const RouteStation& st : list) {
+      if (!any || st.x < min_x) min_x = st.x;
+      if (!any || st.y < min_y) min_y = st.y;
+      if (!any || st.x > max_x) max_x = st.x;
+      if (!any || st.y > max_y) max_y = st.y;
+      any = true;
+    }
+  }
+  std::vector<road::AuthoredJunction> out;
+  if (!any) return out;
+  // A station that is not a number passes every test of its own; keep the
+  // crossings whole for it.
+  const bool boxed =
+      std::isfinite(min_x) && std::isfinite(min_y) && std::isfinite(max_x) && std::isfinite(max_y);
+  const double pad = JUNCTION_CLEARANCE + 1.0;
+  for (const road::AuthoredJunction& j : junctions) {
+    if (j.degree <= 2) continue;
+    if (boxed &&
+        !(j.x >= min_x - pad && j.x <= max_x + pad && j.y >= min_y - pad && j.y <= max_y + pad)) {
+      continue;
+    }
+    out.push_back(j);
+  }
+  return out;
+}
+
 }  // namespace
+
+double station_gap(double half_width) {
+  return std::fmin(std::fmax(half_width * 0.5, MIN_STATION_GAP), SAMPLE_STEP);
+}
+
+ReachCell reach_cell(double x, double y) {
+  const auto cell = [](double v) {
+    double c = std::floor(v / REACH_CELL);
+    if (!(c >= -kFarthestCell)) c = -kFarthestCell;
+    if (!(c <= kFarthestCell)) c = kFarthestCell;
+    return static_cast<std::int64_t>(c);
+  };
+  return {cell(x), cell(y)};
+}
+
+std::vector<PieceRun> authored_reach(const road::AuthoredGraph& graph, double x, double y) {
+  const ReachCell cell = reach_cell(x, y);
+  const double cx = (static_cast<double>(cell.x) + 0.5) * REACH_CELL;
+  const double cy = (static_cast<double>(cell.y) + 0.5) * REACH_CELL;
+  // No drawing reaches out this far.
+  const double farthest = 2.0 * road::MAX_DRAWING_COORDINATE + kSquareReach;
+  if (!(std::fabs(cx) <= farthest && std::fabs(cy) <= farthest)) return {};
+  // (edge, piece) of every piece in reach.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> hits;
+  std::vector<road::ForwardEdgeIndex::PieceRef> near;
+  const road::ForwardEdgeIndex& index = graph.forward_index;
+  if (index.covers(graph.edges) && index.pieces_near(cx, cy, kSquareReach, near)) {
+    for (const auto& [half, k] : near) {
+      const std::uint64_t e = 2 * std::uint64_t{half};
+      if (e >= graph.edges.size() || k >= graph.edges[e].pieces.size()) continue;
+      const auto& dir = index.edges[half].dirs[k];
+      if (piece_distance(graph.edges[e].pieces[k], dir[0], dir[1], cx, cy) <= kSquareReach) {
+        hits.push_back({e, k});
+      }
+    }
+    std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  } else {
+    for (std::uint64_t e = 0; e < graph.edges.size(); e += 2) {
+      const std::vector<road::EdgePiece>& pieces = graph.edges[e].pieces;
+      for (std::uint64_t k = 0; k < pieces.size(); ++k) {
+        const road::EdgePiece& p = pieces[k];
+        if (piece_distance(p, std::cos(p.heading), std::sin(p.heading), cx, cy) <= kSquareReach) {
+          hits.push_back({e, k});
+        }
+      }
+    }
+  }
+  std::vector<PieceRun> runs;
+  for (const auto& [e, k] : hits) {
+    if (!runs.empty() && runs.back().edge == e && runs.back().last + 1 == k) {
+      runs.back().last = k;
+    } else {
+      runs.push_back({e, k, k});
+    }
+  }
+  return runs;
+}
 
 std::vector<RoadQuad> route_strip_quads(std::span<const RouteStation> stations, double base) {
   std::vector<RoadQuad> quads;
@@ -257,38 +365,79 @@ std::optional<std::pair<double, double>> authored_join_frame(const road::Authore
 }
 
 std::vector<std::vector<RouteStation>> authored_street_stations(const road::AuthoredGraph& graph,
-                                                                double x, double y) {
+                                                                std::span<const PieceRun> runs) {
   std::vector<std::vector<RouteStation>> lists;
-  for (std::uint64_t id : graph.edges_near(x, y, AUTHORED_REACH)) {
-    if (id >= graph.edges.size()) continue;
-    const road::RouteEdge& edge = graph.edges[id];
-    if (edge.pieces.empty()) continue;
+  for (const PieceRun& run : runs) {
+    if (run.edge >= graph.edges.size()) continue;
+    const road::RouteEdge& edge = graph.edges[run.edge];
+    if (edge.pieces.empty() || run.first > run.last || run.first >= edge.pieces.size()) continue;
+    const std::uint64_t last_piece = std::min<std::uint64_t>(run.last, edge.pieces.size() - 1);
     std::vector<RouteStation> stations;
-    for (const road::EdgePiece& piece : edge.pieces) {
+    // A station nearer the last one kept than the road's station gap is left
+    // out: a drawing of many tiny pieces would otherwise draw a quad (and its
+    // rails and dash) per piece, folded over each other where the pieces are.
+    // A station kept after some were left out faces along the chord from the
+    // one before, so that the quad between them lies along the road as drawn
+    // at that scale rather than across it.
+    const double gap = station_gap(edge.half_width);
+    bool skipped = false;
+    const auto chord = [&stations](RouteStation& st) {
+      const RouteStation& from = stations[stations.size() - 2];
+      st.heading = std::atan2(st.y - from.y, st.x - from.x);
+    };
+    const auto keep = [&](const RouteStation& st) {
+      if (!stations.empty() && distance(stations.back().x, stations.back().y, st.x, st.y) < gap) {
+        skipped = true;
+        return;
+      }
+      stations.push_back(st);
+      if (skipped) chord(stations.back());
+      skipped = false;
+    };
+    for (std::uint64_t k = run.first; k <= last_piece; ++k) {
+      const road::EdgePiece& piece = edge.pieces[k];
       const std::uint64_t n = sample_steps(piece.length);
       const double nd = static_cast<double>(n);
       const double c = std::cos(piece.heading);
       const double s = std::sin(piece.heading);
       for (std::uint64_t j = 0; j < n; ++j) {
         const double t = piece.length * (static_cast<double>(j) / nd);
-        stations.push_back({piece.x + c * t, piece.y + s * t, piece.heading, edge.half_width});
+        keep({piece.x + c * t, piece.y + s * t, piece.heading, edge.half_width});
       }
     }
-    const road::EdgePiece& last = edge.pieces.back();
-    stations.push_back({last.x + std::cos(last.heading) * last.length,
-                        last.y + std::sin(last.heading) * last.length, last.heading,
-                        edge.half_width});
-    if (auto frame = authored_join_frame(graph, edge.from, edge.pieces.front().heading)) {
-      const road::AuthoredJunction& j = graph.junctions[edge.from];
-      stations.front() = {j.x, j.y, frame->first, frame->second};
+    const road::EdgePiece& last = edge.pieces[last_piece];
+    const RouteStation end{last.x + std::cos(last.heading) * last.length,
+                           last.y + std::sin(last.heading) * last.length, last.heading,
+                           edge.half_width};
+    // The run's end is kept exactly, in the stead of a station too near it.
+    if (stations.size() > 1 && distance(stations.back().x, stations.back().y, end.x, end.y) < gap) {
+      stations.back() = end;
+      chord(stations.back());
+    } else {
+      stations.push_back(end);
+      if (skipped) chord(stations.back());
     }
-    if (auto frame = authored_join_frame(graph, edge.to, last.heading)) {
-      const road::AuthoredJunction& j = graph.junctions[edge.to];
-      stations.back() = {j.x, j.y, frame->first, frame->second};
+    // Only the road's own ends meet a junction.
+    if (run.first == 0) {
+      if (auto frame = authored_join_frame(graph, edge.from, edge.pieces.front().heading)) {
+        const road::AuthoredJunction& j = graph.junctions[edge.from];
+        stations.front() = {j.x, j.y, frame->first, frame->second};
+      }
+    }
+    if (last_piece + 1 == edge.pieces.size()) {
+      if (auto frame = authored_join_frame(graph, edge.to, last.heading)) {
+        const road::AuthoredJunction& j = graph.junctions[edge.to];
+        stations.back() = {j.x, j.y, frame->first, frame->second};
+      }
     }
     lists.push_back(std::move(stations));
   }
   return lists;
+}
+
+std::vector<std::vector<RouteStation>> authored_street_stations(const road::AuthoredGraph& graph,
+                                                                double x, double y) {
+  return authored_street_stations(graph, authored_reach(graph, x, y));
 }
 
 void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> other) {
@@ -363,12 +512,22 @@ std::vector<std::vector<RouteStation>> nearby_side_road_stations(const road::Gra
 
 std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph, double x, double y,
                                              double base) {
+  return authored_junction_caps(graph, authored_reach(graph, x, y), base);
+}
+
+std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph,
+                                             std::span<const PieceRun> runs, double base) {
   std::vector<RoadQuad> quads;
   std::vector<std::uint64_t> seen;
   const float h = static_cast<float>(base + STRIP_LIFT);
-  for (std::uint64_t id : graph.edges_near(x, y, AUTHORED_REACH)) {
-    if (id >= graph.edges.size()) continue;
-    for (std::uint64_t j : {graph.edges[id].from, graph.edges[id].to}) {
+  for (const PieceRun& run : runs) {
+    if (run.edge >= graph.edges.size()) continue;
+    const road::RouteEdge& street = graph.edges[run.edge];
+    // The junctions at the ends of the road that this run reaches.
+    std::vector<std::uint64_t> ends;
+    if (run.first == 0) ends.push_back(street.from);
+    if (run.last + 1 >= street.pieces.size()) ends.push_back(street.to);
+    for (std::uint64_t j : ends) {
       if (j >= graph.junctions.size() || j >= graph.outgoing.size()) continue;
       if (graph.junctions[j].degree < 3) continue;
       if (std::find(seen.begin(), seen.end(), j) != seen.end()) continue;
@@ -528,27 +687,9 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
   const road::GraphSource& source = racer.network->source;
   if (source.is_authored()) {
     const road::AuthoredGraph& graph = *source.authored_graph();
-    for (const std::vector<RouteStation>& stations :
-         authored_street_stations(graph, racer.car.x, racer.car.z)) {
-      std::vector<RoadQuad> strip = route_strip_quads(stations, base);
-      out.strip.insert(out.strip.end(), strip.begin(), strip.end());
-      if (!rail_height) continue;
-      std::vector<RoadQuad> rails = route_rail_quads(stations, base, *rail_height);
-      for (size_t i = 0; i + 1 < stations.size(); ++i) {
-        const RouteStation& a = stations[i];
-        const RouteStation& b = stations[i + 1];
-        if (near_crossing(graph.junctions, a.x, a.y, JUNCTION_CLEARANCE) ||
-            near_crossing(graph.junctions, b.x, b.y, JUNCTION_CLEARANCE)) {
-          sink(rails[2 * i]);
-          sink(rails[2 * i + 1]);
-        }
-      }
-      out.rails.insert(out.rails.end(), rails.begin(), rails.end());
-    }
-    // Crossings get a cap over the streets' square ends, so that no wedge of
-    // ground shows between them.
-    append_quads(out.strip, authored_junction_caps(graph, racer.car.x, racer.car.z, base));
-    return out;
+    return authored_route_quads(graph, authored_reach(graph, racer.car.x, racer.car.z), rail_height,
+                                base)
+        .route;
   }
 
   const road::RouteCursor& cursor = racer.network->cursor;
@@ -617,19 +758,43 @@ std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer:
   const road::GraphSource& source = racer.network->source;
   if (source.is_authored()) {
     const road::AuthoredGraph& graph = *source.authored_graph();
-    const std::span<const road::AuthoredJunction> junctions(graph.junctions);
-    std::vector<RoadQuad> out;
-    for (const std::vector<RouteStation>& stations :
-         authored_street_stations(graph, racer.car.x, racer.car.z)) {
-      std::vector<RoadQuad> dashes = route_centerline_dash_quads(stations, junctions, base);
-      out.insert(out.end(), dashes.begin(), dashes.end());
-    }
-    return out;
+    return authored_route_quads(graph, authored_reach(graph, racer.car.x, racer.car.z),
+                                std::nullopt, base)
+        .dashes;
   }
   std::vector<RoadQuad> out = route_centerline_dash_quads(
       racer_draw_stations(source, racer.network->cursor), std::nullopt, base);
   append_quads(out, route_centerline_dash_quads(
                         bypassed_main_stations(source, racer.network->cursor), std::nullopt, base));
+  return out;
+}
+
+AuthoredRouteQuads authored_route_quads(const road::AuthoredGraph& graph,
+                                        std::span<const PieceRun> runs,
+                                        std::optional<double> rail_height, double base) {
+  AuthoredRouteQuads out;
+  const std::vector<std::vector<RouteStation>> lists = authored_street_stations(graph, runs);
+  const std::vector<road::AuthoredJunction> crossings = crossings_beside(graph.junctions, lists);
+  const std::span<const road::AuthoredJunction> near(crossings);
+  for (const std::vector<RouteStation>& stations : lists) {
+    append_quads(out.route.strip, route_strip_quads(stations, base));
+    append_quads(out.dashes, route_centerline_dash_quads(stations, near, base));
+    if (!rail_height) continue;
+    std::vector<RoadQuad> rails = route_rail_quads(stations, base, *rail_height);
+    for (size_t i = 0; i + 1 < stations.size(); ++i) {
+      const RouteStation& a = stations[i];
+      const RouteStation& b = stations[i + 1];
+      if (near_crossing(near, a.x, a.y, JUNCTION_CLEARANCE) ||
+          near_crossing(near, b.x, b.y, JUNCTION_CLEARANCE)) {
+        sink(rails[2 * i]);
+        sink(rails[2 * i + 1]);
+      }
+    }
+    append_quads(out.route.rails, rails);
+  }
+  // Crossings get a cap over the streets' square ends, so that no wedge of
+  // ground shows between them.
+  append_quads(out.route.strip, authored_junction_caps(graph, runs, base));
   return out;
 }
 

@@ -56,6 +56,12 @@ inline constexpr double GUARD_RAIL_HEIGHT = 0.85;
 inline constexpr double DASH_HALF_WIDTH = 0.24;
 inline constexpr double DASH_MAX_LENGTH = 6.0;
 inline constexpr double SAMPLE_STEP = 18.75;
+// Authored road stations stand at least a station gap apart (but for a
+// run's last), however short the drawn pieces: a quarter of the road's width,
+// at least MIN_STATION_GAP and at most a sampling step. Nothing finer than
+// that shows under the road's own width.
+inline constexpr double MIN_STATION_GAP = 1.0;
+double station_gap(double half_width);
 // Rails near a ramp or a crossing are sunk out of sight rather than removed,
 // so that the quad count (and with it the prop's vertex count) stays fixed.
 inline constexpr double RAMP_CLEARANCE = 22.0;
@@ -108,9 +114,50 @@ std::vector<skorv_racer_sim::road::RouteStation> secret_edge_stations(
 std::optional<std::pair<double, double>> authored_join_frame(
     const skorv_racer_sim::road::AuthoredGraph& graph, std::uint64_t junction, double heading);
 
-// One station list per authored road within reach of (x, y), in edge order;
-// ends at a two-way junction take the junction's mitred frame so that
-// neighbouring roads close up without a gap.
+// Authored roads are drawn piece by piece around the car, not whole: a
+// drawn road may hold hundreds of thousands of points, and the car only ever
+// sees the few within reach. What is in reach is asked of the square of
+// REACH_CELL units the car stands in (every piece within AUTHORED_REACH of
+// any point of it), so that the drawn road holds still while the car moves
+// about inside one square.
+inline constexpr double REACH_CELL = 32.0;
+
+// The square of REACH_CELL units holding a point, by its column and row.
+struct ReachCell {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+
+  bool operator==(const ReachCell&) const = default;
+};
+// The square of (x, y). Columns and rows saturate far beyond any drawing, so
+// that a point out there (or one that is not a number) has a square with
+// nothing in reach.
+ReachCell reach_cell(double x, double y);
+
+// Consecutive pieces first to last (both included) of one forward edge.
+struct PieceRun {
+  std::uint64_t edge = 0;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+
+  bool operator==(const PieceRun&) const = default;
+};
+
+// The pieces in reach of the square holding (x, y), as runs: forward edges
+// in id order, each edge's runs in piece order. A piece is in reach when it
+// comes within AUTHORED_REACH plus half the square's diagonal of the
+// square's centre. Found through the graph's piece grid when it has one.
+std::vector<PieceRun> authored_reach(const skorv_racer_sim::road::AuthoredGraph& graph, double x,
+                                     double y);
+
+// One station list per run of pieces in reach, in the runs' order: stations
+// about 18.75 apart along each piece, none nearer the one before than the
+// road's station gap, and the run's end; the ends
+// of a run that are the ends of its road, at a two-way junction, take the
+// junction's mitred frame so that neighbouring roads close up without a gap.
+std::vector<std::vector<skorv_racer_sim::road::RouteStation>> authored_street_stations(
+    const skorv_racer_sim::road::AuthoredGraph& graph, std::span<const PieceRun> runs);
+// The same for the runs in reach of (x, y).
 std::vector<std::vector<skorv_racer_sim::road::RouteStation>> authored_street_stations(
     const skorv_racer_sim::road::AuthoredGraph& graph, double x, double y);
 
@@ -156,10 +203,13 @@ std::vector<std::vector<skorv_racer_sim::road::RouteStation>> nearby_side_road_s
     const skorv_racer_sim::road::RouteCursor& cursor);
 
 // A road-coloured cap over the ends of the streets meeting at each drawn
-// junction of degree 3 or more within reach of (x, y): the convex outline of
+// junction of degree 3 or more at an end of a run in reach: the convex outline of
 // the streets' end corners, each taken a half width into its street, as a fan
 // of quads (the last two corners of each the same point) in the strip's
 // order and height.
+std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
+                                             std::span<const PieceRun> runs, double base);
+// The same for the runs in reach of (x, y).
 std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
                                              double x, double y, double base);
 
@@ -177,5 +227,17 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
 // The centre-line dashes around a racer on any road kind.
 std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer::RacerSim& racer,
                                                    double base);
+
+// Everything the race frames draw of an authored road around the car, from
+// the runs in reach: the strip (streets, then the junction caps), the rails
+// and the dashes, as racer_scene_route_quads and
+// racer_scene_centerline_quads give them.
+struct AuthoredRouteQuads {
+  RouteQuads route;
+  std::vector<RoadQuad> dashes;
+};
+AuthoredRouteQuads authored_route_quads(const skorv_racer_sim::road::AuthoredGraph& graph,
+                                        std::span<const PieceRun> runs,
+                                        std::optional<double> rail_height, double base);
 
 }  // namespace playtest

@@ -1,6 +1,9 @@
 #include "scene/route_props.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/road_network.h"
@@ -124,10 +127,41 @@ void route_surface_mesh_into(std::span<const RoadQuad> quads, Mesh& m) {
   }
 }
 
+std::optional<std::string> route_mesh_refusal(const Mesh& mesh, std::uint64_t max_buffer_size) {
+  const std::uint64_t vertex_bytes =
+      static_cast<std::uint64_t>(mesh.vertices.size()) * sizeof(render_gpu::mesh::Vertex);
+  const std::uint64_t index_bytes = static_cast<std::uint64_t>(mesh.indices.size()) * 4;
+  const std::uint64_t need = std::max(vertex_bytes, index_bytes);
+  if (need <= max_buffer_size) return std::nullopt;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "map: the road in reach of the car needs a GPU buffer of %llu bytes, more than "
+                "the %llu the GPU allows; the race ends",
+                static_cast<unsigned long long>(need),
+                static_cast<unsigned long long>(max_buffer_size));
+  return std::string(line);
+}
+
+void end_race_for_route(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  // Nothing of the race is worth unwinding: its GPU objects go with the
+  // process.
+  std::_Exit(1);
+}
+
+Prop create_route_prop(Renderer& renderer, const Mesh& mesh, const CameraUniform& block) {
+  if (std::optional<std::string> refusal =
+          route_mesh_refusal(mesh, renderer.device.limits().max_buffer_size)) {
+    end_race_for_route(*refusal);
+  }
+  return renderer.create_prop(mesh, block);
+}
+
 namespace {
 
 Prop made_prop(Renderer& renderer, const Mesh& mesh, const CameraUniform& block, bool outline) {
-  Prop p = renderer.create_prop(mesh, block);
+  Prop p = create_route_prop(renderer, mesh, block);
   p.outline = outline;
   return p;
 }
@@ -233,6 +267,64 @@ bool refresh_route_strip(Renderer& renderer, Prop& route, std::optional<RouteKey
   reskin_route_prop(renderer, route, mesh, block);
   rekey(key, quads, 0.0f);
   return true;
+}
+
+bool refresh_route_quads(RouteQuadsCache& cache, const skorv_racer_sim::racer::RacerSim& racer,
+                         const road::MapSpec* map, double base) {
+  const std::optional<double> rail_height = playtest::route_rail_height(map);
+  const road::SharedAuthoredGraph* graph = racer.network && racer.network->source.is_authored()
+                                               ? &racer.network->source.authored_graph()
+                                               : nullptr;
+  if (graph == nullptr || !*graph) {
+    cache.built_for.reset();
+    cache.route = playtest::racer_scene_route_quads(racer, map, base);
+    cache.dashes = playtest::racer_scene_centerline_quads(racer, base);
+    ++cache.builds;
+    return true;
+  }
+  const std::uint64_t base_bits = std::bit_cast<std::uint64_t>(base);
+  std::optional<std::uint64_t> rail_bits;
+  if (rail_height) rail_bits = std::bit_cast<std::uint64_t>(*rail_height);
+  const playtest::ReachCell cell = playtest::reach_cell(racer.car.x, racer.car.z);
+  std::optional<RouteBuiltFor>& was = cache.built_for;
+  const bool same_inputs =
+      was && was->graph == *graph && was->base_bits == base_bits && was->rail_bits == rail_bits;
+  if (same_inputs && was->cell == cell) return false;
+  std::vector<playtest::PieceRun> runs =
+      playtest::authored_reach(**graph, racer.car.x, racer.car.z);
+  if (same_inputs && was->runs == runs) {
+    was->cell = cell;
+    return false;
+  }
+  playtest::AuthoredRouteQuads quads =
+      playtest::authored_route_quads(**graph, runs, rail_height, base);
+  cache.route = std::move(quads.route);
+  cache.dashes = std::move(quads.dashes);
+  cache.built_for = RouteBuiltFor{*graph, cell, std::move(runs), base_bits, rail_bits};
+  ++cache.builds;
+  return true;
+}
+
+void refresh_route_view(Renderer& renderer, RouteViewProps props,
+                        const skorv_racer_sim::racer::RacerSim& racer, const road::MapSpec* map,
+                        double base, const RouteViewBlocks& blocks) {
+  const bool built = refresh_route_quads(props.quads, racer, map, base);
+  if (!built && props.route_key) {
+    props.route.restage(blocks.road);
+    if (props.centre.prop) props.centre.prop->restage(blocks.centre);
+    if (props.rail.prop) props.rail.prop->restage(blocks.rail);
+    return;
+  }
+  const RouteQuadsCache& q = props.quads;
+  refresh_route_strip(renderer, props.route, props.route_key, q.route.strip, blocks.road);
+  refresh_surface_layer(renderer, props.centre, q.dashes, blocks.centre);
+  const std::optional<double> rail_height = playtest::route_rail_height(map);
+  if (rail_height && !q.route.rails.empty()) {
+    refresh_rail_layer(renderer, props.rail, q.route.rails, static_cast<float>(*rail_height),
+                       blocks.rail);
+  } else {
+    clear_route_layer(props.rail);
+  }
 }
 
 SideRoadBlocks side_road_blocks(std::uint64_t cursor_block) {

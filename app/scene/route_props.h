@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,7 +21,10 @@
 #include "render/renderer.h"
 #include "render/uniform_arena.h"
 #include "scene/route_geometry.h"
+#include "sim/authored_graph.h"
 #include "sim/graph_source.h"
+#include "sim/map_spec.h"
+#include "sim/racer.h"
 #include "sim/route_edge.h"
 
 namespace racer_mesh {
@@ -98,6 +102,20 @@ void reskin_optional_route_prop(Renderer& renderer, std::optional<Prop>& slot,
 void reskin_route_prop(Renderer& renderer, Prop& prop, const render_gpu::mesh::Mesh& mesh,
                        const CameraUniform& block);
 
+// Route geometry on the GPU ---------------------------------------------------------
+
+// The refusal line of a route mesh whose vertex or index buffer would not fit
+// in one GPU buffer of `max_buffer_size` bytes; none when both fit.
+std::optional<std::string> route_mesh_refusal(const render_gpu::mesh::Mesh& mesh,
+                                              std::uint64_t max_buffer_size);
+// Ends the race at once with that line on stderr and exit status 1: a map
+// whose road the GPU cannot hold cannot be raced, and the player is told so
+// rather than shown an abort.
+[[noreturn]] void end_race_for_route(const std::string& line);
+// A prop of route geometry, made after the buffer check above.
+Prop create_route_prop(Renderer& renderer, const render_gpu::mesh::Mesh& mesh,
+                       const CameraUniform& block);
+
 // One optional route layer of a race state (centre line, rails): its prop and
 // the key of the mesh it holds.
 struct RouteLayer {
@@ -119,6 +137,58 @@ void clear_route_layer(RouteLayer& layer);
 // The main strip: re-meshed in place or recreated under the same key rule.
 bool refresh_route_strip(Renderer& renderer, Prop& route, std::optional<RouteKey>& key,
                          std::span<const playtest::RoadQuad> quads, const CameraUniform& block);
+
+// What a race view's route quads were built for. On an authored map they are
+// a pure function of the graph, the runs of pieces in reach, the base height
+// and the rail height, so while none of these changes (the car standing
+// still, or driving where no piece enters or leaves reach) nothing is
+// rebuilt; the car's reach square spares even the search for the runs while
+// the car stays in it. Generated roads are rebuilt every frame: their window
+// is a fixed 125 stations and their layers' keys already stop the re-meshing.
+struct RouteBuiltFor {
+  skorv_racer_sim::road::SharedAuthoredGraph graph;
+  playtest::ReachCell cell;
+  std::vector<playtest::PieceRun> runs;
+  std::uint64_t base_bits = 0;
+  std::optional<std::uint64_t> rail_bits;
+};
+
+// A race view's route quads and what they were built for.
+struct RouteQuadsCache {
+  std::optional<RouteBuiltFor> built_for;
+  playtest::RouteQuads route;
+  std::vector<playtest::RoadQuad> dashes;
+  std::uint64_t builds = 0;  // times the quads were built
+};
+
+// This frame's route quads (those of racer_scene_route_quads and
+// racer_scene_centerline_quads) into the cache; true when they were built
+// anew, false when the cached ones still stand.
+bool refresh_route_quads(RouteQuadsCache& cache, const skorv_racer_sim::racer::RacerSim& racer,
+                         const skorv_racer_sim::road::MapSpec* map, double base);
+
+// One race view's route layers and the quads behind them.
+struct RouteViewProps {
+  Prop& route;
+  std::optional<RouteKey>& route_key;
+  RouteLayer& centre;
+  RouteLayer& rail;
+  RouteQuadsCache& quads;
+};
+// The blocks each layer is staged with this frame.
+struct RouteViewBlocks {
+  CameraUniform road;
+  CameraUniform centre;
+  CameraUniform rail;
+};
+// The route step of a race frame: the quads refreshed; while they stand and
+// the strip holds a key, every layer is only restaged; otherwise the strip,
+// centre line and rails go through their layers' key rules (rails only with
+// a rail height and rail quads, else the rail layer is cleared).
+void refresh_route_view(Renderer& renderer, RouteViewProps props,
+                        const skorv_racer_sim::racer::RacerSim& racer,
+                        const skorv_racer_sim::road::MapSpec* map, double base,
+                        const RouteViewBlocks& blocks);
 
 // Side roads ----------------------------------------------------------------------
 

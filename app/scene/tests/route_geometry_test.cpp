@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scene/tests/hostile_drawings.h"
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
@@ -896,6 +897,35 @@ TEST(JunctionCaps, BuiltInCityIsRoadAroundEveryCrossing) {
     }
   }
   EXPECT_GT(checked, 0u);
+}
+
+// Pieces folded onto each other ----------------------------------------------------
+
+TEST(RacerRouteQuads, FoldedPiecesDrawAFewLayersNotOneAPiece) {
+  namespace hostile = scene_test::hostile;
+  const struct {
+    const char* what;
+    skorv_racer_sim::road_svg::RoadDrawing drawing;
+    double x, z;  // a ground point under every tooth of the fold
+  } cases[] = {
+      {"400 tiny teeth 40 wide", hostile::zig_zag(400, 0.02, 1.8, 30.0, 40.0), 4.0, 0.9},
+      {"200 teeth 200 wide", hostile::zig_zag(200, 2.0, 13.0, 300.0, 200.0), 200.0, 6.5},
+  };
+  for (const auto& c : cases) {
+    auto built = road::AuthoredGraph::build(c.drawing);
+    ASSERT_TRUE(built.ok()) << c.what << ": " << built.error();
+    RacerSim r = RacerSim::new_authored(
+        1, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    r.car.x = c.x;
+    r.car.z = c.z;
+    const auto route = playtest::racer_scene_route_quads(r, nullptr, 0.0);
+    const auto layers = std::count_if(route.strip.begin(), route.strip.end(),
+                                      [&](const RoadQuad& q) { return covers(q, c.x, c.z); });
+    // Drawn a quad per piece, every tooth would cover the point; thinned to
+    // the station gap, only the few quads where the road bends meet there.
+    EXPECT_GE(layers, 1) << c.what;
+    EXPECT_LE(layers, 6) << c.what;
+  }
 }
 
 }  // namespace route_geometry_test

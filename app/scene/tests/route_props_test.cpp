@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "scene/route_geometry.h"
+#include "scene/tests/hostile_drawings.h"
 #include "scene/tests/route_test_support.h"
+#include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 #include "sim/road_network.h"
@@ -387,6 +389,111 @@ TEST_F(RouteProps, OffScreenSideRoadsCarryTheirOwnBlocks) {
     }
   }
   EXPECT_TRUE(drawn);
+}
+
+// Route quads built only when what is in reach changes ------------------------------
+
+// A racer on a compiled drawing, standing at (x, z).
+RacerSim drawn_racer(const skorv_racer_sim::road_svg::RoadDrawing& drawing, double x, double z) {
+  auto built = road::AuthoredGraph::build(drawing);
+  EXPECT_TRUE(built.ok());
+  RacerSim r = RacerSim::new_authored(
+      1, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+  r.car.x = x;
+  r.car.z = z;
+  return r;
+}
+
+// The cache holds what the builders give for the racer as it stands.
+void expect_fresh(const app::RouteQuadsCache& cache, const RacerSim& r, const road::MapSpec* map,
+                  double base) {
+  const playtest::RouteQuads fresh = playtest::racer_scene_route_quads(r, map, base);
+  EXPECT_EQ(cache.route.strip, fresh.strip);
+  EXPECT_EQ(cache.route.rails, fresh.rails);
+  EXPECT_EQ(cache.dashes, playtest::racer_scene_centerline_quads(r, base));
+}
+
+TEST(RouteQuadsCache, StandingStillOrDrivingOneStraightPieceBuildsOnce) {
+  // A 4000 x 1200 ring of four straight pieces: along most of the bottom
+  // piece no other piece is in reach.
+  skorv_racer_sim::road_svg::RoadDrawing ring;
+  ring.scale = 1.0;
+  ring.roads.push_back({{{0, 0}, {4000, 0}, {4000, 1200}, {0, 1200}, {0, 0}}, 22.0, false});
+  RacerSim r = drawn_racer(ring, 1000.0, 3.0);
+  const road::MapSpec city = road::map_presets().back().second;
+  app::RouteQuadsCache cache;
+  EXPECT_TRUE(app::refresh_route_quads(cache, r, &city, 0.0));
+  EXPECT_FALSE(cache.route.strip.empty());
+  EXPECT_FALSE(cache.route.rails.empty());
+  expect_fresh(cache, r, &city, 0.0);
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(app::refresh_route_quads(cache, r, &city, 0.0));
+  // Two thousand units down the piece, through some sixty reach squares.
+  for (double x = 1000.0; x <= 3000.0; x += 7.0) {
+    r.car.x = x;
+    EXPECT_FALSE(app::refresh_route_quads(cache, r, &city, 0.0)) << x;
+  }
+  EXPECT_EQ(cache.builds, 1u);
+  expect_fresh(cache, r, &city, 0.0);
+
+  // Near the corner the next piece comes into reach; a new base height or
+  // rail height builds again too, and each time the quads are the fresh ones.
+  const road::MapSpec open = [&] {
+    road::MapSpec m = city;
+    m.style = "open";
+    return m;
+  }();
+  const struct {
+    double x;
+    const road::MapSpec* map;
+    double base;
+  } steps[] = {{3600.0, &city, 0.0}, {3600.0, &city, 0.5}, {3600.0, &open, 0.5}};
+  std::uint64_t builds = 1;
+  for (const auto& step : steps) {
+    r.car.x = step.x;
+    EXPECT_TRUE(app::refresh_route_quads(cache, r, step.map, step.base));
+    EXPECT_EQ(cache.builds, ++builds);
+    expect_fresh(cache, r, step.map, step.base);
+  }
+}
+
+TEST(RouteQuadsCache, ALongDenseRoadIsDrawnOnlyWhereItIsInReach) {
+  // 120,000 pieces half a unit long round a ring of 60,000 units: a car has
+  // some 2,100 in reach (1,045 units of road), and draws a station at every
+  // first piece end a station gap past the last.
+  RacerSim r = drawn_racer(scene_test::hostile::dense_ring(120'000, 60'000.0, 10.0), 0.0, 0.0);
+  const road::AuthoredGraph& g = *r.network->source.authored_graph();
+  const road::EdgePiece& p = g.edges.front().pieces.front();
+  r.car.x = p.x;
+  r.car.z = p.y;
+  app::RouteQuadsCache cache;
+  ASSERT_TRUE(app::refresh_route_quads(cache, r, nullptr, 0.0));
+  const double gap = playtest::station_gap(5.0);
+  EXPECT_GT(double(cache.route.strip.size()), 1000.0 / (gap + 0.5));
+  EXPECT_LT(double(cache.route.strip.size()), 1100.0 / gap);
+  // Every quad lies within reach of the car's square.
+  for (const RoadQuad& q : cache.route.strip) {
+    EXPECT_LT(std::hypot(q.corners[0][0] - p.x, q.corners[0][2] - p.y), 560.0);
+  }
+}
+
+// Route geometry the GPU cannot hold ------------------------------------------------
+
+TEST(RouteMeshRefusal, AMeshAboveOneBufferEndsTheRaceWithOneLine) {
+  Mesh mesh;
+  mesh.vertices.resize(1000);
+  mesh.indices.resize(1500);
+  const std::uint64_t bytes = 1000 * sizeof(render_gpu::mesh::Vertex);
+  EXPECT_EQ(app::route_mesh_refusal(mesh, bytes), std::nullopt);
+  EXPECT_EQ(app::route_mesh_refusal(mesh, bytes - 1),
+            "map: the road in reach of the car needs a GPU buffer of 24000 bytes, more than the "
+            "23999 the GPU allows; the race ends");
+  // Indices count too.
+  mesh.vertices.resize(10);
+  EXPECT_NE(app::route_mesh_refusal(mesh, 1500 * 4 - 1), std::nullopt);
+  EXPECT_EQ(app::route_mesh_refusal(Mesh{}, 0), std::nullopt);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(app::end_race_for_route("map: too much road"), testing::ExitedWithCode(1),
+              "^map: too much road\n$");
 }
 
 }  // namespace route_props_test
