@@ -24,8 +24,6 @@ static_assert(ROUTE_REACH + REACH_STEP / 2.0 <= REACH_SQUARE);
 // A plain road as long as the compiler takes fits the route with room for
 // thousands of points.
 static_assert(MAX_ROAD_LENGTH / ROUTE_STATION_STEP < MAX_REACH_PIECES * 0.75);
-// Pavement is counted in the square of each step's middle.
-constexpr double COVER_STEP = COVER_SQUARE / 4.0;
 
 std::string whole(double v) {
   char buf[32];
@@ -107,33 +105,54 @@ std::optional<MapImportError> check_reach(const road_svg::RoadDrawing& drawing, 
 }
 
 // The pavement a road lays on each square: its pieces' length times its
-// width, and at each bend the fold of the inner side.
+// width, and at each bend the fold of the inner side. Both are laid as
+// samples: a square apart at most along and across the road, and for a fold
+// spread over a patch as wide as the road, in as many samples as it has
+// squares' worth of area (so that the work stays in proportion to the road
+// laid). Each sample is shared among the four squares nearest it by how near
+// it lies, so a road covering a square once lays about one layer on it
+// wherever its lanes fall, and a heap of folds on one spot lays them all
+// near that spot.
 std::optional<MapImportError> check_cover(const road_svg::RoadDrawing& drawing, double layers,
                                           double& most) {
-  const double limit = layers * COVER_SQUARE * COVER_SQUARE;
+  constexpr double AREA = COVER_SQUARE * COVER_SQUARE;
+  const double limit = layers * AREA;
   std::unordered_map<std::uint64_t, double> laid;
-  // Most steps fall in the square of the step before.
-  std::uint64_t last_key = 0;
-  double* last = nullptr;
+  std::uint64_t full = 0;  // the square that went over
+  auto lay_one = [&](std::int64_t cx, std::int64_t cy, double area) {
+    const std::uint64_t key = square_key(cx, cy);
+    double& sum = laid[key];
+    sum += area;
+    most = std::fmax(most, sum / AREA);
+    if (sum <= limit) return true;
+    full = key;
+    return false;
+  };
   auto lay = [&](double x, double y, double area) {
-    const std::uint64_t key = square_of(x, y, COVER_SQUARE);
-    if (!last || key != last_key) {
-      last = &laid[key];
-      last_key = key;
-    }
-    *last += area;
-    most = std::fmax(most, *last / (COVER_SQUARE * COVER_SQUARE));
-    return *last <= limit;
+    const double u = x / COVER_SQUARE - 0.5;
+    const double v = y / COVER_SQUARE - 0.5;
+    const double fu = std::floor(u);
+    const double fv = std::floor(v);
+    const double tx = u - fu;
+    const double ty = v - fv;
+    const auto cx = static_cast<std::int64_t>(fu);
+    const auto cy = static_cast<std::int64_t>(fv);
+    return lay_one(cx, cy, area * (1.0 - tx) * (1.0 - ty)) &&
+           lay_one(cx + 1, cy, area * tx * (1.0 - ty)) &&
+           lay_one(cx, cy + 1, area * (1.0 - tx) * ty) && lay_one(cx + 1, cy + 1, area * tx * ty);
   };
   for (std::size_t r = 0; r < drawing.roads.size(); ++r) {
     const road_svg::RoadPath& road = drawing.roads[r];
     const std::vector<Point>& pts = road.points;
     const double w = road.width;
     const double fold = 0.5 * w * w;
+    const double lanes = std::fmax(std::ceil(w / COVER_SQUARE), 1.0);
+    const auto lane_count = static_cast<int>(lanes);
+    const double most_patch_steps = lanes;
     auto too_much = [&] {
       return refuse(r, "the roads lay more than " + whole(MAX_COVER_LAYERS) +
                            " layers of road over the " + whole(COVER_SQUARE) +
-                           "-unit square around " + square_middle(last_key, COVER_SQUARE));
+                           "-unit square around " + square_middle(full, COVER_SQUARE));
     };
     // The direction of the last piece with a length, as a unit vector.
     double ux = 0.0;
@@ -151,14 +170,30 @@ std::optional<MapImportError> check_cover(const road_svg::RoadDrawing& drawing, 
         // the half width squared times the sine of the turn; from a right
         // angle on the quad folds over whole.
         const double turn = ux * vx + uy * vy > 0.0 ? std::fabs(ux * vy - uy * vx) : 1.0;
-        if (!lay(pts[i].x, pts[i].y, fold * std::fmin(turn, 1.0))) return too_much();
+        const double area = fold * std::fmin(turn, 1.0);
+        const double steps =
+            std::fmin(std::fmax(std::ceil(std::sqrt(area / AREA)), 1.0), most_patch_steps);
+        const auto n = static_cast<int>(steps);
+        const double each = area / (steps * steps);
+        for (int a = 0; a < n; ++a) {
+          for (int b = 0; b < n; ++b) {
+            const double ox = ((a + 0.5) / steps - 0.5) * w;
+            const double oy = ((b + 0.5) / steps - 0.5) * w;
+            if (!lay(pts[i].x + ox, pts[i].y + oy, each)) return too_much();
+          }
+        }
       }
       ux = vx;
       uy = vy;
       heading = true;
       const bool fits =
-          for_each_step(pts[i], pts[i + 1], COVER_STEP,
-                        [&](double x, double y, double l) { return lay(x, y, l * w); });
+          for_each_step(pts[i], pts[i + 1], COVER_SQUARE, [&](double x, double y, double l) {
+            for (int k = 0; k < lane_count; ++k) {
+              const double o = ((k + 0.5) / lanes - 0.5) * w;
+              if (!lay(x - vy * o, y + vx * o, l * w / lanes)) return false;
+            }
+            return true;
+          });
       if (!fits) return too_much();
     }
   }

@@ -39,9 +39,11 @@ inline constexpr double REACH_SQUARE = 512.0;
 // turn of a right angle or more counting whole) over the square's area. A
 // bend on a wide road folds the pavement's inner side over itself, so many
 // short wide pieces on one spot, a wide zig-zag or a tight wide roundabout
-// draw the same ground dozens of times over; the built-in city lays at most
-// a fifth of a layer.
-inline constexpr double COVER_SQUARE = 256.0;
+// draw the same ground dozens of times over, and every layer under the
+// camera costs the GPU about a whole picture; a square this small is about
+// what the chase camera sees under the car. The built-in city lays at most
+// about two layers, where its streets cross.
+inline constexpr double COVER_SQUARE = 16.0;
 inline constexpr double MAX_COVER_LAYERS = 4.0;
 
 // One key per square of a grid (coordinates within the drawing limits give

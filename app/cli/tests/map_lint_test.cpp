@@ -267,8 +267,8 @@ TEST(MapLintDoor, HostileDrawingsAndPreviewPathsEndAtOnce) {
 // inside; a number of any length is quoted by its first 200 characters.
 TEST(MapLintDoor, TheRaceBudgetIsTheLintsAndTheRacers) {
   TempDir dir;
-  write_text(dir.path / "zigzag.svg", sim_test::zigzag(100, 129.0));
-  write_text(dir.path / "zigzag-wider.svg", sim_test::zigzag(100, 129.5));
+  write_text(dir.path / "zigzag.svg", sim_test::zigzag(100, 41.5));
+  write_text(dir.path / "zigzag-wider.svg", sim_test::zigzag(100, 42.0));
   write_text(dir.path / "curves.svg", sim_test::short_curves(4, 248));
   write_text(dir.path / "curves-more.svg", sim_test::short_curves(4, 249));
   const std::string digits(100'000, '7');
@@ -276,8 +276,8 @@ TEST(MapLintDoor, TheRaceBudgetIsTheLintsAndTheRacers) {
 
   const std::string fix = " \u2014 fix the path element in the drawing\n";
   const std::string layers =
-      "malformed road path #0: the roads lay more than 4 layers of road over the 256-unit "
-      "square around world (384, 128)" +
+      "malformed road path #0: the roads lay more than 4 layers of road over the 16-unit "
+      "square around world (40, 8)" +
       fix;
   const std::string pieces =
       "malformed road path #4: the roads near world (256, 256) ask for more than 8192 route "

@@ -13,6 +13,7 @@ namespace drawing_budget_test {
 namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
 using road::AuthoredGraph;
+using sim_test::HostilePoints;
 
 std::string refusal(const std::string& detail) {
   return "malformed road path " + detail + " \u2014 fix the path element in the drawing";
@@ -21,7 +22,7 @@ std::string refusal(const std::string& detail) {
 const std::string kPieces = "8192 route pieces (one per point and per 18.75 units of road)";
 
 std::string layers(const std::string& road, const std::string& where) {
-  return refusal(road + ": the roads lay more than 4 layers of road over the 256-unit square " +
+  return refusal(road + ": the roads lay more than 4 layers of road over the 16-unit square " +
                  "around world " + where);
 }
 
@@ -47,16 +48,17 @@ TEST(DrawingBudget, HostileDrawingsAtTheEdgeOfEachRule) {
       {"four straight roads of short curves side by side", sim_test::short_curves(4, 248),
        sim_test::short_curves(4, 249),
        refusal("#4: the roads near world (256, 256) ask for more than " + kPieces)},
-      // Each fold of a road 200 wide lays half its width squared, 20,000:
-      // 13 of them are more than four 256-unit squares.
-      {"many tiny wide pieces on one spot", sim_test::folded_spot(12, 200.0),
-       sim_test::folded_spot(13, 200.0), layers("#0", "(128, 128)")},
-      // 25.6 right-angle turns to the square, each half the width squared,
-      // and 362 units of road: 4 layers at a width of about 129.3.
-      {"a wide zig-zag", sim_test::zigzag(100, 129.0), sim_test::zigzag(100, 129.5),
-       layers("#0", "(384, 128)")},
-      {"a wide roundabout", sim_test::roundabout(8, 50.0, 172.0),
-       sim_test::roundabout(8, 50.0, 173.0), layers("#23", "(128, 128)")},
+      // Each fold of a road 60 wide lays half its width squared, 1,800,
+      // over a patch as wide as the road: the sixth takes the squares near
+      // the spot past four layers of 256.
+      {"many tiny wide pieces on one spot", sim_test::folded_spot(5, 60.0),
+       sim_test::folded_spot(6, 60.0), layers("#0", "(-8, -8)")},
+      // 10 units a tooth, each turn a right angle: about 0.094 layers a
+      // unit of width.
+      {"a wide zig-zag", sim_test::zigzag(100, 41.5), sim_test::zigzag(100, 42.0),
+       layers("#0", "(40, 8)")},
+      {"a wide roundabout", sim_test::roundabout(8, 50.0, 87.5),
+       sim_test::roundabout(8, 50.0, 88.0), layers("#12", "(120, 136)")},
   };
   for (const Case& c : cases) {
     const auto inside = AuthoredGraph::from_svg(c.inside);
@@ -75,10 +77,17 @@ TEST(DrawingBudget, CountsRoutePiecesAndLayers) {
   ASSERT_TRUE(square.ok()) << square.error();
   const road::RaceBudgetUse use = road::race_budget_use(*square);
   EXPECT_NEAR(use.reach_pieces, 5.0 + 4000.0 / 18.75, 1e-9);
-  // Its busiest squares hold a corner: 250 units of road either way (a
-  // piece 1,000 long is laid in steps of 62.5) and half the width squared
-  // for the turn.
-  EXPECT_DOUBLE_EQ(use.cover_layers, (2.0 * 250.0 * 10.0 + 50.0) / (256.0 * 256.0));
+  // A straight road 16 wide down the middle of a row of squares lays one
+  // layer on them, and the same road drawn twice two.
+  const HostilePoints row = {{0, 8}, {1000, 8}};
+  const auto once =
+      road_svg::parse_road_svg(sim_test::hostile_svg(sim_test::hostile_path(row, 16.0)));
+  const auto twice = road_svg::parse_road_svg(
+      sim_test::hostile_svg(sim_test::hostile_path(row, 16.0) + sim_test::hostile_path(row, 16.0)));
+  ASSERT_TRUE(once.ok() && twice.ok());
+  const double one = road::race_budget_use(*once).cover_layers;
+  EXPECT_NEAR(one, 1.0, 0.05);
+  EXPECT_NEAR(road::race_budget_use(*twice).cover_layers, 2.0 * one, 1e-9);
   // A road counts on every square around those it passes through, and on no
   // square farther off: two loops 3,000 apart on one long road never sum.
   const std::string apart = sim_test::hostile_svg(
@@ -92,13 +101,13 @@ TEST(DrawingBudget, CountsRoutePiecesAndLayers) {
 }
 
 // The built-in city (the drawing scripts/make_city_svg.py makes) keeps far
-// inside both rules.
+// inside the route rule, and its crossings lay about two layers of road.
 TEST(DrawingBudget, TheCityIsFarFromTheBudget) {
   const auto city = road_svg::parse_road_svg(road::skorv_city_drawing());
   ASSERT_TRUE(city.ok());
   const road::RaceBudgetUse use = road::race_budget_use(*city);
   EXPECT_LT(use.reach_pieces * 4.0, road::MAX_REACH_PIECES);
-  EXPECT_LT(use.cover_layers * 8.0, road::MAX_COVER_LAYERS);
+  EXPECT_LT(use.cover_layers * 1.5, road::MAX_COVER_LAYERS);
   EXPECT_FALSE(road::check_race_budget(*city));
 }
 

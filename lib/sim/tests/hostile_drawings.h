@@ -99,14 +99,17 @@ inline std::string short_curves(std::size_t roads, std::size_t curves) {
   return hostile_svg(paths);
 }
 
-// Many tiny wide pieces on one spot: one closed road `width` wide running
-// back and forth `folds` times over one unit, every turn a fold.
+// Many tiny wide pieces on one spot: a road `width` wide that comes in from
+// the west, runs back and forth `folds` times over one unit, every turn a
+// fold, and leaves east; a plain road 300 below closes the loop.
 inline std::string folded_spot(std::size_t folds, double width) {
-  HostilePoints pts;
+  HostilePoints pts{{-100.0, 10.0}};
   for (std::size_t i = 0; i <= folds; ++i) {
     pts.push_back({static_cast<double>(i % 2) + 10.0, 10.0 + 0.01 * static_cast<double>(i)});
   }
-  return hostile_svg(hostile_path(pts, width, true));
+  pts.push_back({120.0, 10.0});
+  return hostile_svg(hostile_path(pts, width) +
+                     hostile_path({{120, 10}, {120, -300}, {-100, -300}, {-100, 10}}, 10.0));
 }
 
 // A wide zig-zag: `teeth` turns of a right angle 10 apart along y = 10 and
