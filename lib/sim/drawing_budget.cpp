@@ -1,6 +1,7 @@
 #include "sim/drawing_budget.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -119,9 +120,18 @@ std::optional<MapImportError> check_cover(const road_svg::RoadDrawing& drawing, 
   const double limit = layers * AREA;
   std::unordered_map<std::uint64_t, double> laid;
   std::uint64_t full = 0;  // the square that went over
+  // Samples come in runs along a road, so the squares they fall in were
+  // mostly looked up a moment before: a few are kept at hand.
+  struct Recent {
+    std::uint64_t key = 0;
+    double* sum = nullptr;
+  };
+  std::array<Recent, 8> recent{};
   auto lay_one = [&](std::int64_t cx, std::int64_t cy, double area) {
     const std::uint64_t key = square_key(cx, cy);
-    double& sum = laid[key];
+    Recent& at = recent[static_cast<std::size_t>((cx & 3) | ((cy & 1) << 2))];
+    if (!at.sum || at.key != key) at = {key, &laid[key]};
+    double& sum = *at.sum;
     sum += area;
     most = std::fmax(most, sum / AREA);
     if (sum <= limit) return true;
