@@ -40,9 +40,9 @@ inline constexpr double REACH_SQUARE = 512.0;
 // bend on a wide road folds the pavement's inner side over itself, so many
 // short wide pieces on one spot, a wide zig-zag or a tight wide roundabout
 // draw the same ground dozens of times over, and every layer under the
-// camera costs the GPU about a whole picture; a square this small is about
-// what the chase camera sees under the car. The built-in city lays at most
-// about two layers, where its streets cross.
+// camera costs the GPU about a whole picture; squares this small keep a heap
+// of folds on one spot from hiding in the plain road around it. The
+// built-in city lays at most about two layers, where its streets cross.
 inline constexpr double COVER_SQUARE = 16.0;
 inline constexpr double MAX_COVER_LAYERS = 4.0;
 
