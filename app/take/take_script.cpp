@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "contract/quote.h"
 #include "services/echo_text.h"
 #include "services/output_file.h"
 #include "take/text_input.h"
@@ -112,19 +113,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
-// The most characters of a bad line the error echoes: enough to find it,
-// never a screenful (a 16 MiB line makes a one-line error all the same).
-constexpr std::size_t MAX_ECHOED_CHARS = 200;
-
 std::string line_error(std::size_t number, std::string_view raw) {
-  // Cut after MAX_ECHOED_CHARS characters, never inside one.
-  std::size_t chars = 0;
-  std::size_t cut = 0;
-  while (cut < raw.size() && chars < MAX_ECHOED_CHARS) {
-    ++cut;
-    while (cut < raw.size() && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) ++cut;
-    ++chars;
-  }
+  const std::size_t cut = skorv3d_contract::quoted_length(raw);
   std::string quoted = debug_quoted(raw.substr(0, cut));
   if (cut < raw.size()) quoted.insert(quoted.size() - 1, "\xE2\x80\xA6");
   return "take: line " + std::to_string(number) + ": " + quoted;

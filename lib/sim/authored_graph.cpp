@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "contract/fatal.h"
+#include "sim/drawing_budget.h"
 #include "sim/plane_distance.h"
 #include "sim/road_pose.h"
 
@@ -53,12 +54,6 @@ std::optional<MapImportError> check_coordinate(double v) {
   return std::nullopt;
 }
 
-// One key per square of the density grid (coordinates within the drawing
-// limits give square indices far inside 32 bits).
-std::uint64_t square_key(std::int64_t cx, std::int64_t cy) {
-  return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
-}
-
 // The drawn length and the points of every square of the density grid, road
 // by road; the first road that makes a square denser than a drivable road can
 // be is named. Runs after the coordinate and length checks, so every cell
@@ -69,10 +64,6 @@ std::optional<MapImportError> check_density(const road_svg::RoadDrawing& drawing
     std::size_t points = 0;
   };
   std::unordered_map<std::uint64_t, Load> squares;
-  auto square_of = [](double x, double y) {
-    return square_key(static_cast<std::int64_t>(std::floor(x / DENSITY_SQUARE)),
-                      static_cast<std::int64_t>(std::floor(y / DENSITY_SQUARE)));
-  };
   auto too_dense = [](std::size_t r, std::string what) {
     return MapImportError{MapImportError::MalformedPath{
         r, "the roads pack more than " + what + " into one " +
@@ -84,24 +75,19 @@ std::optional<MapImportError> check_density(const road_svg::RoadDrawing& drawing
   for (std::size_t r = 0; r < drawing.roads.size(); ++r) {
     const std::vector<Point>& pts = drawing.roads[r].points;
     for (std::size_t i = 0; i < pts.size(); ++i) {
-      Load& at = squares[square_of(pts[i].x, pts[i].y)];
+      Load& at = squares[square_of(pts[i].x, pts[i].y, DENSITY_SQUARE)];
       if (++at.points > MAX_SQUARE_POINTS) {
         return too_dense(r, std::to_string(MAX_SQUARE_POINTS) + " road points");
       }
       if (i + 1 == pts.size()) break;
-      const double dx = pts[i + 1].x - pts[i].x;
-      const double dy = pts[i + 1].y - pts[i].y;
-      const double len = std::sqrt(dx * dx + dy * dy);
-      const double steps = std::fmax(std::ceil(len / STEP), 1.0);
-      const auto n = static_cast<std::uint64_t>(steps);
-      for (std::uint64_t k = 0; k < n; ++k) {
-        const double t = (static_cast<double>(k) + 0.5) / steps;
-        Load& part = squares[square_of(pts[i].x + dx * t, pts[i].y + dy * t)];
-        part.length += len / steps;
-        if (part.length > MAX_SQUARE_ROAD_LENGTH) {
-          return too_dense(
-              r, std::to_string(static_cast<long long>(MAX_SQUARE_ROAD_LENGTH)) + " units of road");
-        }
+      const bool fits = for_each_step(pts[i], pts[i + 1], STEP, [&](double x, double y, double l) {
+        Load& part = squares[square_of(x, y, DENSITY_SQUARE)];
+        part.length += l;
+        return part.length <= MAX_SQUARE_ROAD_LENGTH;
+      });
+      if (!fits) {
+        return too_dense(
+            r, std::to_string(static_cast<long long>(MAX_SQUARE_ROAD_LENGTH)) + " units of road");
       }
     }
   }
@@ -156,6 +142,7 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
         *too_long, "the road runs longer than " +
                        std::to_string(static_cast<long long>(MAX_ROAD_LENGTH)) + " world units"}};
   }
+  if (auto e = check_race_budget(drawing)) return e;
   if (drawing.ramps.size() > MAX_DRAWING_RAMPS) {
     return MapImportError{MapImportError::MalformedRamp{
         MAX_DRAWING_RAMPS,

@@ -71,7 +71,7 @@ bool clears_roads(const AuthoredGraph& g, PlanePoint c, double r, double search,
       const double d =
           piece_distance(g.edges[2 * std::uint64_t{half}].pieces[k], dir[0], dir[1], c.x, c.y);
       auto it = std::find_if(nearest.begin(), nearest.end(),
-                             [half](const auto& n) { return n.first == half; });
+                             [edge = half](const auto& n) { return n.first == edge; });
       if (it == nearest.end()) {
         nearest.push_back({half, d});
       } else {

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "contract/quote.h"
+
 namespace skorv_racer_sim::road_svg {
 
 namespace {
@@ -311,9 +313,12 @@ Err<Error> malformed_path(std::uint64_t path, std::string detail) {
   return Err{Error{Error::MalformedPath{path, std::move(detail)}}};
 }
 
+// A number token can run to megabytes: the text quotes its start.
 std::string unreadable_number(std::string_view token) {
+  const std::size_t cut = skorv3d_contract::quoted_length(token);
   std::string detail = "unreadable number '";
-  detail += token;
+  detail += token.substr(0, cut);
+  if (cut < token.size()) detail += "\u2026";
   detail += '\'';
   return detail;
 }

@@ -12,6 +12,7 @@
 #include "run_program.h"
 #include "sim/authored_graph.h"
 #include "sim/road_svg.h"
+#include "sim/tests/hostile_drawings.h"
 
 namespace {
 
@@ -259,6 +260,54 @@ TEST(MapLintDoor, HostileDrawingsAndPreviewPathsEndAtOnce) {
   EXPECT_FALSE(fs::is_symlink(dir.path / "planted.png"));
   EXPECT_TRUE(render_gpu::headless::load_png_rgba(dir.path / "planted.png").ok());
   EXPECT_TRUE(fs::is_fifo(dir.path / "fifo.png"));
+}
+
+// The lint and the racer refuse what a race frame cannot carry with the
+// same line, naming the road and where, and take the drawing one step
+// inside; a number of any length is quoted by its first 200 characters.
+TEST(MapLintDoor, TheRaceBudgetIsTheLintsAndTheRacers) {
+  TempDir dir;
+  write_text(dir.path / "zigzag.svg", sim_test::zigzag(100, 41.5));
+  write_text(dir.path / "zigzag-wider.svg", sim_test::zigzag(100, 42.0));
+  write_text(dir.path / "curves.svg", sim_test::short_curves(4, 248));
+  write_text(dir.path / "curves-more.svg", sim_test::short_curves(4, 249));
+  const std::string digits(100'000, '7');
+  write_text(dir.path / "long-number.svg", svg({ring("M 0,0 L " + digits + "e999,0 L 0,100 z")}));
+
+  const std::string fix = " \u2014 fix the path element in the drawing\n";
+  const std::string layers =
+      "malformed road path #0: the roads lay more than 4 layers of road over the 16-unit "
+      "square around world (40, 8)" +
+      fix;
+  const std::string pieces =
+      "malformed road path #4: the roads near world (256, 256) ask for more than 8192 route "
+      "pieces (one per point and per 18.75 units of road)" +
+      fix;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error
+  };
+  const Case cases[] = {
+      {{"--map-lint", "zigzag.svg", "zigzag.png"}, 0, ""},
+      {{"--map-lint", "curves.svg", "curves.png"}, 0, ""},
+      {{"--map-lint", "zigzag-wider.svg", "no.png"}, 1, "map-lint: " + layers},
+      {{"--map-lint", "curves-more.svg", "no.png"}, 1, "map-lint: " + pieces},
+      {{"--racer", "--map-file", "zigzag-wider.svg"}, 1, "--map-file: " + layers},
+      {{"--map-lint", "long-number.svg", "no.png"},
+       1,
+       "map-lint: malformed road path #0: unreadable number '" + digits.substr(0, 200) + "\u2026'" +
+           fix},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_program(c.args, {}, dir.path.string());
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.rfind("map-lint: OK\n", 0), 0u) << r.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "no.png"));
 }
 
 }  // namespace

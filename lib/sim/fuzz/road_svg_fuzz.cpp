@@ -1,17 +1,24 @@
-// libFuzzer target: drawing text -> map drawing reader -> road graph. A drawing
-// is outside input (command line, map lint, race profiles), so whatever the
-// bytes, the reader must either refuse them with a text or hand on a drawing
-// whose every number is finite and whose roads are wide enough to drive, and
-// the compiler must either refuse that drawing with a text or give a graph a
-// racer can drive: paired edges, no dead end, every number finite.
+// libFuzzer target: drawing text -> map drawing reader -> road graph -> the
+// route a race frame draws. A drawing is outside input (command line, map
+// lint, race profiles), so whatever the bytes, the reader must either refuse
+// them with a text or hand on a drawing whose every number is finite and
+// whose roads are wide enough to drive, the compiler must either refuse that
+// drawing with a text or give a graph a racer can drive: paired edges, no
+// dead end, every number finite, and the route the racer builds around a car
+// at its junctions and road starts must stay inside the race budget. The
+// route geometry is plain CPU code; no GPU is involved.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string_view>
+#include <vector>
 
+#include "scene/route_geometry.h"
 #include "sim/authored_graph.h"
+#include "sim/drawing_budget.h"
 #include "sim/road_svg.h"
 
 namespace road = skorv_racer_sim::road;
@@ -96,6 +103,47 @@ void check_graph(const road::AuthoredGraph& g, const road_svg::RoadDrawing& draw
   require(at.edge % 2 == 0 && at.edge < g.edges.size(), "positions are on forward edges");
 }
 
+bool finite_quads(const std::vector<playtest::RoadQuad>& quads) {
+  for (const playtest::RoadQuad& q : quads) {
+    for (const playtest::Corner& c : q.corners) {
+      if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) return false;
+    }
+  }
+  return true;
+}
+
+// The route a racer standing at (x, y) draws: every road in reach whole,
+// then its strip, rails, dashes and crossing caps.
+void check_route_at(const road::AuthoredGraph& g, double x, double y) {
+  std::size_t stations = 0;
+  for (const std::vector<road::RouteStation>& list : playtest::authored_street_stations(g, x, y)) {
+    require(list.size() >= 2, "a drawn road has two stations");
+    stations += list.size();
+    const auto strip = playtest::route_strip_quads(list, 0.0);
+    require(strip.size() + 1 == list.size() && finite_quads(strip),
+            "the strip is whole and finite");
+    const auto rails = playtest::route_rail_quads(list, 0.0, playtest::GUARD_RAIL_HEIGHT);
+    require(finite_quads(rails), "the rails are finite");
+    const auto dashes = playtest::route_centerline_dash_quads(
+        list, std::span<const road::AuthoredJunction>(g.junctions), 0.0);
+    require(finite_quads(dashes), "the dashes are finite");
+  }
+  require(static_cast<double>(stations) <= road::MAX_REACH_PIECES,
+          "the route in reach stays inside the race budget");
+  require(finite_quads(playtest::authored_junction_caps(g, x, y, 0.0)), "the caps are finite");
+}
+
+// A few car positions: the first junctions and the start of the first roads.
+void check_routes(const road::AuthoredGraph& g) {
+  for (std::size_t j = 0; j < g.junctions.size() && j < 3; ++j) {
+    check_route_at(g, g.junctions[j].x, g.junctions[j].y);
+  }
+  for (std::size_t e = 0; e < g.edges.size() && e < 6; e += 2) {
+    const road::RoadPose p = g.edges[e].point_at(g.edges[e].length * 0.5);
+    check_route_at(g, p.x, p.y);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto graph = road::AuthoredGraph::build(*drawing);
     if (graph.ok()) {
       check_graph(*graph, *drawing);
+      check_routes(*graph);
     } else {
       require(!graph.error().to_string().empty(), "a compiler refusal has a text");
     }

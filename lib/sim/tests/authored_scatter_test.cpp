@@ -245,9 +245,12 @@ TEST(EdgesNear, ForwardEdgesWithinTheRadiusInIdOrder) {
 // city and on a tight zigzag road that crowds many pieces into each square.
 TEST(EdgesNear, TheGridGivesTheAnswersOfTheFullSearch) {
   std::string zigzag = "M 0,0";
-  for (int i = 1; i <= 640; ++i) zigzag += " L " + std::to_string(i) + (i % 2 ? ",63" : ",0");
-  zigzag += " L 640,300 L 0,300 Z";
-  const AuthoredGraph zig = compile(ring(zigzag));
+  for (int i = 1; i <= 640; ++i) zigzag += " L " + std::to_string(4 * i) + (i % 2 ? ",63" : ",0");
+  zigzag += " L 2560,300 L 0,300 Z";
+  // As narrow as a road may be, and its 640 folds 4 apart, so that they lay
+  // fewer layers of road than a race frame may draw.
+  const AuthoredGraph zig =
+      compile("<path class=\"ring\" stroke-width=\"6\" d=\"" + zigzag + "\"/>\n");
   auto city = AuthoredGraph::from_svg(road::skorv_city_drawing());
   ASSERT_TRUE(city.ok());
   for (const AuthoredGraph* g : {static_cast<const AuthoredGraph*>(&*city), &zig}) {
