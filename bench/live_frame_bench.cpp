@@ -2,10 +2,12 @@
 // default 720 x 720 target with 4x MSAA, every phase the application state
 // runs (step, HUD, scene, draw and HUD paint) and the wait for the GPU, frame
 // after frame. One run per mode and map: the one-player racer on each of the
-// four maps, on the largest drawing the compiler takes and on the hostile
-// drawing families (dense points on one long ring, tiny wide pieces on one
-// spot, a wide zig-zag, a wide roundabout, a long straight ring of short
-// curves), the couch versus race on each map; and every screen once on the
+// four maps, on the largest drawing the compiler takes and on the worst
+// drawing of each hostile family the drawing budget still takes (dense
+// points on one long road, straight roads of short curves, tiny pieces
+// folded on one spot, a wide zig-zag, a wide roundabout: compare their fps
+// with SKORV CITY's, BM_LiveRacer/3/4, in the same run), the couch versus
+// race on each map; and every screen once on the
 // first map (the CRT menu, the flat menu, the racer, its pause screen, the
 // couch and the rival race).
 //
@@ -41,10 +43,10 @@
 
 #include "render/frame_stats.h"
 #include "render/headless.h"
-#include "scene/tests/hostile_drawings.h"
 #include "shell/tests/mode_frames.h"
 #include "sim/authored_graph.h"
 #include "sim/tests/chained_drawing.h"
+#include "sim/tests/hostile_drawings.h"
 
 // The allocation watch ------------------------------------------------------------
 
@@ -320,14 +322,15 @@ void BM_LiveRacerLargestDrawing(benchmark::State& state) {
   }
   mode_frames_run(state, setup);
 }
-// A hostile family by its index in scene_test::hostile::families(); one the
-// compiler refuses is skipped with the refusal.
+// The worst accepted drawing of a hostile family, by its index in
+// sim_test::hostile_families(); one the compiler refuses is skipped with the
+// refusal.
 void BM_LiveRacerHostile(benchmark::State& state) {
   namespace road = skorv_racer_sim::road;
-  std::vector<scene_test::hostile::Family> families = scene_test::hostile::families();
-  scene_test::hostile::Family& family = families.at(static_cast<std::size_t>(state.range(0)));
+  const std::vector<sim_test::HostileFamily> families = sim_test::hostile_families();
+  const sim_test::HostileFamily& family = families.at(static_cast<std::size_t>(state.range(0)));
   state.SetLabel(std::string(family.name));
-  auto built = road::AuthoredGraph::build(family.drawing);
+  auto built = road::AuthoredGraph::from_svg(family.inside);
   if (!built.ok()) {
     state.SkipWithError(("refused: " + built.error().to_string()).c_str());
     return;
@@ -363,8 +366,11 @@ BENCHMARK(BM_LiveRacerLargestDrawing)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// Arguments: the family, then the samples per pixel.
 BENCHMARK(BM_LiveRacerHostile)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {4}})
+    ->ArgsProduct({benchmark::CreateDenseRange(
+                       0, static_cast<int>(sim_test::hostile_families().size()) - 1, 1),
+                   {4}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

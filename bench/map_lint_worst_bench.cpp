@@ -7,17 +7,21 @@
 // Then the drawings that once kept it busy for minutes, each inside every
 // limit the reader and the compiler set: tiny wide drawings scaled up to the
 // whole picture, so that every one of their many pieces covers nearly all of
-// it. Each must lint in about a second.
+// it. Each must lint in about a second, as must the worst drawing of each
+// hostile family the drawing budget takes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/map_lint.h"
 #include "cli/map_preview.h"
 #include "sim/authored_graph.h"
 #include "sim/road_svg.h"
+#include "sim/tests/hostile_drawings.h"
 
 namespace map_lint_worst_bench {
 
@@ -181,6 +185,17 @@ void BM_MapLintWideRoundabout(benchmark::State& state) {
   lint_accepted(state, wide_roundabout(12));
 }
 BENCHMARK(BM_MapLintWideRoundabout)->Unit(benchmark::kMillisecond);
+
+// Argument: the family, by its index in sim_test::hostile_families().
+void BM_MapLintWorstAccepted(benchmark::State& state) {
+  const std::vector<sim_test::HostileFamily> families = sim_test::hostile_families();
+  const sim_test::HostileFamily& family = families.at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(std::string(family.name));
+  lint_accepted(state, family.inside);
+}
+BENCHMARK(BM_MapLintWorstAccepted)
+    ->DenseRange(0, static_cast<int>(sim_test::hostile_families().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // The preview alone: the compile of so large a drawing is the importer's.
 void BM_MapPreviewManyWidePieces(benchmark::State& state) {

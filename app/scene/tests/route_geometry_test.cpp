@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/tests/hostile_drawings.h"
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 #include "sim/road_network.h"
+#include "sim/tests/hostile_drawings.h"
 
 namespace route_geometry_test {
 
@@ -902,29 +902,31 @@ TEST(JunctionCaps, BuiltInCityIsRoadAroundEveryCrossing) {
 // Pieces folded onto each other ----------------------------------------------------
 
 TEST(RacerRouteQuads, FoldedPiecesDrawAFewLayersNotOneAPiece) {
-  namespace hostile = scene_test::hostile;
+  // Roads folded back and forth over one unit as often as the layer rule
+  // lets them (one fold more is refused): pieces a unit long, shorter than
+  // the station gap of a road 6 or 10 wide.
   const struct {
-    const char* what;
-    skorv_racer_sim::road_svg::RoadDrawing drawing;
-    double x, z;  // a ground point under every tooth of the fold
-  } cases[] = {
-      {"400 tiny teeth 40 wide", hostile::zig_zag(400, 0.02, 1.8, 30.0, 40.0), 4.0, 0.9},
-      {"200 teeth 200 wide", hostile::zig_zag(200, 2.0, 13.0, 300.0, 200.0), 200.0, 6.5},
-  };
+    std::size_t folds;
+    double width;
+  } cases[] = {{55, 6.0}, {21, 10.0}};
   for (const auto& c : cases) {
-    auto built = road::AuthoredGraph::build(c.drawing);
-    ASSERT_TRUE(built.ok()) << c.what << ": " << built.error();
+    EXPECT_FALSE(road::AuthoredGraph::from_svg(sim_test::folded_spot(c.folds + 1, c.width)).ok())
+        << c.folds;
+    auto built = road::AuthoredGraph::from_svg(sim_test::folded_spot(c.folds, c.width));
+    ASSERT_TRUE(built.ok()) << c.folds << ": " << built.error();
     RacerSim r = RacerSim::new_authored(
         1, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
-    r.car.x = c.x;
-    r.car.z = c.z;
+    // A ground point under every fold.
+    r.car.x = 10.5;
+    r.car.z = 10.0 + 0.005 * static_cast<double>(c.folds);
     const auto route = playtest::racer_scene_route_quads(r, nullptr, 0.0);
-    const auto layers = std::count_if(route.strip.begin(), route.strip.end(),
-                                      [&](const RoadQuad& q) { return covers(q, c.x, c.z); });
-    // Drawn a quad per piece, every tooth would cover the point; thinned to
+    const auto layers =
+        std::count_if(route.strip.begin(), route.strip.end(),
+                      [&](const RoadQuad& q) { return covers(q, r.car.x, r.car.z); });
+    // Drawn a quad per piece, every fold would cover the point; thinned to
     // the station gap, only the few quads where the road bends meet there.
-    EXPECT_GE(layers, 1) << c.what;
-    EXPECT_LE(layers, 6) << c.what;
+    EXPECT_GE(layers, 1) << c.folds;
+    EXPECT_LE(layers, 6) << c.folds;
   }
 }
 

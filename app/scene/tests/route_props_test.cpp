@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "scene/route_geometry.h"
-#include "scene/tests/hostile_drawings.h"
 #include "scene/tests/route_test_support.h"
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 #include "sim/road_network.h"
+#include "sim/tests/hostile_drawings.h"
 
 namespace route_props_test {
 
@@ -457,19 +457,25 @@ TEST(RouteQuadsCache, StandingStillOrDrivingOneStraightPieceBuildsOnce) {
 }
 
 TEST(RouteQuadsCache, ALongDenseRoadIsDrawnOnlyWhereItIsInReach) {
-  // 120,000 pieces half a unit long round a ring of 60,000 units: a car has
-  // some 2,100 in reach (1,045 units of road), and draws a station at every
-  // first piece end a station gap past the last.
-  RacerSim r = drawn_racer(scene_test::hostile::dense_ring(120'000, 60'000.0, 10.0), 0.0, 0.0);
+  // The densest long road the budget takes: 6,191 pieces about 6 long round
+  // a square loop of 37,509 units. A car halfway along a side has some 1,045
+  // units of it in reach, and draws a quad a piece there (each longer than
+  // the station gap), not the whole loop.
+  const auto drawing = skorv_racer_sim::road_svg::parse_road_svg(sim_test::dense_loop(6190));
+  ASSERT_TRUE(drawing.ok()) << drawing.error();
+  RacerSim r = drawn_racer(*drawing, 0.0, 0.0);
   const road::AuthoredGraph& g = *r.network->source.authored_graph();
-  const road::EdgePiece& p = g.edges.front().pieces.front();
+  const std::vector<road::EdgePiece>& pieces = g.edges.front().pieces;
+  const road::EdgePiece& p = pieces[pieces.size() / 8];
+  const road::EdgePiece& next = pieces[pieces.size() / 8 + 1];
+  const double piece = std::hypot(next.x - p.x, next.y - p.y);
+  ASSERT_GT(piece, playtest::station_gap(5.0));
   r.car.x = p.x;
   r.car.z = p.y;
   app::RouteQuadsCache cache;
   ASSERT_TRUE(app::refresh_route_quads(cache, r, nullptr, 0.0));
-  const double gap = playtest::station_gap(5.0);
-  EXPECT_GT(double(cache.route.strip.size()), 1000.0 / (gap + 0.5));
-  EXPECT_LT(double(cache.route.strip.size()), 1100.0 / gap);
+  EXPECT_GT(double(cache.route.strip.size()), 1000.0 / piece);
+  EXPECT_LT(double(cache.route.strip.size()), 1100.0 / piece);
   // Every quad lies within reach of the car's square.
   for (const RoadQuad& q : cache.route.strip) {
     EXPECT_LT(std::hypot(q.corners[0][0] - p.x, q.corners[0][2] - p.y), 560.0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,42 +32,24 @@ std::string layers(const std::string& road, const std::string& where) {
 // inside its rule and one step outside: the first compiles, the second is
 // refused with the road that tips it over and where.
 TEST(DrawingBudget, HostileDrawingsAtTheEdgeOfEachRule) {
-  struct Case {
-    const char* label;
-    std::string inside;
-    std::string outside;
-    std::string refusal;
+  const std::string refusals[] = {
+      refusal("#0: the road asks for more than " + kPieces + " starting at world (0, 0)"),
+      refusal("#1: the roads near world (256, 256) ask for more than " + kPieces),
+      refusal("#4: the roads near world (256, 256) ask for more than " + kPieces),
+      layers("#0", "(-8, -8)"),
+      layers("#0", "(8, 8)"),
+      layers("#0", "(40, 8)"),
+      layers("#12", "(120, 136)"),
   };
-  const Case cases[] = {
-      // 6,191 points and z's closing point plus 37,509.375 units of road
-      // (2,000.5 pieces): 8,191.5 pieces, then 8,192.5.
-      {"dense points on one long road", sim_test::dense_loop(6190), sim_test::dense_loop(6191),
-       refusal("#0: the road asks for more than " + kPieces + " starting at world (0, 0)")},
-      // 8.16 pieces a curve and 0.16 for the loop beside it.
-      {"a long straight road of short curves", sim_test::short_curves(1, 982),
-       sim_test::short_curves(1, 983),
-       refusal("#1: the roads near world (256, 256) ask for more than " + kPieces)},
-      {"four straight roads of short curves side by side", sim_test::short_curves(4, 248),
-       sim_test::short_curves(4, 249),
-       refusal("#4: the roads near world (256, 256) ask for more than " + kPieces)},
-      // Each fold of a road 60 wide lays half its width squared, 1,800,
-      // over a patch as wide as the road: the sixth takes the squares near
-      // the spot past four layers of 256.
-      {"many tiny wide pieces on one spot", sim_test::folded_spot(5, 60.0),
-       sim_test::folded_spot(6, 60.0), layers("#0", "(-8, -8)")},
-      // 10 units a tooth, each turn a right angle: about 0.094 layers a
-      // unit of width.
-      {"a wide zig-zag", sim_test::zigzag(100, 41.5), sim_test::zigzag(100, 42.0),
-       layers("#0", "(40, 8)")},
-      {"a wide roundabout", sim_test::roundabout(8, 50.0, 87.5),
-       sim_test::roundabout(8, 50.0, 88.0), layers("#12", "(120, 136)")},
-  };
-  for (const Case& c : cases) {
-    const auto inside = AuthoredGraph::from_svg(c.inside);
-    EXPECT_TRUE(inside.ok()) << c.label << ": " << inside.error();
-    const auto outside = AuthoredGraph::from_svg(c.outside);
-    ASSERT_FALSE(outside.ok()) << c.label;
-    EXPECT_EQ(outside.error().to_string(), c.refusal) << c.label;
+  const std::vector<sim_test::HostileFamily> families = sim_test::hostile_families();
+  ASSERT_EQ(families.size(), std::size(refusals));
+  for (std::size_t i = 0; i < families.size(); ++i) {
+    const sim_test::HostileFamily& f = families[i];
+    const auto inside = AuthoredGraph::from_svg(f.inside);
+    EXPECT_TRUE(inside.ok()) << f.name << ": " << inside.error();
+    const auto outside = AuthoredGraph::from_svg(f.outside);
+    ASSERT_FALSE(outside.ok()) << f.name;
+    EXPECT_EQ(outside.error().to_string(), refusals[i]) << f.name;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/road_svg.h"
@@ -149,6 +150,36 @@ inline std::string roundabout(std::size_t spokes, double radius, double width) {
     paths += hostile_path({at(radius, a0), at(OUTER, a0)}, width);
   }
   return hostile_svg(paths);
+}
+
+// Each family at the edge of its rule: the worst drawing of it the budget
+// takes, and one step past that, which it refuses.
+struct HostileFamily {
+  std::string_view name;
+  std::string inside;
+  std::string outside;
+};
+inline std::vector<HostileFamily> hostile_families() {
+  std::vector<HostileFamily> out;
+  // 6,191 points and z's closing point plus 37,509.375 units of road
+  // (2,000.5 pieces): 8,191.5 pieces, then 8,192.5.
+  out.push_back({"dense points on one long road", dense_loop(6190), dense_loop(6191)});
+  // 8.16 pieces a curve and 0.16 for the loop beside it.
+  out.push_back(
+      {"a long straight road of short curves", short_curves(1, 982), short_curves(1, 983)});
+  out.push_back({"four straight roads of short curves side by side", short_curves(4, 248),
+                 short_curves(4, 249)});
+  // Each fold of a road 60 wide lays half its width squared, 1,800, over a
+  // patch as wide as the road: the sixth takes the squares near the spot
+  // past four layers of 256. A road 6 wide lays 18 a fold.
+  out.push_back({"many tiny wide pieces on one spot", folded_spot(5, 60.0), folded_spot(6, 60.0)});
+  out.push_back(
+      {"many tiny narrow pieces on one spot", folded_spot(55, 6.0), folded_spot(56, 6.0)});
+  // 10 units a tooth, each turn a right angle: about 0.094 layers a unit of
+  // width.
+  out.push_back({"a wide zig-zag", zigzag(100, 41.5), zigzag(100, 42.0)});
+  out.push_back({"a wide roundabout", roundabout(8, 50.0, 87.5), roundabout(8, 50.0, 88.0)});
+  return out;
 }
 
 }  // namespace sim_test
