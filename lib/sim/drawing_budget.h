@@ -1,10 +1,14 @@
 #pragma once
-// What one map drawing may ask of a race frame. The racer draws every road
-// that passes near the car whole, one station per drawn point and per 18.75
-// units of road, and paves each station interval as a quad of the road's
-// width; a drawing is refused while it is compiled when either would grow
-// past what one frame can build and draw, so that the map lint, a map file
-// and a drawing made in code all meet the same rules.
+// What one map drawing may ask of a race frame. The racer draws the pieces
+// of road near the car, a station about every 18.75 units along each piece
+// and none nearer the one before than a quarter of the road's width, and
+// paves each station interval as a quad of the road's width. The budget
+// counts more than that, so that it is a bound the racer never passes:
+// every road near a place whole, one route piece per drawn point and per
+// 18.75 units of road. A drawing is refused while it is compiled when the
+// route pieces or the layers of road would grow past what one frame can
+// build and draw, so that the map lint, a map file and a drawing made in
+// code all meet the same rules.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +18,8 @@
 
 namespace skorv_racer_sim::road {
 
-// How far around the car the race draws authored roads: every road with a
-// piece this near is drawn whole.
+// How far around the car the race draws authored roads (every piece this
+// near); the budget counts every road with a piece this near whole.
 inline constexpr double ROUTE_REACH = 500.0;
 // The race samples a road every this many units along each drawn piece.
 inline constexpr double ROUTE_STATION_STEP = 18.75;

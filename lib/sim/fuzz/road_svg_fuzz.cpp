@@ -112,7 +112,7 @@ bool finite_quads(const std::vector<playtest::RoadQuad>& quads) {
   return true;
 }
 
-// The route a racer standing at (x, y) draws: every road in reach whole,
+// The route a racer standing at (x, y) draws: every piece in reach,
 // then its strip, rails, dashes and crossing caps.
 void check_route_at(const road::AuthoredGraph& g, double x, double y) {
   std::size_t stations = 0;
