@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/authored_graph.h"
+#include "sim/drawing_budget.h"
 #include "sim/graph_source.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
@@ -55,7 +56,9 @@ inline constexpr double CURB_RAIL_HEIGHT = 0.3;
 inline constexpr double GUARD_RAIL_HEIGHT = 0.85;
 inline constexpr double DASH_HALF_WIDTH = 0.24;
 inline constexpr double DASH_MAX_LENGTH = 6.0;
-inline constexpr double SAMPLE_STEP = 18.75;
+// The drawing budget counts stations at this step and roads within this
+// reach, so the builders take both from it rather than keep copies.
+inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;
 // Authored road stations stand at least a station gap apart (but for a
 // run's last), however short the drawn pieces: a quarter of the road's width,
 // at least MIN_STATION_GAP and at most a sampling step. Nothing finer than
@@ -68,7 +71,7 @@ inline constexpr double RAMP_CLEARANCE = 22.0;
 inline constexpr double JUNCTION_CLEARANCE = 26.0;
 inline constexpr double SUNK_RAIL_DROP = 40.0;
 // How far around the car authored streets and ramps are drawn.
-inline constexpr double AUTHORED_REACH = 500.0;
+inline constexpr double AUTHORED_REACH = skorv_racer_sim::road::ROUTE_REACH;
 // Stations of road drawn behind a generated road's start (75 units), so that
 // a run's first frame has road under and behind the car.
 inline constexpr std::size_t ROAD_BEHIND_START_STATIONS = 4;

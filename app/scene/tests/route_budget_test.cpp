@@ -23,9 +23,6 @@ namespace route_budget_test {
 
 namespace road = skorv_racer_sim::road;
 
-static_assert(playtest::AUTHORED_REACH <= road::ROUTE_REACH);
-static_assert(playtest::SAMPLE_STEP == road::ROUTE_STATION_STEP);
-
 // A closed square loop `side` on a side through points `step` apart, 10 wide.
 std::string square_loop(double side, double step) {
   sim_test::HostilePoints pts;
