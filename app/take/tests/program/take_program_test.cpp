@@ -619,7 +619,8 @@ namespace {
 // The racer's pause screen changes player 1's level and saves the settings:
 // an existing file keeps its permissions, a new one gets 0666 less the
 // umask, and a settings.json that is a link keeps the link and replaces the
-// file it names.
+// file it names. A take recording into the saves folder holds its lock for
+// the whole take; the save does not wait for it.
 TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
   const std::string script =
       "wait 100\npress 1\nwait 100\npress esc\nwait 50\npress down\nwait 50\n"
@@ -633,6 +634,8 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
     std::function<void()> plant;
     fs::path holds;  // where the written text lands
     mode_t mode;
+    std::string out = "out/v.mp4";
+    std::vector<std::string> beside = {"settings.json"};  // all that the folder then holds
   };
   const fs::path dotfiles = dir.path / "dotfiles/settings.json";
   const Case cases[] = {
@@ -651,6 +654,13 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
          fs::create_symlink(dotfiles, file);
        },
        dotfiles, 0604},
+      {"a take into the saves folder",
+       022,
+       [] {},
+       file,
+       0644,
+       "assets/saves/v.mp4",
+       {"marks.json", "settings.json", "v.frames"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir.path / "assets");
@@ -658,7 +668,7 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
     c.plant();
     const mode_t old_mask = ::umask(c.umask);
     const ProgramRun run =
-        run_program({"--racer", "--take", dir.file("p.take", script), "--take-out", "out/v.mp4",
+        run_program({"--racer", "--take", dir.file("p.take", script), "--take-out", c.out,
                      "--take-size", "64x64", "--take-fps", "30"},
                     env(""), dir.path.string());
     ::umask(old_mask);
@@ -670,9 +680,12 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
     if (c.holds != file) {
       EXPECT_TRUE(fs::is_symlink(file)) << c.name;
     }
-    // Nothing but the file itself is left in the folder.
+    // Nothing but the file itself (and the take) is left in the folder.
+    std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(c.holds.parent_path()))
-      EXPECT_EQ(entry.path().filename(), "settings.json") << c.name;
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.beside) << c.name;
   }
 }
 
