@@ -201,13 +201,25 @@ bool is_frame_name(std::string_view name) {
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether `name` is the temporary file of a PNG frame, which a take killed
+// while writing it left (".frame_00012.png" and six more characters).
+bool is_frame_temporary(std::string_view name) {
+  constexpr std::size_t tail = 7;  // the dot and the random part
+  if (name.size() <= 1 + tail || name.front() != '.') return false;
+  const std::string_view frame = name.substr(1, name.size() - 1 - tail);
+  return is_frame_name(frame) && files::is_temporary_name_of(name, frame);
+}
+
 // Empties the frames folder of an earlier take's frames, so that a shorter
-// take never leaves old frames among its own; anything else in it stays.
+// take never leaves old frames among its own, and of the temporary frame a
+// killed take left (the take holds its output's lock: no other take is
+// writing here); anything else in it stays.
 void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (!is_frame_name(it->path().filename().string())) continue;
+    const std::string name = it->path().filename().string();
+    if (!is_frame_name(name) && !is_frame_temporary(name)) continue;
     std::error_code removed;
     std::filesystem::remove(it->path(), removed);  // a link itself, never its target
     if (!removed) continue;

@@ -277,14 +277,15 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
          EXPECT_TRUE(ended) << "the wrapper's sleep outlived the take";
          if (!ended) ::kill(child, SIGKILL);
        }},
-      {"PNG frames over an earlier, longer take's",
+      {"PNG frames over an earlier, longer take's and a killed take's temporary frame",
        "",
        "64x64",
        0,
        {"take: no ffmpeg found"},
        [&] {
-         for (const char* name : {"frame_00002.png", "frame_00007.png", "frame_123456.png",
-                                  "frame_1.png", "notes.txt"})
+         for (const char* name :
+              {"frame_00002.png", "frame_00007.png", "frame_123456.png", "frame_1.png", "notes.txt",
+               ".frame_00009.png.Ab12Cd", ".notes.txt.Ab12Cd"})
            dir.file(std::string("out/m.frames/") + name, "old");
        },
        [&] {
@@ -292,9 +293,9 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
          for (const auto& entry : fs::directory_iterator(out / "m.frames"))
            names.push_back(entry.path().filename().string());
          std::sort(names.begin(), names.end());
-         EXPECT_EQ(names, (std::vector<std::string>{"frame_00000.png", "frame_00001.png",
-                                                    "frame_00002.png", "frame_00003.png",
-                                                    "frame_1.png", "notes.txt"}));
+         EXPECT_EQ(names, (std::vector<std::string>{
+                              ".notes.txt.Ab12Cd", "frame_00000.png", "frame_00001.png",
+                              "frame_00002.png", "frame_00003.png", "frame_1.png", "notes.txt"}));
          EXPECT_TRUE(render_gpu::headless::load_png_rgba(out / "m.frames/frame_00002.png").ok());
        }},
   };
