@@ -45,12 +45,12 @@ Door choose_door(const Args& args) {
   return menu_only_flags(args) ? Door::Menu : Door::Unrecognized;
 }
 
-int run_door(const Args& args) {
+int run_door(const Args& args, PendingTake& take) {
   switch (choose_door(args)) {
     case Door::Couch:  // [--map N]: the couch race.
-      return run_couch_door(args);
+      return run_couch_door(args, take);
     case Door::Racer:  // [--map-file PATH] [--map N]: the one-player racer.
-      return run_racer_door(args);
+      return run_racer_door(args, take);
     case Door::MenuUiShot:  // [DIR] [--res WxH] [--art] [--tv] and the look flags.
       return run_menu_ui_shot(args);
     case Door::RacerUiShot:  // [OUT] [--res N] [--rear] [--win] [--count S].
@@ -70,7 +70,7 @@ int run_door(const Args& args) {
     case Door::Menu:
       app::TV_MODE.store(has_flag(args, "--tv"));
       apply_menu_tv_flags(args);
-      return app::run_with(app::LAUNCH_MENU);
+      return launch(app::LAUNCH_MENU, {}, take);
     case Door::Unrecognized:
       break;
   }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/args.h"
+#include "cli/racer_door.h"
 
 namespace skorv_racer {
 
@@ -26,8 +27,10 @@ enum class Door {
 Door choose_door(const Args& args);
 
 // Runs the door the arguments open (the global options are already applied)
-// and returns the exit status.
-int run_door(const Args& args);
+// and returns the exit status. A door that opens the window arms `take`
+// first (launch); the harness doors record no take, and unrecognized
+// arguments end the run before it is armed.
+int run_door(const Args& args, PendingTake& take);
 
 // The unrecognized-arguments text for the arguments after the program path:
 // ["a", "b"] with quotes, backslashes and control characters escaped.

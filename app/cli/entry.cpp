@@ -25,9 +25,10 @@ int take_usage_error(const char* flag, const std::string& value, const std::stri
   return 2;
 }
 
-// "--fullscreen" and the arming of a take, before any door.
-// Returns the exit status when the take cannot be armed.
-std::optional<int> apply_global_options(const Args& args) {
+// "--fullscreen" and the take, before any door: the take is read and
+// checked here, and armed by the door that records it once that door has
+// taken its own arguments. Returns the exit status when the take cannot be.
+std::optional<int> apply_global_options(const Args& args, PendingTake& take) {
   if (has_flag(args, "--fullscreen")) app::FULLSCREEN.store(true);
   const auto script = arg_after(args, "--take");
   if (!script) return std::nullopt;
@@ -50,8 +51,9 @@ std::optional<int> apply_global_options(const Args& args) {
     if (!wh) return take_usage_error("--take-size", text, "a size WxH or N");
     size = *wh;
   }
-  const auto armed = app::set_take(*script, out, fps, size.first, size.second);
-  if (!armed) return result_fail(armed.error());
+  auto prepared = app::prepare_take(*script, out, fps, size.first, size.second);
+  if (!prepared) return result_fail(prepared.error());
+  take.emplace(std::move(prepared).value());
   return std::nullopt;
 }
 
@@ -81,10 +83,11 @@ int main(int argc, char** argv) {
     }
     args.push_back(std::move(arg));
   }
+  PendingTake take;
   if (!args.empty()) {
-    if (const auto status = apply_global_options(args)) return *status;
+    if (const auto status = apply_global_options(args, take)) return *status;
   }
-  return run_door(args);
+  return run_door(args, take);
 }
 
 }  // namespace skorv_racer

@@ -4,21 +4,30 @@
 #include <memory>
 #include <string>
 
+#include "cli/result_line.h"
 #include "services/echo_text.h"
-#include "shell/app_run.h"
 #include "sim/authored_graph.h"
 #include "take/text_input.h"
 
 namespace skorv_racer {
 
-int run_couch_door(const Args& args) {
-  return app::run_with(app::LAUNCH_COUCH, app::LaunchPayload{map_index(args), nullptr});
+int launch(std::uint32_t kind, app::LaunchPayload payload, PendingTake& take) {
+  if (take) {
+    const auto armed = app::arm_take(std::move(*take));
+    take.reset();
+    if (!armed) return result_fail(armed.error());
+  }
+  return app::run_with(kind, std::move(payload));
 }
 
-int run_racer_door(const Args& args) {
+int run_couch_door(const Args& args, PendingTake& take) {
+  return launch(app::LAUNCH_COUCH, app::LaunchPayload{map_index(args), nullptr}, take);
+}
+
+int run_racer_door(const Args& args, PendingTake& take) {
   const std::optional<std::string> path = arg_after(args, "--map-file");
   if (!path) {
-    return app::run_with(app::LAUNCH_RACER, app::LaunchPayload{map_index(args), nullptr});
+    return launch(app::LAUNCH_RACER, app::LaunchPayload{map_index(args), nullptr}, take);
   }
   // Bounded and refusing FIFOs and devices, so a stray path cannot hang the
   // start or read forever.
@@ -33,10 +42,10 @@ int run_racer_door(const Args& args) {
     std::fprintf(stderr, "--map-file: %s\n", app::escaped(graph.error().to_string()).c_str());
     return 1;
   }
-  return app::run_with(
-      app::LAUNCH_AUTHORED,
-      app::LaunchPayload{
-          2, std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(std::move(*graph))});
+  return launch(app::LAUNCH_AUTHORED,
+                app::LaunchPayload{2, std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(
+                                          std::move(*graph))},
+                take);
 }
 
 }  // namespace skorv_racer

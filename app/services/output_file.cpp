@@ -1,7 +1,10 @@
 #include "services/output_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace app::files {
 
@@ -37,6 +41,33 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+namespace {
+
+fs::path folder_of(const fs::path& path) {
+  return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+}
+
+// Whether a link on the way from `path` lives in the process file system:
+// a descriptor's link there names whatever the descriptor is (a terminal, a
+// pipe, the file a shell redirected to), never a file of the user's.
+bool leads_through_a_descriptor(const fs::path& path) {
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    struct statfs where {};
+    if (::statfs(folder_of(at).c_str(), &where) == 0 && where.f_type == PROC_SUPER_MAGIC)
+      return true;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) return false;
+    at = next.is_absolute() ? next : folder_of(at) / next;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> output_problem(const fs::path& path) {
   const std::string text = path.string();
   if (text.empty()) return std::string("an empty path names no file");
@@ -44,9 +75,17 @@ std::optional<std::string> output_problem(const fs::path& path) {
   if (name.empty() || name == "." || name == "..") return std::string(NAMES_A_FOLDER);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // missing: made by the write
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return std::nullopt;
   if (S_ISDIR(st.st_mode)) return std::string(NAMES_A_FOLDER);
-  return std::string(NOT_REGULAR);
+  if (!S_ISLNK(st.st_mode)) return std::string(NOT_REGULAR);
+  // A link is replaced, never followed; but one that leads to a stream, a
+  // device or a folder is how the user names a place that is no file, and
+  // replacing it would break that place for everyone.
+  if (leads_through_a_descriptor(path)) return std::string(LINK_TO_DESCRIPTOR);
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return std::nullopt;  // leads nowhere
+  if (S_ISREG(target.st_mode)) return std::nullopt;
+  return std::string(LINK_NOT_REGULAR);
 }
 
 std::optional<std::string> folder_problem(const fs::path& folder) {
@@ -56,7 +95,41 @@ std::optional<std::string> folder_problem(const fs::path& folder) {
   if (S_ISLNK(st.st_mode)) return std::string("the folder is a link");
   if (!S_ISDIR(st.st_mode)) return std::string("not a folder");
   if (st.st_uid != ::geteuid()) return std::string("the folder belongs to another user");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return std::string("the folder cannot be written: ") + std::strerror(errno);
   return std::nullopt;
+}
+
+FolderLock::FolderLock(const fs::path& folder, int how) {
+  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  int locked;
+  while ((locked = ::flock(fd_, how)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 namespace {
@@ -71,11 +144,24 @@ std::size_t kept_name_length(std::size_t name_length, std::size_t tail) {
 
 }  // namespace
 
-bool is_temporary_name_of(std::string_view name, std::string_view target) {
-  const std::size_t kept = kept_name_length(target.size(), 0);
-  if (name.size() != kept + 2 + RANDOM_PART.size()) return false;
+bool is_temporary_name_of(std::string_view name, std::string_view target, bool keep_extension) {
+  const std::string extension =
+      keep_extension ? fs::path(target).extension().string() : std::string();
+  const std::size_t kept = kept_name_length(target.size(), extension.size());
+  if (name.size() != kept + 2 + RANDOM_PART.size() + extension.size()) return false;
   return name.front() == '.' && name.substr(1, kept) == target.substr(0, kept) &&
-         name[kept + 1] == '.';
+         name[kept + 1] == '.' && name.ends_with(extension);
+}
+
+void remove_temporaries_of(const fs::path& folder, std::string_view target, bool keep_extension) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_name_of(it->path().filename().string(), target, keep_extension)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 std::optional<std::string> make_temporary(const fs::path& path, bool keep_extension,
@@ -99,8 +185,10 @@ std::optional<std::string> move_into_place(const TemporaryFile& temporary, const
   mode_t mode = new_file_mode();
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  std::optional<std::string> error;
-  if (::fchmod(temporary.fd, mode) != 0) error = system_error();
+  // Asked again at the rename: what sits at the name may have changed since
+  // the write began (a take's video is renamed minutes later).
+  std::optional<std::string> error = output_problem(path);
+  if (!error && ::fchmod(temporary.fd, mode) != 0) error = system_error();
   if (!error && options.durable && ::fsync(temporary.fd) != 0) error = system_error();
   if (::close(temporary.fd) != 0 && !error) error = system_error();
   // rename replaces whatever sits at the name, a link included, itself.

@@ -5,7 +5,9 @@
 // fresh temporary file beside it and renamed into place, so a link planted
 // at the name is replaced, never followed, a crash never leaves half a file,
 // and anything at the name that is not a regular file (a folder, a FIFO, a
-// device) is refused rather than written into or waited on.
+// device) is refused rather than written into or waited on. So is a link to
+// one of those, or to an open descriptor: "/dev/stdout" names a stream, and
+// replacing that link would break it for every later program on the machine.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -20,18 +22,48 @@ namespace app::files {
 // The error text for a name held by something other than a regular file.
 inline constexpr std::string_view NOT_REGULAR = "not a regular file";
 inline constexpr std::string_view NAMES_A_FOLDER = "names a folder, not a file";
+inline constexpr std::string_view LINK_NOT_REGULAR =
+    "a link to something that is not a regular file";
+inline constexpr std::string_view LINK_TO_DESCRIPTOR = "a link to an open file descriptor";
 
 // Why `path` cannot take an output file, or nothing: a missing name, a
-// regular file and a link (which the write replaces) are fine; anything else
-// is refused with NOT_REGULAR, or NAMES_A_FOLDER for a folder or a path
-// that names one by its form (ending in "/", ".", ".."). An empty path is
-// refused too.
+// regular file and a link that leads to a regular file or nowhere (which the
+// write replaces) are fine; anything else is refused with NOT_REGULAR, or
+// NAMES_A_FOLDER for a folder or a path that names one by its form (ending
+// in "/", ".", ".."). A link on whose way lies a process's descriptor
+// (/proc/self/fd/1, and so /dev/stdout) is refused with LINK_TO_DESCRIPTOR,
+// whatever the descriptor is; any other link to something that is not a
+// regular file (a device, a FIFO, a socket, a folder) with LINK_NOT_REGULAR.
+// An empty path is refused too.
 std::optional<std::string> output_problem(const std::filesystem::path& path);
 
 // Why a folder the game is about to fill cannot be used, or nothing: it
 // must be missing (it is then made by the caller) or a real folder owned by
-// this user; a link or someone else's folder is refused.
+// this user that it may write; a link or someone else's folder is refused.
 std::optional<std::string> folder_problem(const std::filesystem::path& folder);
+
+// A lock on a folder (flock on an open descriptor of it), held while this
+// lives. The system drops it with the process however it ends, SIGKILL
+// included, so a lock nobody holds tells that its writer is gone. Made with
+// LOCK_SH or LOCK_EX, and LOCK_NB not to wait for another holder.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(const std::filesystem::path& folder, int how);
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+  bool held() const { return fd_ >= 0; }
+  // Why it is not held: the system's error number (EWOULDBLOCK while
+  // another holds it), 0 when it is.
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
 
 // A fresh, empty temporary file made beside an output's name, open for
 // writing (its descriptor closes on exec).
@@ -73,10 +105,18 @@ std::optional<std::string> replace_file(const std::filesystem::path& path,
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view text,
                                         ReplaceOptions options = {});
 
-// Whether `name` is one of the temporary names replace_file gives a file
+// Whether `name` is one of the temporary names make_temporary gives a file
 // called `target` (".{target}." and six more characters, `target` cut as
-// make_temporary cuts it).
-bool is_temporary_name_of(std::string_view name, std::string_view target);
+// make_temporary cuts it, then `target`'s extension when `keep_extension`).
+bool is_temporary_name_of(std::string_view name, std::string_view target,
+                          bool keep_extension = false);
+
+// Removes the temporary files of `target` (is_temporary_name_of) that a
+// write cut short left in `folder`: only this user's own plain files. The
+// caller holds the lock that every writer of them holds (FolderLock), so
+// none of them is still being written.
+void remove_temporaries_of(const std::filesystem::path& folder, std::string_view target,
+                           bool keep_extension);
 
 // The permission bits a new file gets: 0666 less the process's umask.
 mode_t new_file_mode();

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "services/echo_text.h"
@@ -134,35 +136,6 @@ FileRead read_bounded(const fs::path& path) {
   return r;
 }
 
-// A lock on the folder that a save's temporary file goes into. Every save
-// holds it shared from before its temporary file is made until after the
-// rename; the start-up clean-up takes it exclusively and without waiting, so
-// it only ever sees the temporary files of writers that are gone. While
-// another instance saves, the clean-up simply waits for a later start.
-class FolderLock {
- public:
-  FolderLock(const fs::path& folder, int how) {
-    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    int locked;
-    while ((locked = ::flock(fd_, how)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace
 
 Result<Settings> parse_settings(std::string_view text) {
@@ -245,9 +218,19 @@ Result<void> write_settings_file(const fs::path& path, const Settings& s) {
     if (ec) return Err(ec.message());
   }
   const fs::path target = written_path(path);
-  // A folder that cannot be opened to lock cannot be listed by a clean-up
-  // either, so the save goes ahead without the lock.
-  const FolderLock saving(target.parent_path(), LOCK_SH);
+  // Every save holds its folder's lock shared from before its temporary file
+  // is made until after the rename; the start-up clean-up takes it
+  // exclusively and without waiting, so it only ever sees the temporary
+  // files of writers that are gone. A folder that cannot be opened to lock
+  // cannot be listed by a clean-up either, so the save goes ahead without.
+  // So it does when the lock stays taken past a clean-up's moment: a take
+  // recording into this folder holds it for the whole take, which keeps
+  // every clean-up out meanwhile, and a save must never wait for a take.
+  files::FolderLock saving(target.parent_path(), LOCK_SH | LOCK_NB);
+  for (int tries = 0; !saving.held() && saving.error() == EWOULDBLOCK && tries < 50; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    saving = files::FolderLock(target.parent_path(), LOCK_SH | LOCK_NB);
+  }
   if (auto error = files::replace_file(target, settings_text(s), {.durable = true}))
     return Err(*error);
   return {};
@@ -270,18 +253,9 @@ fs::path written_path(const fs::path& path) {
 void remove_leftovers(const fs::path& path) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   const std::string name = path.filename().string();
-  const FolderLock alone(folder, LOCK_EX | LOCK_NB);
-  if (!alone.held()) return;  // a save is under way, or there is no folder
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    if (!files::is_temporary_name_of(entry, name)) continue;
-    struct stat st {};
-    // Only this user's own plain files: a write cut short by a crash.
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-      continue;
-    ::unlink(it->path().c_str());
-  }
+  const files::FolderLock alone(folder, LOCK_EX | LOCK_NB);
+  if (!alone.held()) return;  // a save is under way (another instance), or there is no folder
+  files::remove_temporaries_of(folder, name, false);
 }
 
 }  // namespace settings

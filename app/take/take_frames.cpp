@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,11 @@ double seconds_since(Clock::time_point start) {
 bool regular_file_at(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folder that holds `path`: its parent, or the current folder.
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
 }
 
 void make_folders(const std::filesystem::path& folder) {
@@ -151,9 +157,36 @@ void drop_encoder(TakeState& take) {
 // Makes a folder the take fills, unless it already is someone else's or a
 // link: then the reason.
 std::optional<std::string> take_folder(const std::filesystem::path& folder) {
-  if (auto problem = files::folder_problem(folder))
+  if (auto problem = take_folder_problem(folder, false))
     return escaped(folder.string()) + ": " + *problem;
   make_folders(folder);
+  return std::nullopt;
+}
+
+// Makes the output's folder and takes its lock for the rest of the take;
+// then clears what an earlier take left there: its marks (a take cut short
+// writes none, and must not leave another video's beside its own), and the
+// video temporaries of a take killed on the way, whose writer the lock tells
+// is gone. The FAIL text when another take holds the folder.
+std::optional<std::string> claim_outputs(TakeState& take) {
+  if (take.output_lock.held()) return std::nullopt;
+  const std::filesystem::path folder = folder_of(take.output_path);
+  make_folders(take.output_path.parent_path());
+  files::FolderLock lock(folder, LOCK_EX | LOCK_NB);
+  if (!lock.held()) {
+    if (lock.error() == EWOULDBLOCK)
+      return "take output " + escaped(take.output_path.string()) + " is in use by another take";
+    return "take folder " + escaped(folder.string()) + ": " + std::strerror(lock.error());
+  }
+  take.output_lock = std::move(lock);
+  files::remove_temporaries_of(folder, take.output_path.filename().string(), true);
+  const std::filesystem::path marks = marks_path_of(take.output_path);
+  files::remove_temporaries_of(folder, marks.filename().string(), false);
+  if (::unlink(marks.c_str()) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "take: old marks %s not removed: %s\n", escaped(marks.string()).c_str(),
+                 std::strerror(errno));
+    note_loss(take, "old marks not removed");
+  }
   return std::nullopt;
 }
 
@@ -168,13 +201,25 @@ bool is_frame_name(std::string_view name) {
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether `name` is the temporary file of a PNG frame, which a take killed
+// while writing it left (".frame_00012.png" and six more characters).
+bool is_frame_temporary(std::string_view name) {
+  constexpr std::size_t tail = 7;  // the dot and the random part
+  if (name.size() <= 1 + tail || name.front() != '.') return false;
+  const std::string_view frame = name.substr(1, name.size() - 1 - tail);
+  return is_frame_name(frame) && files::is_temporary_name_of(name, frame);
+}
+
 // Empties the frames folder of an earlier take's frames, so that a shorter
-// take never leaves old frames among its own; anything else in it stays.
+// take never leaves old frames among its own, and of the temporary frame a
+// killed take left (the take holds its output's lock: no other take is
+// writing here); anything else in it stays.
 void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (!is_frame_name(it->path().filename().string())) continue;
+    const std::string name = it->path().filename().string();
+    if (!is_frame_name(name) && !is_frame_temporary(name)) continue;
     std::error_code removed;
     std::filesystem::remove(it->path(), removed);  // a link itself, never its target
     if (!removed) continue;
@@ -192,17 +237,11 @@ void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
 // Starts the encoder on a fresh temporary name beside the video (with the
 // video's extension, which picks the container); the video is moved into
 // place at the finish. A folder that is not this user's own is refused, as
-// the frames and shots folders are: every frame is then lost. Unlike those,
-// which the take makes itself, the video's folder is the one the player
-// named, so a link there counts by the folder it leads to (a videos folder
-// kept on another disk).
+// the frames and shots folders are: every frame is then lost.
 void start_encoder(TakeState& take, const std::filesystem::path& program, std::uint32_t width,
                    std::uint32_t height, bool bgra) {
-  const std::filesystem::path parent = take.output_path.parent_path();
-  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
-  std::error_code unresolved;
-  const std::filesystem::path real = std::filesystem::canonical(folder, unresolved);
-  if (auto problem = files::folder_problem(unresolved ? folder : real)) {
+  const std::filesystem::path folder = folder_of(take.output_path);
+  if (auto problem = take_folder_problem(folder, true)) {
     std::fprintf(stderr, "take: video folder refused: %s: %s\n", escaped(folder.string()).c_str(),
                  problem->c_str());
     note_loss(take, "video folder refused");
@@ -236,7 +275,13 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
 // The first frame: folders, and the encoder or the PNG frames folder.
 void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool bgra) {
   take.opened_size = std::pair{width, height};
-  make_folders(take.output_path.parent_path());
+  if (auto refused = claim_outputs(take)) {
+    std::fprintf(stderr, "take: %s\n", refused->c_str());
+    note_loss(take, "take output not claimed");
+    take.encoder_lost = true;  // nothing of this take is written
+    std::fflush(stderr);
+    return;
+  }
   const auto program = find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH"));
   if (!program) {
     std::fprintf(
@@ -511,6 +556,21 @@ int take_finish(TakeState& take) {
     take.pending_shot.reset();
     note_loss(take, "shot failed");
   }
+  // Events the take never reached (shots on its last frames put off what
+  // follows them; at 0 fps the take ends on its first tick) are lost, never
+  // dropped in silence.
+  for (; take.event_cursor < take.events.size(); ++take.event_cursor) {
+    const TakeEvent& event = take.events[take.event_cursor].event;
+    if (const auto* mark = std::get_if<TakeMark>(&event)) {
+      std::fprintf(stderr, "take: mark %s lost: the take ended before its frame\n",
+                   escaped(mark->name).c_str());
+      note_loss(take, "mark lost");
+    } else if (const auto* shot = std::get_if<TakeShot>(&event)) {
+      std::fprintf(stderr, "take: shot %s failed: the take ended before its frame was written\n",
+                   escaped(shot->name).c_str());
+      note_loss(take, "shot failed");
+    }
+  }
   const std::filesystem::path marks_path = marks_path_of(take.output_path);
   make_folders(marks_path.parent_path());
   if (auto why = files::replace_file(marks_path, marks_json(take.marks))) {
@@ -584,7 +644,8 @@ std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t 
 bool take_fits(const TakeLimits& limits) {
   bool fits = true;
   with_take([&](TakeState& take) {
-    const auto problem = take_size_problem(take.width, take.height, limits);
+    auto problem = take_size_problem(take.width, take.height, limits);
+    if (!problem) problem = claim_outputs(take);
     if (!problem) return;
     std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 %s\n", problem->c_str());
     std::fflush(stderr);
@@ -784,6 +845,56 @@ std::optional<std::string> shot_name_problem(const std::string& name) {
   if (name == "." || name == "..") return std::string("a shot name must not be \".\" or \"..\"");
   if (name.find('/') != std::string::npos) return std::string("a shot name must not contain '/'");
   if (name.find('\0') != std::string::npos) return std::string("a shot name must not contain NUL");
+  return std::nullopt;
+}
+
+std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
+                                               bool follow_link) {
+  const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+  struct stat st {};
+  if (::lstat(named.c_str(), &st) == 0) {
+    if (!follow_link) return files::folder_problem(named);
+    std::error_code unresolved;
+    const std::filesystem::path real = std::filesystem::canonical(named, unresolved);
+    return files::folder_problem(unresolved ? named : real);
+  }
+  // Missing, so made by the take: never inside a folder of another user's,
+  // unless it is one shared by all (sticky, as /tmp is).
+  std::filesystem::path above = named;
+  for (;;) {
+    std::filesystem::path up = above.parent_path();
+    if (up.empty()) up = ".";
+    if (::stat(up.c_str(), &st) == 0) {
+      above = up;
+      break;
+    }
+    if (up == above) return std::string("cannot be made: ") + std::strerror(errno);
+    above = up;
+  }
+  const std::string in = "cannot be made in " + escaped(above.string()) + ": ";
+  if (!S_ISDIR(st.st_mode)) return in + "not a folder";
+  if (st.st_uid != ::geteuid() && (st.st_mode & S_ISVTX) == 0)
+    return in + "the folder belongs to another user";
+  if (::access(above.c_str(), W_OK | X_OK) != 0) return in + std::strerror(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
+                                                bool png_frames) {
+  if (auto problem = files::output_problem(output))
+    return "take output " + escaped(output.string()) + ": " + *problem;
+  // The video's folder is the one the player named, so a link there counts
+  // by the folder it leads to (a videos folder kept on another disk); the
+  // frames and shots folders are the take's own and must be real folders.
+  std::vector<std::pair<std::filesystem::path, bool>> folders = {{folder_of(output), true},
+                                                                 {shots_folder_of(output), false}};
+  if (png_frames) folders.emplace_back(frames_folder_of(output), false);
+  for (const auto& [folder, follow_link] : folders)
+    if (auto problem = take_folder_problem(folder, follow_link))
+      return "take folder " + escaped(folder.string()) + ": " + *problem;
+  const std::filesystem::path marks = marks_path_of(output);
+  if (auto problem = files::output_problem(marks))
+    return "take marks " + escaped(marks.string()) + ": " + *problem;
   return std::nullopt;
 }
 

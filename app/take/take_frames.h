@@ -101,7 +101,11 @@ std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t 
 // Checked once the device exists, before any mode is built: a take that does
 // not fit prints "RESULT: FAIL — {take_size_problem}", marks the take refused
 // (exit status 1) and returns false; the window loop then ends without
-// drawing.
+// drawing. A take that fits starts here: it makes its output's folder and
+// locks it for the rest of its life, or, while another take holds that
+// folder, fails the same way with "take output {P} is in use by another
+// take"; then it removes an earlier take's marks.json and the video
+// temporaries of its own name that a killed take left there.
 bool take_fits(const TakeLimits& limits);
 
 // Whether the encoder search finds a program (the take will write video).
@@ -158,6 +162,23 @@ std::optional<std::string> video_problem(const std::filesystem::path& file, int&
 std::filesystem::path frames_folder_of(const std::filesystem::path& output);
 std::filesystem::path shots_folder_of(const std::filesystem::path& output);
 std::filesystem::path marks_path_of(const std::filesystem::path& output);
+
+// Why a folder the take fills cannot be used, or nothing: one that exists
+// must be this user's own real folder that it may write (files::
+// folder_problem), where `follow_link` counts a link by the folder it leads
+// to; one that is missing must be made in a folder this user may write,
+// and that is its own or shared by all (sticky, as /tmp is).
+std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
+                                               bool follow_link);
+
+// Why the take cannot write its outputs, checked once before it is armed:
+// the output's name (files::output_problem), the video's folder (a link
+// there followed), the shots folder, the PNG frames folder when
+// `png_frames`, and marks.json's name. The text, for "RESULT: FAIL — {}",
+// names the first that fails: "take output P: ...", "take folder F: ..." or
+// "take marks M: ...".
+std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
+                                                bool png_frames);
 
 // Why a shot name cannot be a file name ('/' or NUL inside, "." or ".."), or
 // nothing when it can.

@@ -12,7 +12,7 @@
 
 #include "contract/quote.h"
 #include "services/echo_text.h"
-#include "services/output_file.h"
+#include "take/take_frames.h"
 #include "take/text_input.h"
 
 namespace app {
@@ -228,22 +228,23 @@ Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text, std
   return events;
 }
 
-Result<void> set_take(const std::string& script_path, const std::filesystem::path& output_path,
-                      std::uint32_t fps, std::uint32_t width, std::uint32_t height) {
+Result<PreparedTake> prepare_take(const std::string& script_path,
+                                  const std::filesystem::path& output_path, std::uint32_t fps,
+                                  std::uint32_t width, std::uint32_t height) {
   const Result<std::string> text = read_text_file(script_path, MAX_SCRIPT_BYTES);
   if (!text) return Err("read " + escaped(script_path) + ": " + text.error());
   Result<std::vector<TimedTakeEvent>> events = parse_take_script(*text, fps);
   if (!events) return Err(events.error());
 
-  // A folder, a path ending in "/" or a FIFO cannot hold the video; saying so
-  // now beats a take that runs and then writes nothing (or into "/").
-  if (auto problem = files::output_problem(output_path))
-    return Err("take output " + escaped(output_path.string()) + ": " + *problem);
-  // The result line is the take's verdict: a reader that went away makes its
-  // write fail (and the take FAIL) instead of killing the game.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A folder, a path ending in "/", a FIFO or another user's folder cannot
+  // hold the take; saying so now beats a take that runs and then writes
+  // nothing (or into "/"), or writes some of its outputs where it should not.
+  if (auto problem = take_outputs_problem(output_path, !take_would_encode())) return Err(*problem);
 
-  TakeState state;
+  PreparedTake take;
+  take.script_path = script_path;
+  take.fps = fps;
+  TakeState& state = take.state;
   state.clock_base = Clock::now();
   const std::uint64_t last = events->empty() ? 0 : events->back().frame;
   state.end_frame = saturating_add(last, fps);
@@ -253,11 +254,18 @@ Result<void> set_take(const std::string& script_path, const std::filesystem::pat
   state.width = width == 0 ? 1 : width;
   state.height = height == 0 ? 1 : height;
   state.wall_start = Clock::now();
+  return take;
+}
 
+Result<void> arm_take(PreparedTake take) {
+  // The result line is the take's verdict: a reader that went away makes its
+  // write fail (and the take FAIL) instead of killing the game.
+  std::signal(SIGPIPE, SIG_IGN);
+  TakeState& state = take.state;
   std::fprintf(stderr,
                "take: armed \xE2\x80\x94 %s \xE2\x86\x92 %s @ %u fps, %ux%u, %zu events, %.1f s\n",
-               escaped(script_path).c_str(), escaped(output_path.string()).c_str(), fps,
-               state.width, state.height, state.events.size(),
+               escaped(take.script_path).c_str(), escaped(state.output_path.string()).c_str(),
+               take.fps, state.width, state.height, state.events.size(),
                static_cast<double>(state.end_frame) / static_cast<double>(state.fps));
   std::fflush(stderr);
 
@@ -266,6 +274,13 @@ Result<void> set_take(const std::string& script_path, const std::filesystem::pat
   TAKE.state.emplace(std::move(state));
   TAKE.armed.store(true, std::memory_order_release);
   return {};
+}
+
+Result<void> set_take(const std::string& script_path, const std::filesystem::path& output_path,
+                      std::uint32_t fps, std::uint32_t width, std::uint32_t height) {
+  Result<PreparedTake> take = prepare_take(script_path, output_path, fps, width, height);
+  if (!take) return Err(take.error());
+  return arm_take(std::move(take).value());
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> take_size() {

@@ -18,6 +18,7 @@
 
 #include "contract/result.h"
 #include "gpu/texture.h"
+#include "services/output_file.h"
 #include "take/encoder.h"
 
 namespace app {
@@ -100,6 +101,9 @@ struct TakeState {
   bool encoder_lost = false;            // the encoder was stopped: later frames are lost
   bool close_asked = false;             // the window was closed while a write waited
   std::vector<std::string> shot_names;  // every shot saved so far
+  // The output's folder, locked for the whole take once it starts: the
+  // marks and shots beside the output are one take's at a time.
+  files::FolderLock output_lock;
 };
 
 // The process-wide armed take. Once set it is never cleared: a finished take
@@ -142,8 +146,27 @@ skorv3d_contract::Result<TakeKey> take_key(std::string_view word);
 skorv3d_contract::Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text,
                                                                         std::uint32_t fps);
 
-// Reads and parses the script and arms the take; prints the armed line on
-// standard error. The error text is for "RESULT: FAIL — {}".
+// A take read, parsed and checked, not yet armed: the command line arms it
+// only once the door that records it has taken its own arguments.
+struct PreparedTake {
+  TakeState state;
+  std::string script_path;
+  std::uint32_t fps = 0;  // as given, 0 included
+};
+
+// Reads and parses the script and checks the take's outputs
+// (take_outputs_problem), printing nothing. The error text is for
+// "RESULT: FAIL — {}".
+skorv3d_contract::Result<PreparedTake> prepare_take(const std::string& script_path,
+                                                    const std::filesystem::path& output_path,
+                                                    std::uint32_t fps, std::uint32_t width,
+                                                    std::uint32_t height);
+
+// Prints the armed line on standard error and arms the take; the error
+// "the take was already armed" when one is.
+skorv3d_contract::Result<void> arm_take(PreparedTake take);
+
+// prepare_take, then arm_take.
 skorv3d_contract::Result<void> set_take(const std::string& script_path,
                                         const std::filesystem::path& output_path, std::uint32_t fps,
                                         std::uint32_t width, std::uint32_t height);

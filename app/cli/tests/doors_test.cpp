@@ -136,18 +136,32 @@ TEST(DoorChoice, HostileArgumentsAreUsageErrors) {
       {{"--take", good, "--take-out", "/dev/null"},
        1,
        fail + "take output /dev/null: not a regular file\n"},
+      {{"--take", good, "--take-out", "stdout.mp4"},
+       1,
+       fail + "take output stdout.mp4: a link to an open file descriptor\n"},
+      {{"--take", good, "--take-out", "null.mp4"},
+       1,
+       fail + "take output null.mp4: a link to something that is not a regular file\n"},
+      // A take whose door then refuses its arguments is never armed.
+      {{"--take", good, "--clock", "1.5"},
+       2,
+       UNRECOGNIZED + std::string("[\"--take\", \"") + good + "\", \"--clock\", \"1.5\"]" +
+           DOORS_TAIL},
+      {{"--take", good, "--racer", "--map-file", "none.svg"},
+       2,
+       "--map-file: cannot read none.svg: No such file or directory\n"},
   };
+  std::filesystem::create_symlink("/dev/stdout", scratch.dir / "stdout.mp4");
+  std::filesystem::create_symlink("/dev/null", scratch.dir / "null.mp4");
   for (const Case& c : cases) {
     const auto run = run_program(c.args, {}, scratch.dir.string());
     EXPECT_EQ(run.status, c.status) << c.args.back();
     EXPECT_EQ(run.out, "") << c.args.back();
-    // The armed line of a good script comes first; the verdict ends it.
-    const std::string tail =
-        run.err.size() >= c.err.size() ? run.err.substr(run.err.size() - c.err.size()) : run.err;
-    EXPECT_EQ(tail, c.err) << c.args.back();
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err.substr(0, 300);
+    EXPECT_EQ(run.err.substr(0, 300), c.err.substr(0, 300)) << c.args.back();
   }
   EXPECT_FALSE(std::filesystem::exists("/menu-title.png"));
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch.dir / "stdout.mp4"));
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch.dir / "null.mp4"));
 }
 
 TEST(DoorChoice, AMalformedTakeScriptFailsBeforeAnyDoor) {
@@ -218,6 +232,13 @@ TEST(DoorChoice, TakeOptionsOutsideTheirRulesAreRefused) {
   }
 }
 
+// With no display the window cannot open: the racer's door arms its take and
+// the run then ends at once with the window's FAIL line.
+std::vector<std::string> no_display(const Scratch& scratch) {
+  return {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+          "XDG_RUNTIME_DIR=" + scratch.dir.string()};
+}
+
 TEST(DoorChoice, TakeOptionsAreReadWhenValid) {
   const Scratch scratch;
   const std::string script = scratch.write("s.take", "");
@@ -225,7 +246,6 @@ TEST(DoorChoice, TakeOptionsAreReadWhenValid) {
     std::vector<std::string> options;
     std::string armed;  // the armed line from the output path on
   };
-  // The take is armed before any door is chosen; "--map" alone then ends the run quickly.
   const Case cases[] = {
       {{"--take-out", "o/x.mp4", "--take-fps", "0", "--take-size", "0x360"},
        " \xE2\x86\x92 o/x.mp4 @ 0 fps, 1x360, 0 events, 0.0 s\n"},
@@ -237,11 +257,10 @@ TEST(DoorChoice, TakeOptionsAreReadWhenValid) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--take", script};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"--map", "2"});
-    const auto run = run_program(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("take: armed \xE2\x80\x94 " + script + c.armed), std::string::npos)
-        << run.err;
+    args.push_back("--racer");
+    const auto run = run_program(args, no_display(scratch), scratch.dir.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("take: armed \xE2\x80\x94 " + script + c.armed, 0), 0u) << run.err;
   }
 }
 
@@ -249,9 +268,11 @@ TEST(DoorChoice, TakeOptionsAreReadWhenValid) {
 
 namespace {
 
-// What the doors write where they were pointed: a FIFO there is refused at
-// once with the door's usual failure (it never waits for a reader), and a
-// planted link is replaced by the file, its target untouched.
+// What the doors write where they were pointed: a FIFO there, or a link to
+// one or to a process's descriptor (/dev/stdout), is refused at once with
+// the door's usual failure (it never waits for a reader, and the link
+// stays), and a planted link to a file is replaced by the file, its target
+// untouched.
 TEST(DoorOutputs, AreRegularFilesOnly) {
   const Scratch scratch;
   const std::filesystem::path dir = scratch.dir;
@@ -261,10 +282,13 @@ TEST(DoorOutputs, AreRegularFilesOnly) {
   const std::string victim = scratch.write("victim.txt", "keep me");
   for (const char* name : {"pin.json", "rear.png", "hud.png"})
     std::filesystem::create_symlink(victim, dir / name);
+  std::filesystem::create_symlink(dir / "fifo", dir / "to-fifo.png");
+  std::filesystem::create_symlink("/proc/self/fd/1", dir / "to-stdout.png");
 
   struct Case {
     std::vector<std::string> args;
     std::string out;  // the file written, or "" when the door must refuse
+    std::string problem = "not a regular file";
   };
   const std::string fifo = (dir / "fifo").string();
   const Case cases[] = {
@@ -272,6 +296,12 @@ TEST(DoorOutputs, AreRegularFilesOnly) {
       {{"--racer-ui-shot", fifo, "--res", "320"}, ""},
       {{"--racer-rear-shot", fifo, "--res", "64"}, ""},
       {{"--menu-ui-shot", (dir / "menu").string(), "--res", "320"}, ""},
+      {{"--racer-rear-shot", (dir / "to-fifo.png").string(), "--res", "64"},
+       "",
+       "a link to something that is not a regular file"},
+      {{"--racer-rear-shot", (dir / "to-stdout.png").string(), "--res", "64"},
+       "",
+       "a link to an open file descriptor"},
       {{"--roadnet-pin", (dir / "pin.json").string()}, "pin.json"},
       {{"--racer-rear-shot", (dir / "rear.png").string(), "--res", "64"}, "rear.png"},
       {{"--racer-ui-shot", (dir / "hud.png").string(), "--res", "320"}, "hud.png"},
@@ -282,7 +312,7 @@ TEST(DoorOutputs, AreRegularFilesOnly) {
     if (c.out.empty()) {
       EXPECT_EQ(run.status, 1) << c.args[0] << "\n" << run.err;
       EXPECT_NE(run.err.find("RESULT: FAIL \xE2\x80\x94 write "), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find(": not a regular file\n"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(": " + c.problem + "\n"), std::string::npos) << run.err;
     } else {
       EXPECT_EQ(run.status, 0) << c.args[0] << "\n" << run.err;
       EXPECT_FALSE(std::filesystem::is_symlink(dir / c.out)) << c.out;
@@ -291,6 +321,8 @@ TEST(DoorOutputs, AreRegularFilesOnly) {
   }
   EXPECT_EQ(harness_test::slurp(victim), "keep me");
   EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "to-fifo.png"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "to-stdout.png"));
 }
 
 namespace echo {
@@ -373,8 +405,7 @@ TEST(DoorChoice, NoDisplayIsOneLineAndExitOne) {
   const Scratch scratch;
   const std::string script = scratch.write("s.take", "wait 100\n");
   // No X display, no Wayland socket, no driver forced.
-  const std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
-                                        "XDG_RUNTIME_DIR=" + scratch.dir.string()};
+  const std::vector<std::string> env = no_display(scratch);
   struct Case {
     std::vector<std::string> args;
     std::string last;

@@ -204,6 +204,8 @@ TEST(MapLintDoor, HostileDrawingsAndPreviewPathsEndAtOnce) {
   ASSERT_EQ(::mkfifo((dir.path / "fifo.png").c_str(), 0600), 0);
   write_text(dir.path / "victim.txt", "keep me");
   fs::create_symlink(dir.path / "victim.txt", dir.path / "planted.png");
+  fs::create_symlink("fifo.png", dir.path / "to-fifo.png");
+  fs::create_symlink("/proc/self/fd/1", dir.path / "to-stdout.png");
 
   const std::string wide_text =
       "road #0 is too wide: 1.00e+300 world units wide, maximum 200.0 \xE2\x80\x94 lower the "
@@ -235,6 +237,19 @@ TEST(MapLintDoor, HostileDrawingsAndPreviewPathsEndAtOnce) {
        "map-lint: preview write failed: write " + fifo + ": not a regular file\n",
        0},
       {{"--map-lint", "city.svg", "planted.png"}, 0, "map-lint: OK\n", "", 0},
+      // A link to a stream is how a user names a place that is no file:
+      // refused like the stream itself, the link left as it was.
+      {{"--map-lint", "city.svg", "to-fifo.png"},
+       2,
+       "map-lint: OK\n",
+       "map-lint: preview write failed: write to-fifo.png: a link to something that is not a "
+       "regular file\n",
+       0},
+      {{"--map-lint", "city.svg", "to-stdout.png"},
+       2,
+       "map-lint: OK\n",
+       "map-lint: preview write failed: write to-stdout.png: a link to an open file descriptor\n",
+       0},
   };
   for (const Case& c : cases) {
     const auto r = run_program(c.args, {}, dir.path.string());
@@ -260,6 +275,8 @@ TEST(MapLintDoor, HostileDrawingsAndPreviewPathsEndAtOnce) {
   EXPECT_FALSE(fs::is_symlink(dir.path / "planted.png"));
   EXPECT_TRUE(render_gpu::headless::load_png_rgba(dir.path / "planted.png").ok());
   EXPECT_TRUE(fs::is_fifo(dir.path / "fifo.png"));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "to-fifo.png"));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "to-stdout.png"));
 }
 
 // The lint and the racer refuse what a race frame cannot carry with the

@@ -3,7 +3,9 @@
 // file is left behind.
 #include "services/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -72,10 +74,52 @@ TEST(OutputFile, EveryNameThatFitsCanBeWritten) {
       EXPECT_EQ(made.path.parent_path(), dir.path) << length;
       EXPECT_EQ(temporary.ends_with(".png"), keep_extension) << temporary;
       EXPECT_EQ(app::files::is_temporary_name_of(temporary, name), !keep_extension) << temporary;
+      EXPECT_EQ(app::files::is_temporary_name_of(temporary, name, true), keep_extension)
+          << temporary;
       EXPECT_FALSE(app::files::is_temporary_name_of(temporary, "m" + name.substr(1))) << temporary;
       fs::remove(made.path);
     }
   }
+}
+
+// A link at an output's name is replaced when it leads to a regular file or
+// nowhere; one that leads to a stream, a device or a folder, or through a
+// process's descriptor whatever that is (so /dev/stdout even when standard
+// output is a file), is refused and stays.
+TEST(OutputFile, ALinkIsReplacedOnlyWhenItLeadsToAFile) {
+  Folder dir;
+  std::ofstream(dir.path / "file") << "keep me";
+  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  const int fd = ::open((dir.path / "file").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  using app::files::LINK_NOT_REGULAR;
+  using app::files::LINK_TO_DESCRIPTOR;
+  struct Case {
+    const char* name;
+    std::string target;
+    std::optional<std::string_view> problem;
+  };
+  const Case cases[] = {
+      {"to-file", "file", std::nullopt},
+      {"to-nothing", "missing", std::nullopt},
+      {"to-fifo", "fifo", LINK_NOT_REGULAR},
+      {"to-device", "/dev/null", LINK_NOT_REGULAR},
+      {"to-folder", ".", LINK_NOT_REGULAR},
+      {"to-descriptor", descriptor, LINK_TO_DESCRIPTOR},
+      {"to-link-to-descriptor", "to-descriptor", LINK_TO_DESCRIPTOR},
+      {"to-stdout", "/dev/stdout", LINK_TO_DESCRIPTOR},
+  };
+  for (const Case& c : cases) fs::create_symlink(c.target, dir.path / c.name);
+  for (const Case& c : cases) {
+    const fs::path link = dir.path / c.name;
+    const auto problem = app::files::replace_file(link, std::string_view("new"));
+    EXPECT_EQ(problem, c.problem ? std::optional<std::string>(*c.problem) : std::nullopt) << c.name;
+    EXPECT_EQ(fs::is_symlink(link), c.problem.has_value()) << c.name;
+  }
+  EXPECT_EQ(app::files::output_problem(descriptor), std::string(LINK_TO_DESCRIPTOR));
+  EXPECT_EQ(read_file(dir.path / "file"), "keep me");
+  ::close(fd);
 }
 
 }  // namespace output_file_tests

@@ -86,11 +86,12 @@ class TakeProgram : public ::testing::Test {
     e.push_back(encoder.empty() ? "SKORV_RACER_FFMPEG" : "SKORV_RACER_FFMPEG=" + encoder);
     return e;
   }
-  std::vector<std::string> take_args(const std::string& script, const std::string& size) const {
-    return {"--take",      dir.file("s.take", script),
-            "--take-out",  "out/m.mp4",
-            "--take-size", size,
-            "--take-fps",  "4"};
+  std::vector<std::string> take_args(const std::string& script, const std::string& size,
+                                     const std::string& fps = "4",
+                                     const std::string& out = "out/m.mp4") const {
+    return {
+        "--take", dir.file("s.take", script), "--take-out", out, "--take-size", size, "--take-fps",
+        fps};
   }
   Folder dir;
 };
@@ -143,6 +144,8 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
     std::vector<std::string> err_has;
     std::function<void()> plant = [] {};
     std::function<void()> check = [] {};
+    std::string script = "";
+    std::string fps = "4";
   };
   const fs::path out = dir.path / "out";
   const fs::path video = out / "m.mp4";
@@ -155,7 +158,45 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
     EXPECT_EQ(read_file(video.string()), "a video of an earlier take");
   };
   const auto no_video = [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(video))); };
+  const auto link_kept = [&] { EXPECT_TRUE(fs::is_symlink(video)); };
+  const std::string refused = "RESULT: FAIL " + DASH + " take output out/m.mp4: a link to ";
   const Case cases[] = {
+      // A link to a stream is how a user names a place that is no file: the
+      // take is refused before it starts, and the link stays.
+      {"a link at the video's name to standard output",
+       "/bin/cat > \"$last\"",
+       "64x64",
+       1,
+       {refused + "an open file descriptor\n"},
+       [&] {
+         fs::create_directories(out);
+         fs::create_symlink("/proc/self/fd/1", video);
+       },
+       link_kept},
+      {"a link at the video's name to a FIFO",
+       "/bin/cat > \"$last\"",
+       "64x64",
+       1,
+       {refused + "something that is not a regular file\n"},
+       [&] {
+         fs::create_directories(out);
+         ::mkfifo((dir.path / "fifo").c_str(), 0600);
+         fs::create_symlink(dir.path / "fifo", video);
+       },
+       link_kept},
+      // At 0 fps the take ends on its first tick: the shot and the mark it
+      // never reached are losses, never dropped in silence.
+      {"0 fps",
+       "",
+       "64x64",
+       1,
+       {"take: shot s failed: the take ended before its frame was written\n",
+        "take: mark m lost: the take ended before its frame\n",
+        "shot failed; mark lost; no frame written\n"},
+       [] {},
+       [] {},
+       "shot s\nmark m\n",
+       "0"},
       {"honest, over a link at the video's name",
        "/bin/cat > \"$last\"",
        "64x64",
@@ -236,14 +277,15 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
          EXPECT_TRUE(ended) << "the wrapper's sleep outlived the take";
          if (!ended) ::kill(child, SIGKILL);
        }},
-      {"PNG frames over an earlier, longer take's",
+      {"PNG frames over an earlier, longer take's and a killed take's temporary frame",
        "",
        "64x64",
        0,
        {"take: no ffmpeg found"},
        [&] {
-         for (const char* name : {"frame_00002.png", "frame_00007.png", "frame_123456.png",
-                                  "frame_1.png", "notes.txt"})
+         for (const char* name :
+              {"frame_00002.png", "frame_00007.png", "frame_123456.png", "frame_1.png", "notes.txt",
+               ".frame_00009.png.Ab12Cd", ".notes.txt.Ab12Cd"})
            dir.file(std::string("out/m.frames/") + name, "old");
        },
        [&] {
@@ -251,9 +293,9 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
          for (const auto& entry : fs::directory_iterator(out / "m.frames"))
            names.push_back(entry.path().filename().string());
          std::sort(names.begin(), names.end());
-         EXPECT_EQ(names, (std::vector<std::string>{"frame_00000.png", "frame_00001.png",
-                                                    "frame_00002.png", "frame_00003.png",
-                                                    "frame_1.png", "notes.txt"}));
+         EXPECT_EQ(names, (std::vector<std::string>{
+                              ".notes.txt.Ab12Cd", "frame_00000.png", "frame_00001.png",
+                              "frame_00002.png", "frame_00003.png", "frame_1.png", "notes.txt"}));
          EXPECT_TRUE(render_gpu::headless::load_png_rgba(out / "m.frames/frame_00002.png").ok());
        }},
   };
@@ -262,7 +304,8 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
     dir.file("victim.txt", "keep me");
     c.plant();
     const std::string encoder = c.body.empty() ? "" : dir.encoder("enc.sh", c.body);
-    const ProgramRun run = run_program(take_args("", c.size), env(encoder), dir.path.string());
+    const ProgramRun run =
+        run_program(take_args(c.script, c.size, c.fps), env(encoder), dir.path.string());
     expect_verdict(run, c.status, c.name);
     for (const std::string& line : c.err_has)
       EXPECT_NE(run.err.find(line), std::string::npos) << c.name << "\n" << run.err;
@@ -342,36 +385,49 @@ TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
   EXPECT_FALSE(fs::exists(leftover));
 }
 
-// Another user's folder is refused for the video as it is for frames and
-// shots (needs root to make): nothing is written into it but the marks.
+// A folder of another user's among the take's folders (the video's, the PNG
+// frames', the shots', or the one a missing folder would be made in) is
+// refused once, before the take starts: one FAIL line, no window, nothing
+// at all written there (needs root to make).
 TEST_F(TakeProgram, AnotherUsersFolderIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
   struct Case {
-    const char* folder;
+    const char* folder;  // given to another user
     bool encoder;
-    std::string err_has;
+    std::string out;
+    std::string line;  // the whole of standard error
   };
+  const std::string fail = "RESULT: FAIL " + DASH + " take folder ";
   const std::string owned = ": the folder belongs to another user\n";
   const Case cases[] = {
-      {"out/m.frames", false, "take: frames folder refused: out/m.frames" + owned},
-      {"out", true, "take: video folder refused: out" + owned},
+      {"out", true, "out/m.mp4", fail + "out" + owned},
+      {"out/m.frames", false, "out/m.mp4", fail + "out/m.frames" + owned},
+      {"out/shots", true, "out/m.mp4", fail + "out/shots" + owned},
+      {"out", true, "out/new/m.mp4", fail + "out/new: cannot be made in out" + owned},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir.path / "out");
     fs::create_directories(dir.path / c.folder);
-    ASSERT_EQ(::chown((dir.path / c.folder).c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chown((dir.path / c.folder).c_str(), 65534, 65534), 0);
     const std::string encoder = c.encoder ? dir.encoder("enc.sh", "/bin/cat > \"$last\"") : "";
-    const ProgramRun run = run_program(take_args("", "64x64"), env(encoder), dir.path.string());
-    expect_verdict(run, 1, c.folder);
-    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("take: encoding"), std::string::npos) << run.err;
-    for (const auto& entry : fs::directory_iterator(dir.path / c.folder))
-      EXPECT_EQ(entry.path().filename(), "marks.json") << c.folder;
+    const ProgramRun run = run_program(take_args("shot s\nmark m\n", "64x64", "4", c.out),
+                                       env(encoder), dir.path.string());
+    EXPECT_EQ(run.status, 1) << c.out;
+    EXPECT_EQ(run.err, c.line) << c.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(fs::is_empty(dir.path / c.folder)) << c.folder;
   }
 }
 
+// An earlier take's marks beside the output, which a take cut short must
+// not leave beside its own video.
+void plant_old_marks(const Folder& dir) {
+  dir.file("out/marks.json", "{\n  \"old\": 0.3\n}");
+}
+
 // A take cut short (the script quits from the title) keeps status 0 unless
-// something was lost on the way.
+// something was lost on the way; it writes no marks, and leaves none of an
+// earlier take's.
 TEST_F(TakeProgram, ACutShortTakeFailsOnlyWithALoss) {
   struct Case {
     const char* name;
@@ -384,11 +440,13 @@ TEST_F(TakeProgram, ACutShortTakeFailsOnlyWithALoss) {
   };
   for (const Case& c : cases) {
     fs::remove_all(dir.path / "out");
+    plant_old_marks(dir);
     const std::string encoder = dir.encoder("enc.sh", c.body);
     const ProgramRun run =
         run_program(take_args("wait 500\npress up\npress enter\nwait 5000\n", "256x256"),
                     env(encoder), dir.path.string());
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    EXPECT_FALSE(fs::exists(dir.path / "out/marks.json")) << c.name;
     EXPECT_NE(run.err.find("take: cut short at frame "), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("RESULT: PASS"), std::string::npos);
     if (c.status == 1) {
@@ -409,25 +467,26 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
-// A close while the game waits on the encoder, by an interrupt or by the
+// A close while the game waits on the encoder, by SIGTERM or by the
 // window's close button: the window loop sees it at once, but the frame in
 // hand still goes through whole before the encoder's input closes (a torn
 // frame is a broken video), within the stall deadline. Cut short at frame 1,
-// the take is clean unless the encoder was stuck.
+// the take is clean unless the encoder was stuck, and an earlier take's
+// marks are gone.
 TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
   const fs::path go = dir.path / "go";
   const std::string ffmpeg = program_test::command_output("command -v ffmpeg");
   const std::string real = ffmpeg.substr(0, ffmpeg.find('\n'));
   struct Case {
     const char* name;
-    bool interrupt;  // else the window's close button
+    bool terminate;  // else the window's close button
     std::string body;
     std::string size;  // a frame larger than the pipe
     int status;
     std::string err_has;
   };
   const Case cases[] = {
-      {"an interrupt, an encoder that never reads", true, "exec /bin/sleep 1000", "256x256", 1,
+      {"SIGTERM, an encoder that never reads", true, "exec /bin/sleep 1000", "256x256", 1,
        "take: encoder stuck " + DASH + " frame 0 did not go through in 5 s; stopped\n"},
       // The encoder takes nothing until the close has been seen.
       {"a close, an encoder that reads late", false,
@@ -440,6 +499,7 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
   for (const Case& c : cases) {
     fs::remove_all(dir.path / "out");
     fs::remove(go);
+    plant_old_marks(dir);
     const std::string encoder = dir.encoder("enc.sh", c.body);
     const std::string err = (dir.path / "err.txt").string();
     program_test::Child game(spawn(take_args("wait 60000\nmark end\n", c.size), env(encoder),
@@ -451,8 +511,8 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
       return game.reap() || (window && read_file(err).find("take: encoding") != std::string::npos);
     }));
     ASSERT_FALSE(game.status) << read_file(err);
-    if (c.interrupt) {
-      ::kill(game.pid, SIGINT);
+    if (c.terminate) {
+      ::kill(game.pid, SIGTERM);
     } else {
       x.close(*window);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -463,6 +523,7 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
     EXPECT_NE(text.find("take: cut short at frame 1 of 244\n"), std::string::npos) << text;
     EXPECT_NE(text.find(c.err_has), std::string::npos) << c.name << "\n" << text;
     EXPECT_EQ(text.find("gpu validation:"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir.path / "out/marks.json")) << c.name;
     if (c.status == 0) {
       EXPECT_EQ(text.find("take: encoder:"), std::string::npos) << text;
       ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "out/m.mp4"))) << text;
@@ -472,6 +533,68 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
       EXPECT_GT(bytes, 0u);
     }
   }
+}
+
+// One take at a time owns an output: a second take on it is refused at
+// once and the first still passes, its video whole; the temporary video of
+// a take killed on the way (SIGKILL, so no clean-up of its own) is removed
+// by the next take into the folder, since no live take holds its lock.
+TEST_F(TakeProgram, OneTakeAtATimeOwnsItsOutput) {
+  const fs::path out = dir.path / "out";
+  const fs::path go = dir.path / "go";
+  const std::string err = (dir.path / "err.txt").string();
+  const auto encoding = [&](program_test::Child& game) {
+    return program_test::wait_until(
+               [&] {
+                 return game.reap() || read_file(err).find("take: encoding") != std::string::npos;
+               },
+               std::chrono::seconds(120)) &&
+           !game.status;
+  };
+  std::vector<std::string> left;
+  {
+    program_test::Child killed(spawn(take_args("wait 600000\n", "64x64"),
+                                     env(dir.encoder("cat.sh", "exec /bin/cat > \"$last\"")),
+                                     dir.path.string(), err, -1));
+    ASSERT_TRUE(encoding(killed)) << read_file(err);
+    ::kill(killed.pid, SIGKILL);
+    EXPECT_EQ(killed.wait_exit(), 128 + SIGKILL);
+    left = temporary_files(out);
+    ASSERT_EQ(left.size(), 1u);
+  }
+  // The first take's encoder takes every frame, then ends only on "go".
+  const std::string held = dir.encoder("held.sh", "/bin/cat > \"$last\"; while [ ! -e " +
+                                                      go.string() + " ]; do /bin/sleep 0.02; done");
+  const std::string result = (dir.path / "first.txt").string();
+  const int result_fd = ::open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  program_test::Child first(
+      spawn(take_args("", "64x64"), env(held), dir.path.string(), err, result_fd));
+  ::close(result_fd);
+  ASSERT_TRUE(encoding(first)) << read_file(err);
+  const std::vector<std::string> own = temporary_files(out);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_NE(own, left);
+
+  const ProgramRun second =
+      run_program(take_args("mark b\n", "64x64"),
+                  env(dir.encoder("enc.sh", "/bin/cat > \"$last\"")), dir.path.string());
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("RESULT: FAIL " + DASH +
+                            " take output out/m.mp4 is in use by another take\n"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("take: encoding"), std::string::npos) << second.err;
+  EXPECT_EQ(temporary_files(out), own);
+
+  dir.file("go", "");
+  EXPECT_EQ(first.wait_exit(), 0) << read_file(err);
+  EXPECT_EQ(
+      read_file(result).rfind("RESULT: PASS " + DASH + " take out/m.mp4 " + DASH + " 4 frames", 0),
+      0u)
+      << read_file(result) << read_file(err);
+  EXPECT_EQ(fs::file_size(out / "m.mp4"), 4u * 64 * 64 * 4);
+  EXPECT_EQ(read_file((out / "marks.json").string()), "{}");
+  EXPECT_EQ(temporary_files(out), std::vector<std::string>{});
 }
 
 // A result line nobody can read (standard output a pipe whose reader left)
@@ -497,7 +620,8 @@ namespace {
 // The racer's pause screen changes player 1's level and saves the settings:
 // an existing file keeps its permissions, a new one gets 0666 less the
 // umask, and a settings.json that is a link keeps the link and replaces the
-// file it names.
+// file it names. A take recording into the saves folder holds its lock for
+// the whole take; the save does not wait for it.
 TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
   const std::string script =
       "wait 100\npress 1\nwait 100\npress esc\nwait 50\npress down\nwait 50\n"
@@ -511,6 +635,8 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
     std::function<void()> plant;
     fs::path holds;  // where the written text lands
     mode_t mode;
+    std::string out = "out/v.mp4";
+    std::vector<std::string> beside = {"settings.json"};  // all that the folder then holds
   };
   const fs::path dotfiles = dir.path / "dotfiles/settings.json";
   const Case cases[] = {
@@ -529,6 +655,13 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
          fs::create_symlink(dotfiles, file);
        },
        dotfiles, 0604},
+      {"a take into the saves folder",
+       022,
+       [] {},
+       file,
+       0644,
+       "assets/saves/v.mp4",
+       {"marks.json", "settings.json", "v.frames"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir.path / "assets");
@@ -536,7 +669,7 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
     c.plant();
     const mode_t old_mask = ::umask(c.umask);
     const ProgramRun run =
-        run_program({"--racer", "--take", dir.file("p.take", script), "--take-out", "out/v.mp4",
+        run_program({"--racer", "--take", dir.file("p.take", script), "--take-out", c.out,
                      "--take-size", "64x64", "--take-fps", "30"},
                     env(""), dir.path.string());
     ::umask(old_mask);
@@ -548,9 +681,12 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
     if (c.holds != file) {
       EXPECT_TRUE(fs::is_symlink(file)) << c.name;
     }
-    // Nothing but the file itself is left in the folder.
+    // Nothing but the file itself (and the take) is left in the folder.
+    std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(c.holds.parent_path()))
-      EXPECT_EQ(entry.path().filename(), "settings.json") << c.name;
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.beside) << c.name;
   }
 }
 
