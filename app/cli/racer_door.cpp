@@ -12,6 +12,15 @@
 namespace skorv_racer {
 
 int run_couch_door(const Args& args) {
+  // The couch race runs on the presets only; a drawing it would not show
+  // must not pass without a word.
+  if (has_flag(args, "--map-file")) {
+    std::fputs(
+        "usage: --racer-vs [--map N] \xE2\x80\x94 the couch race runs on the presets; "
+        "--map-file is for --racer\n",
+        stderr);
+    return 2;
+  }
   return app::run_with(app::LAUNCH_COUCH, app::LaunchPayload{map_index(args), nullptr});
 }
 
