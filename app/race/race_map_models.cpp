@@ -22,6 +22,29 @@ namespace road = skorv_racer_sim::road;
 constexpr double METRES_PER_UNIT = 23.0 / 17.0;
 constexpr double METRES_PER_MILE = 1609.344;
 
+// The box around every point of the roads; empty (min above max) when they
+// hold no finite point.
+struct RoadBox {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = std::numeric_limits<double>::infinity();
+  double max_x = -std::numeric_limits<double>::infinity();
+  double max_y = -std::numeric_limits<double>::infinity();
+  void take(const WorldPoint& p) {
+    min_x = std::fmin(min_x, p.x);
+    min_y = std::fmin(min_y, p.y);
+    max_x = std::fmax(max_x, p.x);
+    max_y = std::fmax(max_y, p.y);
+  }
+};
+
+RoadBox road_box(const std::vector<WorldPolyline>& roads) {
+  RoadBox box;
+  for (const WorldPolyline& line : roads) {
+    for (const WorldPoint& p : line) box.take(p);
+  }
+  return box;
+}
+
 // Minimap ------------------------------------------------------------------------
 
 MapPoint turned(double x, double y, double cx, double cy, double k) {
@@ -37,32 +60,19 @@ MapPoint onto_rim(MapPoint p) {
 }
 
 // The minimap's roads are kept thinned to a quarter of a point, finer than
-// any pixel the panel is painted at (it thins them again to its own pixel):
-// the largest drawing's 20,000 roads come to a few thousand points.
+// any pixel the panel is painted at; the painter thins them again to its own
+// pixel and bound.
 constexpr float MINIMAP_FINE_PIXEL = 0.25f;
 
 // The whole map's roads fitted onto the minimap, with the fit.
 MinimapRoadCache authored_minimap_roads(const road::AuthoredGraph& graph) {
   const std::vector<WorldPolyline> world = authored_road_polylines(graph);
-  double min_x = std::numeric_limits<double>::infinity();
-  double min_y = min_x;
-  double max_x = -min_x;
-  double max_y = -min_x;
-  bool any = false;
-  for (const WorldPolyline& line : world) {
-    for (const WorldPoint& p : line) {
-      min_x = std::fmin(min_x, p.x);
-      min_y = std::fmin(min_y, p.y);
-      max_x = std::fmax(max_x, p.x);
-      max_y = std::fmax(max_y, p.y);
-      any = true;
-    }
-  }
+  const RoadBox box = road_box(world);
   MinimapRoadCache out;
-  if (any) {
-    out.cx = (min_x + max_x) / 2.0;
-    out.cy = (min_y + max_y) / 2.0;
-    const double e = std::fmax(std::fmax(max_x - min_x, max_y - min_y) / 2.0, 1.0);
+  if (box.min_x <= box.max_x) {
+    out.cx = (box.min_x + box.max_x) / 2.0;
+    out.cy = (box.min_y + box.max_y) / 2.0;
+    const double e = std::fmax(std::fmax(box.max_x - box.min_x, box.max_y - box.min_y) / 2.0, 1.0);
     out.k = 64.0 / e;
   }
   std::vector<MapPolyline> roads;
@@ -140,32 +150,9 @@ std::vector<WorldPolyline> source_roads(const road::GraphSource& source, double 
   return {std::move(line)};
 }
 
-// The box around every point of the roads; empty (min above max) when they
-// hold no finite point.
-struct RoadBox {
-  double min_x = std::numeric_limits<double>::infinity();
-  double min_y = std::numeric_limits<double>::infinity();
-  double max_x = -std::numeric_limits<double>::infinity();
-  double max_y = -std::numeric_limits<double>::infinity();
-  void take(const WorldPoint& p) {
-    min_x = std::fmin(min_x, p.x);
-    min_y = std::fmin(min_y, p.y);
-    max_x = std::fmax(max_x, p.x);
-    max_y = std::fmax(max_y, p.y);
-  }
-};
-
-RoadBox road_box(const std::vector<WorldPolyline>& roads) {
-  RoadBox box;
-  for (const WorldPolyline& line : roads) {
-    for (const WorldPoint& p : line) box.take(p);
-  }
-  return box;
-}
-
-ViewMapFit fit_of(RoadBox box, WorldPoint car, WorldPoint goal) {
-  box.take(car);
-  box.take(goal);
+// The fit of a box: its centre, and 220 view units for the larger half
+// side (at least 1).
+ViewMapFit fit_of(RoadBox box) {
   // A box with nothing finite in it sits at the origin.
   if (!(box.min_x <= box.max_x)) box.min_x = box.max_x = 0.0;
   if (!(box.min_y <= box.max_y)) box.min_y = box.max_y = 0.0;
@@ -193,6 +180,27 @@ MapPolylines place_roads(const std::vector<WorldPolyline>& roads, const ViewMapF
     lines.push_back(std::move(out));
   }
   return MapPolylines(thin_map_lines(lines, VIEW_MAP_FINE_PIXEL, SIZE_MAX));
+}
+
+// Lines placed under one fit, moved to another: a view point p of fit f
+// is the world point c - p / k, placed again under g. Linear in the lines
+// kept (already thinned), however many points the drawing holds.
+MapPolylines refit_lines(const MapPolylines& lines, const ViewMapFit& f, const ViewMapFit& g) {
+  const double scale = g.k / f.k;
+  const double dx = -(f.cx - g.cx) * g.k;
+  const double dy = -(f.cy - g.cy) * g.k;
+  std::vector<MapPolyline> out;
+  out.reserve(lines.size());
+  for (const MapPolyline& line : lines) {
+    MapPolyline moved;
+    moved.reserve(line.size());
+    for (const MapPoint& p : line) {
+      moved.push_back(
+          MapPoint{static_cast<float>(p.x * scale + dx), static_cast<float>(p.y * scale + dy)});
+    }
+    out.push_back(std::move(moved));
+  }
+  return MapPolylines(std::move(out));
 }
 
 ViewMapModel placed_model(MapPolylines lines, const ViewMapFit& fit, WorldPoint car,
@@ -270,6 +278,7 @@ const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim
     goal_bits = bits;
     filled = true;
     placed.reset();
+    refit.reset();
     const RoadBox box = road_box(roads);
     min_x = box.min_x;
     min_y = box.min_y;
@@ -281,7 +290,10 @@ const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim
 
 ViewMapModel fit_view_map(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal,
                           const std::string& title) {
-  const ViewMapFit fit = fit_of(road_box(roads), car, goal);
+  RoadBox box = road_box(roads);
+  box.take(car);
+  box.take(goal);
+  const ViewMapFit fit = fit_of(box);
   return placed_model(place_roads(roads, fit), fit, car, goal, title);
 }
 
@@ -295,12 +307,22 @@ ViewMapModel view_map_model(const RacerSim& sim, const std::string& title,
   const std::vector<WorldPolyline>& roads = cache.roads_of(sim);
   const WorldPoint car{sim.car.x, sim.car.z};
   const WorldPoint goal{sim.goal.x, sim.goal.z};
-  const ViewMapFit fit =
-      fit_of(RoadBox{cache.min_x, cache.min_y, cache.max_x, cache.max_y}, car, goal);
-  if (!cache.placed || !(cache.placed->fit == fit)) {
-    cache.placed = ViewMapRoadCache::Placed{fit, place_roads(roads, fit)};
+  RoadBox box{cache.min_x, cache.min_y, cache.max_x, cache.max_y};
+  if (!cache.placed) {
+    const ViewMapFit own = fit_of(box);
+    cache.placed = ViewMapRoadCache::Placed{own, place_roads(roads, own)};
   }
-  return placed_model(cache.placed->lines, fit, car, goal, title);
+  box.take(car);
+  box.take(goal);
+  const ViewMapFit fit = fit_of(box);
+  if (fit == cache.placed->fit) return placed_model(cache.placed->lines, fit, car, goal, title);
+  // The car or the goal outside the roads' box widens the fit: the lines
+  // placed once are moved, not placed again from every drawn point.
+  if (!cache.refit || !(cache.refit->fit == fit)) {
+    cache.refit =
+        ViewMapRoadCache::Placed{fit, refit_lines(cache.placed->lines, cache.placed->fit, fit)};
+  }
+  return placed_model(cache.refit->lines, fit, car, goal, title);
 }
 
 }  // namespace app

@@ -2,9 +2,9 @@
 // The minimap's and the view map's models, built from a racer's simulation
 // for the HUD to paint. What depends on the map alone (an authored map's
 // roads, turned onto the minimap; the view map's roads and their fit) is kept
-// in caches the race frames own and rebuilt only when the map, the goal or
-// the fitted points change, so that a frame on the largest drawing costs no
-// more than its few moving points.
+// in caches the race frames own and rebuilt only when the map or the goal
+// changes, so that a frame on the largest drawing costs no more than its few
+// moving points.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,7 +76,7 @@ struct ViewMapFit {
 // block residency, so the race frame keeps one cache per open view map. The
 // roads turned into view units are kept too, and handed out again while the
 // fit holds (while the car and the goal stay inside the roads' box), so that
-// a frame only places the two markers.
+// a frame only places the two markers; a wider fit moves the kept lines.
 struct ViewMapRoadCache {
   // The shared graph the roads came from (none on the spine). Held weakly, so
   // that the cache never keeps a dropped map alive and never mistakes a new
@@ -89,12 +89,14 @@ struct ViewMapRoadCache {
   // The box around the roads' points (empty while min > max).
   double min_x = 0.0, min_y = 0.0, max_x = -1.0, max_y = -1.0;
 
-  // The roads in view units under the last fit.
+  // The roads in view units under the fit of their own box, and under the
+  // last fit that a car or goal outside that box widened.
   struct Placed {
     ViewMapFit fit;
     MapPolylines lines;
   };
   std::optional<Placed> placed;
+  std::optional<Placed> refit;
 
   // The roads of this racer, rebuilt only when its map or goal changed.
   const std::vector<WorldPolyline>& roads_of(const skorv_racer_sim::racer::RacerSim& sim);

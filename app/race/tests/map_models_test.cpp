@@ -261,7 +261,18 @@ TEST(ViewMapRoads, NetworkCacheKeepsTheRoadsOfOneMap) {
   EXPECT_EQ(&app::view_map_model(sim, "MAP 2", cache).polylines.lines(), &a.polylines.lines());
   EXPECT_EQ(app::view_map_model(sim, "MAP 3", cache), app::view_map_model(sim, "MAP 3"));
   sim.car.z -= 900.0;
-  EXPECT_EQ(app::view_map_model(sim, "MAP 2", cache), app::view_map_model(sim, "MAP 2"));
+  const app::ViewMapModel wide = app::view_map_model(sim, "MAP 2", cache);
+  EXPECT_EQ(wide, app::view_map_model(sim, "MAP 2"));
+  ASSERT_TRUE(cache.refit.has_value());
+  // A car outside the roads widens the fit: the kept lines are moved, and
+  // land where placing every road point again would put them.
+  const app::ViewMapModel placed =
+      app::fit_view_map(cache.roads, {sim.car.x, sim.car.z}, {sim.goal.x, sim.goal.z}, "MAP 2");
+  EXPECT_EQ(wide.player, placed.player);
+  EXPECT_DOUBLE_EQ(wide.miles_per_unit, placed.miles_per_unit);
+  ASSERT_EQ(wide.polylines.size(), 1u);
+  EXPECT_NEAR(wide.polylines[0].front().x, placed.polylines[0].front().x, 1e-3);
+  EXPECT_NEAR(wide.polylines[0].back().y, placed.polylines[0].back().y, 1e-3);
   sim.goal.distance += 450.0;  // another goal redraws
   EXPECT_EQ(cache.roads_of(sim), app::view_map_roads(sim));
 
