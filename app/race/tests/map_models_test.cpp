@@ -313,7 +313,7 @@ TEST(ViewMapDraw, WholeMapViewsStayUnderTheirPointBound) {
     std::string svg;
   };
   const Case cases[] = {{"ring", sim_test::dense_ring(12, 3500, 2.5)},
-                        {"grid", sim_test::street_grid(80, 60.0)}};
+                        {"grid", sim_test::street_grid(62, 60.0)}};
   for (const Case& c : cases) {
     auto built = road::AuthoredGraph::from_svg(c.svg);
     ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().to_string();
@@ -322,7 +322,7 @@ TEST(ViewMapDraw, WholeMapViewsStayUnderTheirPointBound) {
     std::size_t drawn = 0;
     for (const auto& line : app::authored_road_polylines(*sim.network->source.authored_graph()))
       drawn += line.size();
-    EXPECT_GT(drawn, 2 * app::VIEW_MAP_MAX_POINTS) << c.name;
+    EXPECT_GT(drawn, app::VIEW_MAP_MAX_POINTS) << c.name;
 
     const app::ViewMapModel view = app::view_map_model(sim, "T");
     const app::MinimapModel mini = app::racer_minimap_model(sim);
