@@ -6,8 +6,10 @@
 // drawing of each hostile family the drawing budget still takes (dense
 // points on one long road, straight roads of short curves, tiny pieces
 // folded on one spot, a wide zig-zag, a wide roundabout: compare their fps
-// with SKORV CITY's, BM_LiveRacer/3/4, in the same run), the couch versus
-// race on each map; and every screen once on the
+// with SKORV CITY's, BM_LiveRacer/3/4, in the same run), racing and with the
+// view map open on SKORV CITY and on the drawings that ask the whole-map
+// views for the most (BM_LiveWholeMap), the couch versus race on each map;
+// and every screen once on the
 // first map (the CRT menu, the flat menu, the racer, its pause screen, the
 // couch and the rival race).
 //
@@ -283,8 +285,9 @@ skorv_racer_sim::road::SharedAuthoredGraph largest_drawing() {
   return std::make_shared<const road::AuthoredGraph>(std::move(built).value());
 }
 
-// One mode at 720 x 720 on a device of its own, measured.
-void mode_frames_run(benchmark::State& state, const mode_frames::ModeSetup& setup) {
+// One mode at 720 x 720 on a device of its own, handed to `body`.
+template <typename Body>
+void with_mode_run(benchmark::State& state, const mode_frames::ModeSetup& setup, Body&& body) {
   auto requested = render_gpu::headless::request_headless_device();
   if (!requested.ok() || !requested->has_value()) {
     state.SkipWithError("no GPU adapter");
@@ -296,7 +299,13 @@ void mode_frames_run(benchmark::State& state, const mode_frames::ModeSetup& setu
     state.SkipWithError(error.c_str());
     return;
   }
-  measure(state, [&] { run->frame(); });
+  body(*run);
+}
+
+// One mode, measured.
+void mode_frames_run(benchmark::State& state, const mode_frames::ModeSetup& setup) {
+  with_mode_run(state, setup,
+                [&](mode_frames::ModeRun& run) { measure(state, [&] { run.frame(); }); });
 }
 
 mode_frames::ModeSetup setup_of(mode_frames::Mode mode, std::int64_t map, std::int64_t samples) {
@@ -339,6 +348,44 @@ void BM_LiveRacerHostile(benchmark::State& state) {
   setup.graph = std::make_shared<const road::AuthoredGraph>(std::move(built).value());
   mode_frames_run(state, setup);
 }
+// The view map and the minimap on the drawings that ask them for the most:
+// the first argument picks SKORV CITY (0) or a whole-map drawing by its index
+// in sim_test::whole_map_drawings() plus one, the second races (0) or keeps
+// the view map open (1). With the view map, the resident memory is also
+// taken after 30 racing frames before it opens (`rss_before_open_mib`) and
+// 30 frames after it closes (`rss_after_close_mib`).
+void BM_LiveWholeMap(benchmark::State& state) {
+  namespace road = skorv_racer_sim::road;
+  mode_frames::ModeSetup setup = setup_of(mode_frames::Mode::Racer, 3, 4);
+  const auto drawing = static_cast<std::size_t>(state.range(0));
+  if (drawing > 0) {
+    const sim_test::WholeMapDrawing d = sim_test::whole_map_drawings().at(drawing - 1);
+    state.SetLabel(std::string(d.name));
+    auto built = road::AuthoredGraph::from_svg(d.svg);
+    if (!built.ok()) {
+      state.SkipWithError(("refused: " + built.error().to_string()).c_str());
+      return;
+    }
+    setup.graph = std::make_shared<const road::AuthoredGraph>(std::move(built).value());
+  } else {
+    state.SetLabel("SKORV CITY");
+  }
+  const bool view_map = state.range(1) != 0;
+  with_mode_run(state, setup, [&](mode_frames::ModeRun& run) {
+    const auto frames = [&](int n) {
+      for (int i = 0; i < n; ++i) run.frame();
+      return static_cast<double>(mode_frames::resident_bytes()) / (1 << 20);
+    };
+    const double before = frames(view_map ? 30 : 0);
+    run.racer->play.view_map = view_map;
+    measure(state, [&] { run.frame(); });
+    if (!view_map) return;
+    run.racer->play.view_map = false;
+    state.counters["rss_before_open_mib"] = before;
+    state.counters["rss_after_close_mib"] = frames(30);
+  });
+}
+
 // The couch versus race on a map, both players at full throttle past the
 // countdown.
 void BM_LiveCouchVersus(benchmark::State& state) {
@@ -371,6 +418,11 @@ BENCHMARK(BM_LiveRacerHostile)
     ->ArgsProduct({benchmark::CreateDenseRange(
                        0, static_cast<int>(sim_test::hostile_families().size()) - 1, 1),
                    {4}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveWholeMap)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

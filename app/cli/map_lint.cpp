@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "cli/map_preview.h"
 #include "render/png.h"
 #include "services/echo_text.h"
+#include "sim/racer.h"
 #include "take/png_file.h"
 #include "take/text_input.h"
 
@@ -81,6 +83,24 @@ std::string map_lint_report(const road_svg::RoadDrawing& drawing,
               fixed(r.grade, 2) + " \xE2\x80\x94 jump " +
               fixed(CRUISE_JUMP * grade / JUMP_DIVISOR, 1) + " at cruise / " +
               fixed(BOOST_JUMP * grade / JUMP_DIVISOR, 1) + " at boost";
+  }
+  // The goal rule is kept as it is, but a drawing whose goal can land where
+  // the run starts (a loop whose only junction is the start) is won the
+  // moment it begins: the author hears of it here.
+  if (graph.junctions.empty() || graph.edges.empty()) return report;
+  const std::vector<std::size_t> choices = skorv_racer_sim::racer::Goal::authored_choices(graph);
+  const road::AuthoredJunction& start =
+      graph.junctions[static_cast<std::size_t>(graph.south_ring_start().first)];
+  std::size_t on_start = 0;
+  for (std::size_t i : choices) {
+    const road::AuthoredJunction& j = graph.junctions[i];
+    if (std::hypot(j.x - start.x, j.y - start.y) <= skorv_racer_sim::racer::GOAL_RADIUS) ++on_start;
+  }
+  if (on_start > 0) {
+    report += "\ngoal: on the start for " + std::to_string(on_start) + " of " +
+              std::to_string(choices.size()) +
+              " goal junctions \xE2\x80\x94 such a run is won as it begins; draw a junction "
+              "farther from the start";
   }
   return report;
 }

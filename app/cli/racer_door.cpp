@@ -21,6 +21,15 @@ int launch(std::uint32_t kind, app::LaunchPayload payload, PendingTake& take) {
 }
 
 int run_couch_door(const Args& args, PendingTake& take) {
+  // The couch race runs on the presets only; a drawing it would not show
+  // must not pass without a word.
+  if (has_flag(args, "--map-file")) {
+    std::fputs(
+        "usage: --racer-vs [--map N] \xE2\x80\x94 the couch race runs on the presets; "
+        "--map-file is for --racer\n",
+        stderr);
+    return 2;
+  }
   return launch(app::LAUNCH_COUCH, app::LaunchPayload{map_index(args), nullptr}, take);
 }
 

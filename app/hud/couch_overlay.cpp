@@ -33,7 +33,10 @@ void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float
   if (half.arrow_label) {
     paint_goal_arrow(back, cx, top + 38.0f, half.arrow_heading, *half.arrow_label, top + 64.0f);
   }
-  if (half.minimap) paint_minimap(back, *half.minimap, right - 82.0f, top + height - 82.0f);
+  if (half.minimap) {
+    const float inset = minimap_inset(strip);
+    paint_minimap(back, *half.minimap, right - inset, top + height - inset);
+  }
 
   hud_lines_area(band_id("couch-racer-hud", band).c_str(), hud_lines_corner(left, top, strip),
                  half.lines, 16.0f, half.pips, BAND_ACCENT[band]);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,31 +24,49 @@ using MapPolyline = std::vector<MapPoint>;
 
 // A model's road polylines, shared by every copy of the model and by the
 // cache that built them: handing the HUD the roads of a whole map each frame
-// copies one pointer. Read-only once made; compared by content.
+// copies one pointer. Read-only once made; compared by content. What a view
+// shows of them at its pixel size (thin_map_lines) is made on first asking
+// and kept with them, so that a view paints the same few thousand points
+// frame after frame without thinning them again (main thread only, as the
+// HUD is).
 class MapPolylines {
  public:
   MapPolylines() = default;
   MapPolylines(std::vector<MapPolyline> lines)  // NOLINT: a list of lines is its value
-      : lines_(std::make_shared<const std::vector<MapPolyline>>(std::move(lines))) {}
+      : shared_(std::make_shared<const Shared>(std::move(lines))) {}
   MapPolylines(std::initializer_list<MapPolyline> lines)
       : MapPolylines(std::vector<MapPolyline>(lines)) {}
 
-  const std::vector<MapPolyline>& lines() const { return lines_ ? *lines_ : no_lines(); }
+  const std::vector<MapPolyline>& lines() const { return shared_ ? shared_->lines : no_lines(); }
   std::vector<MapPolyline>::const_iterator begin() const { return lines().begin(); }
   std::vector<MapPolyline>::const_iterator end() const { return lines().end(); }
   std::size_t size() const { return lines().size(); }
   bool empty() const { return lines().empty(); }
   const MapPolyline& operator[](std::size_t i) const { return lines()[i]; }
   bool operator==(const MapPolylines& other) const {
-    return lines_ == other.lines_ || lines() == other.lines();
+    return shared_ == other.shared_ || lines() == other.lines();
   }
 
+  // The lines thinned to a pixel of `pixel` map units and at most
+  // `max_points` points (thin_map_lines), made once per pixel size and bound.
+  const std::vector<MapPolyline>& shown(float pixel, std::size_t max_points) const;
+
  private:
+  struct Shown {
+    float pixel = 0.0f;
+    std::size_t max_points = 0;
+    std::vector<MapPolyline> lines;
+  };
+  struct Shared {
+    explicit Shared(std::vector<MapPolyline> l) : lines(std::move(l)) {}
+    std::vector<MapPolyline> lines;
+    mutable std::optional<Shown> shown;  // the last view's thinning
+  };
   static const std::vector<MapPolyline>& no_lines() {
     static const std::vector<MapPolyline> none;
     return none;
   }
-  std::shared_ptr<const std::vector<MapPolyline>> lines_;
+  std::shared_ptr<const Shared> shared_;
 };
 
 // Minimap content in screen points around the minimap's centre. The panel is

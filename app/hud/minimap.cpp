@@ -3,7 +3,8 @@
 #include <imgui.h>
 
 #include <cmath>
-#include <vector>
+
+#include "hud/map_lines.h"
 
 namespace app {
 
@@ -36,15 +37,11 @@ void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float 
   draw.AddRectFilled(lo, hi, im_rgba(12, 14, 18, 150), 6.0f);
   draw.AddRect(lo, hi, im_rgba(225, 228, 236), 6.0f, 0, 1.5f);
   draw.PushClipRect(lo, hi, true);
-  std::vector<ImVec2> path;
-  for (const MapPolyline& line : model.roads) {
-    if (line.size() < 2) continue;
-    path.clear();
-    for (const MapPoint& p : line) path.emplace_back(cx + p.x, cy + p.y);
-    const int n = static_cast<int>(path.size());
-    draw.AddPolyline(path.data(), n, im_rgba(235, 238, 245, 44), ImDrawFlags_None, 5.0f);
-    draw.AddPolyline(path.data(), n, im_rgba(210, 216, 228), ImDrawFlags_None, 1.6f);
-  }
+  // One pixel in points: the roads are thinned to what the panel shows.
+  const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  const float pixel = scale > 0.0f ? 1.0f / scale : 1.0f;
+  paint_map_lines(draw, model.roads.shown(pixel, MINIMAP_MAX_POINTS), cx, cy, 1.0f,
+                  {5.0f, im_rgba(235, 238, 245, 44)}, {1.6f, im_rgba(210, 216, 228)});
   for (const MapPoint& c : model.cops) {
     draw.AddCircleFilled(ImVec2(cx + c.x, cy + c.y), 2.4f, im_rgba(225, 55, 40));
   }

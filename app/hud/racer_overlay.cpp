@@ -23,9 +23,6 @@ constexpr gui::Color32 AMBER = rgb(255, 205, 60);
 constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
 const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
-// The width the minimap takes from the screen's bottom-right corner (its
-// centre sits 82 points in), with a little air.
-constexpr float kMinimapCorner = 82.0f + MINIMAP_HALF + 12.0f;
 // The least room an end banner keeps to the window's edges.
 constexpr float kBannerMargin = 8.0f;
 
@@ -127,6 +124,10 @@ float racer_flash_strip(float screen_height) {
 MapPoint hud_lines_corner(float left, float top, float strip) {
   // Clear of the flash strips, so that a hit never paints over the lines.
   return MapPoint{left + strip + 6.0f, top + strip + 4.0f};
+}
+
+float minimap_inset(float strip) {
+  return MINIMAP_HALF + std::fmax(strip + 4.0f, 12.0f);
 }
 
 unsigned hit_flash_alpha(double hit_flash) {
@@ -252,7 +253,8 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
     paint_goal_arrow(back, cx, cy, model.arrow_heading, *model.arrow_label, cy + 26.0f);
   }
   if (model.minimap) {
-    paint_minimap(back, *model.minimap, screen.max.x - 82.0f, screen.max.y - 82.0f);
+    const float inset = minimap_inset(strip);
+    paint_minimap(back, *model.minimap, screen.max.x - inset, screen.max.y - inset);
   }
   if (model.view_map) {
     paint_view_map(*ImGui::GetForegroundDrawList(), *model.view_map, screen.min.x, screen.min.y,
@@ -287,7 +289,10 @@ void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& s
   job.family = "monospace";
   job.size = 11.0f;
   job.color = rgb(190, 255, 190);
-  job.wrap_width = std::fmax(screen.width() - 16.0f - kMinimapCorner, 120.0f);
+  // The width the minimap takes from the screen's bottom-right corner, with
+  // a little air.
+  const float corner = minimap_inset(racer_flash_strip(screen.height())) + MINIMAP_HALF + 12.0f;
+  job.wrap_width = std::fmax(screen.width() - 16.0f - corner, 120.0f);
   const gui::Galley galley = gui::layout(job);
   hud_draw::begin_area("##frame-stats", ImVec2(screen.min.x + 8.0f, screen.max.y - 8.0f),
                        ImVec2(0.0f, 1.0f), galley.extent(), false, false);

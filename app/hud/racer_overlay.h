@@ -91,6 +91,11 @@ float racer_flash_strip(float screen_height);
 // of width `strip`, whose rectangle starts at (left, top).
 MapPoint hud_lines_corner(float left, float top, float strip);
 
+// How far in from the right and bottom edges of a screen or band the
+// minimap's centre sits: its panel clear of the flash strips of width
+// `strip`, as the HUD lines are, and never nearer an edge than 12 points.
+float minimap_inset(float strip);
+
 // Alpha of the red edge flash: min(round(flash * 120), 255), halves away from
 // zero; 0 for a flash of 0 or less (and for NaN).
 unsigned hit_flash_alpha(double hit_flash);

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include <imgui.h>
 
 #include "hud/hud_draw.h"
+#include "hud/map_lines.h"
 
 namespace app {
 
@@ -26,15 +26,11 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
   const float cy = top + height * 0.5f;
   const auto at = [&](MapPoint p) { return ImVec2(cx + p.x * s, cy + p.y * s); };
 
-  std::vector<ImVec2> path;
-  for (const MapPolyline& line : model.polylines) {
-    if (line.size() < 2) continue;
-    path.clear();
-    for (const MapPoint& p : line) path.push_back(at(p));
-    const int n = static_cast<int>(path.size());
-    draw.AddPolyline(path.data(), n, rgba(235, 238, 245, 40).im(), ImDrawFlags_None, 7.0f);
-    draw.AddPolyline(path.data(), n, rgb(210, 216, 228).im(), ImDrawFlags_None, 2.0f);
-  }
+  // One pixel in view units: the roads are thinned to what the screen shows.
+  const float fb = ImGui::GetIO().DisplayFramebufferScale.x;
+  const float pixel = 1.0f / (s * (fb > 0.0f ? fb : 1.0f));
+  paint_map_lines(draw, model.polylines.shown(pixel, VIEW_MAP_MAX_POINTS), cx, cy, s,
+                  {7.0f, rgba(235, 238, 245, 40).im()}, {2.0f, rgb(210, 216, 228).im()});
 
   const gui::Color32 amber = rgb(255, 205, 60);
   const gui::Color32 white = rgb(255, 255, 255);

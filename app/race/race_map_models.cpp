@@ -2,9 +2,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
+#include "hud/map_lines.h"
 #include "hud/minimap.h"
 #include "hud/view_map.h"
 #include "sim/road_spine.h"
@@ -20,6 +22,29 @@ namespace road = skorv_racer_sim::road;
 constexpr double METRES_PER_UNIT = 23.0 / 17.0;
 constexpr double METRES_PER_MILE = 1609.344;
 
+// The box around every point of the roads; empty (min above max) when they
+// hold no finite point.
+struct RoadBox {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = std::numeric_limits<double>::infinity();
+  double max_x = -std::numeric_limits<double>::infinity();
+  double max_y = -std::numeric_limits<double>::infinity();
+  void take(const WorldPoint& p) {
+    min_x = std::fmin(min_x, p.x);
+    min_y = std::fmin(min_y, p.y);
+    max_x = std::fmax(max_x, p.x);
+    max_y = std::fmax(max_y, p.y);
+  }
+};
+
+RoadBox road_box(const std::vector<WorldPolyline>& roads) {
+  RoadBox box;
+  for (const WorldPolyline& line : roads) {
+    for (const WorldPoint& p : line) box.take(p);
+  }
+  return box;
+}
+
 // Minimap ------------------------------------------------------------------------
 
 MapPoint turned(double x, double y, double cx, double cy, double k) {
@@ -34,69 +59,20 @@ MapPoint onto_rim(MapPoint p) {
   return MapPoint{static_cast<float>(p.x * f), static_cast<float>(p.y * f)};
 }
 
-// Points nearer than this to the last one kept add nothing at the minimap's
-// scale: a quarter of a point.
-constexpr float MINIMAP_POINT_STEP = 0.25f;
-
-// The turned roads as the panel can show them: a line that starts exactly
-// where the one before it ended carries on as the same path, and a point
-// nearer than the step to the last one kept is left out (each path keeps its
-// own end). The largest drawing's 20,000 roads come to a few hundred points,
-// which is all 128 points of panel can show of them; on a city map this only
-// thins points far below a pixel apart.
-std::vector<MapPolyline> panel_paths(const std::vector<MapPolyline>& lines, float step) {
-  std::vector<MapPolyline> out;
-  const auto near = [step](MapPoint a, MapPoint b) {
-    return std::hypot(a.x - b.x, a.y - b.y) < step;
-  };
-  MapPoint last_end{};
-  bool open = false;
-  for (const MapPolyline& line : lines) {
-    if (line.empty()) continue;
-    if (!(open && line.front() == last_end)) {
-      out.emplace_back();
-      out.back().push_back(line.front());
-    }
-    MapPolyline& path = out.back();
-    for (std::size_t i = 1; i < line.size(); ++i) {
-      if (near(line[i], path.back())) continue;
-      path.push_back(line[i]);
-    }
-    // The path's end is kept exactly, so that the next line can join it.
-    if (!(path.back() == line.back())) {
-      if (path.size() > 1 && near(line.back(), path.back()))
-        path.back() = line.back();
-      else
-        path.push_back(line.back());
-    }
-    last_end = line.back();
-    open = true;
-  }
-  return out;
-}
+// The minimap's roads are kept thinned to a quarter of a point, finer than
+// any pixel the panel is painted at; the painter thins them again to its own
+// pixel and bound.
+constexpr float MINIMAP_FINE_PIXEL = 0.25f;
 
 // The whole map's roads fitted onto the minimap, with the fit.
 MinimapRoadCache authored_minimap_roads(const road::AuthoredGraph& graph) {
   const std::vector<WorldPolyline> world = authored_road_polylines(graph);
-  double min_x = std::numeric_limits<double>::infinity();
-  double min_y = min_x;
-  double max_x = -min_x;
-  double max_y = -min_x;
-  bool any = false;
-  for (const WorldPolyline& line : world) {
-    for (const WorldPoint& p : line) {
-      min_x = std::fmin(min_x, p.x);
-      min_y = std::fmin(min_y, p.y);
-      max_x = std::fmax(max_x, p.x);
-      max_y = std::fmax(max_y, p.y);
-      any = true;
-    }
-  }
+  const RoadBox box = road_box(world);
   MinimapRoadCache out;
-  if (any) {
-    out.cx = (min_x + max_x) / 2.0;
-    out.cy = (min_y + max_y) / 2.0;
-    const double e = std::fmax(std::fmax(max_x - min_x, max_y - min_y) / 2.0, 1.0);
+  if (box.min_x <= box.max_x) {
+    out.cx = (box.min_x + box.max_x) / 2.0;
+    out.cy = (box.min_y + box.max_y) / 2.0;
+    const double e = std::fmax(std::fmax(box.max_x - box.min_x, box.max_y - box.min_y) / 2.0, 1.0);
     out.k = 64.0 / e;
   }
   std::vector<MapPolyline> roads;
@@ -107,7 +83,7 @@ MinimapRoadCache authored_minimap_roads(const road::AuthoredGraph& graph) {
     for (const WorldPoint& p : line) turned_line.push_back(turned(p.x, p.y, out.cx, out.cy, out.k));
     roads.push_back(std::move(turned_line));
   }
-  out.roads = MapPolylines(panel_paths(roads, MINIMAP_POINT_STEP));
+  out.roads = MapPolylines(thin_map_lines(roads, MINIMAP_FINE_PIXEL, SIZE_MAX));
   return out;
 }
 
@@ -174,6 +150,70 @@ std::vector<WorldPolyline> source_roads(const road::GraphSource& source, double 
   return {std::move(line)};
 }
 
+// The fit of a box: its centre, and 220 view units for the larger half
+// side (at least 1).
+ViewMapFit fit_of(RoadBox box) {
+  // A box with nothing finite in it sits at the origin.
+  if (!(box.min_x <= box.max_x)) box.min_x = box.max_x = 0.0;
+  if (!(box.min_y <= box.max_y)) box.min_y = box.max_y = 0.0;
+  const double e = std::fmax(std::fmax(box.max_x - box.min_x, box.max_y - box.min_y) / 2.0, 1.0);
+  return ViewMapFit{(box.min_x + box.max_x) / 2.0, (box.min_y + box.max_y) / 2.0,
+                    VIEW_MAP_HALF / e};
+}
+
+MapPoint view_point(const WorldPoint& p, const ViewMapFit& fit) {
+  return turned(p.x, p.y, fit.cx, fit.cy, fit.k);
+}
+
+// The view map's roads are kept thinned to a twentieth of a view unit, finer
+// than any pixel of a screen up to 8K (a view unit is at most about five
+// points there); the painter thins them again to its own pixel.
+constexpr float VIEW_MAP_FINE_PIXEL = 0.05f;
+
+MapPolylines place_roads(const std::vector<WorldPolyline>& roads, const ViewMapFit& fit) {
+  std::vector<MapPolyline> lines;
+  lines.reserve(roads.size());
+  for (const WorldPolyline& line : roads) {
+    MapPolyline out;
+    out.reserve(line.size());
+    for (const WorldPoint& p : line) out.push_back(view_point(p, fit));
+    lines.push_back(std::move(out));
+  }
+  return MapPolylines(thin_map_lines(lines, VIEW_MAP_FINE_PIXEL, SIZE_MAX));
+}
+
+// Lines placed under one fit, moved to another: a view point p of fit f
+// is the world point c - p / k, placed again under g. Linear in the lines
+// kept (already thinned), however many points the drawing holds.
+MapPolylines refit_lines(const MapPolylines& lines, const ViewMapFit& f, const ViewMapFit& g) {
+  const double scale = g.k / f.k;
+  const double dx = -(f.cx - g.cx) * g.k;
+  const double dy = -(f.cy - g.cy) * g.k;
+  std::vector<MapPolyline> out;
+  out.reserve(lines.size());
+  for (const MapPolyline& line : lines) {
+    MapPolyline moved;
+    moved.reserve(line.size());
+    for (const MapPoint& p : line) {
+      moved.push_back(
+          MapPoint{static_cast<float>(p.x * scale + dx), static_cast<float>(p.y * scale + dy)});
+    }
+    out.push_back(std::move(moved));
+  }
+  return MapPolylines(std::move(out));
+}
+
+ViewMapModel placed_model(MapPolylines lines, const ViewMapFit& fit, WorldPoint car,
+                          WorldPoint goal, const std::string& title) {
+  ViewMapModel model;
+  model.title = title;
+  model.polylines = std::move(lines);
+  model.player = view_point(car, fit);
+  model.goal = view_point(goal, fit);
+  model.miles_per_unit = (1.0 / fit.k) * METRES_PER_UNIT / METRES_PER_MILE;
+  return model;
+}
+
 }  // namespace
 
 std::vector<WorldPolyline> authored_road_polylines(const road::AuthoredGraph& graph) {
@@ -237,79 +277,52 @@ const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim
     kind = k;
     goal_bits = bits;
     filled = true;
-    fit.reset();
+    placed.reset();
+    refit.reset();
+    const RoadBox box = road_box(roads);
+    min_x = box.min_x;
+    min_y = box.min_y;
+    max_x = box.max_x;
+    max_y = box.max_y;
   }
   return roads;
 }
 
 ViewMapModel fit_view_map(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal,
                           const std::string& title) {
-  double min_x = std::numeric_limits<double>::infinity();
-  double min_y = min_x;
-  double max_x = -min_x;
-  double max_y = -min_x;
-  const auto take = [&](const WorldPoint& p) {
-    min_x = std::fmin(min_x, p.x);
-    min_y = std::fmin(min_y, p.y);
-    max_x = std::fmax(max_x, p.x);
-    max_y = std::fmax(max_y, p.y);
-  };
-  for (const WorldPolyline& line : roads) {
-    for (const WorldPoint& p : line) take(p);
-  }
-  take(car);
-  take(goal);
-  // A box with nothing finite in it sits at the origin.
-  if (!(min_x <= max_x)) min_x = max_x = 0.0;
-  if (!(min_y <= max_y)) min_y = max_y = 0.0;
-  const double cx = (min_x + max_x) / 2.0;
-  const double cy = (min_y + max_y) / 2.0;
-  const double e = std::fmax(std::fmax(max_x - min_x, max_y - min_y) / 2.0, 1.0);
-  const double k = VIEW_MAP_HALF / e;
-  const auto place = [&](const WorldPoint& p) {
-    return MapPoint{static_cast<float>(-(p.x - cx) * k), static_cast<float>(-(p.y - cy) * k)};
-  };
-  ViewMapModel model;
-  model.title = title;
-  std::vector<MapPolyline> lines;
-  lines.reserve(roads.size());
-  for (const WorldPolyline& line : roads) {
-    MapPolyline out;
-    out.reserve(line.size());
-    for (const WorldPoint& p : line) out.push_back(place(p));
-    lines.push_back(std::move(out));
-  }
-  model.polylines = MapPolylines(std::move(lines));
-  model.player = place(car);
-  model.goal = place(goal);
-  model.miles_per_unit = (1.0 / k) * METRES_PER_UNIT / METRES_PER_MILE;
-  return model;
+  RoadBox box = road_box(roads);
+  box.take(car);
+  box.take(goal);
+  const ViewMapFit fit = fit_of(box);
+  return placed_model(place_roads(roads, fit), fit, car, goal, title);
 }
 
 ViewMapModel view_map_model(const RacerSim& sim, const std::string& title) {
-  return fit_view_map(view_map_roads(sim), WorldPoint{sim.car.x, sim.car.z},
-                      WorldPoint{sim.goal.x, sim.goal.z}, title);
+  ViewMapRoadCache cache;
+  return view_map_model(sim, title, cache);
 }
 
 ViewMapModel view_map_model(const RacerSim& sim, const std::string& title,
                             ViewMapRoadCache& cache) {
   const std::vector<WorldPolyline>& roads = cache.roads_of(sim);
-  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-  const std::uint64_t car_x = bits(sim.car.x), car_y = bits(sim.car.z);
-  const std::uint64_t goal_x = bits(sim.goal.x), goal_y = bits(sim.goal.z);
-  const bool same = cache.fit && cache.fit->car_x == car_x && cache.fit->car_y == car_y &&
-                    cache.fit->goal_x == goal_x && cache.fit->goal_y == goal_y &&
-                    cache.fit->title == title;
-  if (!same) {
-    cache.fit = ViewMapRoadCache::Fit{car_x,
-                                      car_y,
-                                      goal_x,
-                                      goal_y,
-                                      title,
-                                      fit_view_map(roads, WorldPoint{sim.car.x, sim.car.z},
-                                                   WorldPoint{sim.goal.x, sim.goal.z}, title)};
+  const WorldPoint car{sim.car.x, sim.car.z};
+  const WorldPoint goal{sim.goal.x, sim.goal.z};
+  RoadBox box{cache.min_x, cache.min_y, cache.max_x, cache.max_y};
+  if (!cache.placed) {
+    const ViewMapFit own = fit_of(box);
+    cache.placed = ViewMapRoadCache::Placed{own, place_roads(roads, own)};
   }
-  return cache.fit->model;
+  box.take(car);
+  box.take(goal);
+  const ViewMapFit fit = fit_of(box);
+  if (fit == cache.placed->fit) return placed_model(cache.placed->lines, fit, car, goal, title);
+  // The car or the goal outside the roads' box widens the fit: the lines
+  // placed once are moved, not placed again from every drawn point.
+  if (!cache.refit || !(cache.refit->fit == fit)) {
+    cache.refit =
+        ViewMapRoadCache::Placed{fit, refit_lines(cache.placed->lines, cache.placed->fit, fit)};
+  }
+  return placed_model(cache.refit->lines, fit, car, goal, title);
 }
 
 }  // namespace app

@@ -2,9 +2,9 @@
 // The minimap's and the view map's models, built from a racer's simulation
 // for the HUD to paint. What depends on the map alone (an authored map's
 // roads, turned onto the minimap; the view map's roads and their fit) is kept
-// in caches the race frames own and rebuilt only when the map, the goal or
-// the fitted points change, so that a frame on the largest drawing costs no
-// more than its few moving points.
+// in caches the race frames own and rebuilt only when the map or the goal
+// changes, so that a frame on the largest drawing costs no more than its few
+// moving points.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,11 +62,21 @@ MinimapModel racer_minimap_model(const skorv_racer_sim::racer::RacerSim& sim,
 // generated roads.
 std::vector<WorldPolyline> view_map_roads(const skorv_racer_sim::racer::RacerSim& sim);
 
+// Where the view map's fit puts a map: the centre of the box around the
+// roads, the car and the goal, and view units per world unit.
+struct ViewMapFit {
+  double cx = 0.0;
+  double cy = 0.0;
+  double k = 1.0;
+  bool operator==(const ViewMapFit&) const = default;
+};
+
 // The road polylines of one map, remembered while the map stays the same:
 // walking 161 points from the start of a network every frame would churn its
 // block residency, so the race frame keeps one cache per open view map. The
-// last fitted model is kept too, and handed out again while the car, the goal
-// and the title hold.
+// roads turned into view units are kept too, and handed out again while the
+// fit holds (while the car and the goal stay inside the roads' box), so that
+// a frame only places the two markers; a wider fit moves the kept lines.
 struct ViewMapRoadCache {
   // The shared graph the roads came from (none on the spine). Held weakly, so
   // that the cache never keeps a dropped map alive and never mistakes a new
@@ -76,14 +86,17 @@ struct ViewMapRoadCache {
   std::uint64_t goal_bits = 0;  // the goal distance's bit pattern
   bool filled = false;
   std::vector<WorldPolyline> roads;
+  // The box around the roads' points (empty while min > max).
+  double min_x = 0.0, min_y = 0.0, max_x = -1.0, max_y = -1.0;
 
-  // The last fit: of which car and goal (bit patterns), under which title.
-  struct Fit {
-    std::uint64_t car_x = 0, car_y = 0, goal_x = 0, goal_y = 0;
-    std::string title;
-    ViewMapModel model;
+  // The roads in view units under the fit of their own box, and under the
+  // last fit that a car or goal outside that box widened.
+  struct Placed {
+    ViewMapFit fit;
+    MapPolylines lines;
   };
-  std::optional<Fit> fit;
+  std::optional<Placed> placed;
+  std::optional<Placed> refit;
 
   // The roads of this racer, rebuilt only when its map or goal changed.
   const std::vector<WorldPolyline>& roads_of(const skorv_racer_sim::racer::RacerSim& sim);

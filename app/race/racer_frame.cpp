@@ -161,7 +161,10 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
       m.view_map = play.view_map_cache->second;
     }
   } else {
+    // A closed view map holds nothing: on the largest drawing its roads are
+    // tens of megabytes.
     play.view_map_cache.reset();
+    play.view_map_roads = ViewMapRoadCache{};
   }
 
   m.arrow_heading = race_goal_arrow_heading(sim);

@@ -94,7 +94,13 @@ std::optional<MapImportError> check_density(const road_svg::RoadDrawing& drawing
   return std::nullopt;
 }
 
-std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing) {
+// The checks of each road on its own and the counts of the whole drawing:
+// cheap, and first, so that every later step may trust the coordinates.
+// A road too long on its own is only noted in `too_long`: it is named after
+// the density check, which says more about a heap of road than its length
+// does.
+std::optional<MapImportError> check_items(const road_svg::RoadDrawing& drawing,
+                                          std::optional<std::size_t>& too_long) {
   if (drawing.roads.size() > MAX_DRAWING_ROADS) {
     return MapImportError{MapImportError::MalformedPath{
         MAX_DRAWING_ROADS,
@@ -102,9 +108,6 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
   }
   std::size_t points = 0;
   double length = 0.0;
-  // A road too long on its own is named after the density check, which
-  // says more about a heap of road than its length does.
-  std::optional<std::size_t> too_long;
   for (std::size_t r = 0; r < drawing.roads.size(); ++r) {
     const road_svg::RoadPath& road = drawing.roads[r];
     points += road.points.size();
@@ -129,13 +132,21 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
     const double road_length = polyline_length(road.points);
     length += road_length;
     if (length > MAX_DRAWING_LENGTH) {
-      return MapImportError{MapImportError::MalformedPath{
-          r, "the roads run longer than " +
-                 std::to_string(static_cast<long long>(MAX_DRAWING_LENGTH)) +
-                 " world units in all"}};
+      return MapImportError{MapImportError::DrawingTooLong{MAX_DRAWING_LENGTH}};
     }
     if (road_length > MAX_ROAD_LENGTH && !too_long) too_long = r;
   }
+  if (drawing.ramps.size() > MAX_DRAWING_RAMPS) {
+    return MapImportError{MapImportError::MalformedRamp{
+        MAX_DRAWING_RAMPS,
+        "the drawing has more than " + std::to_string(MAX_DRAWING_RAMPS) + " ramp strokes"}};
+  }
+  return std::nullopt;
+}
+
+// The checks that walk the drawing square by square.
+std::optional<MapImportError> check_squares(const road_svg::RoadDrawing& drawing,
+                                            std::optional<std::size_t> too_long) {
   if (auto e = check_density(drawing)) return e;
   if (too_long) {
     return MapImportError{MapImportError::MalformedPath{
@@ -143,11 +154,6 @@ std::optional<MapImportError> check_limits(const road_svg::RoadDrawing& drawing)
                        std::to_string(static_cast<long long>(MAX_ROAD_LENGTH)) + " world units"}};
   }
   if (auto e = check_race_budget(drawing)) return e;
-  if (drawing.ramps.size() > MAX_DRAWING_RAMPS) {
-    return MapImportError{MapImportError::MalformedRamp{
-        MAX_DRAWING_RAMPS,
-        "the drawing has more than " + std::to_string(MAX_DRAWING_RAMPS) + " ramp strokes"}};
-  }
   return std::nullopt;
 }
 
@@ -344,6 +350,117 @@ Result<RampSpec, MapImportError> place_ramp(const AuthoredGraph& g,
   return RampSpec{t, l, width, RAMP_GRADE, RAMP_DECK_LENGTH, e, edge.kind};
 }
 
+// The junctions the road ends make: ends at most the merge radius apart
+// meet, each junction at the mean of its ends, in the order of its first end
+// (2r is the first point of road r, 2r + 1 its last).
+struct RoadEnds {
+  std::vector<std::uint64_t> junction_of_end;
+  std::vector<Point> junction_at;
+};
+
+RoadEnds road_ends(const std::vector<road_svg::RoadPath>& roads) {
+  std::vector<Point> ends;
+  ends.reserve(2 * roads.size());
+  for (const road_svg::RoadPath& road : roads) {
+    ends.push_back(road.points.front());
+    ends.push_back(road.points.back());
+  }
+  EndGroups groups(ends.size());
+  merge_ends(ends, groups);
+  constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> junction_of_root(ends.size(), NONE);
+  RoadEnds out;
+  out.junction_of_end.resize(ends.size());
+  std::vector<double> sum_x, sum_y;
+  std::vector<std::uint64_t> count;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const std::size_t root = groups.find(i);
+    if (junction_of_root[root] == NONE) {
+      junction_of_root[root] = sum_x.size();
+      sum_x.push_back(0.0);
+      sum_y.push_back(0.0);
+      count.push_back(0);
+    }
+    const std::uint64_t j = junction_of_root[root];
+    out.junction_of_end[i] = j;
+    sum_x[j] += ends[i].x;
+    sum_y[j] += ends[i].y;
+    count[j] += 1;
+  }
+  out.junction_at.resize(sum_x.size());
+  for (std::size_t j = 0; j < sum_x.size(); ++j) {
+    out.junction_at[j] = {sum_x[j] / static_cast<double>(count[j]),
+                          sum_y[j] / static_cast<double>(count[j])};
+  }
+  return out;
+}
+
+// A short connector whose two ends merged adds nothing to drive.
+bool contracted(const road_svg::RoadPath& road, std::size_t r, const RoadEnds& ends) {
+  return ends.junction_of_end[2 * r] == ends.junction_of_end[2 * r + 1] &&
+         polyline_length(road.points) <= JUNCTION_MERGE_RADIUS;
+}
+
+// What the road ends alone can tell: a junction where a road ends nowhere,
+// one where too many ends meet, and roads no way joins to the first one
+// kept. Only the ends and which roads join them are looked at, so a
+// drawing refused for them is refused before any per-square work.
+std::optional<MapImportError> check_road_ends(const std::vector<road_svg::RoadPath>& roads,
+                                              const RoadEnds& ends) {
+  const std::size_t junctions = ends.junction_at.size();
+  std::vector<std::uint64_t> degree(junctions, 0);
+  std::vector<std::vector<std::uint64_t>> next(junctions);
+  std::optional<std::uint64_t> first;
+  for (std::size_t r = 0; r < roads.size(); ++r) {
+    if (contracted(roads[r], r, ends)) continue;
+    const std::uint64_t a = ends.junction_of_end[2 * r];
+    const std::uint64_t b = ends.junction_of_end[2 * r + 1];
+    if (!first) first = a;
+    ++degree[a];
+    ++degree[b];
+    next[a].push_back(b);
+    next[b].push_back(a);
+  }
+  if (!first) return std::nullopt;  // every road contracted away: the build says so
+  std::uint64_t touched = 0;
+  for (std::size_t j = 0; j < junctions; ++j) {
+    if (degree[j] == 0) continue;  // only contracted connectors reach it: it goes
+    ++touched;
+    if (degree[j] < 2) {
+      return MapImportError{
+          MapImportError::DeadEndRoad{ends.junction_at[j].x, ends.junction_at[j].y}};
+    }
+    if (degree[j] > MAX_JUNCTION_DEGREE) {
+      // Named by the last road that reaches it.
+      std::uint64_t last = 0;
+      for (std::size_t r = 0; r < roads.size(); ++r) {
+        if (ends.junction_of_end[2 * r] == j || ends.junction_of_end[2 * r + 1] == j) last = r;
+      }
+      return MapImportError{MapImportError::MalformedPath{
+          last,
+          "more than " + std::to_string(MAX_JUNCTION_DEGREE) + " road ends meet at one junction"}};
+    }
+  }
+  std::vector<bool> reached(junctions, false);
+  std::vector<std::uint64_t> frontier{*first};
+  reached[*first] = true;
+  std::uint64_t reached_count = 1;
+  while (!frontier.empty()) {
+    const std::uint64_t j = frontier.back();
+    frontier.pop_back();
+    for (std::uint64_t to : next[j]) {
+      if (reached[to]) continue;
+      reached[to] = true;
+      ++reached_count;
+      frontier.push_back(to);
+    }
+  }
+  if (reached_count < touched) {
+    return MapImportError{MapImportError::UnreachableSection{reached_count, touched}};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::pair<std::vector<EdgePiece>, double> polyline_pieces(std::span<const Point> points) {
@@ -371,56 +488,29 @@ std::vector<std::size_t> merge_road_ends(std::span<const Point> ends) {
 }
 
 Result<AuthoredGraph, MapImportError> AuthoredGraph::build(const road_svg::RoadDrawing& drawing) {
-  if (auto e = check_limits(drawing)) return Err{std::move(*e)};
+  std::optional<std::size_t> too_long;
+  if (auto e = check_items(drawing, too_long)) return Err{std::move(*e)};
   const std::vector<road_svg::RoadPath>& roads = drawing.roads;
+  // Road ends that meet nowhere, crowd one junction or make islands are
+  // refused before the squares are walked: a big drawing with one bad road
+  // at its end is refused at once.
+  const RoadEnds road_ends_of = road_ends(roads);
+  if (auto e = check_road_ends(roads, road_ends_of)) return Err{std::move(*e)};
+  if (auto e = check_squares(drawing, too_long)) return Err{std::move(*e)};
   if (roads.empty()) {
     return Err{MapImportError{
         MapImportError::MalformedPath{0, "the drawing has no ring/street road paths"}}};
   }
-
-  // Road ends: 2r is the first point of road r, 2r + 1 its last.
-  std::vector<Point> ends;
-  ends.reserve(2 * roads.size());
-  for (const road_svg::RoadPath& road : roads) {
-    ends.push_back(road.points.front());
-    ends.push_back(road.points.back());
-  }
-  EndGroups groups(ends.size());
-  merge_ends(ends, groups);
-
-  // Junctions in order of their first end; each at the mean of its ends.
+  const std::vector<std::uint64_t>& junction_of_end = road_ends_of.junction_of_end;
+  const std::vector<Point>& junction_at = road_ends_of.junction_at;
   constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> junction_of_root(ends.size(), NONE);
-  std::vector<std::uint64_t> junction_of_end(ends.size());
-  std::vector<double> sum_x, sum_y;
-  std::vector<std::uint64_t> count;
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    const std::size_t root = groups.find(i);
-    if (junction_of_root[root] == NONE) {
-      junction_of_root[root] = sum_x.size();
-      sum_x.push_back(0.0);
-      sum_y.push_back(0.0);
-      count.push_back(0);
-    }
-    const std::uint64_t j = junction_of_root[root];
-    junction_of_end[i] = j;
-    sum_x[j] += ends[i].x;
-    sum_y[j] += ends[i].y;
-    count[j] += 1;
-  }
-  std::vector<Point> junction_at(sum_x.size());
-  for (std::size_t j = 0; j < sum_x.size(); ++j) {
-    junction_at[j] = {sum_x[j] / static_cast<double>(count[j]),
-                      sum_y[j] / static_cast<double>(count[j])};
-  }
 
   AuthoredGraph g;
   for (std::size_t r = 0; r < roads.size(); ++r) {
     const road_svg::RoadPath& road = roads[r];
     const std::uint64_t a = junction_of_end[2 * r];
     const std::uint64_t b = junction_of_end[2 * r + 1];
-    // A short connector whose two ends merged adds nothing to drive.
-    if (a == b && polyline_length(road.points) <= JUNCTION_MERGE_RADIUS) continue;
+    if (contracted(road, r, road_ends_of)) continue;
     std::vector<Point> points = road.points;
     points.front() = junction_at[a];
     points.back() = junction_at[b];
@@ -461,43 +551,6 @@ Result<AuthoredGraph, MapImportError> AuthoredGraph::build(const road_svg::RoadD
     g.outgoing[e.from].push_back(id);
   }
   for (std::size_t j = 0; j < g.junctions.size(); ++j) g.junctions[j].degree = g.outgoing[j].size();
-
-  for (std::size_t ji = 0; ji < g.junctions.size(); ++ji) {
-    const AuthoredJunction& j = g.junctions[ji];
-    if (j.degree < 2) return Err{MapImportError{MapImportError::DeadEndRoad{j.x, j.y}}};
-    if (j.degree > MAX_JUNCTION_DEGREE) {
-      // Named by the last road that reaches it.
-      std::uint64_t last = 0;
-      for (std::size_t r = 0; r < roads.size(); ++r) {
-        for (std::uint64_t end : {junction_of_end[2 * r], junction_of_end[2 * r + 1]}) {
-          if (renumber[end] == ji) last = r;
-        }
-      }
-      return Err{MapImportError{MapImportError::MalformedPath{
-          last,
-          "more than " + std::to_string(MAX_JUNCTION_DEGREE) + " road ends meet at one junction"}}};
-    }
-  }
-
-  std::vector<bool> reached(g.junctions.size(), false);
-  std::vector<std::uint64_t> frontier{g.edges[0].from};
-  reached[g.edges[0].from] = true;
-  std::uint64_t reached_count = 1;
-  while (!frontier.empty()) {
-    const std::uint64_t j = frontier.back();
-    frontier.pop_back();
-    for (std::uint64_t id : g.outgoing[j]) {
-      const std::uint64_t to = g.edges[id].to;
-      if (reached[to]) continue;
-      reached[to] = true;
-      ++reached_count;
-      frontier.push_back(to);
-    }
-  }
-  if (reached_count < g.junctions.size()) {
-    return Err{
-        MapImportError{MapImportError::UnreachableSection{reached_count, g.junctions.size()}}};
-  }
 
   if (!drawing.ramps.empty()) {
     const std::vector<ForwardPiece> pieces = forward_pieces(g.edges);

@@ -55,7 +55,7 @@ std::ostream& operator<<(std::ostream& out, RunState state) {
   return out << run_state_name(state);
 }
 
-Goal Goal::authored(std::uint64_t seed, const road::AuthoredGraph& graph) {
+std::vector<std::size_t> Goal::authored_choices(const road::AuthoredGraph& graph) {
   const auto [start_junction, start_edge] = graph.south_ring_start();
   (void)start_edge;
   const auto& p0 = graph.junctions[static_cast<std::size_t>(start_junction)];
@@ -70,7 +70,13 @@ Goal Goal::authored(std::uint64_t seed, const road::AuthoredGraph& graph) {
     const auto& j = graph.junctions[i];
     if (straight_distance(p0.x, p0.y, j.x, j.y) >= farthest / 2.0) candidates.push_back(i);
   }
+  return candidates;
+}
+
+Goal Goal::authored(std::uint64_t seed, const road::AuthoredGraph& graph) {
+  const std::vector<std::size_t> candidates = authored_choices(graph);
   if (candidates.empty()) skorv3d_contract::fatal("a compiled graph always has junctions");
+  const auto& p0 = graph.junctions[static_cast<std::size_t>(graph.south_ring_start().first)];
   const std::uint64_t r = road::splitmix64(seed);
   const auto& goal = graph.junctions[candidates[r % candidates.size()]];
   return Goal{goal.x, goal.y, GOAL_RADIUS, straight_distance(p0.x, p0.y, goal.x, goal.y)};

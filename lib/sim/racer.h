@@ -64,6 +64,8 @@ struct Goal {
   // The goal of an authored run: a junction at least half as far from the
   // south-ring start as the farthest one, chosen by the seed.
   static Goal authored(std::uint64_t seed, const road::AuthoredGraph& graph);
+  // The junctions that goal is chosen from, by index in junction order.
+  static std::vector<std::size_t> authored_choices(const road::AuthoredGraph& graph);
 
   bool operator==(const Goal&) const = default;
 };

@@ -569,6 +569,7 @@ std::string_view MapImportError::name() const {
           [](const RampNotStraight&) { return std::string_view("RampNotStraight"); },
           [](const DrawingTooLarge&) { return std::string_view("DrawingTooLarge"); },
           [](const RoadTooWide&) { return std::string_view("RoadTooWide"); },
+          [](const DrawingTooLong&) { return std::string_view("DrawingTooLong"); },
       },
       variant);
 }
@@ -673,6 +674,11 @@ std::string MapImportError::to_string() const {
             append_1dp(out, MAX_ROAD_WIDTH);
             out += " \u2014 lower the path's stroke-width in the drawing";
           },
+          [&](const DrawingTooLong& e) {
+            out += "roads too long in all: the drawing's roads run longer than ";
+            append_u64(out, static_cast<std::uint64_t>(e.limit));
+            out += " world units together \u2014 draw fewer or shorter roads";
+          },
       },
       variant);
   return out;
@@ -726,6 +732,7 @@ std::string MapImportError::debug_string() const {
                    f.u64("path", e.path);
                    f.f64("width", e.width);
                  },
+                 [&](const DrawingTooLong& e) { f.f64("limit", e.limit); },
              },
              variant);
   f.close();

@@ -145,9 +145,17 @@ struct MapImportError {
     bool operator==(const DrawingTooLarge&) const = default;
   };
 
-  using Variant = std::variant<MissingScale, DeadEndRoad, RoadTooNarrow, UnreachableSection,
-                               MalformedPath, UnsupportedCommand, MalformedRamp, RampOffRoad,
-                               RampNoLanding, RampNotStraight, DrawingTooLarge, RoadTooWide>;
+  // Roads that run longer than `limit` world units together: no one road is
+  // at fault.
+  struct DrawingTooLong {
+    double limit = 0.0;
+    bool operator==(const DrawingTooLong&) const = default;
+  };
+
+  using Variant =
+      std::variant<MissingScale, DeadEndRoad, RoadTooNarrow, UnreachableSection, MalformedPath,
+                   UnsupportedCommand, MalformedRamp, RampOffRoad, RampNoLanding, RampNotStraight,
+                   DrawingTooLarge, RoadTooWide, DrawingTooLong>;
   Variant variant;
 
   // Any variant converts to the error, so `return Err{MapImportError::MissingScale{}};`

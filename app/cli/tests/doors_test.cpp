@@ -121,6 +121,10 @@ TEST(DoorChoice, HostileArgumentsAreUsageErrors) {
       {{"--menu-ui-shot", ""},
        2,
        "usage: --menu-ui-shot [DIR] ... \xE2\x80\x94 DIR must not be empty\n"},
+      {{"--racer-vs", "--map-file", "missing.svg"},
+       2,
+       "usage: --racer-vs [--map N] \xE2\x80\x94 the couch race runs on the presets; "
+       "--map-file is for --racer\n"},
       {{"--take", script},
        1,
        fail + "take: line 2: \"" + std::string(200, 'w') + "\xE2\x80\xA6\"\n"},

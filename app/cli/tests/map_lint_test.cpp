@@ -89,6 +89,21 @@ TEST(MapLintReport, ANegativeGradeJumpsNothing) {
   EXPECT_EQ(bare.substr(bare.size() - 9), "\nramps: 0");
 }
 
+// The goal rule takes a junction at least half as far from the start as the
+// farthest: on a loop whose only junction is the start that is the start
+// itself, and the report says so; the crossed loop's goals all lie away.
+TEST(MapLintReport, SaysWhenTheGoalFallsOnTheStart) {
+  const auto drawing = road_svg::parse_road_svg(svg({ring("M 0,0 L 300,0 L 300,200 L 0,200 z")}));
+  ASSERT_TRUE(drawing.ok()) << drawing.error();
+  const auto graph = road::AuthoredGraph::build(*drawing);
+  ASSERT_TRUE(graph.ok()) << graph.error();
+  const std::string report = skorv_racer::map_lint_report(*drawing, *graph);
+  EXPECT_EQ(report.substr(report.find("\nramps: ")),
+            "\nramps: 0\ngoal: on the start for 1 of 1 goal junctions \xE2\x80\x94 such a run is "
+            "won as it begins; draw a junction farther from the start")
+      << report;
+}
+
 const char* const kUsage = "usage: --map-lint <map.svg> [out.png]\n";
 
 TEST(MapLintDoor, TheBuiltInCityLintsCleanAndWritesItsPreview) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
+#include "gui/context.h"
+#include "hud/map_lines.h"
 #include "hud/minimap.h"
 #include "hud/view_map.h"
 #include "race/race_map_models.h"
@@ -10,6 +16,7 @@
 #include "sim/map_spec.h"
 #include "sim/road_spine.h"
 #include "sim/tests/chained_drawing.h"
+#include "sim/tests/hostile_drawings.h"
 
 namespace map_models_test {
 
@@ -98,10 +105,12 @@ TEST(MinimapModel, AuthoredMapFitsTheWholeMap) {
       max_y = std::fmax(max_y, p.y);
     }
   }
+  // The box maps onto +-64, to within the eighth of a point a road may
+  // bend away from its thinned line.
   const float extent = std::fmax(max_x - min_x, max_y - min_y);
-  EXPECT_NEAR(extent, 128.0f, 1e-3);
-  EXPECT_NEAR(min_x + max_x, 0.0f, 1e-3);
-  EXPECT_NEAR(min_y + max_y, 0.0f, 1e-3);
+  EXPECT_NEAR(extent, 128.0f, 0.125f);
+  EXPECT_NEAR(min_x + max_x, 0.0f, 0.125f);
+  EXPECT_NEAR(min_y + max_y, 0.0f, 0.125f);
 
   sim.car.x += 1.0e6;
   const app::MinimapModel far = app::racer_minimap_model(sim);
@@ -252,7 +261,18 @@ TEST(ViewMapRoads, NetworkCacheKeepsTheRoadsOfOneMap) {
   EXPECT_EQ(&app::view_map_model(sim, "MAP 2", cache).polylines.lines(), &a.polylines.lines());
   EXPECT_EQ(app::view_map_model(sim, "MAP 3", cache), app::view_map_model(sim, "MAP 3"));
   sim.car.z -= 900.0;
-  EXPECT_EQ(app::view_map_model(sim, "MAP 2", cache), app::view_map_model(sim, "MAP 2"));
+  const app::ViewMapModel wide = app::view_map_model(sim, "MAP 2", cache);
+  EXPECT_EQ(wide, app::view_map_model(sim, "MAP 2"));
+  ASSERT_TRUE(cache.refit.has_value());
+  // A car outside the roads widens the fit: the kept lines are moved, and
+  // land where placing every road point again would put them.
+  const app::ViewMapModel placed =
+      app::fit_view_map(cache.roads, {sim.car.x, sim.car.z}, {sim.goal.x, sim.goal.z}, "MAP 2");
+  EXPECT_EQ(wide.player, placed.player);
+  EXPECT_DOUBLE_EQ(wide.miles_per_unit, placed.miles_per_unit);
+  ASSERT_EQ(wide.polylines.size(), 1u);
+  EXPECT_NEAR(wide.polylines[0].front().x, placed.polylines[0].front().x, 1e-3);
+  EXPECT_NEAR(wide.polylines[0].back().y, placed.polylines[0].back().y, 1e-3);
   sim.goal.distance += 450.0;  // another goal redraws
   EXPECT_EQ(cache.roads_of(sim), app::view_map_roads(sim));
 
@@ -265,6 +285,110 @@ TEST(ViewMapRoads, NetworkCacheKeepsTheRoadsOfOneMap) {
   EXPECT_TRUE(cache.graph.expired());
   RacerSim spine = spine_run();
   EXPECT_EQ(cache.roads_of(spine), app::view_map_roads(spine));
+}
+
+// The vertices one whole-map view adds to an empty draw list of a frame of
+// w x h points.
+template <class Paint>
+int painted_vertices(float w, float h, Paint&& paint) {
+  gui::Context ctx;
+  ctx.make_current();
+  ctx.begin_frame({w, h, 1.0f, 1.0f / 60.0f});
+  ImDrawList& draw = *ImGui::GetForegroundDrawList();
+  const int before = draw.VtxBuffer.Size;
+  paint(draw);
+  const int added = draw.VtxBuffer.Size - before;
+  ctx.end_frame();
+  return added;
+}
+
+// Drawings denser than either view's screen (a ring of dense arcs, a grid of
+// short streets, smaller than the worst the compiler takes so that the test
+// stays quick, but each well past a view's point bound): the views paint no
+// more than their bound whatever the drawing holds, and the view map on a
+// large screen still shows roads from one side of the map to the other.
+TEST(ViewMapDraw, WholeMapViewsStayUnderTheirPointBound) {
+  struct Case {
+    const char* name;
+    std::string svg;
+  };
+  const Case cases[] = {{"ring", sim_test::dense_ring(12, 3500, 2.5)},
+                        {"grid", sim_test::street_grid(62, 60.0)}};
+  for (const Case& c : cases) {
+    auto built = road::AuthoredGraph::from_svg(c.svg);
+    ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().to_string();
+    const RacerSim sim = RacerSim::new_authored(
+        9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    std::size_t drawn = 0;
+    for (const auto& line : app::authored_road_polylines(*sim.network->source.authored_graph()))
+      drawn += line.size();
+    EXPECT_GT(drawn, app::VIEW_MAP_MAX_POINTS) << c.name;
+
+    const app::ViewMapModel view = app::view_map_model(sim, "T");
+    const app::MinimapModel mini = app::racer_minimap_model(sim);
+    for (const float side : {160.0f, 2000.0f}) {
+      const float pixel = 1.0f / app::view_map_draw_scale(side, side);
+      const auto& shown = view.polylines.shown(pixel, app::VIEW_MAP_MAX_POINTS);
+      EXPECT_LE(app::painted_points(shown), app::VIEW_MAP_MAX_POINTS) << c.name << " " << side;
+      // Text and markers take a few thousand vertices more.
+      const int vertices = painted_vertices(
+          side, side, [&](ImDrawList& d) { app::paint_view_map(d, view, 0, 0, side, side); });
+      EXPECT_LE(vertices,
+                static_cast<int>(app::VIEW_MAP_MAX_POINTS * app::MAP_VERTICES_PER_POINT + 8000))
+          << c.name << " " << side;
+      if (side > 1000.0f) {
+        float lo = 1e9f, hi = -1e9f;
+        for (const auto& line : shown) {
+          for (const auto& p : line) {
+            lo = std::fmin(lo, p.x);
+            hi = std::fmax(hi, p.x);
+          }
+        }
+        EXPECT_GT(hi - lo, 400.0f) << c.name;
+      }
+    }
+    EXPECT_LE(app::painted_points(mini.roads.shown(1.0f, app::MINIMAP_MAX_POINTS)),
+              app::MINIMAP_MAX_POINTS)
+        << c.name;
+    const int vertices =
+        painted_vertices(160, 120, [&](ImDrawList& d) { app::paint_minimap(d, mini, 80, 60); });
+    EXPECT_LE(vertices,
+              static_cast<int>(app::MINIMAP_MAX_POINTS * app::MAP_VERTICES_PER_POINT + 500))
+        << c.name;
+  }
+}
+
+// Thinning keeps every point of a map within a pixel of the lines shown, so
+// that the preset maps look as they always have: the view map of each preset
+// (the spine, the generated networks and SKORV CITY) at a 320-point screen.
+TEST(ViewMapDraw, ThinnedRoadsStayWithinAPixel) {
+  for (const auto& [name, spec] : road::map_presets()) {
+    RacerSim sim = RacerSim::new_map(61474, spec);
+    if (!sim.network) sim.car.heading = M_PI / 2;
+    const app::ViewMapModel m = app::view_map_model(sim, "T");
+    const float pixel = 1.0f / app::view_map_draw_scale(320, 320);
+    const auto& shown = m.polylines.shown(pixel, app::VIEW_MAP_MAX_POINTS);
+    std::size_t all = 0;
+    for (const auto& line : m.polylines) all += line.size();
+    EXPECT_LT(app::painted_points(shown), all) << name;
+    // Every point of the model lies within a pixel of some shown segment.
+    for (const auto& line : m.polylines) {
+      for (const auto& p : line) {
+        float best = 1e9f;
+        for (const auto& l : shown) {
+          for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+            const float dx = l[i + 1].x - l[i].x, dy = l[i + 1].y - l[i].y;
+            const float len2 = dx * dx + dy * dy;
+            const float t =
+                len2 > 0 ? std::clamp(((p.x - l[i].x) * dx + (p.y - l[i].y) * dy) / len2, 0.f, 1.f)
+                         : 0.f;
+            best = std::fmin(best, std::hypot(p.x - l[i].x - dx * t, p.y - l[i].y - dy * t));
+          }
+        }
+        ASSERT_LE(best, pixel) << name;
+      }
+    }
+  }
 }
 
 TEST(ViewMapDraw, ScaleOfTheContentRectangle) {

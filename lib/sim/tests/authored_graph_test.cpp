@@ -256,22 +256,16 @@ struct Refusal {
 };
 
 // A drawing whose two junctions coincide although no end of one is near an end
-// of the other: road 0 runs from the lone end at the origin to the square
-// around it, whose sixteen ends (plus two) average to the origin as well.
+// of the other: road 0 runs from the lone end at the origin to the octagon
+// of radius 13 around it, whose eight ends (joined in pairs by four short
+// connectors, plus the two roads' own) average to the origin as well.
 std::string coincident_junctions() {
-  std::vector<std::string> paths = {street("M 0,0 L 13,13"), street("M 0,0 L -13,-13")};
-  std::vector<std::pair<double, double>> square;
-  for (double v : {-13.0, -6.5, 0.0, 6.5}) {
-    square.push_back({v, -13.0});
-    square.push_back({13.0, v});
-    square.push_back({-v, 13.0});
-    square.push_back({-13.0, -v});
-  }
-  for (std::size_t i = 0; i < square.size(); i += 2) {
-    paths.push_back(street(
-        "M " + std::to_string(square[i].first) + "," + std::to_string(square[i].second) + " L " +
-        std::to_string(square[i + 1].first) + "," + std::to_string(square[i + 1].second)));
-  }
+  std::vector<std::string> paths = {street("M 0,0 L 13,0"), street("M 0,0 L -13,0")};
+  const auto at = [](int k) {
+    const double a = kPi * static_cast<double>(k) / 4.0;
+    return std::to_string(13.0 * std::cos(a)) + "," + std::to_string(13.0 * std::sin(a));
+  };
+  for (int k = 0; k < 8; k += 2) paths.push_back(street("M " + at(k) + " L " + at(k + 1)));
   return svg(paths);
 }
 
@@ -380,9 +374,9 @@ TEST(AuthoredGraphBuild, RefusesOversizedAndNonFiniteDrawings) {
        "malformed road path #1: a point lies beyond 1000000 world units on an axis \u2014 fix "
        "the path element in the drawing"},
       {"roads too long in all", drawing(std::vector<RoadPath>(41, path({{0, 0}, {99'999, 0}}))),
-       "malformed road path #40: the roads run longer than 4000000 world units in all \u2014 "
-       "fix the path element in the drawing"},
-      {"one road too long", drawing({path(line), path({{0, 0}, {60'000, 0}, {0, 1}})}),
+       "roads too long in all: the drawing's roads run longer than 4000000 world units "
+       "together \u2014 draw fewer or shorter roads"},
+      {"one road too long", drawing({path(line), path({{0, 0}, {60'000, 0}, {100, 1}})}),
        "malformed road path #1: the road runs longer than 100000 world units \u2014 fix the "
        "path element in the drawing"},
       {"a road without points", drawing({path({})}),
@@ -446,13 +440,18 @@ TEST(AuthoredGraphBuild, RefusesDrawingsDenserThanAnyDrivableRoad) {
     RoadDrawing drawing;
     std::string display;
   };
-  // 20,000 roads whose ends pile up in two junctions.
+  // 200 roads chained into a ring of radius 600, each of them through the
+  // same spot at the middle.
   std::vector<RoadPath> piled;
-  for (std::size_t r = 0; r < road::MAX_DRAWING_ROADS; ++r) {
-    const double jitter = static_cast<double>(r % 50) * 0.1;
-    piled.push_back(
-        path({{jitter, 0}, {50, 30 + static_cast<double>(r % 1000) * 0.01}, {100 + jitter, 0}}));
+  const auto on_ring = [](std::size_t k) {
+    const double a = 2.0 * kPi * static_cast<double>(k % 200) / 200.0;
+    return Point{600.0 * std::cos(a), 600.0 * std::sin(a)};
+  };
+  for (std::size_t r = 0; r < 200; ++r) {
+    piled.push_back(path({on_ring(r), {0, static_cast<double>(r % 10) * 0.1}, on_ring(r + 1)}));
   }
+  std::vector<RoadPath> with_stray = piled;
+  with_stray.push_back(path({on_ring(0), {5000, 5000}}));
   // One ring of 128,000 points heaped into a 9-unit square.
   std::vector<Point> heap;
   for (std::size_t i = 0; i < 128'000; ++i) {
@@ -472,9 +471,15 @@ TEST(AuthoredGraphBuild, RefusesDrawingsDenserThanAnyDrivableRoad) {
     return roads;
   };
   const std::vector<Case> cases = {
-      {"two junctions of 20,000 roads", drawing(std::move(piled)),
-       "malformed road path #57: the roads pack more than 4096 units of road into one "
+      {"200 roads through one spot", drawing(piled),
+       "malformed road path #28: the roads pack more than 4096 units of road into one "
        "64-unit square \u2014 fix the path element in the drawing"},
+      // The ends are looked at before any square: a road that ends nowhere
+      // is named first, however dense the rest.
+      {"the same and a road that ends nowhere", drawing(with_stray),
+       "dead-end road at world (5000.0, 5000.0): every road end must meet another road \u2014 "
+       "extend the stroke until the endpoints touch (within the junction merge radius) or "
+       "delete the stub"},
       {"a ring heaped into a 9-unit square", drawing({path(std::move(heap))}),
        "malformed road path #0: the roads pack more than 2048 road points into one 64-unit "
        "square \u2014 fix the path element in the drawing"},

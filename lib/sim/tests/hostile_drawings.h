@@ -20,7 +20,8 @@ using HostilePoints = std::vector<skorv_racer_sim::road_svg::Point>;
 
 inline void append_number(std::string& out, double v) {
   char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  // Fixed notation: the reader takes no exponents.
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   out.append(buf, r.ptr);
 }
 
@@ -150,6 +151,60 @@ inline std::string roundabout(std::size_t spokes, double radius, double width) {
     paths += hostile_path({at(radius, a0), at(OUTER, a0)}, width);
   }
   return hostile_svg(paths);
+}
+
+// Many points over many roads: a ring of `arcs` arcs around the origin,
+// each one road of `points` points `spacing` apart (its ends shared with the
+// arcs beside it), 6 wide. Points are whole units, so that a million of them
+// fit the reader's byte limit.
+inline std::string dense_ring(std::size_t arcs, std::size_t points, double spacing) {
+  std::string paths;
+  const double n = static_cast<double>(arcs);
+  const double m = static_cast<double>(points - 1);
+  const double radius = n * m * spacing / (2.0 * std::numbers::pi);
+  for (std::size_t k = 0; k < arcs; ++k) {
+    HostilePoints arc;
+    arc.reserve(points);
+    for (std::size_t j = 0; j < points; ++j) {
+      // The last arc ends exactly where the first begins.
+      const double turn = k + 1 == arcs && j + 1 == points
+                              ? 0.0
+                              : (static_cast<double>(k) + static_cast<double>(j) / m) / n;
+      const double a = 2.0 * std::numbers::pi * turn;
+      arc.push_back({std::round(radius * std::cos(a)), std::round(radius * std::sin(a))});
+    }
+    paths += hostile_path(arc, 6.0);
+  }
+  return hostile_svg(paths);
+}
+
+// Many roads: an n x n grid of crossings `spacing` apart, each side of each
+// block one straight two-point street, 6 wide (2 n (n - 1) roads).
+inline std::string street_grid(std::size_t n, double spacing) {
+  std::string paths;
+  const auto at = [spacing](std::size_t i) { return spacing * static_cast<double>(i); };
+  for (std::size_t row = 0; row < n; ++row) {
+    for (std::size_t col = 0; col + 1 < n; ++col) {
+      paths += hostile_path({{at(col), at(row)}, {at(col + 1), at(row)}}, 6.0);
+      paths += hostile_path({{at(row), at(col)}, {at(row), at(col + 1)}}, 6.0);
+    }
+  }
+  return hostile_svg(paths);
+}
+
+// The worst accepted drawing of each family that asks the whole-map views
+// (the minimap and the view map) for the most: a ring of dense arcs at the
+// drawing's point limit, and a street grid at its road limit.
+struct WholeMapDrawing {
+  std::string_view name;
+  std::string svg;
+};
+inline std::vector<WholeMapDrawing> whole_map_drawings() {
+  // The ring: 997,500 points in 16.6 MB, each arc 3,500 points over 8,747.5
+  // units and two arcs in reach, 7,933 route pieces (3,700 points an arc are
+  // refused). The grid: 19,800 roads 55 apart (50 apart are refused).
+  return {{"a ring of dense arcs", dense_ring(285, 3500, 2.5)},
+          {"a street grid", street_grid(100, 55.0)}};
 }
 
 // Each family at the edge of its rule: the worst drawing of it the budget

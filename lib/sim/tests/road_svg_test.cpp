@@ -310,8 +310,8 @@ TEST(RoadSvgDrawing, PicksTheFirstQualifyingScaleLine) {
        0.5},
       {"unicode blanks around the number",
        "<line id=\"scale:\u3000450\u00A0\" x1=\"0\" y1=\"0\" x2=\"900\" y2=\"0\"/>", 0.5},
-      {"blanks around coordinates",
-       R"(<line id="scale:10" x1=" 0 " y1="	0" x2="3 " y2=" 4"/>)", 2.0},
+      {"blanks around coordinates", R"(<line id="scale:10" x1=" 0 " y1="	0" x2="3 " y2=" 4"/>)",
+       2.0},
       {"a second ruler is ignored",
        std::string(kScale1) + R"(<line id="scale:5" x1="0" y1="0" x2="1" y2="0"/>)", 1.0},
       {"non-qualifying rulers are skipped",
@@ -651,6 +651,7 @@ TEST(RoadSvgErrors, DebugFormNamesEveryField) {
       {E::RampNoLanding{1, 92.0, 40.5}, "RampNoLanding { ramp: 1, need: 92.0, have: 40.5 }"},
       {E::RampNotStraight{4}, "RampNotStraight { ramp: 4 }"},
       {E::DrawingTooLarge{10, 5}, "DrawingTooLarge { bytes: 10, limit: 5 }"},
+      {E::DrawingTooLong{4e6}, "DrawingTooLong { limit: 4000000.0 }"},
       {E::DeadEndRoad{1e-7, 123456.0}, "DeadEndRoad { x: 1e-7, y: 123456.0 }"},
   };
   for (const Case& c : cases) {
