@@ -110,6 +110,7 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
   rebuild_couch_map_props(renderer, props, demo->play);
   make_racer_roadside_props(renderer, block, props.beacon, props.obstacles, props.dressing);
   make_racer_effect_props(renderer, block, props.ground, props.flames, props.dust);
+  for (Prop& shadow : props.air_shadows) shadow = racer_air_shadow_prop(renderer, block);
   props.divider_rows = height <= 3 ? 1 : height / 2;
   props.divider =
       racer_outlined_prop(renderer, couch_divider_mesh(props.divider_rows), block, false);
@@ -309,8 +310,8 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
     // and again after every map switch) the other one is see-through, so
     // that each band shows its own car.
     const std::array<Rgba, 3>& theirs = look.paints[1 - p];
-    const Mat4 model =
-        playtest::car_model(other.car.x, other.car.y, other.car.z, other.car.heading);
+    const skorv_racer_sim::racer::CarState shown = race_shown_car(other);
+    const Mat4 model = playtest::car_model(shown.x, shown.y, shown.z, shown.heading);
     if (couch_cars_overlap(props, couch, p)) {
       stage_ghost_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
                                     play.wheel_steer[1 - p], kGhostCarAlpha);
@@ -321,13 +322,15 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   }
   props.cars[1 - p].push_onto(layers.cars);
   props.cars[p].push_onto(layers.cars);
+  stage_race_air_shadow(props.air_shadows[1 - p], other, view, layers.effects);
+  stage_race_air_shadow(props.air_shadows[p], sim, view, layers.effects);
   stage_race_effects({props.flames, props.dust, play.flame_timer[p], play.flame_xforms[p],
                       play.dust_timer[p], play.dust_xforms[p]},
                      view, layers.effects);
   if (with_divider) layers.overlay = &props.divider;
 
   std::vector<const Prop*> draw;
-  layers.append_to(draw, camera.eye);
+  layers.append_to(draw, race_viewer(view, sim));
   frame_stats::lap("props");
   return draw;
 }
@@ -350,7 +353,7 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
     const CouchRacer& couch = couch_of(demo.play);
     const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
     const Camera camera =
-        couch_band_camera(couch.racers[p].car, runtime.feedback.shake[p], p, runtime.tick);
+        couch_band_camera(race_shown_car(couch.racers[p]), runtime.feedback.shake[p], p, runtime.tick);
     const std::vector<const Prop*> draw =
         couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
 

@@ -45,6 +45,7 @@ struct CouchProps {
   std::array<Prop, 2> dust;
   Prop ground;
   Prop beacon;
+  std::array<Prop, 2> air_shadows;  // under each car while it flies
   Prop divider;
   std::uint32_t divider_rows = 0;  // the band height the divider's mesh was made for
 };

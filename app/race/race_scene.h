@@ -52,18 +52,28 @@ struct RaceLook {
 };
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map);
 
+// The racer's car as the views draw and follow it: riding up a ramp's slope
+// and coming down from its lip (playtest::shown_car with the racer tuning's
+// gravity); everywhere else where the simulation has it.
+skorv_racer_sim::racer::CarState race_shown_car(const skorv_racer_sim::racer::RacerSim& sim);
+
+// What the view must keep clear: its camera's eye and its own car as shown.
+playtest::SceneViewer race_viewer(const RaceView& view,
+                                  const skorv_racer_sim::racer::RacerSim& sim);
+
 // The ground disc rewritten around the car, in the ground colour.
 void stage_race_ground(Renderer& renderer, Prop& ground,
                        const skorv_racer_sim::racer::CarState& car, const RaceView& view,
                        const RaceLook& look);
-// The road strip, its centre line and its rails at the car's height: rebuilt
+// The road strip, its centre line and its rails on the ground: rebuilt
 // only when what is in reach changed, each re-meshed only when its key moved;
-// the rails are dropped on a map without them or where the route has none.
+// the rails are dropped on a map without them or where the route has none,
+// and the quads in the view's way are sunk for this view.
 void stage_race_route(Renderer& renderer, const RouteViewProps& route,
                       const skorv_racer_sim::racer::RacerSim& sim,
                       const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
                       const RaceLook& look);
-// The beacon over the goal, standing on the car's height.
+// The beacon over the goal, standing on the ground.
 void stage_race_beacon(Prop& beacon, const skorv_racer_sim::racer::RacerSim& sim,
                        const RaceView& view);
 
@@ -76,11 +86,17 @@ struct RaceScenePools {
   std::span<Prop> buildings;
   std::span<Prop> furniture;
 };
-// This frame's poses of every pool around the racer at the car's height.
+// This frame's poses of every pool around the racer on the ground.
 playtest::RacerScenePoses race_scene_poses(const skorv_racer_sim::racer::RacerSim& sim,
                                            const skorv_racer_sim::road::MapSpec& map,
                                            const RaceScenePools& pools,
                                            playtest::SceneryLayers layers);
+
+// The ramps around the racer posed on the first props of the pool (as many
+// as it holds), each see-through while it stands in the view's way; the posed
+// ones are appended.
+void stage_race_ramps(std::span<Prop> ramps, const skorv_racer_sim::racer::RacerSim& sim,
+                      const RaceView& view, std::vector<const Prop*>& draw);
 
 // The racer's first cops and crashed cops on their pools in the police
 // paint, wheels straight; their parts are appended crashed cops first, six
@@ -89,10 +105,15 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
                        const skorv_racer_sim::racer::RacerSim& sim, const RaceView& view,
                        const RaceLook& look, std::vector<const Prop*>& draw);
 
-// The view's own car: pitched by its gear kick, the body flashing after a
-// hit, the front wheels steered.
+// The view's own car as shown: pitched by its gear kick, the body flashing
+// after a hit, the front wheels steered.
 void stage_race_own_car(RacerCarProps& car, const skorv_racer_sim::racer::RacerSim& sim,
                         const std::array<Rgba, 3>& paint, double wheel_steer, const RaceView& view);
+
+// The dark spot under the racer's car while it is drawn in the air
+// (playtest::air_shadow_placement of the shown car), appended when posed.
+void stage_race_air_shadow(Prop& shadow, const skorv_racer_sim::racer::RacerSim& sim,
+                           const RaceView& view, std::vector<const Prop*>& draw);
 
 // The view's own nitrous flames and drift dust while their timers run,
 // appended flames first.
@@ -113,10 +134,13 @@ void stage_race_effects(const RaceEffects& effects, const RaceView& view,
 // own last), effects and the overlay.
 //
 // A mesa, billboard, building, furniture item, obstacle or the beacon whose
-// box holds the view's eye is left out: from inside a solid prop the view
-// would be one flat wall colour, while without it the view sees past. Ramps
-// stay (the air over a wedge's slope is inside its box), and so do the road
-// layers, the ground, the cars and the effects.
+// box holds the view's eye or its car, or stands between them, is left out:
+// from inside a solid prop, or behind one that wraps the car (the beacon on
+// a start that is also the goal), the view would be one flat wall colour,
+// while without it the view sees the car. Ramps stay (they turn see-through
+// when staged, see race_ramp_poses), and so do the road layers (the rails
+// give way quad by quad in the route step), the ground, the cars and the
+// effects.
 struct RaceSceneDraw {
   const Prop* route = nullptr;
   const Prop* centre = nullptr;
@@ -136,7 +160,7 @@ struct RaceSceneDraw {
   std::vector<const Prop*> effects;
   const Prop* overlay = nullptr;
 
-  void append_to(std::vector<const Prop*>& draw, const std::array<double, 3>& eye) const;
+  void append_to(std::vector<const Prop*>& draw, const playtest::SceneViewer& viewer) const;
 };
 
 // The route layers of a racer, for the draw list: the strip when it has

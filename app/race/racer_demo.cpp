@@ -147,6 +147,10 @@ void make_racer_effect_props(Renderer& renderer, const CameraUniform& block, Pro
           racer_outlined_prop(renderer, tip, block, false)};
 }
 
+Prop racer_air_shadow_prop(Renderer& renderer, const CameraUniform& block) {
+  return racer_outlined_prop(renderer, racer_mesh::air_shadow_mesh(), block, false);
+}
+
 RacerProps new_racer_props(Renderer& renderer, const RacerPlay& play) {
   const CameraUniform block = initial_prop_block();
   RacerProps props;
@@ -161,6 +165,7 @@ RacerProps new_racer_props(Renderer& renderer, const RacerPlay& play) {
     }
   }
   make_racer_effect_props(renderer, block, props.ground, props.flames, props.dust);
+  props.air_shadow = racer_air_shadow_prop(renderer, block);
   return props;
 }
 

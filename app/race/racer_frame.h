@@ -85,7 +85,9 @@ void racer_frame_draw(RacerDemo& demo, Renderer& renderer, const gpu::TextureVie
 // button (triangle) held.
 bool racer_looking_back(const RacerPlay& play, const render_gpu::gamepad::PadSnapshot& pad);
 
-// The chase camera behind (or, looking back, ahead of) the car.
+// The chase camera behind (or, looking back, ahead of) the car, rising by
+// RACER_CHASE_RISE of the car's height over the ground.
+inline constexpr double RACER_CHASE_RISE = 0.5;
 render_gpu::camera::Camera racer_chase_camera(const skorv_racer_sim::racer::CarState& car,
                                               bool looking_back);
 
