@@ -352,8 +352,8 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
     if (rows.heights[p] == 0 || width == 0) continue;
     const CouchRacer& couch = couch_of(demo.play);
     const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
-    const Camera camera =
-        couch_band_camera(race_shown_car(couch.racers[p]), runtime.feedback.shake[p], p, runtime.tick);
+    const Camera camera = couch_band_camera(race_shown_car(couch.racers[p]),
+                                            runtime.feedback.shake[p], p, runtime.tick);
     const std::vector<const Prop*> draw =
         couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
 

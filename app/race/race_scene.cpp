@@ -52,8 +52,9 @@ playtest::SceneViewer race_viewer(const RaceView& view, const RacerSim& sim) {
 void stage_race_ground(Renderer& renderer, Prop& ground,
                        const skorv_racer_sim::racer::CarState& car, const RaceView& view,
                        const RaceLook& look) {
-  renderer.update_prop_vertices(ground,
-                                render_gpu::ground::ground_mesh(car.x, car.z, playtest::SCENE_GROUND_HEIGHT).vertices);
+  renderer.update_prop_vertices(
+      ground,
+      render_gpu::ground::ground_mesh(car.x, car.z, playtest::SCENE_GROUND_HEIGHT).vertices);
   ground.restage(view.block(look.palette.ground));
 }
 
@@ -85,8 +86,8 @@ playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
 
 void stage_race_ramps(std::span<Prop> ramps, const RacerSim& sim, const RaceView& view,
                       std::vector<const Prop*>& draw) {
-  const std::vector<playtest::ScenePlacement> placed = playtest::racer_ramp_placements(
-      sim, playtest::SCENE_GROUND_HEIGHT, race_viewer(view, sim));
+  const std::vector<playtest::ScenePlacement> placed =
+      playtest::racer_ramp_placements(sim, playtest::SCENE_GROUND_HEIGHT, race_viewer(view, sim));
   std::vector<playtest::PoolPose> poses;
   poses.reserve(std::min(placed.size(), ramps.size()));
   for (const playtest::ScenePlacement& p : placed) {

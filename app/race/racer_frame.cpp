@@ -232,8 +232,8 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   RacerProps& props = demo.props;
   const RacerSim& sim = play.sim;
   const double b = playtest::SCENE_GROUND_HEIGHT;
-  const RaceView view =
-      race_view(racer_chase_camera(race_shown_car(sim), racer_looking_back(play, demo.pad)), aspect);
+  const RaceView view = race_view(
+      racer_chase_camera(race_shown_car(sim), racer_looking_back(play, demo.pad)), aspect);
   const RaceLook look = race_look(play.map);
   const bool spine = playtest::scene_source(sim) == playtest::SceneSource::PlainSpine;
   RaceSceneDraw layers;

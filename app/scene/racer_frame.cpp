@@ -341,8 +341,7 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   renderer.clear_color = RACER_FRAME_SKY;
   const GroundPalette palette = GroundPalette::for_map(map);
   // The car as the live views draw it, riding a ramp's slope.
-  const double car_y =
-      shown_car(racer, skorv_racer_sim::racer::GroundVehicleTuning{}.gravity).y;
+  const double car_y = shown_car(racer, skorv_racer_sim::racer::GroundVehicleTuning{}.gravity).y;
   const FrameLook look{camera, aspect, scene_viewer(camera.eye, car_x, car_y, car_z)};
   const Mat4 identity = Mat4::identity();
   const SceneSource source = scene_source(racer);
@@ -483,9 +482,9 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   skorv_racer_sim::racer::CarState shown = racer.car;
   shown.y = car_y;
   if (const std::optional<ScenePlacement> shadow = air_shadow_placement(shown, b)) {
-    list.add(renderer.create_prop(racer_mesh::air_shadow_mesh(),
-                                  racer_frame_scenery_block(camera, aspect, shadow->model(),
-                                                            shadow->color)),
+    list.add(renderer.create_prop(
+                 racer_mesh::air_shadow_mesh(),
+                 racer_frame_scenery_block(camera, aspect, shadow->model(), shadow->color)),
              false);
   }
   if (extra) {

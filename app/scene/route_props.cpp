@@ -333,8 +333,7 @@ void refresh_route_view(Renderer& renderer, RouteViewProps props,
     playtest::sink_rail_quads(in_view, in_way);
     rails = in_view;
   }
-  refresh_rail_layer(renderer, props.rail, rails,
-                     height, blocks.rail);
+  refresh_rail_layer(renderer, props.rail, rails, height, blocks.rail);
 }
 
 SideRoadBlocks side_road_blocks(std::uint64_t cursor_block) {

@@ -395,9 +395,8 @@ std::optional<std::pair<double, double>> segment_in_box(const std::array<float, 
   const double det = dot(axis[0], cross(axis[1], axis[2]));
   if (!(std::fabs(det) > 1e-12)) return std::nullopt;
   // Cramer's rule: a point in model coordinates, axis by axis.
-  const std::array<std::array<double, 3>, 3> dual = {cross(axis[1], axis[2]),
-                                                     cross(axis[2], axis[0]),
-                                                     cross(axis[0], axis[1])};
+  const std::array<std::array<double, 3>, 3> dual = {
+      cross(axis[1], axis[2]), cross(axis[2], axis[0]), cross(axis[0], axis[1])};
   double enter = 0.0, leave = 1.0;
   // Keeps the part of the segment where the linear f(t) = fa + t (fb - fa)
   // is at most `limit`; false once nothing is left.
@@ -490,11 +489,14 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
     const Corner& p3 = q.corners[3];
     // The barrier as a box: across from p0 to p1, up by the drop, along
     // from p0 to p3.
-    const std::array<float, 16> model = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2], 0.0f,
-                                         0.0f,          drop,          0.0f,          0.0f,
-                                         p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f,
-                                         p0[0],         p0[1] - drop,  p0[2],         1.0f};
-    if (box_blocks_view(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer)) out.push_back(i);
+    const std::array<float, 16> model = {
+        p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2], 0.0f, 0.0f,  drop,         0.0f,  0.0f,
+        p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f, p0[0], p0[1] - drop, p0[2], 1.0f};
+    // A car riding the kerb straddles it: the quads its body reaches go too.
+    const bool in_way = box_blocks_view(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer) ||
+                        segment_in_box(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer.car,
+                                       viewer.car, CAR_REACH);
+    if (in_way) out.push_back(i);
   }
   return out;
 }

@@ -240,10 +240,13 @@ bool box_blocks_view(const std::array<float, 16>& model, const std::array<float,
                      const std::array<float, 3>& half_extent, const SceneViewer& viewer);
 bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer& viewer);
 
+// How far a car's body reaches from its middle: about half its length.
+inline constexpr double CAR_REACH = 2.5;
+
 // The rail quads in a view's way: those whose barrier (the quad's top
-// reaching `drop` down) blocks the view as a box would, so that an eye at a
-// kerb, or a car riding one, is not cut off by a flat face. Their indices in
-// order.
+// reaching `drop` down) blocks the view as a box would, or comes within
+// CAR_REACH of the car's middle, so that an eye at a kerb, or a car riding
+// one, is not cut off by a flat face. Their indices in order.
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer);
 // Those quads sunk 40 below the road, as rails by a ramp or a crossing are.
@@ -289,7 +292,7 @@ double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer, double grav
 // The dark spot on the road under a car drawn above the base: the car's
 // footprint, shrinking as the car climbs, just over the centre line; none for
 // a car within a hand's breadth of the base.
-inline constexpr Rgba AIR_SHADOW_COLOR = {0.03f, 0.03f, 0.035f, 1.0f};
+inline constexpr Rgba AIR_SHADOW_COLOR = {0.01f, 0.01f, 0.012f, 1.0f};
 std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer::CarState& shown,
                                                    double base);
 

@@ -83,9 +83,18 @@ TEST(RaceSceneDraw, APropInTheViewsWayIsLeftOut) {
     playtest::SceneViewer (*at)(double x);
   };
   const Way ways[] = {
-      {"the eye inside", [](double x) { return playtest::SceneViewer{{x, 0.5, 0.0}, {x, 50.0, 0.0}}; }},
-      {"the car inside", [](double x) { return playtest::SceneViewer{{x, 50.0, 0.0}, {x, 0.5, 0.0}}; }},
-      {"between them", [](double x) { return playtest::SceneViewer{{x, 0.5, -4.0}, {x, 0.5, 4.0}}; }},
+      {"the eye inside",
+       [](double x) {
+         return playtest::SceneViewer{{x, 0.5, 0.0}, {x, 50.0, 0.0}};
+       }},
+      {"the car inside",
+       [](double x) {
+         return playtest::SceneViewer{{x, 50.0, 0.0}, {x, 0.5, 0.0}};
+       }},
+      {"between them",
+       [](double x) {
+         return playtest::SceneViewer{{x, 0.5, -4.0}, {x, 0.5, 4.0}};
+       }},
   };
   for (const Way& way : ways) {
     for (std::size_t k = 0; k < gives_way.size(); ++k) {
