@@ -109,6 +109,7 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
   make_racer_cop_props(renderer, block, props.cops, props.crashed_cops);
   rebuild_couch_map_props(renderer, props, demo->play);
   make_racer_roadside_props(renderer, block, props.beacon, props.obstacles, props.dressing);
+  props.ramps = racer_ramp_props(renderer, block);
   make_racer_effect_props(renderer, block, props.ground, props.flames, props.dust);
   for (Prop& shadow : props.air_shadows) shadow = racer_air_shadow_prop(renderer, block);
   props.divider_rows = height <= 3 ? 1 : height / 2;
@@ -303,6 +304,8 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);
   frame_stats::lap("city");
 
+  // A drawing's ramps launch both cars, so both bands show them.
+  stage_race_ramps(props.ramps, sim, view, layers.ramps);
   stage_race_police(props.cops, props.crashed_cops, sim, view, look.race, layers.police);
   stage_race_own_car(props.cars[p], sim, look.paints[p], play.wheel_steer[p], view);
   {

@@ -41,6 +41,7 @@ struct CouchProps {
   std::vector<Prop> dressing;   // 20
   std::vector<Prop> buildings;  // empty on the plain spine or without buildings
   std::vector<Prop> furniture;
+  std::vector<Prop> ramps;  // wedges for the ramps of a drawing in reach
   std::array<Prop, 3> flames;
   std::array<Prop, 2> dust;
   Prop ground;
