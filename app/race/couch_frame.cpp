@@ -278,7 +278,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   const CouchRacer& couch = couch_of(play);
   const RacerSim& sim = couch.racers[p];
   const RacerSim& other = couch.racers[1 - p];
-  const RaceView view = race_view(camera, aspect);
+  const RaceView view = race_view(camera, aspect, race_shown_car(sim));
   RaceSceneDraw layers;
 
   stage_race_ground(renderer, props.ground, sim.car, view, look.race);
@@ -308,13 +308,14 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   stage_race_ramps(props.ramps, sim, view, layers.ramps);
   stage_race_police(props.cops, props.crashed_cops, sim, view, look.race, layers.police);
   stage_race_own_car(props.cars[p], sim, look.paints[p], play.wheel_steer[p], view);
+  const skorv_racer_sim::racer::CarState other_shown = race_shown_car(other);
   {
     // While the two cars stand in each other (both start on the same spot,
     // and again after every map switch) the other one is see-through, so
     // that each band shows its own car.
     const std::array<Rgba, 3>& theirs = look.paints[1 - p];
-    const skorv_racer_sim::racer::CarState shown = race_shown_car(other);
-    const Mat4 model = playtest::car_model(shown.x, shown.y, shown.z, shown.heading);
+    const Mat4 model =
+        playtest::car_model(other_shown.x, other_shown.y, other_shown.z, other_shown.heading);
     if (couch_cars_overlap(props, couch, p)) {
       stage_ghost_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
                                     play.wheel_steer[1 - p], kGhostCarAlpha);
@@ -325,15 +326,15 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   }
   props.cars[1 - p].push_onto(layers.cars);
   props.cars[p].push_onto(layers.cars);
-  stage_race_air_shadow(props.air_shadows[1 - p], other, view, layers.effects);
-  stage_race_air_shadow(props.air_shadows[p], sim, view, layers.effects);
+  stage_race_air_shadow(props.air_shadows[1 - p], other_shown, view, layers.effects);
+  stage_race_air_shadow(props.air_shadows[p], view.car, view, layers.effects);
   stage_race_effects({props.flames, props.dust, play.flame_timer[p], play.flame_xforms[p],
                       play.dust_timer[p], play.dust_xforms[p]},
                      view, layers.effects);
   if (with_divider) layers.overlay = &props.divider;
 
   std::vector<const Prop*> draw;
-  layers.append_to(draw, race_viewer(view, sim));
+  layers.append_to(draw, view.viewer);
   frame_stats::lap("props");
   return draw;
 }

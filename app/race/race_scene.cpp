@@ -26,9 +26,10 @@ CameraUniform RaceView::block(const Rgba& color) const {
   return block(Mat4::identity(), color);
 }
 
-RaceView race_view(const Camera& camera, double aspect) {
-  return {camera, aspect,
-          playtest::racer_frame_scenery_block(camera, aspect, Mat4::identity(), {})};
+RaceView race_view(const Camera& camera, double aspect,
+                   const skorv_racer_sim::racer::CarState& shown) {
+  return {camera, aspect, playtest::racer_frame_scenery_block(camera, aspect, Mat4::identity(), {}),
+          shown, playtest::scene_viewer(camera.eye, shown.x, shown.y, shown.z)};
 }
 
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
@@ -42,11 +43,6 @@ RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
 
 skorv_racer_sim::racer::CarState race_shown_car(const RacerSim& sim) {
   return playtest::shown_car(sim, racer_tuning().gravity);
-}
-
-playtest::SceneViewer race_viewer(const RaceView& view, const RacerSim& sim) {
-  const skorv_racer_sim::racer::CarState car = race_shown_car(sim);
-  return playtest::scene_viewer(view.camera.eye, car.x, car.y, car.z);
 }
 
 void stage_race_ground(Renderer& renderer, Prop& ground,
@@ -64,7 +60,7 @@ void stage_race_route(Renderer& renderer, const RouteViewProps& route, const Rac
   refresh_route_view(renderer, route, sim, &map, playtest::SCENE_GROUND_HEIGHT,
                      {view.block(look.road_color), view.block(ROUTE_CENTERLINE_COLOR),
                       view.block(ROUTE_RAIL_COLOR)},
-                     race_viewer(view, sim));
+                     view.viewer);
 }
 
 void stage_race_beacon(Prop& beacon, const RacerSim& sim, const RaceView& view) {
@@ -87,7 +83,7 @@ playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
 void stage_race_ramps(std::span<Prop> ramps, const RacerSim& sim, const RaceView& view,
                       std::vector<const Prop*>& draw) {
   const std::vector<playtest::ScenePlacement> placed =
-      playtest::racer_ramp_placements(sim, playtest::SCENE_GROUND_HEIGHT, race_viewer(view, sim));
+      playtest::racer_ramp_placements(sim, playtest::SCENE_GROUND_HEIGHT, view.viewer);
   std::vector<playtest::PoolPose> poses;
   poses.reserve(std::min(placed.size(), ramps.size()));
   for (const playtest::ScenePlacement& p : placed) {
@@ -120,13 +116,13 @@ void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::arra
                         double wheel_steer, const RaceView& view) {
   stage_car_part_uniforms(view.camera, view.aspect, car,
                           hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
-                          race_pitched_car_model(race_shown_car(sim)), wheel_steer);
+                          race_pitched_car_model(view.car), wheel_steer);
 }
 
-void stage_race_air_shadow(Prop& shadow, const RacerSim& sim, const RaceView& view,
-                           std::vector<const Prop*>& draw) {
+void stage_race_air_shadow(Prop& shadow, const skorv_racer_sim::racer::CarState& shown,
+                           const RaceView& view, std::vector<const Prop*>& draw) {
   const std::optional<playtest::ScenePlacement> p =
-      playtest::air_shadow_placement(race_shown_car(sim), playtest::SCENE_GROUND_HEIGHT);
+      playtest::air_shadow_placement(shown, playtest::SCENE_GROUND_HEIGHT);
   if (!p) return;
   shadow.restage(view.block(p->model(), p->color));
   draw.push_back(&shadow);

@@ -28,18 +28,23 @@
 namespace app {
 
 // One view's camera at its aspect ratio (width / height) and the scenery
-// block made from them: the camera's view, identity model, no colour.
+// block made from them: the camera's view, identity model, no colour; and
+// the view's own car as shown (race_shown_car, worked out once a view) with
+// what the view keeps clear: the eye and that car's middle.
 struct RaceView {
   render_gpu::camera::Camera camera;
   double aspect = 1.0;
   CameraUniform frame{};
+  skorv_racer_sim::racer::CarState car{};
+  playtest::SceneViewer viewer{};
 
   // The scenery block of a prop with this model and colour.
   CameraUniform block(const skorv3d_contract::math::Mat4& model, const Rgba& color) const;
   // The same with the identity model (ground and route).
   CameraUniform block(const Rgba& color) const;
 };
-RaceView race_view(const render_gpu::camera::Camera& camera, double aspect);
+RaceView race_view(const render_gpu::camera::Camera& camera, double aspect,
+                   const skorv_racer_sim::racer::CarState& shown);
 
 // What a map shows the same in every view: the ground word's colours, the
 // road colour, the rail height (none on maps without rails) and the police
@@ -56,10 +61,6 @@ RaceLook race_look(const skorv_racer_sim::road::MapSpec& map);
 // and coming down from its lip (playtest::shown_car with the racer tuning's
 // gravity); everywhere else where the simulation has it.
 skorv_racer_sim::racer::CarState race_shown_car(const skorv_racer_sim::racer::RacerSim& sim);
-
-// What the view must keep clear: its camera's eye and its own car as shown.
-playtest::SceneViewer race_viewer(const RaceView& view,
-                                  const skorv_racer_sim::racer::RacerSim& sim);
 
 // The ground disc rewritten around the car, in the ground colour.
 void stage_race_ground(Renderer& renderer, Prop& ground,
@@ -110,9 +111,9 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
 void stage_race_own_car(RacerCarProps& car, const skorv_racer_sim::racer::RacerSim& sim,
                         const std::array<Rgba, 3>& paint, double wheel_steer, const RaceView& view);
 
-// The dark spot under the racer's car while it is drawn in the air
-// (playtest::air_shadow_placement of the shown car), appended when posed.
-void stage_race_air_shadow(Prop& shadow, const skorv_racer_sim::racer::RacerSim& sim,
+// The dark spot under a car shown in the air (playtest::air_shadow_placement),
+// appended when posed.
+void stage_race_air_shadow(Prop& shadow, const skorv_racer_sim::racer::CarState& shown,
                            const RaceView& view, std::vector<const Prop*>& draw);
 
 // The view's own nitrous flames and drift dust while their timers run,

@@ -232,8 +232,9 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   RacerProps& props = demo.props;
   const RacerSim& sim = play.sim;
   const double b = playtest::SCENE_GROUND_HEIGHT;
-  const RaceView view = race_view(
-      racer_chase_camera(race_shown_car(sim), racer_looking_back(play, demo.pad)), aspect);
+  const skorv_racer_sim::racer::CarState shown = race_shown_car(sim);
+  const RaceView view =
+      race_view(racer_chase_camera(shown, racer_looking_back(play, demo.pad)), aspect, shown);
   const RaceLook look = race_look(play.map);
   const bool spine = playtest::scene_source(sim) == playtest::SceneSource::PlainSpine;
   RaceSceneDraw layers;
@@ -286,13 +287,13 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   stage_race_own_car(props.car, sim, racer_mesh::car_palette(play.car.paint), play.wheel_steer,
                      view);
   props.car.push_onto(layers.cars);
-  stage_race_air_shadow(props.air_shadow, sim, view, layers.effects);
+  stage_race_air_shadow(props.air_shadow, shown, view, layers.effects);
   stage_race_effects({props.flames, props.dust, play.flame_timer, play.flame_xforms,
                       play.dust_timer, play.dust_xforms},
                      view, layers.effects);
 
   demo.draw_list.clear();
-  layers.append_to(demo.draw_list, race_viewer(view, sim));
+  layers.append_to(demo.draw_list, view.viewer);
   frame_stats::lap("props");
 }
 
