@@ -74,10 +74,12 @@ Camera racer_chase_camera(const skorv_racer_sim::racer::CarState& car, bool look
   const double yaw =
       looking_back ? car.heading + kPi : car.heading + std::clamp(0.012 * car.lateral, -0.3, 0.3);
   // Up a ramp and in the air the camera rises half as far as the car, so the
-  // car climbs in the frame and the road (and the spot on it under the car)
-  // stays in view below it.
+  // car climbs in the frame over the road (and the spot on it under the
+  // car); on a high jump it rises further, so that the car stays well inside
+  // the frame's upper half, clear of the goal arrow.
   const double ground = playtest::SCENE_GROUND_HEIGHT;
-  const double y = ground + RACER_CHASE_RISE * (car.y - ground);
+  const double above = car.y - ground;
+  const double y = ground + std::max(RACER_CHASE_RISE * above, above - RACER_CHASE_LEAD * d);
   Camera cam;
   cam.eye = {car.x - std::sin(yaw) * d * 0.9758974493306055, y + lift + d * 0.21822962308086932,
              car.z - std::cos(yaw) * d * 0.9758974493306055};

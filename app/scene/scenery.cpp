@@ -588,7 +588,7 @@ double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer, double grav
 std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer::CarState& shown,
                                                    double base) {
   const double height = shown.y - base;
-  if (!(height > 0.1)) return std::nullopt;
+  if (shown.grounded || !(height > 0.1)) return std::nullopt;
   // About the car's own footprint at the road, half of it eight units up.
   const double k = std::clamp(1.0 - height / 16.0, 0.4, 1.0);
   ScenePlacement p;

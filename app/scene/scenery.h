@@ -289,9 +289,10 @@ std::vector<ScenePlacement> racer_ramp_placements(const skorv_racer_sim::racer::
 // at the lip's height and lands where the simulation lands it. `gravity` is
 // the car tuning's. Nothing off the decks, on the ground.
 double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer, double gravity);
-// The dark spot on the road under a car drawn above the base: the car's
-// footprint, shrinking as the car climbs, just over the centre line; none for
-// a car within a hand's breadth of the base.
+// The dark spot on the road under a car in the air (`shown` as shown_car
+// gives it): the car's footprint, shrinking as the car climbs, just over the
+// centre line; none for a car on the ground or up a ramp's slope, or within
+// a hand's breadth of the base.
 inline constexpr Rgba AIR_SHADOW_COLOR = {0.01f, 0.01f, 0.012f, 1.0f};
 std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer::CarState& shown,
                                                    double base);

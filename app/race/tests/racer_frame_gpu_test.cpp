@@ -310,8 +310,9 @@ TEST_F(RacerFrameGpu, GoOnALoopWhoseGoalIsTheStartShowsTheCar) {
 
 // A 30-unit ramp stroke across a 20-wide road: climbing it, the car rides the
 // wedge's slope in full view on a wedge as wide as the road, lit and inked;
-// over the jump that follows a dark spot on the road marks the height and
-// the car climbs in the frame. The simulation's launch is its own.
+// off the lip a dark spot on the road marks the height and the car climbs in
+// the frame, in view to the top of the jump. The simulation's launch is its
+// own.
 TEST_F(RacerFrameGpu, ADrawnRampIsClimbedInViewAndItsJumpShowsItsHeight) {
   constexpr std::uint32_t w = 160, h = 90;
   const auto graph =
@@ -341,14 +342,12 @@ TEST_F(RacerFrameGpu, ADrawnRampIsClimbedInViewAndItsJumpShowsItsHeight) {
   EXPECT_GT(car_shown(climbing), 0.85);
   expect_reference(climbing, "racer_climbing_drawn_ramp.png");
 
-  // Over the top of the jump.
-  while (sim.car.grounded || sim.car.vy > 0.0) sim.advance({}, 0.0, throttle, 1.0 / 60.0);
-  EXPECT_GT(sim.car.y, 6.0);
+  // Rising off the lip: the spot on the road below the car.
+  while (sim.car.grounded || sim.car.y < 2.5) sim.advance({}, 0.0, throttle, 1.0 / 60.0);
   demo.play.sim = sim.clone();
   const RgbaImage flying = draw_scene(w, h);
   EXPECT_TRUE(drawn(demo.draw_list, demo.props.air_shadow));
   EXPECT_GT(car_shown(flying), 0.85);
-  // The spot lies in the frame's lower part, the car above the middle.
   std::size_t dark_low = 0;
   for (std::uint32_t y = h * 2 / 3; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -357,6 +356,12 @@ TEST_F(RacerFrameGpu, ADrawnRampIsClimbedInViewAndItsJumpShowsItsHeight) {
     }
   }
   EXPECT_GT(dark_low, 10u);
+
+  // Over the top of the jump the car is still in full view.
+  while (sim.car.vy > 0.0) sim.advance({}, 0.0, throttle, 1.0 / 60.0);
+  EXPECT_GT(sim.car.y, 6.0);
+  demo.play.sim = sim.clone();
+  EXPECT_GT(car_shown(draw_scene(w, h)), 0.85);
 }
 
 // Looking back while the car rides SKORV CITY's kerb: the kerb's run by the
