@@ -278,7 +278,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   const CouchRacer& couch = couch_of(play);
   const RacerSim& sim = couch.racers[p];
   const RacerSim& other = couch.racers[1 - p];
-  const RaceView view = race_view(camera, aspect, race_shown_car(sim));
+  const RaceView view = race_view(camera, aspect, race_follow(sim));
   RaceSceneDraw layers;
 
   stage_race_ground(renderer, props.ground, sim.car, view, look.race);
@@ -305,7 +305,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   frame_stats::lap("city");
 
   // A drawing's ramps launch both cars, so both bands show them.
-  stage_race_ramps(props.ramps, sim, view, layers.ramps);
+  stage_race_ramps(props.ramps, view, layers.ramps);
   stage_race_police(props.cops, props.crashed_cops, sim, view, look.race, layers.police);
   stage_race_own_car(props.cars[p], sim, look.paints[p], play.wheel_steer[p], view);
   const skorv_racer_sim::racer::CarState other_shown = race_shown_car(other);
@@ -327,7 +327,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   props.cars[1 - p].push_onto(layers.cars);
   props.cars[p].push_onto(layers.cars);
   stage_race_air_shadow(props.air_shadows[1 - p], other_shown, view, layers.effects);
-  stage_race_air_shadow(props.air_shadows[p], view.car, view, layers.effects);
+  stage_race_air_shadow(props.air_shadows[p], view.follow.car, view, layers.effects);
   stage_race_effects({props.flames, props.dust, play.flame_timer[p], play.flame_xforms[p],
                       play.dust_timer[p], play.dust_xforms[p]},
                      view, layers.effects);

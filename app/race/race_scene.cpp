@@ -1,6 +1,7 @@
 #include "race/race_scene.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "race/race_units.h"
 #include "race/racer_step.h"
@@ -26,10 +27,11 @@ CameraUniform RaceView::block(const Rgba& color) const {
   return block(Mat4::identity(), color);
 }
 
-RaceView race_view(const Camera& camera, double aspect,
-                   const skorv_racer_sim::racer::CarState& shown) {
+RaceView race_view(const Camera& camera, double aspect, RaceFollow follow) {
+  const playtest::SceneViewer viewer =
+      playtest::scene_viewer(camera.eye, follow.car.x, follow.car.y, follow.car.z);
   return {camera, aspect, playtest::racer_frame_scenery_block(camera, aspect, Mat4::identity(), {}),
-          shown, playtest::scene_viewer(camera.eye, shown.x, shown.y, shown.z)};
+          std::move(follow), viewer};
 }
 
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
@@ -41,8 +43,15 @@ RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
   return look;
 }
 
+RaceFollow race_follow(const RacerSim& sim) {
+  RaceFollow f;
+  f.ramps = playtest::racer_ramps_in_reach(sim);
+  f.car = playtest::shown_car(sim, f.ramps, racer_tuning().gravity);
+  return f;
+}
+
 skorv_racer_sim::racer::CarState race_shown_car(const RacerSim& sim) {
-  return playtest::shown_car(sim, racer_tuning().gravity);
+  return race_follow(sim).car;
 }
 
 void stage_race_ground(Renderer& renderer, Prop& ground,
@@ -80,10 +89,9 @@ playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
   return playtest::racer_scene_poses(sim, &map, layers, sizes, playtest::SCENE_GROUND_HEIGHT);
 }
 
-void stage_race_ramps(std::span<Prop> ramps, const RacerSim& sim, const RaceView& view,
-                      std::vector<const Prop*>& draw) {
-  const std::vector<playtest::ScenePlacement> placed =
-      playtest::racer_ramp_placements(sim, playtest::SCENE_GROUND_HEIGHT, view.viewer);
+void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw) {
+  const std::vector<playtest::ScenePlacement> placed = playtest::racer_ramp_placements(
+      view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.viewer);
   std::vector<playtest::PoolPose> poses;
   poses.reserve(std::min(placed.size(), ramps.size()));
   for (const playtest::ScenePlacement& p : placed) {
@@ -116,7 +124,7 @@ void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::arra
                         double wheel_steer, const RaceView& view) {
   stage_car_part_uniforms(view.camera, view.aspect, car,
                           hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
-                          race_pitched_car_model(view.car), wheel_steer);
+                          race_pitched_car_model(view.follow.car), wheel_steer);
 }
 
 void stage_race_air_shadow(Prop& shadow, const skorv_racer_sim::racer::CarState& shown,

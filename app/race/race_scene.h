@@ -27,15 +27,26 @@
 
 namespace app {
 
+// What a view follows: the ramps around its racer and its car as shown
+// (riding up a ramp's slope and coming down from its lip, playtest::shown_car
+// with the racer tuning's gravity; everywhere else where the simulation has
+// it). A view works it out once.
+struct RaceFollow {
+  std::vector<playtest::RampInReach> ramps;
+  skorv_racer_sim::racer::CarState car{};
+};
+RaceFollow race_follow(const skorv_racer_sim::racer::RacerSim& sim);
+// The car alone.
+skorv_racer_sim::racer::CarState race_shown_car(const skorv_racer_sim::racer::RacerSim& sim);
+
 // One view's camera at its aspect ratio (width / height) and the scenery
-// block made from them: the camera's view, identity model, no colour; and
-// the view's own car as shown (race_shown_car, worked out once a view) with
-// what the view keeps clear: the eye and that car's middle.
+// block made from them: the camera's view, identity model, no colour; what
+// the view follows, and what it keeps clear: the eye and its car's middle.
 struct RaceView {
   render_gpu::camera::Camera camera;
   double aspect = 1.0;
   CameraUniform frame{};
-  skorv_racer_sim::racer::CarState car{};
+  RaceFollow follow;
   playtest::SceneViewer viewer{};
 
   // The scenery block of a prop with this model and colour.
@@ -43,8 +54,7 @@ struct RaceView {
   // The same with the identity model (ground and route).
   CameraUniform block(const Rgba& color) const;
 };
-RaceView race_view(const render_gpu::camera::Camera& camera, double aspect,
-                   const skorv_racer_sim::racer::CarState& shown);
+RaceView race_view(const render_gpu::camera::Camera& camera, double aspect, RaceFollow follow);
 
 // What a map shows the same in every view: the ground word's colours, the
 // road colour, the rail height (none on maps without rails) and the police
@@ -56,11 +66,6 @@ struct RaceLook {
   std::array<Rgba, 3> police{};
 };
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map);
-
-// The racer's car as the views draw and follow it: riding up a ramp's slope
-// and coming down from its lip (playtest::shown_car with the racer tuning's
-// gravity); everywhere else where the simulation has it.
-skorv_racer_sim::racer::CarState race_shown_car(const skorv_racer_sim::racer::RacerSim& sim);
 
 // The ground disc rewritten around the car, in the ground colour.
 void stage_race_ground(Renderer& renderer, Prop& ground,
@@ -93,11 +98,10 @@ playtest::RacerScenePoses race_scene_poses(const skorv_racer_sim::racer::RacerSi
                                            const RaceScenePools& pools,
                                            playtest::SceneryLayers layers);
 
-// The ramps around the racer posed on the first props of the pool (as many
+// The ramps the view follows posed on the first props of the pool (as many
 // as it holds), each see-through while it stands in the view's way; the posed
 // ones are appended.
-void stage_race_ramps(std::span<Prop> ramps, const skorv_racer_sim::racer::RacerSim& sim,
-                      const RaceView& view, std::vector<const Prop*>& draw);
+void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw);
 
 // The racer's first cops and crashed cops on their pools in the police
 // paint, wheels straight; their parts are appended crashed cops first, six

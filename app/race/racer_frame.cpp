@@ -234,9 +234,9 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   RacerProps& props = demo.props;
   const RacerSim& sim = play.sim;
   const double b = playtest::SCENE_GROUND_HEIGHT;
-  const skorv_racer_sim::racer::CarState shown = race_shown_car(sim);
-  const RaceView view =
-      race_view(racer_chase_camera(shown, racer_looking_back(play, demo.pad)), aspect, shown);
+  RaceFollow follow = race_follow(sim);
+  const Camera camera = racer_chase_camera(follow.car, racer_looking_back(play, demo.pad));
+  const RaceView view = race_view(camera, aspect, std::move(follow));
   const RaceLook look = race_look(play.map);
   const bool spine = playtest::scene_source(sim) == playtest::SceneSource::PlainSpine;
   RaceSceneDraw layers;
@@ -283,13 +283,13 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
 
   // Ramps launch the car on drawings (and on networks with ramps), so the
   // live frame shows them as the off-screen frame does.
-  stage_race_ramps(props.ramps, sim, view, layers.ramps);
+  stage_race_ramps(props.ramps, view, layers.ramps);
 
   stage_race_police(props.cops, props.crashed_cops, sim, view, look, layers.police);
   stage_race_own_car(props.car, sim, racer_mesh::car_palette(play.car.paint), play.wheel_steer,
                      view);
   props.car.push_onto(layers.cars);
-  stage_race_air_shadow(props.air_shadow, shown, view, layers.effects);
+  stage_race_air_shadow(props.air_shadow, view.follow.car, view, layers.effects);
   stage_race_effects({props.flames, props.dust, play.flame_timer, play.flame_xforms,
                       play.dust_timer, play.dust_xforms},
                      view, layers.effects);

@@ -341,7 +341,9 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   renderer.clear_color = RACER_FRAME_SKY;
   const GroundPalette palette = GroundPalette::for_map(map);
   // The car as the live views draw it, riding a ramp's slope.
-  const double car_y = shown_car(racer, skorv_racer_sim::racer::GroundVehicleTuning{}.gravity).y;
+  const std::vector<RampInReach> ramps = racer_ramps_in_reach(racer);
+  const double car_y =
+      shown_car(racer, ramps, skorv_racer_sim::racer::GroundVehicleTuning{}.gravity).y;
   const FrameLook look{camera, aspect, scene_viewer(camera.eye, car_x, car_y, car_z)};
   const Mat4 identity = Mat4::identity();
   const SceneSource source = scene_source(racer);
@@ -419,7 +421,7 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
     const Mesh wedge = ramp_wedge_mesh();
     // The air over a wedge's slope lies inside its box, so a ramp in the
     // view's way turns see-through rather than giving way.
-    for (const ScenePlacement& p : racer_ramp_placements(racer, b, look.viewer)) {
+    for (const ScenePlacement& p : racer_ramp_placements(ramps, b, look.viewer)) {
       add_placed(renderer, list, look, wedge, p, false);
     }
   }

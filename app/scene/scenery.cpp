@@ -537,15 +537,23 @@ ScenePlacement ramp_placement(const SceneRamp& ramp, double road_half_width, dou
   return p;
 }
 
-std::vector<ScenePlacement> racer_ramp_placements(const skorv_racer_sim::racer::RacerSim& racer,
-                                                  double base, const SceneViewer& viewer) {
-  std::vector<ScenePlacement> out;
+std::vector<RampInReach> racer_ramps_in_reach(const skorv_racer_sim::racer::RacerSim& racer) {
+  std::vector<RampInReach> out;
   if (!racer.network) return out;
   const road::GraphSource& source = racer.network->source;
   for (const SceneRamp& ramp :
        racer_scene_ramps(racer, racer.network->cursor.edge, racer.car.x, racer.car.z)) {
-    const double half_width = source.edge(ramp.first.edge, ramp.first.kind).half_width;
-    ScenePlacement p = ramp_placement(ramp, half_width, base);
+    out.push_back({ramp, source.edge(ramp.first.edge, ramp.first.kind).half_width});
+  }
+  return out;
+}
+
+std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> ramps, double base,
+                                                  const SceneViewer& viewer) {
+  std::vector<ScenePlacement> out;
+  out.reserve(ramps.size());
+  for (const RampInReach& r : ramps) {
+    ScenePlacement p = ramp_placement(r.ramp, r.road_half_width, base);
     const Mat4 m = p.model();
     std::array<float, 16> model{};
     for (std::size_t i = 0; i < 16; ++i) model[i] = static_cast<float>(m.m[i]);
@@ -555,7 +563,8 @@ std::vector<ScenePlacement> racer_ramp_placements(const skorv_racer_sim::racer::
   return out;
 }
 
-double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer, double gravity) {
+double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer,
+                      std::span<const RampInReach> ramps, double gravity) {
   const skorv_racer_sim::racer::CarState& car = racer.car;
   if (!racer.network) return 0.0;
   if (!car.grounded) {
@@ -569,15 +578,14 @@ double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer, double grav
     const double flown = std::clamp((launch - car.vy) / (2.0 * launch), 0.0, 1.0);
     return lip * (1.0 - flown);
   }
-  const road::GraphSource& source = racer.network->source;
   double lift = 0.0;
-  for (const SceneRamp& ramp : racer_scene_ramps(racer, racer.network->cursor.edge, car.x, car.z)) {
-    const auto& [spec, point] = ramp;
+  for (const RampInReach& r : ramps) {
+    const auto& [spec, point] = r.ramp;
     const double dx = car.x - point.x, dz = car.z - point.y;
     const double c = std::cos(point.heading), s = std::sin(point.heading);
     const double along = dx * c + dz * s + spec.deck_length / 2.0;
     const double across = spec.lateral - dx * s + dz * c;
-    const auto [lo, hi] = deck_band(spec, source.edge(spec.edge, spec.kind).half_width);
+    const auto [lo, hi] = deck_band(spec, r.road_half_width);
     if (along >= 0.0 && along <= spec.deck_length && across >= lo && across <= hi) {
       lift = std::max(lift, spec.grade * along);
     }
@@ -599,9 +607,9 @@ std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer:
 }
 
 skorv_racer_sim::racer::CarState shown_car(const skorv_racer_sim::racer::RacerSim& racer,
-                                           double gravity) {
+                                           std::span<const RampInReach> ramps, double gravity) {
   skorv_racer_sim::racer::CarState car = racer.car;
-  car.y += ramp_ride_lift(racer, gravity);
+  car.y += ramp_ride_lift(racer, ramps, gravity);
   return car;
 }
 

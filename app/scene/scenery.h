@@ -277,10 +277,18 @@ inline constexpr Rgba RAMP_COLOR = {0.86f, 0.72f, 0.2f, 1.0f};
 // the ramp's edge.
 ScenePlacement ramp_placement(const SceneRamp& ramp, double road_half_width, double base);
 
-// The ramps around a racer (racer_scene_ramps from its cursor's block) placed
-// on the base, each see-through while it blocks the view.
-std::vector<ScenePlacement> racer_ramp_placements(const skorv_racer_sim::racer::RacerSim& racer,
-                                                  double base, const SceneViewer& viewer);
+// A ramp around a racer with the half width of its road.
+struct RampInReach {
+  SceneRamp ramp;
+  double road_half_width = 0.0;
+};
+// The ramps around a racer: racer_scene_ramps from its cursor's block, none
+// off road graphs. A frame finds them once for all its steps.
+std::vector<RampInReach> racer_ramps_in_reach(const skorv_racer_sim::racer::RacerSim& racer);
+
+// Those ramps placed on the base, each see-through while it blocks the view.
+std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> ramps, double base,
+                                                  const SceneViewer& viewer);
 
 // How far above the simulated car the car is drawn. The simulation keeps a
 // car on the road over a ramp's deck and launches it from the road at the
@@ -288,7 +296,8 @@ std::vector<ScenePlacement> racer_ramp_placements(const skorv_racer_sim::racer::
 // lift runs down evenly to nothing by the landing, so the car leaves the lip
 // at the lip's height and lands where the simulation lands it. `gravity` is
 // the car tuning's. Nothing off the decks, on the ground.
-double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer, double gravity);
+double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer,
+                      std::span<const RampInReach> ramps, double gravity);
 // The dark spot on the road under a car in the air (`shown` as shown_car
 // gives it): the car's footprint, shrinking as the car climbs, just over the
 // centre line; none for a car on the ground or up a ramp's slope, or within
@@ -299,6 +308,6 @@ std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer:
 
 // The racer's car as the views draw and follow it: lifted by that much.
 skorv_racer_sim::racer::CarState shown_car(const skorv_racer_sim::racer::RacerSim& racer,
-                                           double gravity);
+                                           std::span<const RampInReach> ramps, double gravity);
 
 }  // namespace playtest
