@@ -109,7 +109,9 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
   make_racer_cop_props(renderer, block, props.cops, props.crashed_cops);
   rebuild_couch_map_props(renderer, props, demo->play);
   make_racer_roadside_props(renderer, block, props.beacon, props.obstacles, props.dressing);
+  props.ramps = racer_ramp_props(renderer, block);
   make_racer_effect_props(renderer, block, props.ground, props.flames, props.dust);
+  for (Prop& shadow : props.air_shadows) shadow = racer_air_shadow_prop(renderer, block);
   props.divider_rows = height <= 3 ? 1 : height / 2;
   props.divider =
       racer_outlined_prop(renderer, couch_divider_mesh(props.divider_rows), block, false);
@@ -276,7 +278,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   const CouchRacer& couch = couch_of(play);
   const RacerSim& sim = couch.racers[p];
   const RacerSim& other = couch.racers[1 - p];
-  const RaceView view = race_view(camera, aspect);
+  const RaceView view = race_view(camera, aspect, race_follow(sim));
   RaceSceneDraw layers;
 
   stage_race_ground(renderer, props.ground, sim.car, view, look.race);
@@ -302,15 +304,18 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);
   frame_stats::lap("city");
 
+  // A drawing's ramps launch both cars, so both bands show them.
+  stage_race_ramps(props.ramps, view, layers.ramps);
   stage_race_police(props.cops, props.crashed_cops, sim, view, look.race, layers.police);
   stage_race_own_car(props.cars[p], sim, look.paints[p], play.wheel_steer[p], view);
+  const skorv_racer_sim::racer::CarState other_shown = race_shown_car(other);
   {
     // While the two cars stand in each other (both start on the same spot,
     // and again after every map switch) the other one is see-through, so
     // that each band shows its own car.
     const std::array<Rgba, 3>& theirs = look.paints[1 - p];
     const Mat4 model =
-        playtest::car_model(other.car.x, other.car.y, other.car.z, other.car.heading);
+        playtest::car_model(other_shown.x, other_shown.y, other_shown.z, other_shown.heading);
     if (couch_cars_overlap(props, couch, p)) {
       stage_ghost_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
                                     play.wheel_steer[1 - p], kGhostCarAlpha);
@@ -321,13 +326,15 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   }
   props.cars[1 - p].push_onto(layers.cars);
   props.cars[p].push_onto(layers.cars);
+  stage_race_air_shadow(props.air_shadows[1 - p], other_shown, view, layers.effects);
+  stage_race_air_shadow(props.air_shadows[p], view.follow.car, view, layers.effects);
   stage_race_effects({props.flames, props.dust, play.flame_timer[p], play.flame_xforms[p],
                       play.dust_timer[p], play.dust_xforms[p]},
                      view, layers.effects);
   if (with_divider) layers.overlay = &props.divider;
 
   std::vector<const Prop*> draw;
-  layers.append_to(draw, camera.eye);
+  layers.append_to(draw, view.viewer);
   frame_stats::lap("props");
   return draw;
 }
@@ -349,8 +356,8 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
     if (rows.heights[p] == 0 || width == 0) continue;
     const CouchRacer& couch = couch_of(demo.play);
     const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
-    const Camera camera =
-        couch_band_camera(couch.racers[p].car, runtime.feedback.shake[p], p, runtime.tick);
+    const Camera camera = couch_band_camera(race_shown_car(couch.racers[p]),
+                                            runtime.feedback.shake[p], p, runtime.tick);
     const std::vector<const Prop*> draw =
         couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
 

@@ -41,10 +41,12 @@ struct CouchProps {
   std::vector<Prop> dressing;   // 20
   std::vector<Prop> buildings;  // empty on the plain spine or without buildings
   std::vector<Prop> furniture;
+  std::vector<Prop> ramps;  // wedges for the ramps of a drawing in reach
   std::array<Prop, 3> flames;
   std::array<Prop, 2> dust;
   Prop ground;
   Prop beacon;
+  std::array<Prop, 2> air_shadows;  // under each car while it flies
   Prop divider;
   std::uint32_t divider_rows = 0;  // the band height the divider's mesh was made for
 };

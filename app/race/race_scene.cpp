@@ -1,8 +1,10 @@
 #include "race/race_scene.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "race/race_units.h"
+#include "race/racer_step.h"
 #include "render/ground.h"
 #include "scene/racer_frame.h"
 #include "scene/route_geometry.h"
@@ -25,9 +27,11 @@ CameraUniform RaceView::block(const Rgba& color) const {
   return block(Mat4::identity(), color);
 }
 
-RaceView race_view(const Camera& camera, double aspect) {
-  return {camera, aspect,
-          playtest::racer_frame_scenery_block(camera, aspect, Mat4::identity(), {})};
+RaceView race_view(const Camera& camera, double aspect, RaceFollow follow) {
+  const playtest::SceneViewer viewer =
+      playtest::scene_viewer(camera.eye, follow.car.x, follow.car.y, follow.car.z);
+  return {camera, aspect, playtest::racer_frame_scenery_block(camera, aspect, Mat4::identity(), {}),
+          std::move(follow), viewer};
 }
 
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
@@ -39,25 +43,38 @@ RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
   return look;
 }
 
+RaceFollow race_follow(const RacerSim& sim) {
+  RaceFollow f;
+  f.ramps = playtest::racer_ramps_in_reach(sim);
+  f.car = playtest::shown_car(sim, f.ramps, racer_tuning().gravity);
+  return f;
+}
+
+skorv_racer_sim::racer::CarState race_shown_car(const RacerSim& sim) {
+  return race_follow(sim).car;
+}
+
 void stage_race_ground(Renderer& renderer, Prop& ground,
                        const skorv_racer_sim::racer::CarState& car, const RaceView& view,
                        const RaceLook& look) {
-  renderer.update_prop_vertices(ground,
-                                render_gpu::ground::ground_mesh(car.x, car.z, car.y).vertices);
+  renderer.update_prop_vertices(
+      ground,
+      render_gpu::ground::ground_mesh(car.x, car.z, playtest::SCENE_GROUND_HEIGHT).vertices);
   ground.restage(view.block(look.palette.ground));
 }
 
 void stage_race_route(Renderer& renderer, const RouteViewProps& route, const RacerSim& sim,
                       const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
                       const RaceLook& look) {
-  refresh_route_view(renderer, route, sim, &map, sim.car.y,
+  refresh_route_view(renderer, route, sim, &map, playtest::SCENE_GROUND_HEIGHT,
                      {view.block(look.road_color), view.block(ROUTE_CENTERLINE_COLOR),
-                      view.block(ROUTE_RAIL_COLOR)});
+                      view.block(ROUTE_RAIL_COLOR)},
+                     view.viewer);
 }
 
 void stage_race_beacon(Prop& beacon, const RacerSim& sim, const RaceView& view) {
   Trs t;
-  t.pos = {sim.goal.x, sim.car.y, sim.goal.z};
+  t.pos = {sim.goal.x, playtest::SCENE_GROUND_HEIGHT, sim.goal.z};
   t.scale = playtest::GOAL_BEACON_SCALE;
   beacon.restage(view.block(t.to_mat4(), playtest::GOAL_BEACON_COLOR));
 }
@@ -69,7 +86,19 @@ playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
   const playtest::ScenePoolSizes sizes{pools.obstacles.size(),  pools.dressing.size(),
                                        pools.billboards.size(), pools.midground.size(),
                                        pools.buildings.size(),  pools.furniture.size()};
-  return playtest::racer_scene_poses(sim, &map, layers, sizes, sim.car.y);
+  return playtest::racer_scene_poses(sim, &map, layers, sizes, playtest::SCENE_GROUND_HEIGHT);
+}
+
+void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw) {
+  const std::vector<playtest::ScenePlacement> placed = playtest::racer_ramp_placements(
+      view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.viewer);
+  std::vector<playtest::PoolPose> poses;
+  poses.reserve(std::min(placed.size(), ramps.size()));
+  for (const playtest::ScenePlacement& p : placed) {
+    if (poses.size() >= ramps.size()) break;
+    poses.push_back({poses.size(), p.model(), p.color});
+  }
+  playtest::stage_pool_poses(ramps, poses, view.frame, draw);
 }
 
 void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> crashed,
@@ -95,7 +124,16 @@ void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::arra
                         double wheel_steer, const RaceView& view) {
   stage_car_part_uniforms(view.camera, view.aspect, car,
                           hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
-                          race_pitched_car_model(sim.car), wheel_steer);
+                          race_pitched_car_model(view.follow.car), wheel_steer);
+}
+
+void stage_race_air_shadow(Prop& shadow, const skorv_racer_sim::racer::CarState& shown,
+                           const RaceView& view, std::vector<const Prop*>& draw) {
+  const std::optional<playtest::ScenePlacement> p =
+      playtest::air_shadow_placement(shown, playtest::SCENE_GROUND_HEIGHT);
+  if (!p) return;
+  shadow.restage(view.block(p->model(), p->color));
+  draw.push_back(&shadow);
 }
 
 void stage_race_effects(const RaceEffects& effects, const RaceView& view,
@@ -112,7 +150,7 @@ void stage_race_effects(const RaceEffects& effects, const RaceView& view,
 }
 
 void RaceSceneDraw::append_to(std::vector<const Prop*>& draw,
-                              const std::array<double, 3>& eye) const {
+                              const playtest::SceneViewer& viewer) const {
   auto one = [&](const Prop* p) {
     if (p != nullptr) draw.push_back(p);
   };
@@ -120,7 +158,7 @@ void RaceSceneDraw::append_to(std::vector<const Prop*>& draw,
     draw.insert(draw.end(), layer.begin(), layer.end());
   };
   auto solid = [&](const Prop* p) {
-    if (p != nullptr && !playtest::prop_holds_eye(*p, eye)) draw.push_back(p);
+    if (p != nullptr && !playtest::prop_blocks_view(*p, viewer)) draw.push_back(p);
   };
   auto all_solid = [&](const std::vector<const Prop*>& layer) {
     for (const Prop* p : layer) solid(p);

@@ -27,19 +27,34 @@
 
 namespace app {
 
+// What a view follows: the ramps around its racer and its car as shown
+// (riding up a ramp's slope and coming down from its lip, playtest::shown_car
+// with the racer tuning's gravity; everywhere else where the simulation has
+// it). A view works it out once.
+struct RaceFollow {
+  std::vector<playtest::RampInReach> ramps;
+  skorv_racer_sim::racer::CarState car{};
+};
+RaceFollow race_follow(const skorv_racer_sim::racer::RacerSim& sim);
+// The car alone.
+skorv_racer_sim::racer::CarState race_shown_car(const skorv_racer_sim::racer::RacerSim& sim);
+
 // One view's camera at its aspect ratio (width / height) and the scenery
-// block made from them: the camera's view, identity model, no colour.
+// block made from them: the camera's view, identity model, no colour; what
+// the view follows, and what it keeps clear: the eye and its car's middle.
 struct RaceView {
   render_gpu::camera::Camera camera;
   double aspect = 1.0;
   CameraUniform frame{};
+  RaceFollow follow;
+  playtest::SceneViewer viewer{};
 
   // The scenery block of a prop with this model and colour.
   CameraUniform block(const skorv3d_contract::math::Mat4& model, const Rgba& color) const;
   // The same with the identity model (ground and route).
   CameraUniform block(const Rgba& color) const;
 };
-RaceView race_view(const render_gpu::camera::Camera& camera, double aspect);
+RaceView race_view(const render_gpu::camera::Camera& camera, double aspect, RaceFollow follow);
 
 // What a map shows the same in every view: the ground word's colours, the
 // road colour, the rail height (none on maps without rails) and the police
@@ -56,14 +71,15 @@ RaceLook race_look(const skorv_racer_sim::road::MapSpec& map);
 void stage_race_ground(Renderer& renderer, Prop& ground,
                        const skorv_racer_sim::racer::CarState& car, const RaceView& view,
                        const RaceLook& look);
-// The road strip, its centre line and its rails at the car's height: rebuilt
+// The road strip, its centre line and its rails on the ground: rebuilt
 // only when what is in reach changed, each re-meshed only when its key moved;
-// the rails are dropped on a map without them or where the route has none.
+// the rails are dropped on a map without them or where the route has none,
+// and the quads in the view's way are sunk for this view.
 void stage_race_route(Renderer& renderer, const RouteViewProps& route,
                       const skorv_racer_sim::racer::RacerSim& sim,
                       const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
                       const RaceLook& look);
-// The beacon over the goal, standing on the car's height.
+// The beacon over the goal, standing on the ground.
 void stage_race_beacon(Prop& beacon, const skorv_racer_sim::racer::RacerSim& sim,
                        const RaceView& view);
 
@@ -76,11 +92,16 @@ struct RaceScenePools {
   std::span<Prop> buildings;
   std::span<Prop> furniture;
 };
-// This frame's poses of every pool around the racer at the car's height.
+// This frame's poses of every pool around the racer on the ground.
 playtest::RacerScenePoses race_scene_poses(const skorv_racer_sim::racer::RacerSim& sim,
                                            const skorv_racer_sim::road::MapSpec& map,
                                            const RaceScenePools& pools,
                                            playtest::SceneryLayers layers);
+
+// The ramps the view follows posed on the first props of the pool (as many
+// as it holds), each see-through while it stands in the view's way; the posed
+// ones are appended.
+void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw);
 
 // The racer's first cops and crashed cops on their pools in the police
 // paint, wheels straight; their parts are appended crashed cops first, six
@@ -89,10 +110,15 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
                        const skorv_racer_sim::racer::RacerSim& sim, const RaceView& view,
                        const RaceLook& look, std::vector<const Prop*>& draw);
 
-// The view's own car: pitched by its gear kick, the body flashing after a
-// hit, the front wheels steered.
+// The view's own car as shown: pitched by its gear kick, the body flashing
+// after a hit, the front wheels steered.
 void stage_race_own_car(RacerCarProps& car, const skorv_racer_sim::racer::RacerSim& sim,
                         const std::array<Rgba, 3>& paint, double wheel_steer, const RaceView& view);
+
+// The dark spot under a car shown in the air (playtest::air_shadow_placement),
+// appended when posed.
+void stage_race_air_shadow(Prop& shadow, const skorv_racer_sim::racer::CarState& shown,
+                           const RaceView& view, std::vector<const Prop*>& draw);
 
 // The view's own nitrous flames and drift dust while their timers run,
 // appended flames first.
@@ -113,10 +139,13 @@ void stage_race_effects(const RaceEffects& effects, const RaceView& view,
 // own last), effects and the overlay.
 //
 // A mesa, billboard, building, furniture item, obstacle or the beacon whose
-// box holds the view's eye is left out: from inside a solid prop the view
-// would be one flat wall colour, while without it the view sees past. Ramps
-// stay (the air over a wedge's slope is inside its box), and so do the road
-// layers, the ground, the cars and the effects.
+// box holds the view's eye or its car, or stands between them, is left out:
+// from inside a solid prop, or behind one that wraps the car (the beacon on
+// a start that is also the goal), the view would be one flat wall colour,
+// while without it the view sees the car. Ramps stay (they turn see-through
+// when staged, see race_ramp_poses), and so do the road layers (the rails
+// give way quad by quad in the route step), the ground, the cars and the
+// effects.
 struct RaceSceneDraw {
   const Prop* route = nullptr;
   const Prop* centre = nullptr;
@@ -136,7 +165,7 @@ struct RaceSceneDraw {
   std::vector<const Prop*> effects;
   const Prop* overlay = nullptr;
 
-  void append_to(std::vector<const Prop*>& draw, const std::array<double, 3>& eye) const;
+  void append_to(std::vector<const Prop*>& draw, const playtest::SceneViewer& viewer) const;
 };
 
 // The route layers of a racer, for the draw list: the strip when it has

@@ -147,6 +147,20 @@ void make_racer_effect_props(Renderer& renderer, const CameraUniform& block, Pro
           racer_outlined_prop(renderer, tip, block, false)};
 }
 
+std::vector<Prop> racer_ramp_props(Renderer& renderer, const CameraUniform& block) {
+  const Mesh wedge = playtest::ramp_wedge_mesh();
+  std::vector<Prop> ramps;
+  ramps.reserve(RACER_RAMP_PROPS);
+  for (std::size_t i = 0; i < RACER_RAMP_PROPS; ++i) {
+    ramps.push_back(racer_outlined_prop(renderer, wedge, block, true));
+  }
+  return ramps;
+}
+
+Prop racer_air_shadow_prop(Renderer& renderer, const CameraUniform& block) {
+  return racer_outlined_prop(renderer, racer_mesh::air_shadow_mesh(), block, false);
+}
+
 RacerProps new_racer_props(Renderer& renderer, const RacerPlay& play) {
   const CameraUniform block = initial_prop_block();
   RacerProps props;
@@ -154,13 +168,9 @@ RacerProps new_racer_props(Renderer& renderer, const RacerPlay& play) {
   make_racer_cop_props(renderer, block, props.cops, props.crashed_cops);
   rebuild_racer_map_props(renderer, props, play);
   make_racer_roadside_props(renderer, block, props.beacon, props.obstacles, props.dressing);
-  {
-    const Mesh wedge = playtest::ramp_wedge_mesh();
-    for (std::size_t i = 0; i < RACER_RAMP_PROPS; ++i) {
-      props.ramps.push_back(racer_outlined_prop(renderer, wedge, block, true));
-    }
-  }
+  props.ramps = racer_ramp_props(renderer, block);
   make_racer_effect_props(renderer, block, props.ground, props.flames, props.dust);
+  props.air_shadow = racer_air_shadow_prop(renderer, block);
   return props;
 }
 

@@ -123,6 +123,7 @@ struct RacerProps {
   std::vector<Prop> furniture;
   std::vector<Prop> midground;
   Prop beacon;
+  Prop air_shadow;  // under the car while it flies
   SideRoadProps side_roads;
 };
 
@@ -168,6 +169,10 @@ void make_racer_roadside_props(Renderer& renderer, const CameraUniform& block, P
                                std::vector<Prop>& obstacles, std::vector<Prop>& dressing);
 void make_racer_effect_props(Renderer& renderer, const CameraUniform& block, Prop& ground,
                              std::array<Prop, 3>& flames, std::array<Prop, 2>& dust);
+// The pool of RACER_RAMP_PROPS inked ramp wedges.
+std::vector<Prop> racer_ramp_props(Renderer& renderer, const CameraUniform& block);
+// The dark spot under a flying car, without the outline.
+Prop racer_air_shadow_prop(Renderer& renderer, const CameraUniform& block);
 // A prop of `mesh` staged with `block`, drawn with or without the outline.
 Prop racer_outlined_prop(Renderer& renderer, const render_gpu::mesh::Mesh& mesh,
                          const CameraUniform& block, bool outline);

@@ -27,7 +27,6 @@ namespace road = skorv_racer_sim::road;
 namespace frame_stats = render_gpu::frame_stats;
 using render_gpu::camera::Camera;
 using render_gpu::gamepad::PadSnapshot;
-using skorv3d_contract::math::Trs;
 using skorv_racer_sim::racer::RacerSim;
 using skorv_racer_sim::racer::RunState;
 
@@ -74,10 +73,17 @@ Camera racer_chase_camera(const skorv_racer_sim::racer::CarState& car, bool look
   const double lift = 1.25 + 1.15 * s;
   const double yaw =
       looking_back ? car.heading + kPi : car.heading + std::clamp(0.012 * car.lateral, -0.3, 0.3);
+  // Up a ramp and in the air the camera rises half as far as the car, so the
+  // car climbs in the frame over the road (and the spot on it under the
+  // car); on a high jump it rises further, so that the car stays well inside
+  // the frame's upper half, clear of the goal arrow.
+  const double ground = playtest::SCENE_GROUND_HEIGHT;
+  const double above = car.y - ground;
+  const double y = ground + std::max(RACER_CHASE_RISE * above, above - RACER_CHASE_LEAD * d);
   Camera cam;
-  cam.eye = {car.x - std::sin(yaw) * d * 0.9758974493306055, car.y + lift + d * 0.21822962308086932,
+  cam.eye = {car.x - std::sin(yaw) * d * 0.9758974493306055, y + lift + d * 0.21822962308086932,
              car.z - std::cos(yaw) * d * 0.9758974493306055};
-  cam.target = {car.x, car.y + lift, car.z};
+  cam.target = {car.x, y + lift, car.z};
   cam.up = {0.0, 1.0, 0.0};
   cam.fovy = kPi / 4.0 + 0.16 * s;
   cam.near = 0.1;
@@ -230,9 +236,10 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   RacerPlay& play = demo.play;
   RacerProps& props = demo.props;
   const RacerSim& sim = play.sim;
-  const double b = sim.car.y;
-  const RaceView view =
-      race_view(racer_chase_camera(sim.car, racer_looking_back(play, demo.pad)), aspect);
+  const double b = playtest::SCENE_GROUND_HEIGHT;
+  RaceFollow follow = race_follow(sim);
+  const Camera camera = racer_chase_camera(follow.car, racer_looking_back(play, demo.pad));
+  const RaceView view = race_view(camera, aspect, std::move(follow));
   const RaceLook look = race_look(play.map);
   const bool spine = playtest::scene_source(sim) == playtest::SceneSource::PlainSpine;
   RaceSceneDraw layers;
@@ -279,30 +286,19 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
 
   // Ramps launch the car on drawings (and on networks with ramps), so the
   // live frame shows them as the off-screen frame does.
-  if (sim.network) {
-    std::vector<playtest::PoolPose> ramp_poses;
-    for (const playtest::SceneRamp& ramp :
-         playtest::racer_scene_ramps(sim, sim.network->cursor.edge, sim.car.x, sim.car.z)) {
-      if (ramp_poses.size() >= props.ramps.size()) break;
-      const auto& [spec, point] = ramp;
-      const Trs t =
-          playtest::turned_trs(kPi / 2.0 - point.heading, {point.x, b, point.y},
-                               {spec.width, spec.grade * spec.deck_length, spec.deck_length});
-      ramp_poses.push_back({ramp_poses.size(), t.to_mat4(), playtest::RAMP_COLOR});
-    }
-    playtest::stage_pool_poses(props.ramps, ramp_poses, view.frame, layers.ramps);
-  }
+  stage_race_ramps(props.ramps, view, layers.ramps);
 
   stage_race_police(props.cops, props.crashed_cops, sim, view, look, layers.police);
   stage_race_own_car(props.car, sim, racer_mesh::car_palette(play.car.paint), play.wheel_steer,
                      view);
   props.car.push_onto(layers.cars);
+  stage_race_air_shadow(props.air_shadow, view.follow.car, view, layers.effects);
   stage_race_effects({props.flames, props.dust, play.flame_timer, play.flame_xforms,
                       play.dust_timer, play.dust_xforms},
                      view, layers.effects);
 
   demo.draw_list.clear();
-  layers.append_to(demo.draw_list, view.camera.eye);
+  layers.append_to(demo.draw_list, view.viewer);
   frame_stats::lap("props");
 }
 

@@ -2,6 +2,9 @@
 
 #include "scene/mesh_parts.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace racer_mesh {
 namespace {
 
@@ -146,6 +149,19 @@ Mesh house_trim_mesh() {
   box(m, {0.14f, 0.19f, 0.425f}, {0.075f, 0.19f, 0.03f});  // door
   box(m, {-0.2f, 0.3f, 0.425f}, {0.1f, 0.075f, 0.03f});    // window
   box(m, {-0.465f, 0.3f, -0.05f}, {0.03f, 0.075f, 0.1f});  // side window
+  return m;
+}
+
+Mesh air_shadow_mesh() {
+  Mesh m;
+  constexpr int kSides = 12;
+  for (int i = 0; i < kSides; ++i) {
+    const float a0 = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / kSides;
+    const float a1 = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i + 1) / kSides;
+    render_gpu::mesh::push_face3(m.vertices, m.indices, {0.0f, 0.0f, 0.0f},
+                                 {0.5f * std::cos(a0), 0.0f, 0.5f * std::sin(a0)},
+                                 {0.5f * std::cos(a1), 0.0f, 0.5f * std::sin(a1)}, {0, 1, 0});
+  }
   return m;
 }
 

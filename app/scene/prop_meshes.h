@@ -33,6 +33,10 @@ Mesh house_wide_body_mesh();
 Mesh house_roof_mesh();  // a gable roof: five faces, the ridge along x
 Mesh house_trim_mesh();
 
+// The dark spot under a car in the air: a flat twelve-sided disc of radius
+// 0.5 at y = 0, facing up.
+Mesh air_shadow_mesh();
+
 // Nitro flame tongues pointing backwards along -z from the origin.
 Mesh flame_plume_core_mesh();
 Mesh flame_plume_mesh();

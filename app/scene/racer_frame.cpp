@@ -50,10 +50,11 @@ struct DrawList {
     prop.outline = outline;
     props.push_back(std::move(prop));
   }
-  // Solid scenery, inked, left out when its box holds the eye: as in the
-  // live views, the frame from inside it would be one flat wall.
-  void add_solid(Prop prop, const std::array<double, 3>& eye) {
-    if (!prop_holds_eye(prop, eye)) add(std::move(prop), true);
+  // Solid scenery, inked, left out when its box holds the eye or the car or
+  // stands between them: as in the live views, the frame would otherwise be
+  // one flat wall.
+  void add_solid(Prop prop, const SceneViewer& viewer) {
+    if (!prop_blocks_view(prop, viewer)) add(std::move(prop), true);
   }
   std::vector<const Prop*> pointers() const {
     std::vector<const Prop*> out;
@@ -66,6 +67,7 @@ struct DrawList {
 struct FrameLook {
   const Camera& camera;
   double aspect;
+  SceneViewer viewer;
 };
 
 // One prop per placement, all of one mesh, outline on; a solid one gives
@@ -76,7 +78,7 @@ void add_placed(Renderer& renderer, DrawList& list, const FrameLook& look, const
       mesh,
       racer_frame_scenery_block(look.camera, look.aspect, placement.model(), placement.color));
   if (solid) {
-    list.add_solid(std::move(prop), look.camera.eye);
+    list.add_solid(std::move(prop), look.viewer);
   } else {
     list.add(std::move(prop), true);
   }
@@ -323,7 +325,7 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   width = std::max<std::uint32_t>(width, 2);
   height = std::max<std::uint32_t>(height, 2);
   const double aspect = static_cast<double>(width) / static_cast<double>(height);
-  const double b = racer.car.y;
+  const double b = SCENE_GROUND_HEIGHT;
   const double car_x = racer.car.x;
   const double car_z = racer.car.z;
 
@@ -338,7 +340,11 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
                                  gpu::TextureFormat::Rgba8UnormSrgb, width, height, parts.body, 1);
   renderer.clear_color = RACER_FRAME_SKY;
   const GroundPalette palette = GroundPalette::for_map(map);
-  const FrameLook look{camera, aspect};
+  // The car as the live views draw it, riding a ramp's slope.
+  const std::vector<RampInReach> ramps = racer_ramps_in_reach(racer);
+  const double car_y =
+      shown_car(racer, ramps, skorv_racer_sim::racer::GroundVehicleTuning{}.gravity).y;
+  const FrameLook look{camera, aspect, scene_viewer(camera.eye, car_x, car_y, car_z)};
   const Mat4 identity = Mat4::identity();
   const SceneSource source = scene_source(racer);
   DrawList list;
@@ -365,8 +371,10 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
     return Err{*refusal};
   }
   if (rail_height) {
-    const Mesh rails =
-        racer_mesh::rail_barrier_strip_mesh(route.rails, static_cast<float>(*rail_height));
+    const auto height = static_cast<float>(*rail_height);
+    std::vector<RoadQuad> in_view = route.rails;
+    sink_rail_quads(in_view, rails_in_view(in_view, height, look.viewer));
+    const Mesh rails = racer_mesh::rail_barrier_strip_mesh(in_view, height);
     if (auto refusal = add_route(rails, palette.rail, true)) return Err{*refusal};
   }
 
@@ -411,15 +419,9 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   }
   if (racer.network) {
     const Mesh wedge = ramp_wedge_mesh();
-    for (const SceneRamp& ramp :
-         racer_scene_ramps(racer, racer.network->cursor.edge, car_x, car_z)) {
-      const auto& [spec, point] = ramp;
-      // The wedge's high end points down the road.
-      ScenePlacement p;
-      p.trs = turned_trs(kPi / 2.0 - point.heading, {point.x, b, point.y},
-                         {spec.width, spec.grade * spec.deck_length, spec.deck_length});
-      p.color = RAMP_COLOR;
-      // The air over a wedge's slope lies inside its box.
+    // The air over a wedge's slope lies inside its box, so a ramp in the
+    // view's way turns see-through rather than giving way.
+    for (const ScenePlacement& p : racer_ramp_placements(ramps, b, look.viewer)) {
       add_placed(renderer, list, look, wedge, p, false);
     }
   }
@@ -436,7 +438,7 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   const CameraUniform frame_block = racer_frame_scenery_block(camera, aspect, identity, {});
   for (const Obstacle& plot : buildings.plots) {
     for (Prop& p : building_plot_props_next(renderer, plot, b, frame_block)) {
-      list.add_solid(std::move(p), camera.eye);
+      list.add_solid(std::move(p), look.viewer);
     }
   }
   if (!buildings.items.empty()) {
@@ -446,7 +448,7 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
                          furniture[furniture_shape(item)],
                          racer_frame_scenery_block(camera, aspect, racer_furniture_model(item, b),
                                                    furniture_color(item))),
-                     camera.eye);
+                     look.viewer);
     }
   }
 
@@ -458,7 +460,7 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
     list.add_solid(renderer.create_prop(racer_mesh::building_mesh(),
                                         racer_frame_scenery_block(camera, aspect, beacon.to_mat4(),
                                                                   GOAL_BEACON_COLOR)),
-                   camera.eye);
+                   look.viewer);
   }
 
   // Cars: crashed cops, cops, the player, the extra car.
@@ -477,7 +479,15 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   {
     const std::array<Rgba, 3> paint = racer_mesh::car_palette(car.paint);
     add_car(renderer, list, look, parts, app::hit_flash_body_color(paint[0], racer.hit_flash),
-            paint[2], car_model(car_x, racer.car.y, car_z, racer.car.heading));
+            paint[2], car_model(car_x, car_y, car_z, racer.car.heading));
+  }
+  skorv_racer_sim::racer::CarState shown = racer.car;
+  shown.y = car_y;
+  if (const std::optional<ScenePlacement> shadow = air_shadow_placement(shown, b)) {
+    list.add(renderer.create_prop(
+                 racer_mesh::air_shadow_mesh(),
+                 racer_frame_scenery_block(camera, aspect, shadow->model(), shadow->color)),
+             false);
   }
   if (extra) {
     const racer_mesh::CarParts extra_parts = racer_mesh::car_mesh(extra->spec);

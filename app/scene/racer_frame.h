@@ -35,7 +35,6 @@ namespace playtest {
 // The sky behind every off-screen frame, whatever the ground.
 inline constexpr std::array<double, 4> RACER_FRAME_SKY = {0.45, 0.62, 0.82, 1.0};
 inline constexpr Rgba CENTERLINE_COLOR = {0.85f, 0.68f, 0.12f, 1.0f};
-inline constexpr Rgba RAMP_COLOR = {0.86f, 0.72f, 0.2f, 1.0f};
 inline constexpr Rgba GOAL_BEACON_COLOR = {0.98f, 0.78f, 0.22f, 1.0f};
 // The goal beacon: a tall column of the unit block at the goal.
 inline constexpr std::array<double, 3> GOAL_BEACON_SCALE = {6.0, 120.0, 6.0};
@@ -54,8 +53,10 @@ struct ExtraCar {
 // Renders the racer's frame. Nothing when there is no GPU adapter; an error
 // text when the device request, the colour target or the readback fails;
 // otherwise the image, at least 2 x 2 (smaller sizes are raised). A solid
-// scenery prop or the beacon whose box holds the camera's eye is left out,
-// as the live views leave it out. `map` gives
+// scenery prop or the beacon whose box holds the camera's eye or the car, or
+// stands between them, is left out, a ramp doing so is see-through and rail
+// quads doing so are sunk, as in the live views. Everything stands on the
+// ground, so a car in the air is drawn above it. `map` gives
 // the rail style, ground colours and building density; none means guard rails,
 // desert colours and no buildings. An empty caption draws nothing.
 skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_racer_frame_with(

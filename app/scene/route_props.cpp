@@ -307,24 +307,33 @@ bool refresh_route_quads(RouteQuadsCache& cache, const skorv_racer_sim::racer::R
 
 void refresh_route_view(Renderer& renderer, RouteViewProps props,
                         const skorv_racer_sim::racer::RacerSim& racer, const road::MapSpec* map,
-                        double base, const RouteViewBlocks& blocks) {
+                        double base, const RouteViewBlocks& blocks,
+                        const playtest::SceneViewer& viewer) {
   const bool built = refresh_route_quads(props.quads, racer, map, base);
+  const RouteQuadsCache& q = props.quads;
   if (!built && props.route_key) {
     props.route.restage(blocks.road);
     if (props.centre.prop) props.centre.prop->restage(blocks.centre);
-    if (props.rail.prop) props.rail.prop->restage(blocks.rail);
+  } else {
+    refresh_route_strip(renderer, props.route, props.route_key, q.route.strip, blocks.road);
+    refresh_surface_layer(renderer, props.centre, q.dashes, blocks.centre);
+  }
+  const std::optional<double> rail_height = playtest::route_rail_height(map);
+  if (!rail_height || q.route.rails.empty()) {
+    clear_route_layer(props.rail);
     return;
   }
-  const RouteQuadsCache& q = props.quads;
-  refresh_route_strip(renderer, props.route, props.route_key, q.route.strip, blocks.road);
-  refresh_surface_layer(renderer, props.centre, q.dashes, blocks.centre);
-  const std::optional<double> rail_height = playtest::route_rail_height(map);
-  if (rail_height && !q.route.rails.empty()) {
-    refresh_rail_layer(renderer, props.rail, q.route.rails, static_cast<float>(*rail_height),
-                       blocks.rail);
-  } else {
-    clear_route_layer(props.rail);
+  const auto height = static_cast<float>(*rail_height);
+  const std::vector<std::size_t> in_way = playtest::rails_in_view(q.route.rails, height, viewer);
+  std::span<const playtest::RoadQuad> rails = q.route.rails;
+  // The view's own copy only while a quad is in its way; its room is kept.
+  thread_local std::vector<playtest::RoadQuad> in_view;
+  if (!in_way.empty()) {
+    in_view.assign(q.route.rails.begin(), q.route.rails.end());
+    playtest::sink_rail_quads(in_view, in_way);
+    rails = in_view;
   }
+  refresh_rail_layer(renderer, props.rail, rails, height, blocks.rail);
 }
 
 SideRoadBlocks side_road_blocks(std::uint64_t cursor_block) {

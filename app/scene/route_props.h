@@ -21,6 +21,7 @@
 #include "render/renderer.h"
 #include "render/uniform_arena.h"
 #include "scene/route_geometry.h"
+#include "scene/scenery.h"
 #include "sim/authored_graph.h"
 #include "sim/graph_source.h"
 #include "sim/map_spec.h"
@@ -182,13 +183,15 @@ struct RouteViewBlocks {
   CameraUniform rail;
 };
 // The route step of a race frame: the quads refreshed; while they stand and
-// the strip holds a key, every layer is only restaged; otherwise the strip,
-// centre line and rails go through their layers' key rules (rails only with
-// a rail height and rail quads, else the rail layer is cleared).
+// the strip holds a key, the strip and centre line are only restaged;
+// otherwise they go through their layers' key rules. The rails (only with a
+// rail height and rail quads, else the rail layer is cleared) go through
+// theirs with the quads in the viewer's way sunk for this view, so a view
+// that comes to a kerb, or leaves it, re-meshes them in place.
 void refresh_route_view(Renderer& renderer, RouteViewProps props,
                         const skorv_racer_sim::racer::RacerSim& racer,
                         const skorv_racer_sim::road::MapSpec* map, double base,
-                        const RouteViewBlocks& blocks);
+                        const RouteViewBlocks& blocks, const playtest::SceneViewer& viewer);
 
 // Side roads ----------------------------------------------------------------------
 

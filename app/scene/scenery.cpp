@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "contract/fatal.h"
 #include "scene/block_math.h"
@@ -364,15 +366,25 @@ void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<cons
 
 // Cameras inside props -----------------------------------------------------------
 
-bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3>& center,
-                   const std::array<float, 3>& half_extent, const std::array<double, 3>& eye) {
-  // The model's three axes as columns, and the eye relative to its origin.
-  std::array<std::array<double, 3>, 3> a{};
+namespace {
+
+// A box placed by a model and widened by a margin in world units: the points
+// of the segment from a to b inside it, as the fractions [enter, leave] of
+// the segment, or nothing when the segment misses it (or the model flattens
+// the box to nothing, or a point is not a number).
+// With `wedge` set, the box is a ramp wedge's (centre (0, 0.5, 0), half size
+// 0.5) and only the part under its slope counts.
+std::optional<std::pair<double, double>> segment_in_box(const std::array<float, 16>& model,
+                                                        const std::array<float, 3>& center,
+                                                        const std::array<float, 3>& half_extent,
+                                                        const std::array<double, 3>& a,
+                                                        const std::array<double, 3>& b,
+                                                        double clearance, bool wedge = false) {
+  // The model's three axes as columns.
+  std::array<std::array<double, 3>, 3> axis{};
   for (std::size_t c = 0; c < 3; ++c) {
-    for (std::size_t r = 0; r < 3; ++r) a[c][r] = static_cast<double>(model[4 * c + r]);
+    for (std::size_t r = 0; r < 3; ++r) axis[c][r] = static_cast<double>(model[4 * c + r]);
   }
-  std::array<double, 3> d{};
-  for (std::size_t r = 0; r < 3; ++r) d[r] = eye[r] - static_cast<double>(model[12 + r]);
   auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
     return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
                                  u[0] * v[1] - u[1] * v[0]};
@@ -380,22 +392,225 @@ bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3
   auto dot = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
     return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
   };
-  const double det = dot(a[0], cross(a[1], a[2]));
-  if (!(std::fabs(det) > 1e-12)) return false;
-  // Cramer's rule: the eye in model coordinates, axis by axis.
-  const std::array<std::array<double, 3>, 3> dual = {cross(a[1], a[2]), cross(a[2], a[0]),
-                                                     cross(a[0], a[1])};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double local = dot(dual[i], d) / det;
-    const double margin = EYE_CLEARANCE / std::sqrt(dot(a[i], a[i]));
-    const double reach = static_cast<double>(half_extent[i]) + margin;
-    if (!(std::fabs(local - static_cast<double>(center[i])) <= reach)) return false;
+  const double det = dot(axis[0], cross(axis[1], axis[2]));
+  if (!(std::fabs(det) > 1e-12)) return std::nullopt;
+  // Cramer's rule: a point in model coordinates, axis by axis.
+  const std::array<std::array<double, 3>, 3> dual = {
+      cross(axis[1], axis[2]), cross(axis[2], axis[0]), cross(axis[0], axis[1])};
+  double enter = 0.0, leave = 1.0;
+  // Keeps the part of the segment where the linear f(t) = fa + t (fb - fa)
+  // is at most `limit`; false once nothing is left.
+  auto keep_below = [&](double fa, double fb, double limit) {
+    const double d = fb - fa;
+    if (d == 0.0) return fa <= limit;
+    const double t = (limit - fa) / d;
+    if (d > 0.0) {
+      leave = std::min(leave, t);
+    } else {
+      enter = std::max(enter, t);
+    }
+    return enter <= leave;
+  };
+  std::array<double, 3> la{}, lb{}, margin{};
+  std::array<double, 3> da{}, db{};
+  for (std::size_t r = 0; r < 3; ++r) {
+    da[r] = a[r] - static_cast<double>(model[12 + r]);
+    db[r] = b[r] - static_cast<double>(model[12 + r]);
   }
-  return true;
+  for (std::size_t i = 0; i < 3; ++i) {
+    la[i] = dot(dual[i], da) / det - static_cast<double>(center[i]);
+    lb[i] = dot(dual[i], db) / det - static_cast<double>(center[i]);
+    margin[i] = clearance / std::sqrt(dot(axis[i], axis[i]));
+    const double reach = static_cast<double>(half_extent[i]) + margin[i];
+    if (!std::isfinite(la[i]) || !std::isfinite(lb[i])) return std::nullopt;
+    if (!keep_below(la[i], lb[i], reach) || !keep_below(-la[i], -lb[i], reach)) {
+      return std::nullopt;
+    }
+  }
+  // Under the slope: height over the base at most the run from the low end.
+  if (wedge && !keep_below(la[1] - la[2], lb[1] - lb[2], margin[1])) return std::nullopt;
+  return std::pair{enter, leave};
+}
+
+}  // namespace
+
+bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                   const std::array<float, 3>& half_extent, const std::array<double, 3>& eye) {
+  return segment_in_box(model, center, half_extent, eye, eye, EYE_CLEARANCE).has_value();
 }
 
 bool prop_holds_eye(const render_gpu::renderer::Prop& prop, const std::array<double, 3>& eye) {
   return box_holds_eye(prop.uniform.model, prop.center, prop.half_extent, eye);
+}
+
+SceneViewer scene_viewer(const std::array<double, 3>& eye, double car_x, double car_y,
+                         double car_z) {
+  return {eye, {car_x, car_y + CAR_MIDDLE_LIFT, car_z}};
+}
+
+bool box_blocks_view(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                     const std::array<float, 3>& half_extent, const SceneViewer& viewer) {
+  return segment_in_box(model, center, half_extent, viewer.eye, viewer.car, EYE_CLEARANCE)
+      .has_value();
+}
+
+bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer& viewer) {
+  return box_blocks_view(prop.uniform.model, prop.center, prop.half_extent, viewer);
+}
+
+bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& viewer) {
+  return segment_in_box(model, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, viewer.eye, viewer.car,
+                        EYE_CLEARANCE, true)
+      .has_value();
+}
+
+Rgba see_through_when(const Rgba& color, bool blocks) {
+  Rgba out = color;
+  if (blocks) out[3] = SEE_THROUGH_ALPHA;
+  return out;
+}
+
+std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
+                                       const SceneViewer& viewer) {
+  std::vector<std::size_t> out;
+  if (!(drop > 0.0f)) return out;
+  // Only quads near the line of sight can be in its way; a quad is at most
+  // a station step long.
+  constexpr double kNear = 2.0 * SAMPLE_STEP;
+  const double lo_x = std::min(viewer.eye[0], viewer.car[0]) - kNear;
+  const double hi_x = std::max(viewer.eye[0], viewer.car[0]) + kNear;
+  const double lo_z = std::min(viewer.eye[2], viewer.car[2]) - kNear;
+  const double hi_z = std::max(viewer.eye[2], viewer.car[2]) + kNear;
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    const RoadQuad& q = rails[i];
+    const Corner& p0 = q.corners[0];
+    if (!(p0[0] >= lo_x && p0[0] <= hi_x && p0[2] >= lo_z && p0[2] <= hi_z)) continue;
+    const Corner& p1 = q.corners[1];
+    const Corner& p3 = q.corners[3];
+    // The barrier as a box: across from p0 to p1, up by the drop, along
+    // from p0 to p3.
+    const std::array<float, 16> model = {
+        p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2], 0.0f, 0.0f,  drop,         0.0f,  0.0f,
+        p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f, p0[0], p0[1] - drop, p0[2], 1.0f};
+    // A car riding the kerb straddles it: the quads its body reaches go too.
+    const bool in_way = box_blocks_view(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer) ||
+                        segment_in_box(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer.car,
+                                       viewer.car, CAR_REACH);
+    if (in_way) out.push_back(i);
+  }
+  return out;
+}
+
+void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which) {
+  for (std::size_t i : which) {
+    if (i >= rails.size()) continue;
+    for (Corner& c : rails[i].corners) c[1] -= static_cast<float>(SUNK_RAIL_DROP);
+  }
+}
+
+namespace {
+
+// The deck's band across the road (offsets from its centre line), cut to the
+// road; the whole deck when the cut would leave nothing.
+std::pair<double, double> deck_band(const skorv_racer_sim::road::RampSpec& spec,
+                                    double road_half_width) {
+  const double lo = spec.lateral - spec.width / 2.0;
+  const double hi = spec.lateral + spec.width / 2.0;
+  const double cut_lo = std::max(lo, -road_half_width);
+  const double cut_hi = std::min(hi, road_half_width);
+  if (road_half_width > 0.0 && cut_hi > cut_lo) return {cut_lo, cut_hi};
+  return {lo, hi};
+}
+
+}  // namespace
+
+ScenePlacement ramp_placement(const SceneRamp& ramp, double road_half_width, double base) {
+  const auto& [spec, point] = ramp;
+  const auto [lo, hi] = deck_band(spec, road_half_width);
+  const double shift = (lo + hi) / 2.0 - spec.lateral;
+  const double x = point.x - shift * std::sin(point.heading);
+  const double z = point.y + shift * std::cos(point.heading);
+  ScenePlacement p;
+  p.trs = turned_trs(kPi / 2.0 - point.heading, {x, base, z},
+                     {hi - lo, spec.grade * spec.deck_length, spec.deck_length});
+  p.color = RAMP_COLOR;
+  return p;
+}
+
+std::vector<RampInReach> racer_ramps_in_reach(const skorv_racer_sim::racer::RacerSim& racer) {
+  std::vector<RampInReach> out;
+  if (!racer.network) return out;
+  const road::GraphSource& source = racer.network->source;
+  for (const SceneRamp& ramp :
+       racer_scene_ramps(racer, racer.network->cursor.edge, racer.car.x, racer.car.z)) {
+    out.push_back({ramp, source.edge(ramp.first.edge, ramp.first.kind).half_width});
+  }
+  return out;
+}
+
+std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> ramps, double base,
+                                                  const SceneViewer& viewer) {
+  std::vector<ScenePlacement> out;
+  out.reserve(ramps.size());
+  for (const RampInReach& r : ramps) {
+    ScenePlacement p = ramp_placement(r.ramp, r.road_half_width, base);
+    const Mat4 m = p.model();
+    std::array<float, 16> model{};
+    for (std::size_t i = 0; i < 16; ++i) model[i] = static_cast<float>(m.m[i]);
+    p.color = see_through_when(p.color, wedge_blocks_view(model, viewer));
+    out.push_back(p);
+  }
+  return out;
+}
+
+double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer,
+                      std::span<const RampInReach> ramps, double gravity) {
+  const skorv_racer_sim::racer::CarState& car = racer.car;
+  if (!racer.network) return 0.0;
+  if (!car.grounded) {
+    // Launched at the lip, the car falls back to the road through a
+    // parabola: its launch speed follows from its height and speed now, and
+    // the share of the flight flown from how much of it gravity has taken.
+    const double lip = skorv_racer_sim::road::RAMP_GRADE * skorv_racer_sim::road::RAMP_DECK_LENGTH;
+    const double height = std::max(car.y - SCENE_GROUND_HEIGHT, 0.0);
+    const double launch = std::sqrt(car.vy * car.vy + 2.0 * std::max(gravity, 0.0) * height);
+    if (!(launch > 0.0)) return 0.0;
+    const double flown = std::clamp((launch - car.vy) / (2.0 * launch), 0.0, 1.0);
+    return lip * (1.0 - flown);
+  }
+  double lift = 0.0;
+  for (const RampInReach& r : ramps) {
+    const auto& [spec, point] = r.ramp;
+    const double dx = car.x - point.x, dz = car.z - point.y;
+    const double c = std::cos(point.heading), s = std::sin(point.heading);
+    const double along = dx * c + dz * s + spec.deck_length / 2.0;
+    const double across = spec.lateral - dx * s + dz * c;
+    const auto [lo, hi] = deck_band(spec, r.road_half_width);
+    if (along >= 0.0 && along <= spec.deck_length && across >= lo && across <= hi) {
+      lift = std::max(lift, spec.grade * along);
+    }
+  }
+  return lift;
+}
+
+std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer::CarState& shown,
+                                                   double base) {
+  const double height = shown.y - base;
+  if (shown.grounded || !(height > 0.1)) return std::nullopt;
+  // About the car's own footprint at the road, half of it eight units up.
+  const double k = std::clamp(1.0 - height / 16.0, 0.4, 1.0);
+  ScenePlacement p;
+  p.trs = turned_trs(shown.heading, {shown.x, base + STRIP_LIFT + DASH_LIFT + 0.03, shown.z},
+                     {2.2 * k, 1.0, 4.4 * k});
+  p.color = AIR_SHADOW_COLOR;
+  return p;
+}
+
+skorv_racer_sim::racer::CarState shown_car(const skorv_racer_sim::racer::RacerSim& racer,
+                                           std::span<const RampInReach> ramps, double gravity) {
+  skorv_racer_sim::racer::CarState car = racer.car;
+  car.y += ramp_ride_lift(racer, ramps, gravity);
+  return car;
 }
 
 }  // namespace playtest

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "contract/math.h"
 #include "render/prop.h"
 #include "render/uniform_arena.h"
+#include "scene/route_geometry.h"
 #include "sim/map_spec.h"
 #include "sim/obstacle.h"
 #include "sim/road_spine.h"
@@ -218,5 +220,94 @@ bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3
                    const std::array<float, 3>& half_extent, const std::array<double, 3>& eye);
 // The same for a prop's box under the model it was last staged with.
 bool prop_holds_eye(const render_gpu::renderer::Prop& prop, const std::array<double, 3>& eye);
+
+// What a view must keep clear: its eye and the middle of the car it follows.
+struct SceneViewer {
+  std::array<double, 3> eye{};
+  std::array<double, 3> car{};
+};
+// The middle of a car standing (or flying) at (x, y, z): half a body up.
+inline constexpr double CAR_MIDDLE_LIFT = 0.5;
+SceneViewer scene_viewer(const std::array<double, 3>& eye, double car_x, double car_y,
+                         double car_z);
+
+// Whether the line of sight from the eye to the car's middle passes through
+// the box (widened by EYE_CLEARANCE as above) or ends in it: the eye or the
+// car inside, or the box standing between them. A solid prop that does so
+// would hide the car behind, or around, one flat wall, so a view leaves it
+// out (a ramp is drawn see-through instead).
+bool box_blocks_view(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                     const std::array<float, 3>& half_extent, const SceneViewer& viewer);
+bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer& viewer);
+
+// How far a car's body reaches from its middle: about half its length.
+inline constexpr double CAR_REACH = 2.5;
+
+// The rail quads in a view's way: those whose barrier (the quad's top
+// reaching `drop` down) blocks the view as a box would, or comes within
+// CAR_REACH of the car's middle, so that an eye at a kerb, or a car riding
+// one, is not cut off by a flat face. Their indices in order.
+std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
+                                       const SceneViewer& viewer);
+// Those quads sunk 40 below the road, as rails by a ramp or a crossing are.
+void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which);
+
+// The same for a ramp wedge placed by the model (ramp_wedge_mesh's unit
+// wedge): only the solid under its slope counts, not the air over it.
+bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& viewer);
+
+// The see-through alpha of a ramp that blocks the view.
+inline constexpr float SEE_THROUGH_ALPHA = 0.4f;
+// A colour made see-through (alpha SEE_THROUGH_ALPHA) when `blocks`.
+Rgba see_through_when(const Rgba& color, bool blocks);
+
+// The ground every race runs on: the cars are stepped over height 0, and the
+// ground disc, the road and the scenery stand there whatever the car does,
+// so that a car in the air is seen above them.
+inline constexpr double SCENE_GROUND_HEIGHT = 0.0;
+
+// The ramps' wedges.
+inline constexpr Rgba RAMP_COLOR = {0.86f, 0.72f, 0.2f, 1.0f};
+
+// Where a ramp's wedge stands: its high end down the road at the lip, as long
+// as the deck and as high as its grade lifts the deck, on the base. It is
+// as wide as the part of the road the deck covers: a drawn ramp stroke
+// longer than the road is wide still launches from anywhere on it, but the
+// wedge stops at the road's edges. `road_half_width` is the half width of
+// the ramp's edge.
+ScenePlacement ramp_placement(const SceneRamp& ramp, double road_half_width, double base);
+
+// A ramp around a racer with the half width of its road.
+struct RampInReach {
+  SceneRamp ramp;
+  double road_half_width = 0.0;
+};
+// The ramps around a racer: racer_scene_ramps from its cursor's block, none
+// off road graphs. A frame finds them once for all its steps.
+std::vector<RampInReach> racer_ramps_in_reach(const skorv_racer_sim::racer::RacerSim& racer);
+
+// Those ramps placed on the base, each see-through while it blocks the view.
+std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> ramps, double base,
+                                                  const SceneViewer& viewer);
+
+// How far above the simulated car the car is drawn. The simulation keeps a
+// car on the road over a ramp's deck and launches it from the road at the
+// lip; drawn, the car rides up the wedge's slope instead, and in the air that
+// lift runs down evenly to nothing by the landing, so the car leaves the lip
+// at the lip's height and lands where the simulation lands it. `gravity` is
+// the car tuning's. Nothing off the decks, on the ground.
+double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer,
+                      std::span<const RampInReach> ramps, double gravity);
+// The dark spot on the road under a car in the air (`shown` as shown_car
+// gives it): the car's footprint, shrinking as the car climbs, just over the
+// centre line; none for a car on the ground or up a ramp's slope, or within
+// a hand's breadth of the base.
+inline constexpr Rgba AIR_SHADOW_COLOR = {0.01f, 0.01f, 0.012f, 1.0f};
+std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer::CarState& shown,
+                                                   double base);
+
+// The racer's car as the views draw and follow it: lifted by that much.
+skorv_racer_sim::racer::CarState shown_car(const skorv_racer_sim::racer::RacerSim& racer,
+                                           std::span<const RampInReach> ramps, double gravity);
 
 }  // namespace playtest

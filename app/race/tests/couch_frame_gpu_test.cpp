@@ -1,5 +1,7 @@
 // The couch frame drawn headless: two bands with their own cameras and the
 // divider, the rival race's single band, and a window one pixel high.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "gpu/instance.h"
 #include "race/couch_frame.h"
+#include "race/race_scene.h"
 #include "race/tests/race_frame_gpu_fixture.h"
 #include "render/headless.h"
 #include "render/png.h"
@@ -200,6 +203,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, CouchFirstFrame,
                          [](const auto& info) {
                            return std::string(info.param.rival ? "Rival" : "CouchVs");
                          });
+
+// A band gives way to the beacon around its own car as the one-player view
+// does; the other band, whose car is far from it, still draws it.
+TEST_F(CouchFrameGpu, TheBeaconAroundABandsCarGivesWayInThatBand) {
+  make(64, 64, false);
+  run(260, true);
+  auto& racers = demo_->play.race.couch()->racers;
+  ASSERT_GT(std::hypot(racers[0].car.x - racers[1].car.x, racers[0].car.z - racers[1].car.z), 15.0);
+  // Both goals where player 2 waits at the start.
+  for (auto& r : racers) r.goal.x = racers[1].car.x, r.goal.z = racers[1].car.z;
+  const app::CouchFrameLook look = app::couch_frame_look(demo_->play);
+  for (std::size_t p = 0; p < 2; ++p) {
+    const render_gpu::camera::Camera camera =
+        app::couch_band_camera(app::race_shown_car(racers[p]), 0.0, p, 0);
+    const std::vector<const app::Prop*> draw =
+        app::couch_band_scene(*demo_, *renderer_, p, camera, 1.0, p == 1, look);
+    const bool beacon = std::find(draw.begin(), draw.end(), &demo_->props.beacon) != draw.end();
+    EXPECT_EQ(beacon, p == 0) << "band " << p;
+  }
+}
 
 TEST_F(CouchFrameGpu, OnePixelHighRunsWithoutAnEmptyViewport) {
   make(64, 1, false);

@@ -53,7 +53,9 @@ app::RaceSceneDraw every_layer(const Props& p) {
 TEST(RaceSceneDraw, BackLayersFirstAndNothingMissing) {
   const Props p;
   std::vector<const Prop*> draw;
-  every_layer(p).append_to(draw, {0.0, 100.0, 0.0});  // high above them all
+  // The eye high above them all, the car beside it.
+  const playtest::SceneViewer above{{0.0, 100.0, 0.0}, {1.0, 100.0, 0.0}};
+  every_layer(p).append_to(draw, above);
   ASSERT_EQ(draw.size(), 19u);
   for (std::size_t k = 0; k < draw.size(); ++k) EXPECT_EQ(draw[k], p.at(k)) << k;
 
@@ -61,25 +63,47 @@ TEST(RaceSceneDraw, BackLayersFirstAndNothingMissing) {
   app::RaceSceneDraw few;
   few.ground = p.at(4);
   few.cars = {p.at(15)};
-  few.append_to(draw, {0.0, 100.0, 0.0});
+  few.append_to(draw, above);
   ASSERT_EQ(draw.size(), 21u);
   EXPECT_EQ(draw[19], p.at(4));
   EXPECT_EQ(draw[20], p.at(15));
 }
 
-// The eye inside each prop in turn: only the solid scenery layers and the
-// beacon give way.
-TEST(RaceSceneDraw, AnEyeInsideSolidSceneryLeavesThatPropOut) {
+// Each prop in turn holding the eye, holding the car, or standing between
+// them: only the solid scenery layers and the beacon give way.
+TEST(RaceSceneDraw, APropInTheViewsWayIsLeftOut) {
   const Props p;
   const app::RaceSceneDraw d = every_layer(p);
   const std::array<bool, 19> gives_way = {false, false, false, false, false, true, true,
                                           true,  true,  true,  true,  true,  true, false,
                                           false, false, false, false, false};
-  for (std::size_t k = 0; k < gives_way.size(); ++k) {
-    std::vector<const Prop*> draw;
-    d.append_to(draw, {10.0 * static_cast<double>(k), 0.5, 0.0});
-    EXPECT_EQ(draw.size(), gives_way[k] ? 18u : 19u) << k;
-    EXPECT_EQ(std::find(draw.begin(), draw.end(), p.at(k)) == draw.end(), gives_way[k]) << k;
+  struct Way {
+    const char* what;
+    // The viewer for the prop at x.
+    playtest::SceneViewer (*at)(double x);
+  };
+  const Way ways[] = {
+      {"the eye inside",
+       [](double x) {
+         return playtest::SceneViewer{{x, 0.5, 0.0}, {x, 50.0, 0.0}};
+       }},
+      {"the car inside",
+       [](double x) {
+         return playtest::SceneViewer{{x, 50.0, 0.0}, {x, 0.5, 0.0}};
+       }},
+      {"between them",
+       [](double x) {
+         return playtest::SceneViewer{{x, 0.5, -4.0}, {x, 0.5, 4.0}};
+       }},
+  };
+  for (const Way& way : ways) {
+    for (std::size_t k = 0; k < gives_way.size(); ++k) {
+      std::vector<const Prop*> draw;
+      d.append_to(draw, way.at(10.0 * static_cast<double>(k)));
+      EXPECT_EQ(draw.size(), gives_way[k] ? 18u : 19u) << way.what << " " << k;
+      EXPECT_EQ(std::find(draw.begin(), draw.end(), p.at(k)) == draw.end(), gives_way[k])
+          << way.what << " " << k;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "scene/racer_frame.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"
+#include "sim/authored_graph.h"
 #include "sim/racer.h"
 
 namespace racer_frame_gpu_test {
@@ -55,12 +56,78 @@ constexpr std::uint32_t kH = 320;
 class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
  protected:
   app::RacerDemo& make_demo(std::size_t map, std::optional<std::size_t> car, std::uint32_t w = kW,
-                            std::uint32_t h = kH) {
+                            std::uint32_t h = kH,
+                            const skorv_racer_sim::road::SharedAuthoredGraph& graph = nullptr) {
     const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
     renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
                                               app::racer_car_choice(car).spec, 4));
-    demo_ = app::new_racer_demo(*renderer_, device_->device, format, map, nullptr, car);
+    demo_ = app::new_racer_demo(*renderer_, device_->device, format, map, graph, car);
     return *demo_;
+  }
+
+  // The share of the player's car that the last scene phase's frame shows:
+  // of the pixels inside the car drawn alone (its edges blend with whatever
+  // is behind), those the whole frame shows in the same colour. The thin
+  // spoiler blends too at these small sizes, so a whole car shows above 85%.
+  double car_shown(const RgbaImage& frame) {
+    const std::vector<const app::Prop*> all = demo_->draw_list;
+    demo_->draw_list.clear();
+    demo_->props.car.push_onto(demo_->draw_list);
+    const RgbaImage alone = draw_list_image(frame.width, frame.height);
+    demo_->draw_list = all;
+    const RgbaImage sky = [&] {
+      demo_->draw_list.clear();
+      RgbaImage empty = draw_list_image(frame.width, frame.height);
+      demo_->draw_list = all;
+      return empty;
+    }();
+    const std::uint32_t w = frame.width, h = frame.height;
+    auto differs = [&](const RgbaImage& a, const RgbaImage& b, std::uint32_t x, std::uint32_t y) {
+      const std::size_t i = (std::size_t{y} * w + x) * 4;
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(int{a.pixels[i + c]} - int{b.pixels[i + c]}) > 12) return true;
+      }
+      return false;
+    };
+    std::size_t car = 0, shown = 0;
+    for (std::uint32_t y = 1; y + 1 < h; ++y) {
+      for (std::uint32_t x = 1; x + 1 < w; ++x) {
+        bool inside = true;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) inside = inside && differs(alone, sky, x + dx, y + dy);
+        }
+        if (!inside) continue;
+        ++car;
+        shown += !differs(alone, frame, x, y);
+      }
+    }
+    EXPECT_GT(car, 20u) << "the car is in the frame";
+    return car == 0 ? 0.0 : static_cast<double>(shown) / static_cast<double>(car);
+  }
+
+  // This draw list onto a fresh target (no HUD).
+  RgbaImage draw_list_image(std::uint32_t w, std::uint32_t h) {
+    ImDrawData* hud = demo_->hud_draw;
+    demo_->hud_draw = nullptr;
+    auto target = render_gpu::headless::make_color_target(device_->device, w, h);
+    EXPECT_TRUE(target.ok());
+    auto view = target->create_view();
+    EXPECT_TRUE(view.ok());
+    app::racer_frame_draw(*demo_, *renderer_, *view, w, h);
+    demo_->hud_draw = hud;
+    auto image =
+        render_gpu::headless::read_color_texture(device_->device, device_->queue, *target, w, h);
+    EXPECT_TRUE(image.ok());
+    return std::move(*image);
+  }
+
+  void expect_reference(const RgbaImage& image, const std::string& file) {
+    const std::filesystem::path out = race_test::artefact_dir() / file;
+    ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
+    const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / file;
+    auto want = render_gpu::headless::load_png_rgba(ref);
+    ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
+    EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
   }
 
   // The HUD, scene and draw phases of one frame onto a fresh target.
@@ -90,6 +157,28 @@ class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
     return std::move(*image);
   }
 };
+
+// The share of the frame its most common colour covers, leaving out the
+// colour of the road under the camera (the bottom row's middle pixel).
+double most_colour_share_but_road(const RgbaImage& image) {
+  auto colour_at = [&](std::size_t i) {
+    return std::uint32_t{image.pixels[i]} << 16 | std::uint32_t{image.pixels[i + 1]} << 8 |
+           image.pixels[i + 2];
+  };
+  const std::uint32_t road =
+      colour_at((std::size_t{image.height - 1} * image.width + image.width / 2) * 4);
+  std::map<std::uint32_t, std::size_t> colours;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    if (colour_at(i) != road) ++colours[colour_at(i)];
+  }
+  std::size_t most = 0;
+  for (const auto& [colour, n] : colours) most = std::max(most, n);
+  return static_cast<double>(most) / static_cast<double>(image.width * image.height);
+}
+
+bool drawn(const std::vector<const app::Prop*>& draw, const app::Prop& prop) {
+  return std::find(draw.begin(), draw.end(), &prop) != draw.end();
+}
 
 std::size_t props_of(const std::vector<const app::Prop*>& draw,
                      const std::vector<app::Prop>& pool) {
@@ -134,7 +223,8 @@ TEST_F(RacerFrameGpu, CityRunMatchesTheReference) {
 // Looking back after 48 s of throttle along CITY's kerb puts the rear camera
 // inside the tower the car is passing: the view leaves the tower out and sees
 // the street past it, where it used to show the tower's inside wall from edge
-// to edge in one flat grey.
+// to edge in one flat grey; the kerb's run by the car and the camera is left
+// out of the view too.
 TEST_F(RacerFrameGpu, RearViewBesideATowerSeesPastIt) {
   constexpr std::uint32_t w = 160, h = 90;
   app::RacerDemo& demo = make_demo(2, 0, w, h);
@@ -162,22 +252,145 @@ TEST_F(RacerFrameGpu, RearViewBesideATowerSeesPastIt) {
   }
   EXPECT_GT(holding, 0u);
 
-  // Not one flat colour: many colours, none covering most of the frame.
+  // Not one flat colour: many colours, and the car in full view (the kerb it
+  // rides sinks for this view, so the ground beside the road fills about
+  // half the frame).
   std::map<std::uint32_t, std::size_t> colours;
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     ++colours[std::uint32_t{image.pixels[i]} << 16 | std::uint32_t{image.pixels[i + 1]} << 8 |
               image.pixels[i + 2]];
   }
-  std::size_t most = 0;
-  for (const auto& [colour, n] : colours) most = std::max(most, n);
   EXPECT_GT(colours.size(), 50u) << out;
-  EXPECT_LT(most * 2, std::size_t{w} * h) << out;
+  EXPECT_GT(car_shown(image), 0.85) << out;
 
   const std::filesystem::path ref =
       std::filesystem::path(SKORV_TEST_DATA_DIR) / "racer_rear_beside_tower.png";
   auto want = render_gpu::headless::load_png_rgba(ref);
   ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
   EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
+}
+
+// Drawings one drawing unit to the world unit, with 20-wide roads.
+std::string drawing(const std::string& paths) {
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)"
+         "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" "
+         "stroke-width=\"2\"/>\n" +
+         paths + "\n</svg>\n";
+}
+std::string ring(const std::string& d) {
+  return R"(<path class="ring" stroke-width="20" fill="none" d=")" + d + R"("/>)";
+}
+skorv_racer_sim::road::SharedAuthoredGraph compiled(const std::string& text) {
+  auto graph = skorv_racer_sim::road::AuthoredGraph::from_svg(text);
+  EXPECT_TRUE(graph.ok()) << graph.error();
+  if (!graph.ok()) return nullptr;
+  return std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(std::move(graph).value());
+}
+
+// A stadium loop whose one junction is the start, so the goal is the start
+// too: at GO the beacon's box holds the car. The beacon gives way and the car
+// shows whole; without that the frame was the beacon's flat wall.
+TEST_F(RacerFrameGpu, GoOnALoopWhoseGoalIsTheStartShowsTheCar) {
+  constexpr std::uint32_t w = 160, h = 90;
+  const auto graph = compiled(
+      drawing(ring("M 200,600 L 800,600 L 900,500 L 800,400 L 200,400 L 100,500 L 200,600")));
+  ASSERT_TRUE(graph);
+  ASSERT_EQ(graph->junctions.size(), 1u);
+  app::RacerDemo& demo = make_demo(3, 0, w, h, graph);
+  demo.play.countdown = 0.0;
+  const skorv_racer_sim::racer::RacerSim& sim = demo.play.sim;
+  ASSERT_LT(std::hypot(sim.goal.x - sim.car.x, sim.goal.z - sim.car.z), 1.0);
+  const RgbaImage image = draw_scene(w, h);
+  EXPECT_TRUE(playtest::prop_holds_eye(demo.props.beacon, {sim.car.x, 0.5, sim.car.z}));
+  EXPECT_FALSE(drawn(demo.draw_list, demo.props.beacon));
+  EXPECT_GT(car_shown(image), 0.85);
+  EXPECT_LT(most_colour_share_but_road(image), 1.0 / 3.0);
+  expect_reference(image, "racer_go_on_start_goal.png");
+}
+
+// A 30-unit ramp stroke across a 20-wide road: climbing it, the car rides the
+// wedge's slope in full view on a wedge as wide as the road, lit and inked;
+// off the lip a dark spot on the road marks the height and the car climbs in
+// the frame, in view to the top of the jump. The simulation's launch is its
+// own.
+TEST_F(RacerFrameGpu, ADrawnRampIsClimbedInViewAndItsJumpShowsItsHeight) {
+  constexpr std::uint32_t w = 160, h = 90;
+  const auto graph =
+      compiled(drawing(ring("M 200,600 L 800,600") +
+                       ring("M 800,600 L 900,500 L 800,400 L 200,400 L 100,500 L 200,600") +
+                       R"(<path class="ramp" stroke-width="3" d="M 400,600 L 430,600"/>)"));
+  ASSERT_TRUE(graph);
+  ASSERT_EQ(graph->ramps.size(), 1u);
+  ASSERT_EQ(graph->ramps[0].width, 30.0);
+  app::RacerDemo& demo = make_demo(3, 0, w, h, graph);
+  demo.play.countdown = 0.0;
+  skorv_racer_sim::racer::RacerSim sim = demo.play.sim.clone();
+  const skorv_racer_sim::racer::RacerInput throttle{.throttle = true};
+  // On to the middle of the deck, which starts at x = 415.
+  while (sim.car.x < 421.0) sim.advance({}, 0.0, throttle, 1.0 / 60.0);
+  ASSERT_TRUE(sim.car.grounded);
+  ASSERT_EQ(sim.car.y, 0.0);
+  demo.play.sim = sim.clone();
+  const RgbaImage climbing = draw_scene(w, h);
+  ASSERT_GT(props_of(demo.draw_list, demo.props.ramps), 0u);
+  const app::Prop& ramp = demo.props.ramps[0];
+  EXPECT_EQ(ramp.alpha, 1.0f);
+  EXPECT_TRUE(ramp.outline);
+  // The wedge's x axis, across the road, is the road's width.
+  EXPECT_NEAR(std::hypot(ramp.uniform.model[0], ramp.uniform.model[2]), 20.0, 1e-4);
+  EXPECT_GT(demo.props.car.parts[0].uniform.model[13], 1.5f);  // on the slope
+  EXPECT_GT(car_shown(climbing), 0.85);
+  expect_reference(climbing, "racer_climbing_drawn_ramp.png");
+
+  // Rising off the lip: the spot on the road below the car.
+  while (sim.car.grounded || sim.car.y < 2.5) sim.advance({}, 0.0, throttle, 1.0 / 60.0);
+  demo.play.sim = sim.clone();
+  const RgbaImage flying = draw_scene(w, h);
+  EXPECT_TRUE(drawn(demo.draw_list, demo.props.air_shadow));
+  EXPECT_GT(car_shown(flying), 0.85);
+  std::size_t dark_low = 0;
+  for (std::uint32_t y = h * 2 / 3; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = (std::size_t{y} * w + x) * 4;
+      dark_low += flying.pixels[i] < 45 && flying.pixels[i + 1] < 45 && flying.pixels[i + 2] < 45;
+    }
+  }
+  EXPECT_GT(dark_low, 10u);
+
+  // Over the top of the jump the car is still in full view.
+  while (sim.car.vy > 0.0) sim.advance({}, 0.0, throttle, 1.0 / 60.0);
+  EXPECT_GT(sim.car.y, 6.0);
+  demo.play.sim = sim.clone();
+  EXPECT_GT(car_shown(draw_scene(w, h)), 0.85);
+}
+
+// Looking back while the car rides SKORV CITY's kerb: the kerb's run by the
+// car and the camera sinks for that view, and a building front by the kerb
+// gives way, so the car shows whole.
+TEST_F(RacerFrameGpu, RearViewRidingTheKerbShowsTheCarWhole) {
+  constexpr std::uint32_t w = 160, h = 90;
+  app::RacerDemo& demo = make_demo(3, 0, w, h);
+  skorv_racer_sim::racer::RacerSim sim =
+      skorv_racer_sim::racer::RacerSim::new_map(app::RACER_SEED, demo.play.map);
+  // Weaving from kerb to kerb.
+  for (int tick = 0; tick <= 420; ++tick) {
+    skorv_racer_sim::racer::RacerInput in{.throttle = true};
+    in.right = (tick / 90) % 4 == 0;
+    in.left = (tick / 90) % 4 == 2;
+    sim.advance({}, 0.0, in, 1.0 / 60.0);
+  }
+  demo.play.sim = std::move(sim);
+  demo.play.countdown = 0.0;
+  demo.play.key_r = true;
+  const RgbaImage image = draw_scene(w, h);
+  const skorv_racer_sim::racer::RacerSim& run = demo.play.sim;
+  const playtest::SceneViewer viewer = playtest::scene_viewer(
+      app::racer_chase_camera(run.car, true).eye, run.car.x, run.car.y, run.car.z);
+  EXPECT_FALSE(playtest::rails_in_view(demo.props.route_quads.route.rails,
+                                       static_cast<float>(playtest::CURB_RAIL_HEIGHT), viewer)
+                   .empty());
+  EXPECT_GT(car_shown(image), 0.85);
+  expect_reference(image, "racer_rear_riding_kerb.png");
 }
 
 // The first frame of a fresh run on each map, the countdown's "3" up: road

@@ -655,6 +655,35 @@ TEST_F(RacerFrameGpu, ARampDeckIsLitByItsOwnSlope) {
   EXPECT_EQ(want, (std::array<std::uint8_t, 3>{235, 219, 125}));
 }
 
+// The off-screen frame keeps its car in sight as the live views do: on a
+// loop whose one junction is both start and goal, the beacon around the car
+// gives way, where it used to fill the frame in one flat yellow.
+TEST_F(RacerFrameGpu, TheBeaconAroundTheCarGivesWay) {
+  auto graph = road::AuthoredGraph::from_svg(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)"
+      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" "
+      "stroke-width=\"2\"/>\n"
+      R"(<path class="ring" stroke-width="20" fill="none" )"
+      R"(d="M 200,600 L 800,600 L 900,500 L 800,400 L 200,400 L 100,500 L 200,600"/>)"
+      "\n</svg>\n");
+  ASSERT_TRUE(graph.ok()) << graph.error();
+  const skorv_racer_sim::racer::RacerSim r = skorv_racer_sim::racer::RacerSim::new_authored(
+      3, std::make_shared<const road::AuthoredGraph>(std::move(graph).value()));
+  ASSERT_LT(std::hypot(r.goal.x - r.car.x, r.goal.z - r.car.z), 1.0);
+  const std::optional<RgbaImage> image = frame(r, nullptr, std::nullopt, 48, 48);
+  if (!image) return;
+  // The beacon's face toward the camera behind the car.
+  const double fx = std::sin(r.car.heading), fz = std::cos(r.car.heading);
+  const auto beacon = lit_bytes(playtest::GOAL_BEACON_COLOR, {-fx, 0.0, -fz});
+  std::size_t yellow = 0;
+  for (std::uint32_t y = 0; y < 48; ++y) {
+    for (std::uint32_t x = 0; x < 48; ++x) yellow += pixel_is(*image, {x, y}, beacon);
+  }
+  EXPECT_LT(yellow * 3, 48u * 48u);
+  EXPECT_FALSE(
+      pixel_is(*image, pixel_of(scene_test::chase_camera(r), 48, r.car.x, 0.5, r.car.z), beacon));
+}
+
 // The props the frame makes for one plot and for one car.
 TEST_F(RacerFrameGpu, BuildingAndCarProps) {
   auto requested = render_gpu::headless::request_headless_device();

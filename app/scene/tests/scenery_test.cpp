@@ -480,23 +480,32 @@ TEST(SceneryLists, EveryPresetAfterAFixedRun) {
   }
 }
 
+// A model matrix as the GPU gets it.
+std::array<float, 16> narrowed(const skorv3d_contract::math::Mat4& m) {
+  std::array<float, 16> out{};
+  for (std::size_t i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
+  return out;
+}
+
+// A tower 20 deep, 10 wide and 30 tall, given a quarter turn: its model x
+// runs along the world's z, so it spans x 90..110, z -55..-45, y 0..30.
+std::array<float, 16> tower_model() {
+  return narrowed(
+      playtest::turned_trs(kPi / 2.0, {100.0, 0.0, -50.0}, {10.0, 30.0, 20.0}).to_mat4());
+}
+// The box of a unit mesh standing on the origin.
+constexpr std::array<float, 3> kUnitCentre = {0.0f, 0.5f, 0.0f};
+constexpr std::array<float, 3> kUnitHalf = {0.5f, 0.5f, 0.5f};
+
 // A view leaves out a prop whose box holds its eye, or comes within the
 // clearance of it; the margin is in world units whatever the prop's scale.
 TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
-  auto narrowed = [](const skorv3d_contract::math::Mat4& m) {
-    std::array<float, 16> out{};
-    for (std::size_t i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
-    return out;
-  };
   const std::array<float, 16> identity = narrowed(skorv3d_contract::math::Mat4::identity());
-  // A tower 20 deep, 10 wide and 30 tall, given a quarter turn: its model x
-  // runs along the world's z, so it spans x 90..110, z -55..-45, y 0..30.
-  const std::array<float, 16> tower =
-      narrowed(playtest::turned_trs(kPi / 2.0, {100.0, 0.0, -50.0}, {10.0, 30.0, 20.0}).to_mat4());
+  const std::array<float, 16> tower = tower_model();
   const std::array<float, 16> flat =
       narrowed(playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 1.0}).to_mat4());
-  const std::array<float, 3> centre = {0.0f, 0.5f, 0.0f};
-  const std::array<float, 3> half = {0.5f, 0.5f, 0.5f};
+  const std::array<float, 3>& centre = kUnitCentre;
+  const std::array<float, 3>& half = kUnitHalf;
   const double edge = 0.5 + playtest::EYE_CLEARANCE;
   struct Case {
     const char* what;
@@ -532,6 +541,95 @@ TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
   prop.half_extent = half;
   EXPECT_TRUE(playtest::prop_holds_eye(prop, {95.0, 1.0, -54.0}));
   EXPECT_FALSE(playtest::prop_holds_eye(prop, {0.1, 0.4, -0.2}));
+}
+
+// A view also gives way where the line of sight from its eye to its car's
+// middle runs through a prop, or ends in it; a ramp wedge only where the line
+// runs under its slope; a rail quad where its barrier is in that way or the
+// car's body reaches it.
+TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
+  const std::array<float, 16> tower = tower_model();
+  // A deck 20 wide and 12 long along z, rising 4.2 from z = -6 to z = 6.
+  const std::array<float, 16> wedge =
+      narrowed(playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {20.0, 4.2, 12.0}).to_mat4());
+  const std::array<float, 3>& centre = kUnitCentre;
+  const std::array<float, 3>& half = kUnitHalf;
+  struct Case {
+    const char* what;
+    const std::array<float, 16>& model;
+    playtest::SceneViewer viewer;
+    bool box, under_slope;
+  };
+  const Case cases[] = {
+      {"the tower between them", tower, {{80, 5, -50}, {120, 5, -50}}, true, true},
+      {"the line over the roof", tower, {{80, 40, -50}, {120, 40, -50}}, false, false},
+      {"the line beside it", tower, {{80, 5, -60}, {120, 5, -60}}, false, false},
+      {"the car inside", tower, {{60, 5, -50}, {100, 5, -50}}, true, true},
+      {"the eye inside", tower, {{100, 5, -50}, {160, 5, -50}}, true, true},
+      {"a car that is not a number", tower, {{80, 5, -50}, {kNan, 5, -50}}, false, false},
+      {"the car riding the slope", wedge, {{0, 5, -19}, {0, 2.1 + 0.5, 0}}, true, false},
+      {"the car under the slope", wedge, {{0, 5, -19}, {0, 0.5, 3}}, true, true},
+      {"looking back through the lip", wedge, {{0, 3, 16}, {0, 0.5, -10}}, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(playtest::box_blocks_view(c.model, centre, half, c.viewer), c.box) << c.what;
+    if (&c.model == &wedge) {
+      EXPECT_EQ(playtest::wedge_blocks_view(c.model, c.viewer), c.under_slope) << c.what;
+    }
+  }
+
+  // A kerb quad along z at x 13.15..13.85, its top 0.3 up.
+  const std::vector<playtest::RoadQuad> kerb = {{{{{13.15f, 0.3f, 0.0f},
+                                                   {13.85f, 0.3f, 0.0f},
+                                                   {13.85f, 0.3f, 18.75f},
+                                                   {13.15f, 0.3f, 18.75f}}}}};
+  struct Rail {
+    const char* what;
+    playtest::SceneViewer viewer;
+    bool in_way;
+  };
+  const Rail rails[] = {
+      {"a car riding it", {{13.5, 4, 30}, {13.5, 0.5, 9}}, true},
+      {"a car a body's reach off", {{15.9, 4, 30}, {15.9, 0.5, 9}}, true},
+      {"a car on the road", {{6, 4, -4}, {6, 0.5, 9}}, false},
+      {"an eye at it", {{13.5, 0.4, 9}, {6, 0.5, 30}}, true},
+  };
+  for (const Rail& r : rails) {
+    EXPECT_EQ(!playtest::rails_in_view(kerb, 0.3f, r.viewer).empty(), r.in_way) << r.what;
+  }
+  std::vector<playtest::RoadQuad> sunk = kerb;
+  playtest::sink_rail_quads(sunk, std::vector<std::size_t>{0, 7});
+  EXPECT_EQ(sunk[0].corners[2][1], 0.3f - 40.0f);
+}
+
+// A ramp's wedge covers the part of its road the deck covers.
+TEST(RampPlacement, TheWedgeStopsAtTheRoadsEdges) {
+  struct Case {
+    double lateral, width;
+    double wedge_width, shift;
+  };
+  const Case cases[] = {
+      {0.0, 30.0, 20.0, 0.0},  // a drawn stroke longer than the road is wide
+      {6.0, 8.0, 8.0, 0.0},    // wholly on the road
+      {8.0, 8.0, 6.0, -1.0},   // over the left edge
+      {-8.0, 8.0, 6.0, 1.0},   // over the right edge
+  };
+  for (const Case& c : cases) {
+    road::RampSpec spec;
+    spec.lateral = c.lateral;
+    spec.width = c.width;
+    spec.grade = road::RAMP_GRADE;
+    spec.deck_length = road::RAMP_DECK_LENGTH;
+    // The deck's centre on a road heading along +x (the car's heading pi/2).
+    const playtest::SceneRamp ramp{spec, {100.0, 50.0 + c.lateral, 0.0}};
+    const playtest::ScenePlacement p = playtest::ramp_placement(ramp, 10.0, 0.0);
+    EXPECT_NEAR(p.trs.scale[0], c.wedge_width, 1e-12) << c.lateral;
+    EXPECT_NEAR(p.trs.scale[1], road::RAMP_GRADE * road::RAMP_DECK_LENGTH, 1e-12);
+    EXPECT_NEAR(p.trs.scale[2], road::RAMP_DECK_LENGTH, 1e-12);
+    EXPECT_NEAR(p.trs.pos[0], 100.0, 1e-12);
+    EXPECT_NEAR(p.trs.pos[2], 50.0 + c.lateral + c.shift, 1e-12) << c.lateral;
+    EXPECT_EQ(p.color, playtest::RAMP_COLOR);
+  }
 }
 
 }  // namespace scenery_test
