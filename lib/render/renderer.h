@@ -28,7 +28,16 @@
 
 namespace render_gpu::renderer {
 
-// Six pipelines of one colour format and sample count, in this order.
+// The lit, textured and transparent pipelines of one lean fragment stage.
+struct LitPipelines {
+  gpu::RenderPipeline lit;
+  gpu::RenderPipeline textured;
+  gpu::RenderPipeline transparent;
+};
+
+// Six pipelines of one colour format and sample count, in this order, and
+// the lit, textured and transparent ones again with the lean fragment stages
+// (the same states, labels with the stage's name added).
 struct PipelineSet {
   gpu::RenderPipeline lit;            // "render-gpu.lit-pipeline", no culling
   gpu::RenderPipeline lit_cull_back;  // "render-gpu.lit-pipeline-cull-back"
@@ -36,7 +45,28 @@ struct PipelineSet {
   gpu::RenderPipeline outline_faded;  // "render-gpu.outline-faded-pipeline", with fades
   gpu::RenderPipeline textured;       // "render-gpu.textured-pipeline", with uvs
   gpu::RenderPipeline transparent;    // "render-gpu.transparent-pipeline", blended, no depth write
+  LitPipelines unshadowed;            // "render-gpu.lit-pipeline-unshadowed" ...: no shadow lookup
+  LitPipelines plain;                 // "render-gpu.lit-pipeline-plain" ...: no shadow, rim or rig
 };
+
+// Which fragment stage lights a body: the whole one, the one without the
+// shadow lookup, or the one without the shadow, the camera rim and the light
+// rig (fill, rim light, emissive).
+enum class LitVariant { Full, Unshadowed, Plain };
+// What kind of body a lit pipeline draws.
+enum class LitBody { Opaque, Textured, Blended };
+
+// True when the block's camera rim and light rig add exactly nothing: the
+// rim's strength, tint and mask weight are 0 and no fill, rim-light or
+// emissive component is above 0 (so the shader's rig test fails whatever
+// the order of its sum).
+bool rim_and_rig_vanish(const CameraUniform& block);
+// The whole stage while the frame's shadow is on; with it off, the plain
+// stage for a block whose rim and rig vanish and the unshadowed one for any
+// other. Each gives the whole stage's pixels bit for bit.
+LitVariant lit_variant(bool shadow_on, const CameraUniform& block);
+// The set's pipeline of that body and stage.
+const gpu::RenderPipeline& lit_pipeline(const PipelineSet& set, LitBody body, LitVariant variant);
 
 // The key light's shadow, when one is wanted.
 struct ShadowConfig {
@@ -88,6 +118,9 @@ struct Counters {
   uint32_t uniform_writes = 0;
   uint32_t vertex_uploads = 0;
   uint32_t buffers_made = 0;
+  // Props a lit pass left out because they lie wholly outside its view;
+  // they add nothing to draws.
+  uint32_t culled_props = 0;
 
   bool operator==(const Counters&) const = default;
 };
@@ -159,9 +192,11 @@ class Renderer {
   // ones back to front.
   static std::optional<TransparentSplit> split_transparent(std::span<const Prop* const> props);
   void record_shadow_pass(gpu::CommandEncoder& encoder, std::span<const Prop* const> opaque);
+  // Both draw helpers leave out the props wholly outside their view and
+  // light each body with the set's stage lit_variant picks for it.
   void draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
                          const gpu::BindGroup& shadow_group, std::span<const Prop* const> props);
-  void draw_transparent_props(gpu::RenderPass& pass, const gpu::RenderPipeline& transparent,
+  void draw_transparent_props(gpu::RenderPass& pass, const PipelineSet& set,
                               const gpu::BindGroup& shadow_group,
                               std::span<const Prop* const> props);
 
@@ -171,6 +206,7 @@ class Renderer {
   // for the statistics line).
   Counters take_counters() { return std::exchange(counters, Counters{}); }
   const std::optional<ShadowConfig>& shadow_config() const { return shadow_config_; }
+  bool shadow_on() const { return shadow_config_.has_value(); }
 
   // Resizing: the owner sets width and height and calls this, which remakes
   // the depth and MSAA views and drops the post targets and HDR MSAA view so
@@ -249,7 +285,7 @@ class Renderer {
   UniformArena arena_;
 };
 
-// The six pipelines of one colour format and sample count.
+// The pipelines of one colour format and sample count.
 PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
                             const gpu::PipelineLayout& pipeline_layout,
                             const gpu::PipelineLayout& textured_pipeline_layout,
@@ -276,6 +312,12 @@ struct DepthKey {
 // The depth of the prop's centre: clip z / clip w, or clip z alone when
 // |clip w| is below 1e-9. Larger is farther.
 float transparent_depth_key(const Prop& prop);
+
+// True when the prop's box as it stands, taken into the world by its model
+// and grown by its hull width when it is outlined, lies wholly beyond one
+// plane of the view of its view_proj: then it would colour no pixel. A box
+// touching the view, or one whose numbers are not finite, is inside.
+bool outside_view(const Prop& prop);
 
 // Largest key first; equal keys keep their input order. NaN keys go after
 // every number, in input order, so the order is total and the same every
