@@ -132,12 +132,12 @@ template class FrameCell<gpu::BindGroup>;
 template class FrameCell<std::optional<post::PostTargets>>;
 template class FrameCell<std::optional<gpu::TextureView>>;
 
-PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
-                            const gpu::PipelineLayout& pipeline_layout,
-                            const gpu::PipelineLayout& textured_pipeline_layout,
-                            gpu::TextureFormat color_format, uint32_t sample_count) {
+namespace {
+
+// The six rows of a set, in its order.
+std::array<PipelineRow, 6> set_rows() {
   const gpu::BlendState replace = gpu::BlendState::replace();
-  const PipelineRow rows[6] = {
+  return {{
       {"render-gpu.lit-pipeline",
        "vs_main",
        "fs_main",
@@ -186,33 +186,33 @@ PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& 
        false,
        gpu::BlendState::alpha_blending(),
        false},
-  };
-  const auto build = [&](const PipelineRow& row) {
-    return build_one(device, lit_module,
-                     row.textured_layout ? textured_pipeline_layout : pipeline_layout, row,
-                     color_format, sample_count);
-  };
+  }};
+}
+
+// Rows 0, 4 and 5 by body.
+constexpr size_t kBodyRow[3] = {0, 4, 5};
+
+}  // namespace
+
+PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
+                            const gpu::PipelineLayout& pipeline_layout,
+                            const gpu::PipelineLayout& textured_pipeline_layout,
+                            gpu::TextureFormat color_format, uint32_t sample_count) {
+  const std::array<PipelineRow, 6> rows = set_rows();
   gpu::RenderPipeline built[6];
-  for (int i = 0; i < 6; ++i) built[i] = build(rows[i]);
-  // The lit, textured and transparent rows again with a lean fragment stage:
-  // "<label>-<stage>" drawing with "<entry>_<stage>", the plain stage with
-  // its own vertex stage too.
-  const auto lean = [&](const std::string& stage, bool own_vertex_stage) {
-    gpu::RenderPipeline lean_built[3];
-    const int of[3] = {0, 4, 5};
-    for (int k = 0; k < 3; ++k) {
-      PipelineRow row = rows[of[k]];
-      row.label += "-" + stage;
-      row.fragment_entry += "_" + stage;
-      if (own_vertex_stage) row.vertex_entry += "_" + stage;
-      lean_built[k] = build(row);
-    }
-    return LitPipelines{lean_built[0], lean_built[1], lean_built[2]};
-  };
-  PipelineSet set{built[0], built[1], built[2], built[3], built[4], built[5], {}, {}};
-  set.unshadowed = lean("unshadowed", false);
-  set.plain = lean("plain", true);
-  return set;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    built[i] = build_one(device, lit_module,
+                         rows[i].textured_layout ? textured_pipeline_layout : pipeline_layout,
+                         rows[i], color_format, sample_count);
+  }
+  auto lean = std::make_shared<LeanPipelines>();
+  lean->device = device;
+  lean->module = lit_module;
+  lean->layout = pipeline_layout;
+  lean->textured_layout = textured_pipeline_layout;
+  lean->color_format = color_format;
+  lean->sample_count = sample_count;
+  return {built[0], built[1], built[2], built[3], built[4], built[5], std::move(lean)};
 }
 
 bool rim_and_rig_vanish(const CameraUniform& block) {
@@ -232,27 +232,27 @@ LitVariant lit_variant(bool shadow_on, const CameraUniform& block) {
 }
 
 const gpu::RenderPipeline& lit_pipeline(const PipelineSet& set, LitBody body, LitVariant variant) {
-  const auto of = [body](const gpu::RenderPipeline& lit, const gpu::RenderPipeline& textured,
-                         const gpu::RenderPipeline& transparent) -> const gpu::RenderPipeline& {
-    switch (body) {
-      case LitBody::Textured:
-        return textured;
-      case LitBody::Blended:
-        return transparent;
-      case LitBody::Opaque:
-        break;
-    }
-    return lit;
-  };
-  switch (variant) {
-    case LitVariant::Unshadowed:
-      return of(set.unshadowed.lit, set.unshadowed.textured, set.unshadowed.transparent);
-    case LitVariant::Plain:
-      return of(set.plain.lit, set.plain.textured, set.plain.transparent);
-    case LitVariant::Full:
-      break;
+  const size_t b = static_cast<size_t>(body);
+  if (variant == LitVariant::Full) {
+    const gpu::RenderPipeline* whole[3] = {&set.lit, &set.textured, &set.transparent};
+    return *whole[b];
   }
-  return of(set.lit, set.textured, set.transparent);
+  LeanPipelines& lean = *set.lean;
+  const size_t v = variant == LitVariant::Unshadowed ? 0 : 1;
+  std::optional<gpu::RenderPipeline>& cell = lean.made[v][b];
+  if (!cell) {
+    // The whole row with the lean stage: "<label>-<stage>" drawing with
+    // "<entry>_<stage>", the plain stage with its own vertex stage too.
+    const std::string stage = v == 0 ? "unshadowed" : "plain";
+    PipelineRow row = set_rows()[kBodyRow[b]];
+    row.label += "-" + stage;
+    row.fragment_entry += "_" + stage;
+    if (variant == LitVariant::Plain) row.vertex_entry += "_" + stage;
+    cell = build_one(lean.device, lean.module,
+                     row.textured_layout ? lean.textured_layout : lean.layout, row,
+                     lean.color_format, lean.sample_count);
+  }
+  return *cell;
 }
 
 gpu::TextureView create_depth_view(const gpu::Device& device, uint32_t width, uint32_t height,

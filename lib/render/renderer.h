@@ -15,6 +15,7 @@
 // of its own (several viewports into one target, say) in the same order.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -28,16 +29,24 @@
 
 namespace render_gpu::renderer {
 
-// The lit, textured and transparent pipelines of one lean fragment stage.
-struct LitPipelines {
-  gpu::RenderPipeline lit;
-  gpu::RenderPipeline textured;
-  gpu::RenderPipeline transparent;
+// The lean pipelines of a set: the lit, textured and transparent rows with a
+// lean fragment stage ("render-gpu.lit-pipeline-unshadowed",
+// "render-gpu.textured-pipeline-plain" and so on), each made on its first
+// use by lit_pipeline (making a pipeline is dear on a software driver, and a
+// frame draws one or two of them), with what making one takes.
+struct LeanPipelines {
+  gpu::Device device;
+  gpu::ShaderModule module;
+  gpu::PipelineLayout layout;
+  gpu::PipelineLayout textured_layout;
+  gpu::TextureFormat color_format = gpu::TextureFormat::Undefined;
+  uint32_t sample_count = 1;
+  // By stage (unshadowed, plain), then by body (opaque, textured, blended).
+  std::array<std::array<std::optional<gpu::RenderPipeline>, 3>, 2> made;
 };
 
 // Six pipelines of one colour format and sample count, in this order, and
-// the lit, textured and transparent ones again with the lean fragment stages
-// (the same states, labels with the stage's name added).
+// their lean kin, shared by the set's copies.
 struct PipelineSet {
   gpu::RenderPipeline lit;            // "render-gpu.lit-pipeline", no culling
   gpu::RenderPipeline lit_cull_back;  // "render-gpu.lit-pipeline-cull-back"
@@ -45,15 +54,14 @@ struct PipelineSet {
   gpu::RenderPipeline outline_faded;  // "render-gpu.outline-faded-pipeline", with fades
   gpu::RenderPipeline textured;       // "render-gpu.textured-pipeline", with uvs
   gpu::RenderPipeline transparent;    // "render-gpu.transparent-pipeline", blended, no depth write
-  LitPipelines unshadowed;            // "render-gpu.lit-pipeline-unshadowed" ...: no shadow lookup
-  LitPipelines plain;                 // "render-gpu.lit-pipeline-plain" ...: no shadow, rim or rig
+  std::shared_ptr<LeanPipelines> lean;
 };
 
 // Which fragment stage lights a body: the whole one, the one without the
 // shadow lookup, or the one without the shadow, the camera rim and the light
 // rig (fill, rim light, emissive).
 enum class LitVariant { Full, Unshadowed, Plain };
-// What kind of body a lit pipeline draws.
+// What kind of body a lit pipeline draws, in the order of the set's rows.
 enum class LitBody { Opaque, Textured, Blended };
 
 // True when the block's camera rim and light rig add exactly nothing: the
@@ -65,7 +73,8 @@ bool rim_and_rig_vanish(const CameraUniform& block);
 // stage for a block whose rim and rig vanish and the unshadowed one for any
 // other. Each gives the whole stage's pixels bit for bit.
 LitVariant lit_variant(bool shadow_on, const CameraUniform& block);
-// The set's pipeline of that body and stage.
+// The set's pipeline of that body and stage; a lean one is made on its
+// first use.
 const gpu::RenderPipeline& lit_pipeline(const PipelineSet& set, LitBody body, LitVariant variant);
 
 // The key light's shadow, when one is wanted.

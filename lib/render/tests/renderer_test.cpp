@@ -220,10 +220,17 @@ TEST_F(RendererTest, SampleCountsBelowFourGiveOneAndFourOrMoreGiveFour) {
     EXPECT_EQ(r.pipelines().outline.label(), "render-gpu.outline-pipeline");
     EXPECT_EQ(r.pipelines().outline_faded.label(), "render-gpu.outline-faded-pipeline");
     EXPECT_EQ(r.pipelines().textured.label(), "render-gpu.textured-pipeline");
-    EXPECT_EQ(r.pipelines().unshadowed.lit.label(), "render-gpu.lit-pipeline-unshadowed");
-    EXPECT_EQ(r.pipelines().plain.textured.label(), "render-gpu.textured-pipeline-plain");
-    EXPECT_EQ(r.pipelines().plain.transparent.label(), "render-gpu.transparent-pipeline-plain");
     EXPECT_EQ(r.pipelines().transparent.label(), "render-gpu.transparent-pipeline");
+    if (c.requested != 4) continue;
+    // The lean ones are made when first asked for.
+    const PipelineSet& set = r.pipelines();
+    EXPECT_FALSE(set.lean->made[0][0].has_value());
+    EXPECT_EQ(lit_pipeline(set, LitBody::Opaque, LitVariant::Unshadowed).label(),
+              "render-gpu.lit-pipeline-unshadowed");
+    EXPECT_EQ(lit_pipeline(set, LitBody::Textured, LitVariant::Plain).label(),
+              "render-gpu.textured-pipeline-plain");
+    EXPECT_EQ(lit_pipeline(set, LitBody::Blended, LitVariant::Plain).label(),
+              "render-gpu.transparent-pipeline-plain");
   }
 }
 
