@@ -2,17 +2,19 @@
 // The GPU renderer: every long-lived object needed to draw props with the cel
 // lit shader (layouts, the six pipelines of one colour format, the shadow
 // caster and its resources, depth and multisample targets, the per-prop
-// uniform arena) and the objects made only on first use (the HDR pipeline
-// set, the post pass and its targets, the shadow map). Each game mode owns
-// one for the window; every off-screen render builds its own.
+// uniform arena) and the objects made only on first use (the lean lit
+// pipelines, the HDR pipeline set, the post pass and its targets, the shadow
+// map). Each game mode owns one for the window; every off-screen render
+// builds its own.
 //
 // One frame: flush the staged uniforms, begin the frame (direct or HDR post
 // path), split opaque from transparent props and order the transparent ones
 // far to near, record the optional shadow pass, the lit pass (outline hull
 // before each outlined opaque prop, then the prop, then the transparent props
-// blended) and the post chain. render_props does all of it in one encoder
-// and one submission; the steps are public so that a caller can build a frame
-// of its own (several viewports into one target, say) in the same order.
+// blended, each prop wholly outside the view left out) and the post chain.
+// render_props does all of it in one encoder and one submission; the steps
+// are public so that a caller can build a frame of its own (several
+// viewports into one target, say) in the same order.
 #include <array>
 #include <cstdint>
 #include <memory>
