@@ -351,9 +351,16 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
   const CouchFrameLook look = couch_frame_look(demo.play);
   renderer.post_look.reset();
   renderer.set_shadow(std::nullopt);
+  // A band without rows is no valid viewport.
+  const auto drawn = [&](std::size_t p) { return rows.heights[p] != 0 && width != 0; };
+  // The multisampled target is resolved once, by the last band drawn: the
+  // resolve covers the whole target, so an earlier one would be redone.
+  std::size_t last_drawn = rows.count;
   for (std::size_t p = 0; p < rows.count; ++p) {
-    // A band without rows is no valid viewport.
-    if (rows.heights[p] == 0 || width == 0) continue;
+    if (drawn(p)) last_drawn = p;
+  }
+  for (std::size_t p = 0; p < rows.count; ++p) {
+    if (!drawn(p)) continue;
     const CouchRacer& couch = couch_of(demo.play);
     const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
     const Camera camera = couch_band_camera(race_shown_car(couch.racers[p]),
@@ -376,7 +383,7 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
     gpu::RenderPassColorAttachment color;
     if (renderer.msaa_view) {
       color.view = *renderer.msaa_view;
-      color.resolve_target = target;
+      if (p == last_drawn) color.resolve_target = target;
     } else {
       color.view = target;
     }
@@ -395,8 +402,8 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
       pass.set_scissor_rect(0, rows.tops[p], width, rows.heights[p]);
       renderer.draw_opaque_props(pass, renderer.pipelines(), f.shadow_bind_group(), opaque);
       if (split && !split->transparent.empty()) {
-        renderer.draw_transparent_props(pass, renderer.pipelines().transparent,
-                                        f.shadow_bind_group(), split->transparent);
+        renderer.draw_transparent_props(pass, renderer.pipelines(), f.shadow_bind_group(),
+                                        split->transparent);
       }
       pass.end();
     }

@@ -20,6 +20,13 @@
 
 namespace render_gpu::renderer {
 
+// The axis-aligned box around a mesh's positions, as a centre and the half
+// size on each axis, NaN coordinates ignored; all zero without vertices.
+struct BoundingBox {
+  std::array<float, 3> center{};
+  std::array<float, 3> half_extent{};
+};
+
 struct Prop {
   gpu::Buffer vertex_buffer;  // "render-gpu.prop-vertices", 24 bytes a vertex
   gpu::Buffer index_buffer;   // "render-gpu.prop-indices", u32
@@ -35,6 +42,9 @@ struct Prop {
   // follows a vertex rewrite): its centre and half its size on each axis.
   std::array<float, 3> center{};
   std::array<float, 3> half_extent{};
+  // The box of the vertices as they stand, following every rewrite: what a
+  // frame tests against the view.
+  BoundingBox bounds;
   bool outline = false;       // draw the inverted-hull outline first
   bool casts_shadow = false;  // draw into the shadow map while the shadow is on
 
@@ -48,12 +58,6 @@ struct Prop {
   }
 };
 
-// The axis-aligned box around a mesh's positions, as a centre and the half
-// size on each axis, NaN coordinates ignored; all zero without vertices.
-struct BoundingBox {
-  std::array<float, 3> center{};
-  std::array<float, 3> half_extent{};
-};
 BoundingBox bounding_box(std::span<const mesh::Vertex> vertices);
 // The centre of that box.
 std::array<float, 3> bounding_center(std::span<const mesh::Vertex> vertices);

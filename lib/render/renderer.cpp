@@ -76,9 +76,9 @@ gpu::SamplerDescriptor renderer_sampler(const char* label,
 }
 
 struct PipelineRow {
-  const char* label;
-  const char* vertex_entry;
-  const char* fragment_entry;
+  std::string label;
+  std::string vertex_entry;
+  std::string fragment_entry;
   std::vector<gpu::VertexBufferLayout> buffers;
   gpu::CullMode cull;
   bool depth_write;
@@ -132,12 +132,12 @@ template class FrameCell<gpu::BindGroup>;
 template class FrameCell<std::optional<post::PostTargets>>;
 template class FrameCell<std::optional<gpu::TextureView>>;
 
-PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
-                            const gpu::PipelineLayout& pipeline_layout,
-                            const gpu::PipelineLayout& textured_pipeline_layout,
-                            gpu::TextureFormat color_format, uint32_t sample_count) {
+namespace {
+
+// The six rows of a set, in its order.
+std::array<PipelineRow, 6> set_rows() {
   const gpu::BlendState replace = gpu::BlendState::replace();
-  const PipelineRow rows[6] = {
+  return {{
       {"render-gpu.lit-pipeline",
        "vs_main",
        "fs_main",
@@ -186,14 +186,73 @@ PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& 
        false,
        gpu::BlendState::alpha_blending(),
        false},
-  };
+  }};
+}
+
+// Rows 0, 4 and 5 by body.
+constexpr size_t kBodyRow[3] = {0, 4, 5};
+
+}  // namespace
+
+PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
+                            const gpu::PipelineLayout& pipeline_layout,
+                            const gpu::PipelineLayout& textured_pipeline_layout,
+                            gpu::TextureFormat color_format, uint32_t sample_count) {
+  const std::array<PipelineRow, 6> rows = set_rows();
   gpu::RenderPipeline built[6];
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < rows.size(); ++i) {
     built[i] = build_one(device, lit_module,
                          rows[i].textured_layout ? textured_pipeline_layout : pipeline_layout,
                          rows[i], color_format, sample_count);
   }
-  return {built[0], built[1], built[2], built[3], built[4], built[5]};
+  auto lean = std::make_shared<LeanPipelines>();
+  lean->device = device;
+  lean->module = lit_module;
+  lean->layout = pipeline_layout;
+  lean->textured_layout = textured_pipeline_layout;
+  lean->color_format = color_format;
+  lean->sample_count = sample_count;
+  return {built[0], built[1], built[2], built[3], built[4], built[5], std::move(lean)};
+}
+
+bool rim_and_rig_vanish(const CameraUniform& block) {
+  if (block.cel[1] != 0.0f || block.outline[1] != 0.0f || block.outline[2] != 0.0f) return false;
+  for (const std::array<float, 4>* c : {&block.fill_color, &block.rim_color, &block.emissive}) {
+    for (int i = 0; i < 3; ++i) {
+      // Not above 0 (a NaN is neither, and keeps the rig).
+      if (!((*c)[i] <= 0.0f)) return false;
+    }
+  }
+  return true;
+}
+
+LitVariant lit_variant(bool shadow_on, const CameraUniform& block) {
+  if (shadow_on) return LitVariant::Full;
+  return rim_and_rig_vanish(block) ? LitVariant::Plain : LitVariant::Unshadowed;
+}
+
+const gpu::RenderPipeline& lit_pipeline(const PipelineSet& set, LitBody body, LitVariant variant) {
+  const size_t b = static_cast<size_t>(body);
+  if (variant == LitVariant::Full) {
+    const gpu::RenderPipeline* whole[3] = {&set.lit, &set.textured, &set.transparent};
+    return *whole[b];
+  }
+  LeanPipelines& lean = *set.lean;
+  const size_t v = variant == LitVariant::Unshadowed ? 0 : 1;
+  std::optional<gpu::RenderPipeline>& cell = lean.made[v][b];
+  if (!cell) {
+    // The whole row with the lean stage: "<label>-<stage>" drawing with
+    // "<entry>_<stage>", the plain stage with its own vertex stage too.
+    const std::string stage = v == 0 ? "unshadowed" : "plain";
+    PipelineRow row = set_rows()[kBodyRow[b]];
+    row.label += "-" + stage;
+    row.fragment_entry += "_" + stage;
+    if (variant == LitVariant::Plain) row.vertex_entry += "_" + stage;
+    cell = build_one(lean.device, lean.module,
+                     row.textured_layout ? lean.textured_layout : lean.layout, row,
+                     lean.color_format, lean.sample_count);
+  }
+  return *cell;
 }
 
 gpu::TextureView create_depth_view(const gpu::Device& device, uint32_t width, uint32_t height,
@@ -250,21 +309,60 @@ std::array<float, 3> bounding_center(std::span<const mesh::Vertex> vertices) {
   return bounding_box(vertices).center;
 }
 
+namespace {
+
+// m x p for a column-major 4 x 4 matrix.
+std::array<float, 4> times(const std::array<float, 16>& m, const std::array<float, 4>& p) {
+  std::array<float, 4> out{};
+  for (int r = 0; r < 4; ++r) {
+    out[r] = m[0 * 4 + r] * p[0] + m[1 * 4 + r] * p[1] + m[2 * 4 + r] * p[2] + m[3 * 4 + r] * p[3];
+  }
+  return out;
+}
+
+}  // namespace
+
 float transparent_depth_key(const Prop& prop) {
-  const std::array<float, 16>& m = prop.uniform.model;
-  const std::array<float, 16>& vp = prop.uniform.view_proj;
-  const float p[4] = {prop.center[0], prop.center[1], prop.center[2], 1.0f};
-  float world[4];
-  for (int r = 0; r < 4; ++r) {
-    world[r] =
-        m[0 * 4 + r] * p[0] + m[1 * 4 + r] * p[1] + m[2 * 4 + r] * p[2] + m[3 * 4 + r] * p[3];
-  }
-  float clip[4];
-  for (int r = 0; r < 4; ++r) {
-    clip[r] = vp[0 * 4 + r] * world[0] + vp[1 * 4 + r] * world[1] + vp[2 * 4 + r] * world[2] +
-              vp[3 * 4 + r] * world[3];
-  }
+  const std::array<float, 4> world =
+      times(prop.uniform.model, {prop.center[0], prop.center[1], prop.center[2], 1.0f});
+  const std::array<float, 4> clip = times(prop.uniform.view_proj, world);
   return std::fabs(clip[3]) < 1e-9f ? clip[2] : clip[2] / clip[3];
+}
+
+bool outside_view(const Prop& prop) {
+  const std::array<float, 16>& m = prop.uniform.model;
+  // Only an affine model keeps a box a box.
+  if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return false;
+  const BoundingBox& box = prop.bounds;
+  // The world box around the model box: the centre moved, each half size the
+  // sum of the model axes' reach along it.
+  const std::array<float, 4> centre = times(m, {box.center[0], box.center[1], box.center[2], 1.0f});
+  const float grow = prop.outline ? std::fabs(prop.uniform.outline[0]) : 0.0f;
+  std::array<float, 3> half{};
+  for (int r = 0; r < 3; ++r) {
+    half[r] = std::fabs(m[0 * 4 + r]) * box.half_extent[0] +
+              std::fabs(m[1 * 4 + r]) * box.half_extent[1] +
+              std::fabs(m[2 * 4 + r]) * box.half_extent[2] + grow;
+  }
+  // Clip space holds -w <= x, y <= w and 0 <= z <= w. Each of these six
+  // distances is linear over the box, so the box is beyond a plane when all
+  // eight corners are; a small slack keeps a box lying on a plane inside
+  // whatever the rounding of the vertex stage.
+  bool beyond[6] = {true, true, true, true, true, true};
+  for (int corner = 0; corner < 8; ++corner) {
+    std::array<float, 4> p{};
+    for (int a = 0; a < 3; ++a) p[a] = centre[a] + ((corner >> a) & 1 ? half[a] : -half[a]);
+    p[3] = 1.0f;
+    const std::array<float, 4> c = times(prop.uniform.view_proj, p);
+    const float slack = 1e-5f * std::fabs(c[3]);
+    const float distance[6] = {c[3] + c[0], c[3] - c[0], c[3] + c[1],
+                               c[3] - c[1], c[2],        c[3] - c[2]};
+    for (int plane = 0; plane < 6; ++plane) {
+      // A NaN distance is not beyond.
+      if (!(distance[plane] < -slack)) beyond[plane] = false;
+    }
+  }
+  return std::any_of(std::begin(beyond), std::end(beyond), [](bool b) { return b; });
 }
 
 void sort_back_to_front(std::vector<DepthKey>& keys) {
@@ -495,6 +593,7 @@ Prop Renderer::create_prop(const mesh::Mesh& mesh, const CameraUniform& block) {
   const BoundingBox box = bounding_box(mesh.vertices);
   p.center = box.center;
   p.half_extent = box.half_extent;
+  p.bounds = box;
   p.alpha = block.base_color[3];
   p.index_count = static_cast<uint32_t>(
       std::min<size_t>(mesh.indices.size(), std::numeric_limits<uint32_t>::max()));
@@ -516,12 +615,13 @@ void Renderer::update_prop_vertices(Prop& prop, std::span<const mesh::Vertex> ve
   }
   counters.vertex_uploads += 1;
   counters.bytes_uploaded += static_cast<uint64_t>(vertices.size()) * sizeof(mesh::Vertex);
-  // Only a transparent prop's box matters after a rewrite (its centre orders
-  // the blended draws); the scenery whose box is asked for is never rewritten.
+  // The frame culls with the box as it stands. Only a transparent prop's
+  // centre follows (it orders the blended draws); the scenery whose made box
+  // is asked for is never rewritten.
+  prop.bounds = bounding_box(vertices);
   if (!(prop.alpha >= 1.0f)) {
-    const BoundingBox box = bounding_box(vertices);
-    prop.center = box.center;
-    prop.half_extent = box.half_extent;
+    prop.center = prop.bounds.center;
+    prop.half_extent = prop.bounds.half_extent;
   }
 }
 
@@ -631,15 +731,21 @@ void Renderer::draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
   for (const Prop* prop : props) {
     // A prop without geometry has nothing to bind a range of: never drawn.
     if (!prop->drawable()) continue;
+    if (outside_view(*prop)) {
+      counters.culled_props += 1;
+      continue;
+    }
+    const gpu::RenderPipeline& body =
+        lit_pipeline(set, LitBody::Opaque, lit_variant(shadow_on(), prop->uniform));
     if (prop->outline) {
       binds.use(pass, prop->fade_buffer ? set.outline_faded : set.outline);
       binds.prop(pass, *prop, shadow_group);
       if (prop->fade_buffer) pass.set_vertex_buffer(1, *prop->fade_buffer);
       pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
       counters.draws += 1;
-      binds.use(pass, set.lit);
+      binds.use(pass, body);
     } else {
-      binds.use(pass, set.lit);
+      binds.use(pass, body);
       binds.prop(pass, *prop, shadow_group);
     }
     pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
@@ -647,14 +753,17 @@ void Renderer::draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
   }
 }
 
-void Renderer::draw_transparent_props(gpu::RenderPass& pass, const gpu::RenderPipeline& transparent,
+void Renderer::draw_transparent_props(gpu::RenderPass& pass, const PipelineSet& set,
                                       const gpu::BindGroup& shadow_group,
                                       std::span<const Prop* const> props) {
-  if (props.empty()) return;
-  pass.set_pipeline(transparent);
   PassBinds binds;
   for (const Prop* prop : props) {
     if (!prop->drawable()) continue;
+    if (outside_view(*prop)) {
+      counters.culled_props += 1;
+      continue;
+    }
+    binds.use(pass, lit_pipeline(set, LitBody::Blended, lit_variant(shadow_on(), prop->uniform)));
     binds.prop(pass, *prop, shadow_group);
     pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
     counters.draws += 1;
@@ -707,7 +816,7 @@ void Renderer::render_props(const gpu::TextureView& target, std::span<const Prop
     gpu::RenderPass pass = encoder.begin_render_pass(d);
     draw_opaque_props(pass, *set, f.shadow_bind_group(), opaque);
     if (split && !split->transparent.empty()) {
-      draw_transparent_props(pass, set->transparent, f.shadow_bind_group(), split->transparent);
+      draw_transparent_props(pass, *set, f.shadow_bind_group(), split->transparent);
     }
     pass.end();
   }

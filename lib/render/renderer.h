@@ -2,19 +2,22 @@
 // The GPU renderer: every long-lived object needed to draw props with the cel
 // lit shader (layouts, the six pipelines of one colour format, the shadow
 // caster and its resources, depth and multisample targets, the per-prop
-// uniform arena) and the objects made only on first use (the HDR pipeline
-// set, the post pass and its targets, the shadow map). Each game mode owns
-// one for the window; every off-screen render builds its own.
+// uniform arena) and the objects made only on first use (the lean lit
+// pipelines, the HDR pipeline set, the post pass and its targets, the shadow
+// map). Each game mode owns one for the window; every off-screen render
+// builds its own.
 //
 // One frame: flush the staged uniforms, begin the frame (direct or HDR post
 // path), split opaque from transparent props and order the transparent ones
 // far to near, record the optional shadow pass, the lit pass (outline hull
 // before each outlined opaque prop, then the prop, then the transparent props
-// blended) and the post chain. render_props does all of it in one encoder
-// and one submission; the steps are public so that a caller can build a frame
-// of its own (several viewports into one target, say) in the same order.
+// blended, each prop wholly outside the view left out) and the post chain.
+// render_props does all of it in one encoder and one submission; the steps
+// are public so that a caller can build a frame of its own (several
+// viewports into one target, say) in the same order.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -28,7 +31,24 @@
 
 namespace render_gpu::renderer {
 
-// Six pipelines of one colour format and sample count, in this order.
+// The lean pipelines of a set: the lit, textured and transparent rows with a
+// lean fragment stage ("render-gpu.lit-pipeline-unshadowed",
+// "render-gpu.textured-pipeline-plain" and so on), each made on its first
+// use by lit_pipeline (making a pipeline is dear on a software driver, and a
+// frame draws one or two of them), with what making one takes.
+struct LeanPipelines {
+  gpu::Device device;
+  gpu::ShaderModule module;
+  gpu::PipelineLayout layout;
+  gpu::PipelineLayout textured_layout;
+  gpu::TextureFormat color_format = gpu::TextureFormat::Undefined;
+  uint32_t sample_count = 1;
+  // By stage (unshadowed, plain), then by body (opaque, textured, blended).
+  std::array<std::array<std::optional<gpu::RenderPipeline>, 3>, 2> made;
+};
+
+// Six pipelines of one colour format and sample count, in this order, and
+// their lean kin, shared by the set's copies.
 struct PipelineSet {
   gpu::RenderPipeline lit;            // "render-gpu.lit-pipeline", no culling
   gpu::RenderPipeline lit_cull_back;  // "render-gpu.lit-pipeline-cull-back"
@@ -36,7 +56,28 @@ struct PipelineSet {
   gpu::RenderPipeline outline_faded;  // "render-gpu.outline-faded-pipeline", with fades
   gpu::RenderPipeline textured;       // "render-gpu.textured-pipeline", with uvs
   gpu::RenderPipeline transparent;    // "render-gpu.transparent-pipeline", blended, no depth write
+  std::shared_ptr<LeanPipelines> lean;
 };
+
+// Which fragment stage lights a body: the whole one, the one without the
+// shadow lookup, or the one without the shadow, the camera rim and the light
+// rig (fill, rim light, emissive).
+enum class LitVariant { Full, Unshadowed, Plain };
+// What kind of body a lit pipeline draws, in the order of the set's rows.
+enum class LitBody { Opaque, Textured, Blended };
+
+// True when the block's camera rim and light rig add exactly nothing: the
+// rim's strength, tint and mask weight are 0 and no fill, rim-light or
+// emissive component is above 0 (so the shader's rig test fails whatever
+// the order of its sum).
+bool rim_and_rig_vanish(const CameraUniform& block);
+// The whole stage while the frame's shadow is on; with it off, the plain
+// stage for a block whose rim and rig vanish and the unshadowed one for any
+// other. Each gives the whole stage's pixels bit for bit.
+LitVariant lit_variant(bool shadow_on, const CameraUniform& block);
+// The set's pipeline of that body and stage; a lean one is made on its
+// first use.
+const gpu::RenderPipeline& lit_pipeline(const PipelineSet& set, LitBody body, LitVariant variant);
 
 // The key light's shadow, when one is wanted.
 struct ShadowConfig {
@@ -88,6 +129,9 @@ struct Counters {
   uint32_t uniform_writes = 0;
   uint32_t vertex_uploads = 0;
   uint32_t buffers_made = 0;
+  // Props a lit pass left out because they lie wholly outside its view;
+  // they add nothing to draws.
+  uint32_t culled_props = 0;
 
   bool operator==(const Counters&) const = default;
 };
@@ -159,9 +203,11 @@ class Renderer {
   // ones back to front.
   static std::optional<TransparentSplit> split_transparent(std::span<const Prop* const> props);
   void record_shadow_pass(gpu::CommandEncoder& encoder, std::span<const Prop* const> opaque);
+  // Both draw helpers leave out the props wholly outside their view and
+  // light each body with the set's stage lit_variant picks for it.
   void draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
                          const gpu::BindGroup& shadow_group, std::span<const Prop* const> props);
-  void draw_transparent_props(gpu::RenderPass& pass, const gpu::RenderPipeline& transparent,
+  void draw_transparent_props(gpu::RenderPass& pass, const PipelineSet& set,
                               const gpu::BindGroup& shadow_group,
                               std::span<const Prop* const> props);
 
@@ -171,6 +217,7 @@ class Renderer {
   // for the statistics line).
   Counters take_counters() { return std::exchange(counters, Counters{}); }
   const std::optional<ShadowConfig>& shadow_config() const { return shadow_config_; }
+  bool shadow_on() const { return shadow_config_.has_value(); }
 
   // Resizing: the owner sets width and height and calls this, which remakes
   // the depth and MSAA views and drops the post targets and HDR MSAA view so
@@ -249,7 +296,7 @@ class Renderer {
   UniformArena arena_;
 };
 
-// The six pipelines of one colour format and sample count.
+// The pipelines of one colour format and sample count.
 PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
                             const gpu::PipelineLayout& pipeline_layout,
                             const gpu::PipelineLayout& textured_pipeline_layout,
@@ -276,6 +323,12 @@ struct DepthKey {
 // The depth of the prop's centre: clip z / clip w, or clip z alone when
 // |clip w| is below 1e-9. Larger is farther.
 float transparent_depth_key(const Prop& prop);
+
+// True when the prop's box as it stands, taken into the world by its model
+// and grown by its hull width when it is outlined, lies wholly beyond one
+// plane of the view of its view_proj: then it would colour no pixel. A box
+// touching the view, or one whose numbers are not finite, is inside.
+bool outside_view(const Prop& prop);
 
 // Largest key first; equal keys keep their input order. NaN keys go after
 // every number, in input order, so the order is total and the same every

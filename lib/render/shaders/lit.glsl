@@ -3,17 +3,25 @@
 // ambient floor, optional fill and rim lights and emissive, an optional
 // two-level cast shadow, and the inverted-hull ink outline.
 //
-// One source, nine entry points: each is compiled on its own with its entry
-// macro defined (VS_SHADOW, VS_MAIN, FS_MAIN, VS_OUTLINE, FS_OUTLINE,
+// One source, fifteen entry points: each is compiled on its own with its
+// entry macro defined (VS_SHADOW, VS_MAIN, FS_MAIN, VS_OUTLINE, FS_OUTLINE,
 // VS_OUTLINE_FADED, FS_OUTLINE_FADED, VS_MAIN_TEX, FS_MAIN_TEX) and the
-// stages are linked into one module.
+// stages are linked into one module. The two lit fragment stages are also
+// compiled lean: with NO_SHADOW (fs_main_unshadowed, fs_main_tex_unshadowed)
+// they leave out the shadow lookup, and with NO_SHADOW and NO_RIM_RIG as
+// well (fs_main_plain, fs_main_tex_plain) the camera rim and the fill, rim
+// light and emissive terms too; those need no world position, so their
+// vertex stages (vs_main_plain, vs_main_tex_plain) pass none. A software
+// rasteriser runs both sides of a branch under a lane mask, so a test on
+// uniforms alone does not spare it that work; the renderer picks a lean
+// stage only where the left-out code adds exactly nothing.
 //
 // Clip space is y up with depth 0..1 and triangles wind counter-clockwise;
 // the GPU layer maps that onto the device in one place.
 //
 // Every optional term is exactly zero when its knobs are zero and sits
-// behind a test on uniforms only, so a block that leaves them at zero pays
-// for plain banded lighting and nothing more.
+// behind a test on uniforms only, so a block that leaves them at zero gets
+// plain banded lighting, on a GPU that branches also its cost.
 
 // The per-prop block, 320 bytes, std140 (every member 16-byte aligned).
 layout(set = 0, binding = 0, std140) uniform Camera {
@@ -41,7 +49,7 @@ layout(set = 1, binding = 2, std140) uniform Shadow {
 }
 shadow;
 
-#if defined(FS_MAIN) || defined(FS_MAIN_TEX)
+#if (defined(FS_MAIN) || defined(FS_MAIN_TEX)) && !defined(NO_SHADOW)
 layout(set = 1, binding = 0) uniform texture2D shadow_map;
 layout(set = 1, binding = 1) uniform samplerShadow shadow_smp;
 #endif
@@ -49,6 +57,11 @@ layout(set = 1, binding = 1) uniform samplerShadow shadow_smp;
 #if defined(FS_MAIN_TEX)
 layout(set = 0, binding = 1) uniform texture2D albedo_tex;
 layout(set = 0, binding = 2) uniform sampler albedo_smp;
+#endif
+
+// Only the shadow and the view-dependent terms read the world position.
+#if defined(NO_SHADOW) && defined(NO_RIM_RIG)
+#define NO_WORLD_POSITION
 #endif
 
 const float BAND_PIVOT = 0.75;
@@ -74,6 +87,7 @@ float soften_band(float q, float s) {
   return q;
 }
 
+#if !defined(NO_RIM_RIG)
 bool look_rig_on() {
   vec3 s = cam.fill_color.rgb + cam.rim_color.rgb + cam.emissive.rgb;
   return s.x + s.y + s.z > 0.0;
@@ -92,7 +106,9 @@ vec3 rim_light(vec3 n, float ndv) {
   float power = cam.rim_dir.w <= 0.0 ? max(cam.cel.z, RIM_EXPONENT_FLOOR) : cam.rim_dir.w;
   return cam.rim_color.rgb * pow(1.0 - ndv, power) * facing;
 }
+#endif
 
+#if !defined(NO_SHADOW)
 // 1 where the point sees the key light, 0 where a caster hides it; outside
 // the light's box (or with a degenerate light matrix) everything is lit.
 float shadow_factor(vec3 p) {
@@ -121,7 +137,9 @@ float shadow_mul(vec3 p) {
   float s = immunity >= 1.0 ? 1.0 : lerp(shadow_factor(p), 1.0, immunity);
   return 1.0 - shadow.params.x * (1.0 - s);
 }
+#endif
 
+#if !defined(NO_RIM_RIG)
 // The camera rim, the same for both lit variants.
 float camera_rim(float ndv) {
   if (cam.cel.y == 0.0) {
@@ -133,6 +151,7 @@ float camera_rim(float ndv) {
 vec3 rim_tint(vec3 surface) {
   return cam.outline.y == 0.0 ? vec3(1.0) : lerp(vec3(1.0), surface, cam.outline.y);
 }
+#endif
 
 #endif
 
@@ -160,12 +179,16 @@ vec3 world_normal(vec3 n) {
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 0) out vec3 v_normal;
+#if !defined(NO_WORLD_POSITION)
 layout(location = 1) out vec3 v_world;
+#endif
 void main() {
   vec4 world = cam.model * vec4(position, 1.0);
   gl_Position = cam.view_proj * world;
   v_normal = world_normal(normal);
+#if !defined(NO_WORLD_POSITION)
   v_world = world.xyz;
+#endif
 }
 #endif
 
@@ -174,13 +197,17 @@ layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
 layout(location = 0) out vec3 v_normal;
+#if !defined(NO_WORLD_POSITION)
 layout(location = 1) out vec3 v_world;
+#endif
 layout(location = 2) out vec2 v_uv;
 void main() {
   vec4 world = cam.model * vec4(position, 1.0);
   gl_Position = cam.view_proj * world;
   v_normal = world_normal(normal);
+#if !defined(NO_WORLD_POSITION)
   v_world = world.xyz;
+#endif
   v_uv = uv;
 }
 #endif
@@ -213,7 +240,9 @@ void main() {
 
 #if defined(FS_MAIN)
 layout(location = 0) in vec3 v_normal;
+#if !defined(NO_WORLD_POSITION)
 layout(location = 1) in vec3 v_world;
+#endif
 layout(location = 0) out vec4 out_color;
 void main() {
   vec3 n = normalize(v_normal);
@@ -223,10 +252,15 @@ void main() {
   float bands = max(cam.cel.x, 1.0);
   float level = min(floor(ndl * bands), bands - 1.0);
   float banded = soften_band((level + 0.5) / bands, cam.cel.w);
+#if !defined(NO_SHADOW)
   // The shadow darkens the banded diffuse only, never ambient, rim or glow.
   if (shadow.params.x > 0.0) {
     banded *= shadow_mul(v_world);
   }
+#endif
+#if defined(NO_RIM_RIG)
+  vec3 lit = cam.base_color.rgb * (cam.ambient.rgb + banded);
+#else
   vec3 view = normalize(cam.cam_pos.xyz - v_world);
   float ndv = clamp01(abs(dot(n, view)));
   vec3 rim = camera_rim(ndv) * rim_tint(cam.base_color.rgb);
@@ -234,6 +268,7 @@ void main() {
   if (look_rig_on()) {
     lit += cam.base_color.rgb * fill_term(n) + rim_light(n, ndv) + cam.emissive.rgb;
   }
+#endif
   // No clamp: an 8-bit target clamps on write, the HDR scene keeps it.
   out_color = vec4(lit, cam.base_color.a);
 }
@@ -247,7 +282,9 @@ float hermite_step(float e0, float e1, float x) {
 }
 
 layout(location = 0) in vec3 v_normal;
+#if !defined(NO_WORLD_POSITION)
 layout(location = 1) in vec3 v_world;
+#endif
 layout(location = 2) in vec2 v_uv;
 layout(location = 0) out vec4 out_color;
 void main() {
@@ -263,12 +300,17 @@ void main() {
   float soft = fl + hermite_step(1.0 - edge, 1.0, x - fl);
   float level = min(soft, bands - 1.0);
   float banded = soften_band((level + 0.5) / bands, cam.cel.w);
+#if !defined(NO_SHADOW)
   if (shadow.params.x > 0.0) {
     banded *= shadow_mul(v_world);
   }
+#endif
+  vec3 surface = cam.base_color.rgb * albedo.rgb;
+#if defined(NO_RIM_RIG)
+  vec3 lit = surface * (cam.ambient.rgb + banded);
+#else
   vec3 view = normalize(cam.cam_pos.xyz - v_world);
   float ndv = clamp01(abs(dot(n, view)));
-  vec3 surface = cam.base_color.rgb * albedo.rgb;
   // The albedo's alpha only masks the rim; it never makes the prop see-through.
   float rim_weight = cam.outline.z == 0.0 ? 1.0 : lerp(1.0, albedo.a, cam.outline.z);
   vec3 rim = camera_rim(ndv) * rim_weight * rim_tint(surface);
@@ -276,6 +318,7 @@ void main() {
   if (look_rig_on()) {
     lit += surface * fill_term(n) + rim_light(n, ndv) + cam.emissive.rgb;
   }
+#endif
   out_color = vec4(lit, cam.base_color.a);
 }
 #endif

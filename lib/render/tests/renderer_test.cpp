@@ -157,6 +157,48 @@ class RendererTest : public GpuTest {
     r.render_props(test::view_of(target), props);
     return test::read_back(device(), queue(), target);
   }
+
+  // The textured pipelines' group 0: the prop's block and the texture.
+  gpu::BindGroup albedo_group(const Renderer& r, const Prop& p, const gpu::Texture& texture) {
+    auto group = device().create_bind_group(
+        {"render-tests.albedo-bg",
+         r.albedo_layout(),
+         {gpu::BindGroupEntry::of_buffer(0, p.slot.buffer(), p.slot.offset(), 320),
+          gpu::BindGroupEntry::of_view(1, test::view_of(texture)),
+          gpu::BindGroupEntry::of_sampler(2, r.albedo_sampler())}});
+    EXPECT_TRUE(group.ok()) << (group.ok() ? "" : group.error());
+    return group.ok() ? *group : gpu::BindGroup{};
+  }
+
+  // One body drawn with exactly this pipeline, as a frame of its own.
+  RgbaImage draw_with(Renderer& r, const gpu::RenderPipeline& pipeline, const Prop& p,
+                      const std::optional<gpu::BindGroup>& albedo = std::nullopt,
+                      const gpu::Buffer* uvs = nullptr) {
+    gpu::Texture target = test::make_target(device(), r.width, r.height);
+    gpu::CommandEncoder encoder = device().create_command_encoder("render-tests.one-body");
+    gpu::RenderPassDescriptor d;
+    d.label = "render-tests.one-body-pass";
+    gpu::RenderPassColorAttachment color;
+    color.view = test::view_of(target);
+    color.clear_value = {0.1, 0.2, 0.3, 1};
+    d.color_attachments.push_back(color);
+    d.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{r.depth_view};
+    {
+      gpu::RenderPass pass = encoder.begin_render_pass(d);
+      pass.set_pipeline(pipeline);
+      pass.set_bind_group(0, albedo ? *albedo : p.bind_group);
+      pass.set_bind_group(1, r.shadow_bind_group().read());
+      pass.set_vertex_buffer(0, p.vertex_buffer);
+      if (uvs) pass.set_vertex_buffer(1, *uvs);
+      pass.set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint32);
+      pass.draw_indexed(p.index_count);
+      pass.end();
+    }
+    auto cb = encoder.finish();
+    EXPECT_TRUE(cb.ok());
+    EXPECT_TRUE(queue().submit(*cb).ok());
+    return test::read_back(device(), queue(), target);
+  }
 };
 
 TEST_F(RendererTest, SampleCountsBelowFourGiveOneAndFourOrMoreGiveFour) {
@@ -179,6 +221,16 @@ TEST_F(RendererTest, SampleCountsBelowFourGiveOneAndFourOrMoreGiveFour) {
     EXPECT_EQ(r.pipelines().outline_faded.label(), "render-gpu.outline-faded-pipeline");
     EXPECT_EQ(r.pipelines().textured.label(), "render-gpu.textured-pipeline");
     EXPECT_EQ(r.pipelines().transparent.label(), "render-gpu.transparent-pipeline");
+    if (c.requested != 4) continue;
+    // The lean ones are made when first asked for.
+    const PipelineSet& set = r.pipelines();
+    EXPECT_FALSE(set.lean->made[0][0].has_value());
+    EXPECT_EQ(lit_pipeline(set, LitBody::Opaque, LitVariant::Unshadowed).label(),
+              "render-gpu.lit-pipeline-unshadowed");
+    EXPECT_EQ(lit_pipeline(set, LitBody::Textured, LitVariant::Plain).label(),
+              "render-gpu.textured-pipeline-plain");
+    EXPECT_EQ(lit_pipeline(set, LitBody::Blended, LitVariant::Plain).label(),
+              "render-gpu.transparent-pipeline-plain");
   }
 }
 
@@ -246,7 +298,7 @@ TEST_F(RendererTest, ANewPropStartsPlainAndCountsItsBuffers) {
   EXPECT_EQ(q.slot.index(), 1u);
 }
 
-TEST_F(RendererTest, AVertexRewriteCountsItsUploadAndMovesOnlyATransparentCentre) {
+TEST_F(RendererTest, AVertexRewriteCountsItsUploadMovesOnlyATransparentCentreAndEveryCullBox) {
   Renderer r = make(1, 8, 8);
   mesh::Mesh m = square(2);
   std::vector<mesh::Vertex> moved = m.vertices;
@@ -255,6 +307,7 @@ TEST_F(RendererTest, AVertexRewriteCountsItsUploadAndMovesOnlyATransparentCentre
   Prop opaque = r.create_prop(m, front_block());
   r.update_prop_vertices(opaque, moved);
   EXPECT_EQ(opaque.center, (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(opaque.bounds.center, (std::array<float, 3>{3, 0, 0}));
   EXPECT_EQ(r.counters.vertex_uploads, 1u);
   EXPECT_EQ(r.counters.bytes_uploaded, 4u * 24u);
 
@@ -432,7 +485,6 @@ TEST_F(RendererTest, TheTexturedVariantPutsAFaceTurnedAwayInTheDarkestBand) {
   Renderer r = make();
   gpu::Texture white = test::make_filled_texture(
       device(), queue(), 1, 1, gpu::TextureFormat::Rgba8Unorm, {255, 255, 255, 255});
-  gpu::Texture target = test::make_target(device(), kSize, kSize);
 
   struct Case {
     float light_z;
@@ -450,39 +502,132 @@ TEST_F(RendererTest, TheTexturedVariantPutsAFaceTurnedAwayInTheDarkestBand) {
         {"render-tests.uvs", 4 * 8, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
         std::vector<uint8_t>(32, 0));
     ASSERT_TRUE(uvs.ok());
-    auto group = device().create_bind_group(
-        {"render-tests.albedo-bg",
-         r.albedo_layout(),
-         {gpu::BindGroupEntry::of_buffer(0, p.slot.buffer(), p.slot.offset(), 320),
-          gpu::BindGroupEntry::of_view(1, test::view_of(white)),
-          gpu::BindGroupEntry::of_sampler(2, r.albedo_sampler())}});
-    ASSERT_TRUE(group.ok()) << group.error();
     r.arena().flush(queue());
-
-    gpu::CommandEncoder encoder = device().create_command_encoder("render-tests.textured");
-    gpu::RenderPassDescriptor d;
-    d.label = "render-tests.textured-pass";
-    gpu::RenderPassColorAttachment color;
-    color.view = test::view_of(target);
-    color.clear_value = {0, 0, 0, 1};
-    d.color_attachments.push_back(color);
-    d.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{r.depth_view};
-    {
-      gpu::RenderPass pass = encoder.begin_render_pass(d);
-      pass.set_pipeline(r.pipelines().textured);
-      pass.set_bind_group(0, *group);
-      pass.set_bind_group(1, r.shadow_bind_group().read());
-      pass.set_vertex_buffer(0, p.vertex_buffer);
-      pass.set_vertex_buffer(1, *uvs);
-      pass.set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint32);
-      pass.draw_indexed(p.index_count);
-      pass.end();
-    }
-    auto cb = encoder.finish();
-    ASSERT_TRUE(cb.ok()) << cb.error();
-    ASSERT_TRUE(queue().submit(*cb).ok());
-    const RgbaImage image = test::read_back(device(), queue(), target);
+    const RgbaImage image =
+        draw_with(r, r.pipelines().textured, p, albedo_group(r, p, white), &*uvs);
     EXPECT_TRUE(near_rgb(pixel(image, 32, 32), {c.want, c.want, c.want})) << c.light_z;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The lean fragment stages
+
+// A rim, a light rig, or neither, on a warm dome lit from the upper right.
+struct LeanCase {
+  const char* name;
+  float rim;              // camera rim strength, with half the surface's tint
+  bool rig;               // fill and rim lights and a glow
+  LitVariant shadow_off;  // the stage a frame without shadow picks
+};
+
+CameraUniform lean_block(const LeanCase& c) {
+  CameraUniform block = front_block();
+  block.cel = {4, c.rim, 2, 0};
+  block.outline = {0, c.rim > 0 ? 0.5f : 0.0f, c.rim > 0 ? 0.5f : 0.0f, 0};
+  block.ambient = {0.2f, 0.2f, 0.2f, 1};
+  block.base_color = {0.8f, 0.5f, 0.3f, 1};
+  block.light_dir = {0.4f, 0.5f, 0.7f, 0};
+  if (c.rig) {
+    block.fill_dir = {-1, 0, 0.5f, 3};
+    block.fill_color = {0.1f, 0.1f, 0.3f, 0};
+    block.rim_dir = {0, 1, 0, 0};
+    block.rim_color = {0.4f, 0.3f, 0, 0};
+    block.emissive = {0.05f, 0, 0, 0};
+  }
+  return block;
+}
+
+class LeanStages : public RendererTest, public ::testing::WithParamInterface<LeanCase> {};
+
+// With the shadow off each lean stage draws the whole stage's pixels bit for
+// bit, opaque, textured and blended; with it on only the whole stage draws.
+TEST_P(LeanStages, DrawTheWholeStagesPixelsWhereTheyArePicked) {
+  const LeanCase& c = GetParam();
+  Renderer r = make(1, 48, 48);
+  mesh::Mesh dome;
+  mesh::push_dome(dome.vertices, dome.indices, {0, -2, 0}, 16, 8, 3.5f, 3.5f, 3.5f);
+  CameraUniform block = lean_block(c);
+  Prop opaque = r.create_prop(dome, block);
+  block.base_color[3] = 0.6f;
+  Prop glass = r.create_prop(dome, block);
+  r.arena().flush(queue());
+  EXPECT_EQ(lit_variant(false, opaque.uniform), c.shadow_off);
+  EXPECT_EQ(lit_variant(true, opaque.uniform), LitVariant::Full);
+
+  // A texel with a part alpha, so the rim's mask weight counts.
+  gpu::Texture card = test::make_filled_texture(
+      device(), queue(), 1, 1, gpu::TextureFormat::Rgba8Unorm, {230, 200, 160, 128});
+  auto uvs = device().create_buffer_init(
+      {"render-tests.uvs", dome.vertices.size() * 8, gpu::BufferUsage::Vertex},
+      std::vector<uint8_t>(dome.vertices.size() * 8, 0));
+  ASSERT_TRUE(uvs.ok());
+
+  struct Body {
+    LitBody body;
+    const Prop* prop;
+    std::optional<gpu::BindGroup> albedo;
+  };
+  for (const Body& b : {Body{LitBody::Opaque, &opaque, std::nullopt},
+                        Body{LitBody::Textured, &opaque, albedo_group(r, opaque, card)},
+                        Body{LitBody::Blended, &glass, std::nullopt}}) {
+    const gpu::RenderPipeline& full = lit_pipeline(r.pipelines(), b.body, LitVariant::Full);
+    const gpu::RenderPipeline& lean = lit_pipeline(r.pipelines(), b.body, c.shadow_off);
+    ASSERT_FALSE(full == lean);
+    const RgbaImage whole = draw_with(r, full, *b.prop, b.albedo, &*uvs);
+    const RgbaImage leaner = draw_with(r, lean, *b.prop, b.albedo, &*uvs);
+    test::save_artefact(leaner, std::string("renderer_lean_") + c.name + "_" +
+                                    std::to_string(static_cast<int>(b.body)));
+    EXPECT_EQ(whole.pixels, leaner.pixels) << full.label() << " against " << lean.label();
+    // The dome is on the picture, its look and all.
+    EXPECT_FALSE(near_rgb(pixel(whole, 24, 30), {0.1, 0.2, 0.3}, 4));
+  }
+  EXPECT_EQ(lit_pipeline(r.pipelines(), LitBody::Opaque, LitVariant::Full).label(),
+            "render-gpu.lit-pipeline");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, LeanStages,
+                         ::testing::Values(LeanCase{"rim", 0.6f, false, LitVariant::Unshadowed},
+                                           LeanCase{"rig", 0.0f, true, LitVariant::Unshadowed},
+                                           LeanCase{"plain", 0.0f, false, LitVariant::Plain}),
+                         [](const ::testing::TestParamInfo<LeanCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(LitVariant, PlainOnlyWhereTheRimAndRigAddNothing) {
+  struct Case {
+    const char* what;
+    void (*change)(CameraUniform&);
+    bool vanish;
+  };
+  const Case cases[] = {
+      {"all zero", [](CameraUniform&) {}, true},
+      {"negative zero rim", [](CameraUniform& b) { b.cel[1] = -0.0f; }, true},
+      {"rig below zero",
+       [](CameraUniform& b) {
+         b.fill_color = {-1, -1, -1, 0};
+       },
+       true},
+      {"rim strength", [](CameraUniform& b) { b.cel[1] = 1e-30f; }, false},
+      {"rim tint", [](CameraUniform& b) { b.outline[1] = 0.5f; }, false},
+      {"rim mask", [](CameraUniform& b) { b.outline[2] = 0.5f; }, false},
+      {"fill", [](CameraUniform& b) { b.fill_color[2] = 1e-30f; }, false},
+      {"rim light", [](CameraUniform& b) { b.rim_color[0] = 0.1f; }, false},
+      {"glow", [](CameraUniform& b) { b.emissive[1] = 0.1f; }, false},
+      // The shader's sum would be 0, but the order of a sum is not ours.
+      {"rig that cancels",
+       [](CameraUniform& b) {
+         b.fill_color = {1, -1, 0, 0};
+       },
+       false},
+      {"NaN glow", [](CameraUniform& b) { b.emissive[0] = kNaN; }, false},
+  };
+  for (const Case& c : cases) {
+    CameraUniform block = front_block();
+    c.change(block);
+    EXPECT_EQ(rim_and_rig_vanish(block), c.vanish) << c.what;
+    EXPECT_EQ(lit_variant(false, block), c.vanish ? LitVariant::Plain : LitVariant::Unshadowed)
+        << c.what;
+    EXPECT_EQ(lit_variant(true, block), LitVariant::Full) << c.what;
   }
 }
 
@@ -617,6 +762,92 @@ TEST_F(RendererTest, CountersFollowTheFrame) {
 }
 
 // ---------------------------------------------------------------------------
+// View culling
+
+// A unit box seen by front_block: the view is 10 units across at z = 0, 11
+// at the box's far face when the box sits at z = 0.
+Prop box_at(std::array<float, 3> at, bool outline = false, float width = 0.0f) {
+  Prop p;
+  p.uniform = front_block();
+  p.uniform.model = test::kIdentity;
+  p.uniform.model[12] = at[0];
+  p.uniform.model[13] = at[1];
+  p.uniform.model[14] = at[2];
+  p.uniform.outline[0] = width;
+  p.bounds = {{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+  p.outline = outline;
+  return p;
+}
+
+TEST(OutsideView, OnlyABoxWhollyBeyondOnePlaneIsOut) {
+  using Model = std::array<float, 16>;
+  struct Case {
+    const char* what;
+    std::array<float, 3> at;
+    bool outline;
+    float width;
+    void (*change)(Model&);
+    bool out;
+  };
+  const auto same = [](Model&) {};
+  const Case cases[] = {
+      {"in the middle", {0, 0, 0}, false, 0, same, false},
+      {"across the right edge", {5.4f, 0, 0}, false, 0, same, false},
+      {"just past the right edge", {6.1f, 0, 0}, false, 0, same, true},
+      {"just past the left edge", {-6.1f, 0, 0}, false, 0, same, true},
+      {"above", {0, 6.1f, 0}, false, 0, same, true},
+      {"below", {0, -6.1f, 0}, false, 0, same, true},
+      {"behind the eye", {0, 0, 6}, false, 0, same, true},
+      {"across the near plane", {0, 0, 4.6f}, false, 0, same, false},
+      {"beyond the far plane", {0, 0, -150}, false, 0, same, true},
+      {"its hull reaching in", {6.1f, 0, 0}, true, 0.2f, same, false},
+      {"a hull width without a hull", {6.1f, 0, 0}, false, 0.2f, same, true},
+      // A quarter turn about y with a stretch to 3 along the box's z: its
+      // x reach grows to 1.5.
+      {"turned and stretched back in",
+       {6.4f, 0, 0},
+       false,
+       0,
+       [](Model& m) {
+         m[0] = 0;
+         m[2] = -1;
+         m[8] = 3;
+         m[10] = 0;
+       },
+       false},
+      {"NaN in its model",
+       {40, 0, 0},
+       false,
+       0,
+       [](Model& m) { m[0] = std::numeric_limits<float>::quiet_NaN(); },
+       false},
+  };
+  for (const Case& c : cases) {
+    Prop p = box_at(c.at, c.outline, c.width);
+    c.change(p.uniform.model);
+    EXPECT_EQ(outside_view(p), c.out) << c.what;
+  }
+}
+
+TEST_F(RendererTest, APropOutsideTheViewIsLeftOutAndOneAcrossItsEdgeDrawn) {
+  Renderer r = make();
+  CameraUniform block = front_block();
+  block.base_color = {1, 0, 0, 1};
+  // Squares 2 across: one whose left edge is just past the view's right
+  // edge, one across that edge, and a see-through one past the left edge.
+  Prop out = r.create_prop(square(2, 0, 6.05f), block);
+  Prop across = r.create_prop(square(2, 0, 4.5f), block);
+  CameraUniform glass = block;
+  glass.base_color[3] = 0.5f;
+  Prop out_glass = r.create_prop(square(2, 0, -6.05f), glass);
+  const RgbaImage image = frame(r, {&out, &across, &out_glass});
+  EXPECT_EQ(r.counters.draws, 1u);
+  EXPECT_EQ(r.counters.culled_props, 2u);
+  EXPECT_TRUE(near_rgb(pixel(image, 63, 32), {0.5, 0, 0}));
+  EXPECT_TRUE(near_rgb(pixel(image, 0, 32), {0.05, 0.06, 0.08}));
+}
+
+// ---------------------------------------------------------------------------
 // Shadows
 
 // A light straight above: x and z across its box of 8 units, height 10 at
@@ -678,6 +909,8 @@ TEST_P(ShadowCases, TheShadowDarkensOnlyTheBandedDiffuse) {
   caster.casts_shadow = true;
   r.set_shadow(ShadowConfig{light_from_above(), c.strength, 0.002f});
 
+  // Only the whole stage has the lookup that draws the shadow.
+  ASSERT_EQ(lit_variant(r.shadow_on(), floor.uniform), LitVariant::Full);
   const RgbaImage image = frame(r, {&floor, &caster});
   test::save_artefact(image, std::string("renderer_shadow_") + c.name);
   // Left half in the light: ambient 0.2 plus the one band at 0.5.
@@ -685,7 +918,9 @@ TEST_P(ShadowCases, TheShadowDarkensOnlyTheBandedDiffuse) {
   // Right half under the slab: only the banded diffuse is taken away.
   EXPECT_TRUE(near_rgb(pixel(image, 52, 32), {c.shaded, c.shaded, c.shaded}));
   EXPECT_EQ(r.counters.passes, 2u);
-  EXPECT_EQ(r.counters.draws, 1u + 2u);
+  // The caster casts from outside the view, where the lit pass leaves it out.
+  EXPECT_EQ(r.counters.draws, 1u + 1u);
+  EXPECT_EQ(r.counters.culled_props, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shadow, ShadowCases,
