@@ -27,6 +27,11 @@ struct MenuArt {
   // no good copy; a tile that cannot be made is left out with one
   // "menu art: " line. Blocking, on the calling thread.
   static MenuArt render(const std::vector<std::string>& card_names);
+
+  // The art of these cards for the whole process: rendered the first time
+  // and again only when the cards asked for change, so that a return to the
+  // menu neither reads every tile again nor holds a second copy of them.
+  static std::shared_ptr<const MenuArt> shared(const std::vector<std::string>& card_names);
 };
 
 // One tile to make: its label and the cache key naming it.
