@@ -66,6 +66,16 @@ void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& s
 // 0..1.
 void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour);
 
+// The size of the HUD lines' area: the lines (text of `size`) and the pip
+// bar under them.
+ImVec2 hud_lines_extent(const std::vector<std::string>& lines, float size);
+// The size of a toast's area.
+ImVec2 toast_extent(const std::string& toast);
+// The size of an end banner's framed area.
+ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string>& lines);
+// The margin an end banner keeps from the window's edges.
+inline constexpr float END_BANNER_MARGIN = 8.0f;
+
 // The HUD lines (text of `size`) with the pip bar in `colour` under them, in
 // a fixed area with its top-left corner at `top_left`.
 void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
