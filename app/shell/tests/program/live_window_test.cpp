@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -288,12 +289,16 @@ TEST_F(LiveWindow, MemoryComesToAPlateauAcrossModeSwitchesByRealKeys) {
       {"Down Down Return Return Return Return Return", "race_2p"},  // COUCH VS
       {"Down Down Down Return", "racer_solo"},                      // GARAGE
   };
+  // Measured on the software driver: from the fifth round to the thirtieth
+  // 1 to 3 MB now; 4 to 14 MB while every burst of uploads kept its staging
+  // room and every menu read its art again.
   constexpr int kRounds = 30;
   constexpr std::size_t kMaxGrowth = 4u << 20;
   // The game's own memory: the validation layer keeps records of every
   // object ever made, which no player's game carries.
   std::vector<std::string> environment = env();
-  std::erase(environment, "SKORV_VALIDATION=1");
+  std::replace(environment.begin(), environment.end(), std::string("SKORV_VALIDATION=1"),
+               std::string("SKORV_VALIDATION"));
   auto child = start({}, environment);
   ASSERT_TRUE(window);
   const std::string id = std::to_string(*window);
