@@ -1,7 +1,8 @@
 #pragma once
 // The preview tiles of the map and car cards: 384 x 384 RGBA images by tile
-// label ("map:CITY", "veh:dune"). Built whole once and shared read-only by
-// the menu state and every view; a card without its tile draws a silhouette.
+// label ("map:CITY", "veh:dune"). Built whole once a process and shared
+// read-only by every menu state and view; a card without its tile draws a
+// silhouette.
 // Tiles live in a per-user disk cache so that later starts skip the render.
 #include <cstdint>
 #include <filesystem>
