@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hud/hud_draw.h"
 #include "hud/minimap.h"
@@ -22,13 +23,11 @@ std::string band_id(const char* name, std::size_t band) {
   return std::string("##") + name + "-" + std::to_string(band);
 }
 
-// Where the HUD lines of a band start and how far they reach.
-gui::Rect band_lines_box(const CouchRacerHalfHud& half, float top, float height) {
-  const gui::Rect screen = hud_draw::screen_rect();
+// Where a band's HUD lines and pip bar are drawn.
+std::vector<gui::Rect> band_line_boxes(const CouchRacerHalfHud& half, float top, float height) {
   const float strip = std::fmax(0.06f * height, 6.0f);
-  const MapPoint corner = hud_lines_corner(screen.min.x, top, strip);
-  const ImVec2 size = hud_lines_extent(half.lines, 16.0f);
-  return gui::Rect{{corner.x, corner.y}, {corner.x + size.x, corner.y + size.y}};
+  return hud_line_boxes(hud_lines_corner(hud_draw::screen_rect().min.x, top, strip), half.lines,
+                        16.0f);
 }
 
 bool overlap(const gui::Rect& a, const gui::Rect& b) {
@@ -43,17 +42,28 @@ gui::Rect box_at(ImVec2 top_centre, ImVec2 size) {
 constexpr float kGap = 6.0f;
 
 // The toast's box in its band: centred under the goal label, unless it would
-// lie on the HUD lines; then moved right just clear of them, or where the
-// band is too narrow for that, down below them.
-gui::Rect band_toast_box(const std::string& toast, const gui::Rect& lines, float top,
+// lie on a HUD line; then moved right just clear of the lines it meets, or,
+// where the band is too narrow for that, down below all of them when the
+// band has room there.
+gui::Rect band_toast_box(const std::string& toast, const std::vector<gui::Rect>& lines, float top,
                          float height) {
   const gui::Rect screen = hud_draw::screen_rect();
   const ImVec2 size = toast_extent(toast);
-  gui::Rect box = box_at({screen.center().x, std::fmax(top + 0.3f * height, top + 84.0f)}, size);
-  if (!overlap(box, lines)) return box;
-  const float beside = lines.max.x + kGap + 0.5f * size.x;
+  const gui::Rect box =
+      box_at({screen.center().x, std::fmax(top + 0.3f * height, top + 84.0f)}, size);
+  float met_right = -1.0f;
+  float bottom = box.min.y;
+  for (const gui::Rect& line : lines) {
+    if (overlap(box, line)) met_right = std::fmax(met_right, line.max.x);
+    bottom = std::fmax(bottom, line.max.y);
+  }
+  if (met_right < 0.0f) return box;
+  const float beside = met_right + kGap + 0.5f * size.x;
   if (beside + 0.5f * size.x <= screen.max.x - kGap) return box_at({beside, box.min.y}, size);
-  return box_at({box.center().x, lines.max.y + kGap}, size);
+  // A band too small for the toast anywhere off the lines keeps it where it
+  // was meant to be.
+  if (bottom + kGap + size.y > top + height) return box;
+  return box_at({box.center().x, bottom + kGap}, size);
 }
 
 void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float height,
@@ -93,7 +103,7 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
   for (std::size_t i = 0; i < count; ++i) {
     const CouchRacerHalfHud& half = model.halves[i];
     if (!half.toast) continue;
-    toasts[i] = band_toast_box(*half.toast, band_lines_box(half, bands.tops[i], bands.heights[i]),
+    toasts[i] = band_toast_box(*half.toast, band_line_boxes(half, bands.tops[i], bands.heights[i]),
                                bands.tops[i], bands.heights[i]);
   }
   std::optional<ImVec2> banner_at;

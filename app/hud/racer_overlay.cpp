@@ -218,8 +218,18 @@ ImVec2 end_banner_content(const std::vector<gui::Galley>& rows) {
 
 }  // namespace
 
-ImVec2 hud_lines_extent(const std::vector<std::string>& lines, float size) {
-  return hud_lines_content(hud_line_rows(lines, size));
+std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::string>& lines,
+                                      float size) {
+  std::vector<ImVec2> sizes;
+  for (const gui::Galley& row : hud_line_rows(lines, size)) sizes.push_back(row.extent());
+  sizes.push_back(PIP_BAR_SIZE);
+  std::vector<gui::Rect> boxes;
+  float y = top_left.y;
+  for (const ImVec2& s : sizes) {
+    boxes.push_back(gui::Rect{{top_left.x, y}, {top_left.x + s.x, y + s.y}});
+    y += s.y + ImGui::GetStyle().ItemSpacing.y;
+  }
+  return boxes;
 }
 
 ImVec2 toast_extent(const std::string& toast) {

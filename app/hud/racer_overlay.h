@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/color.h"
+#include "gui/rect.h"
 #include "hud/map_models.h"
 #include "hud/pause.h"
 
@@ -66,9 +67,10 @@ void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& s
 // 0..1.
 void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour);
 
-// The size of the HUD lines' area: the lines (text of `size`) and the pip
-// bar under them.
-ImVec2 hud_lines_extent(const std::vector<std::string>& lines, float size);
+// Where hud_lines_area with its corner at `top_left` draws each of its lines
+// (text of `size`) and, last, the pip bar.
+std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::string>& lines,
+                                      float size);
 // The size of a toast's area.
 ImVec2 toast_extent(const std::string& toast);
 // The size of an end banner's framed area.

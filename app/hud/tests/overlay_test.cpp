@@ -445,7 +445,7 @@ TEST(EndBanner, LiesInsideTheWindowAtEverySize) {
 
 // A lost race against the rival: "YOU LOSE" with the banner that names
 // JACKAL, beside the seven HUD lines. In every window the menu fits, the
-// toast covers neither the banner nor the lines, and both lie inside the
+// toast covers neither the banner nor any line, and both lie inside the
 // window.
 TEST(EndBanner, TheLosersToastKeepsOffTheBannerAndTheHudLines) {
   struct Size {
@@ -484,7 +484,11 @@ TEST(EndBanner, TheLosersToastKeepsOffTheBannerAndTheHudLines) {
     const gui::Rect toast = box("##couch-racer-toast-0");
     const gui::Rect banner = box("##couch-racer-banner");
     EXPECT_TRUE(apart(toast, banner)) << where;
-    EXPECT_TRUE(apart(toast, lines)) << where;
+    // Each line where the lines' area draws it, the pip bar last.
+    for (const gui::Rect& line :
+         app::hud_line_boxes(app::MapPoint{lines.min.x, lines.min.y}, m.halves[0].lines, 16.0f)) {
+      EXPECT_TRUE(apart(toast, line)) << where << " at " << line.min.y;
+    }
     for (const gui::Rect& r : {toast, banner}) {
       EXPECT_GE(r.min.x, 0.0f) << where;
       EXPECT_GE(r.min.y, 0.0f) << where;
