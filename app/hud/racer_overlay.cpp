@@ -24,7 +24,6 @@ constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
 const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
 // The least room an end banner keeps to the window's edges.
-constexpr float kBannerMargin = 8.0f;
 
 // The chooser's rows, laid out before its area opens so that the area has
 // their size on its first frame.
@@ -179,24 +178,81 @@ void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
                            label_top);
 }
 
-void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
-                    float size, const std::array<float, 3>& pips, gui::Color32 colour) {
+namespace {
+
+std::vector<gui::Galley> hud_line_rows(const std::vector<std::string>& lines, float size) {
   std::vector<gui::Galley> rows;
-  std::vector<ImVec2> sizes;
   for (const std::string& line : lines) {
     rows.push_back(hud_draw::line_galley(line, size, hud_draw::strong_text()));
-    sizes.push_back(rows.back().extent());
   }
+  return rows;
+}
+
+ImVec2 hud_lines_content(const std::vector<gui::Galley>& rows) {
+  std::vector<ImVec2> sizes;
+  for (const gui::Galley& row : rows) sizes.push_back(row.extent());
   sizes.push_back(PIP_BAR_SIZE);
+  return hud_draw::stacked_extent(sizes);
+}
+
+gui::Galley toast_row(const std::string& toast) {
+  return hud_draw::line_galley(toast, 30.0f, hud_draw::strong_text());
+}
+
+std::vector<gui::Galley> end_banner_rows(const std::string& title,
+                                         const std::vector<std::string>& lines) {
+  std::vector<gui::Galley> rows;
+  rows.push_back(hud_draw::line_galley(title, 28.0f, hud_draw::strong_text()));
+  for (const std::string& line : lines) {
+    rows.push_back(hud_draw::line_galley(line, 18.0f, hud_draw::strong_text()));
+  }
+  rows.push_back(hud_draw::line_galley("SPACE / CROSS restart — Esc pause",
+                                       hud_draw::DEFAULT_TEXT_SIZE, hud_draw::weak_text()));
+  return rows;
+}
+
+ImVec2 end_banner_content(const std::vector<gui::Galley>& rows) {
+  std::vector<ImVec2> sizes;
+  for (const gui::Galley& row : rows) sizes.push_back(row.extent());
+  return hud_draw::stacked_extent(sizes);
+}
+
+}  // namespace
+
+std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::string>& lines,
+                                      float size) {
+  std::vector<ImVec2> sizes;
+  for (const gui::Galley& row : hud_line_rows(lines, size)) sizes.push_back(row.extent());
+  sizes.push_back(PIP_BAR_SIZE);
+  std::vector<gui::Rect> boxes;
+  float y = top_left.y;
+  for (const ImVec2& s : sizes) {
+    boxes.push_back(gui::Rect{{top_left.x, y}, {top_left.x + s.x, y + s.y}});
+    y += s.y + ImGui::GetStyle().ItemSpacing.y;
+  }
+  return boxes;
+}
+
+ImVec2 toast_extent(const std::string& toast) {
+  return toast_row(toast).extent();
+}
+
+ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string>& lines) {
+  return hud_draw::area_size(end_banner_content(end_banner_rows(title, lines)), true);
+}
+
+void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
+                    float size, const std::array<float, 3>& pips, gui::Color32 colour) {
+  const std::vector<gui::Galley> rows = hud_line_rows(lines, size);
   hud_draw::begin_area(id, ImVec2(top_left.x, top_left.y), ImVec2(0.0f, 0.0f),
-                       hud_draw::stacked_extent(sizes), false, false);
+                       hud_lines_content(rows), false, false);
   for (const gui::Galley& row : rows) hud_draw::label(row);
   paint_pip_bar(pips, colour);
   hud_draw::end_area();
 }
 
 void toast_area(const char* id, MapPoint top_centre, const std::string& toast) {
-  const gui::Galley row = hud_draw::line_galley(toast, 30.0f, hud_draw::strong_text());
+  const gui::Galley row = toast_row(toast);
   hud_draw::begin_area(id, ImVec2(top_centre.x, top_centre.y), ImVec2(0.5f, 0.0f), row.extent(),
                        false, false);
   hud_draw::label(row);
@@ -205,21 +261,13 @@ void toast_area(const char* id, MapPoint top_centre, const std::string& toast) {
 
 void end_banner_area(const char* id, MapPoint centre, const std::string& title,
                      const std::vector<std::string>& lines) {
-  std::vector<gui::Galley> rows;
-  rows.push_back(hud_draw::line_galley(title, 28.0f, hud_draw::strong_text()));
-  for (const std::string& line : lines) {
-    rows.push_back(hud_draw::line_galley(line, 18.0f, hud_draw::strong_text()));
-  }
-  rows.push_back(hud_draw::line_galley("SPACE / CROSS restart — Esc pause",
-                                       hud_draw::DEFAULT_TEXT_SIZE, hud_draw::weak_text()));
-  std::vector<ImVec2> sizes;
-  for (const gui::Galley& row : rows) sizes.push_back(row.extent());
-  const ImVec2 content = hud_draw::stacked_extent(sizes);
+  const std::vector<gui::Galley> rows = end_banner_rows(title, lines);
+  const ImVec2 content = end_banner_content(rows);
   // Moved in from the edges where the window is too short (or narrow) for
   // it where it wants to be: the whole result stays readable.
   const ImVec2 at =
       hud_draw::centre_inside(ImVec2(centre.x, centre.y), hud_draw::area_size(content, true),
-                              hud_draw::screen_rect(), kBannerMargin);
+                              hud_draw::screen_rect(), END_BANNER_MARGIN);
   hud_draw::begin_area(id, at, ImVec2(0.5f, 0.5f), content, true, false);
   for (const gui::Galley& row : rows) hud_draw::label(row);
   hud_draw::end_area();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/color.h"
+#include "gui/rect.h"
 #include "hud/map_models.h"
 #include "hud/pause.h"
 
@@ -65,6 +66,17 @@ void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& s
 // filled in the colour. Fractions are not clamped: the callers keep them in
 // 0..1.
 void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour);
+
+// Where hud_lines_area with its corner at `top_left` draws each of its lines
+// (text of `size`) and, last, the pip bar.
+std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::string>& lines,
+                                      float size);
+// The size of a toast's area.
+ImVec2 toast_extent(const std::string& toast);
+// The size of an end banner's framed area.
+ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string>& lines);
+// The margin an end banner keeps from the window's edges.
+inline constexpr float END_BANNER_MARGIN = 8.0f;
 
 // The HUD lines (text of `size`) with the pip bar in `colour` under them, in
 // a fixed area with its top-left corner at `top_left`.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "contract/math.h"
@@ -337,6 +338,21 @@ MenuArt MenuArt::render(const std::vector<std::string>& card_names) {
   std::fprintf(stderr, "menu art: %zu tile(s) ready in %s ms\n", art.tiles.size(),
                shortest(ms).c_str());
   return art;
+}
+
+std::shared_ptr<const MenuArt> MenuArt::shared(const std::vector<std::string>& card_names) {
+  struct Made {
+    std::vector<std::string> card_names;
+    std::shared_ptr<const MenuArt> art;
+  };
+  static std::mutex lock;
+  static Made made;
+  std::lock_guard hold(lock);
+  if (!made.art || made.card_names != card_names) {
+    made.art = std::make_shared<const MenuArt>(render(card_names));
+    made.card_names = card_names;
+  }
+  return made.art;
 }
 
 }  // namespace app

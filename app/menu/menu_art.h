@@ -1,7 +1,8 @@
 #pragma once
 // The preview tiles of the map and car cards: 384 x 384 RGBA images by tile
-// label ("map:CITY", "veh:dune"). Built whole once and shared read-only by
-// the menu state and every view; a card without its tile draws a silhouette.
+// label ("map:CITY", "veh:dune"). Built whole once a process and shared
+// read-only by every menu state and view; a card without its tile draws a
+// silhouette.
 // Tiles live in a per-user disk cache so that later starts skip the render.
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,11 @@ struct MenuArt {
   // no good copy; a tile that cannot be made is left out with one
   // "menu art: " line. Blocking, on the calling thread.
   static MenuArt render(const std::vector<std::string>& card_names);
+
+  // The art of these cards for the whole process: rendered the first time
+  // and again only when the cards asked for change, so that a return to the
+  // menu neither reads every tile again nor holds a second copy of them.
+  static std::shared_ptr<const MenuArt> shared(const std::vector<std::string>& card_names);
 };
 
 // One tile to make: its label and the cache key naming it.

@@ -162,12 +162,19 @@ CouchRacerOverlayModel couch_overlay_model(CouchPlay& play) {
                   "SCORE " + std::to_string(sim.board.score),
                   map_line};
     if (play.rival && p == 0) {
-      // A wrecked rival stands still: how far it lies off says nothing.
+      // A wrecked rival stands still: how far it lies off says nothing. Two
+      // cars whose gap reads 0.00 are level, neither ahead nor behind.
       const double diff = left[0] - left[1];
-      half.lines.push_back(couch.racers[1].wreck_cause
-                               ? std::string(kRivalName) + " WRECKED"
-                               : std::string(kRivalName) + (diff >= 0.0 ? " AHEAD " : " BEHIND ") +
-                                     race_number_line("%.2f MI", race_miles(std::abs(diff))));
+      const std::string gap = race_number_line("%.2f MI", race_miles(std::abs(diff)));
+      std::string line = std::string(kRivalName);
+      if (couch.racers[1].wreck_cause) {
+        line += " WRECKED";
+      } else if (gap == race_number_line("%.2f MI", 0.0)) {
+        line += " LEVEL";
+      } else {
+        line += (diff >= 0.0 ? " AHEAD " : " BEHIND ") + gap;
+      }
+      half.lines.push_back(std::move(line));
     }
     if (racing) {
       if (std::optional<std::string> digit = couch_countdown_text(play)) {

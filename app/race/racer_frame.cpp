@@ -120,7 +120,9 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
     m.toast = play.toast->text;
   }
 
-  if (play.lobby) {
+  // The pause screen opened in the lobby stands alone: the chooser under it
+  // would show through and take the clicks meant for the panel.
+  if (play.lobby && !play.pause.open) {
     NamedChoice cars;
     for (const auto& [name, spec] : racer_mesh::car_presets()) cars.names.emplace_back(name);
     cars.current = play.car_index;

@@ -92,8 +92,8 @@ std::unique_ptr<State> State::new_menu(const GpuCore& core) {
   auto mode = std::make_unique<MenuMode>();
   mode->pads = render_gpu::gamepad::PadSource::open();
   const render_gpu::gamepad::PadSnapshot first = mode->pads.poll();
-  auto art = std::make_shared<const MenuArt>(MenuArt::render(FlowCards::gather().names));
-  auto live = new_menu_live(ctx.device, ctx.format, first, std::move(art), app_now());
+  auto live = new_menu_live(ctx.device, ctx.format, first,
+                            MenuArt::shared(FlowCards::gather().names), app_now());
   if (!live.ok()) {
     std::fprintf(stderr, "menu: %s\n", live.error().c_str());
     fatal("menu state");

@@ -65,7 +65,8 @@ struct State {
                                                      std::optional<std::size_t> car2, bool rival);
 
   // The menu on its title screen: its pads polled once so that a stick held
-  // now does not move the cursor, the card tiles from the cache or rendered.
+  // now does not move the cursor, the card tiles those the process made for
+  // the first menu (from the cache or rendered).
   static std::unique_ptr<State> new_menu(const GpuCore& core);
 
   RacerDemo* racer() const;

@@ -13,6 +13,8 @@ namespace gpu {
 namespace {
 
 constexpr uint64_t kStagingChunkSize = uint64_t{4} << 20;
+// Enough for the writes of the frames in flight.
+constexpr size_t kSpareStagingChunks = 3;
 
 uint64_t align16(uint64_t v) {
   return (v + 15) & ~uint64_t{15};
@@ -266,6 +268,22 @@ Result<DeviceImpl::StagingSlice> DeviceImpl::stage_locked(uint64_t size) {
   return slice;
 }
 
+void DeviceImpl::give_back_chunk_locked(StagingChunk* chunk) {
+  // A burst of uploads (a mode being built, a large texture) needs more
+  // room than frames do; what it took beyond a few spare chunks of the
+  // usual size goes back to the allocator, or every such burst would keep
+  // its room, and the blocks under it, for good.
+  if (chunk->size <= kStagingChunkSize && free_chunks.size() < kSpareStagingChunks) {
+    chunk->used = 0;
+    free_chunks.push_back(chunk);
+    return;
+  }
+  vkDestroyBuffer(device, chunk->buffer, nullptr);
+  allocator.free(chunk->allocation);
+  std::erase_if(chunks,
+                [chunk](const std::unique_ptr<StagingChunk>& c) { return c.get() == chunk; });
+}
+
 VkSemaphore DeviceImpl::take_binary_semaphore_locked() {
   if (!free_binary_semaphores.empty()) {
     VkSemaphore s = free_binary_semaphores.back();
@@ -290,10 +308,7 @@ void DeviceImpl::retire_locked(uint64_t completed, Retired& out) {
   while (!in_flight.empty() && in_flight.front().serial <= last_completed) {
     Submission& s = in_flight.front();
     for (PooledCommands* p : s.pools) give_back_pool_locked(p);
-    for (StagingChunk* c : s.chunks) {
-      c->used = 0;
-      free_chunks.push_back(c);
-    }
+    for (StagingChunk* c : s.chunks) give_back_chunk_locked(c);
     for (VkSemaphore sem : s.acquire_semaphores) free_binary_semaphores.push_back(sem);
     s.pools.clear();
     s.chunks.clear();

@@ -129,6 +129,8 @@ struct DeviceImpl {
     uint8_t* data = nullptr;
   };
   Result<StagingSlice> stage_locked(uint64_t size);
+  // A chunk whose writes are done: kept for the next ones, or released.
+  void give_back_chunk_locked(StagingChunk* chunk);
   VkSemaphore take_binary_semaphore_locked();
   // Collects what finished work held; the caller destroys the returned
   // values and runs the callbacks after unlocking.

@@ -443,6 +443,61 @@ TEST(EndBanner, LiesInsideTheWindowAtEverySize) {
   }
 }
 
+// A lost race against the rival: "YOU LOSE" with the banner that names
+// JACKAL, beside the seven HUD lines. In every window the menu fits, the
+// toast covers neither the banner nor any line, and both lie inside the
+// window.
+TEST(EndBanner, TheLosersToastKeepsOffTheBannerAndTheHudLines) {
+  struct Size {
+    float w, h;
+  };
+  const Size sizes[] = {{640, 360}, {480, 480}, {400, 300}, {720, 720}, {1280, 720}, {360, 640}};
+  const auto box = [](const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    EXPECT_TRUE(w && w->Active) << name;
+    return w ? gui::Rect{w->Pos, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}} : gui::Rect{};
+  };
+  const auto apart = [](const gui::Rect& a, const gui::Rect& b) {
+    return a.max.x <= b.min.x || b.max.x <= a.min.x || a.max.y <= b.min.y || b.max.y <= a.min.y;
+  };
+  for (const Size& size : sizes) {
+    const std::string where = std::to_string(int(size.w)) + "x" + std::to_string(int(size.h));
+    gui::Context ctx;
+    app::CouchRacerOverlayModel m;
+    m.bands = 1;
+    m.halves[0].lines = {"P1  SPEED  61 MPH",
+                         "GEAR 3",
+                         "HP 4/5",
+                         "HEAT 2",
+                         "SCORE 2350",
+                         "MAP 4 \u2014 SKORV CITY (M cycles)",
+                         "JACKAL AHEAD 0.42 MI"};
+    m.halves[0].toast = "YOU LOSE";
+    m.banner = std::make_pair(
+        std::string("JACKAL WINS"),
+        std::vector<std::string>{"TIME 92.4 S", "YOUR SCORE 2350", "JACKAL SCORE 990"});
+    app::CouchBands bands;
+    bands.tops = {0.0f, 0.0f};
+    bands.heights = {size.h, 0.0f};
+    frame(ctx, size.w, size.h, [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
+    const gui::Rect lines = box("##couch-racer-hud-0");
+    const gui::Rect toast = box("##couch-racer-toast-0");
+    const gui::Rect banner = box("##couch-racer-banner");
+    EXPECT_TRUE(apart(toast, banner)) << where;
+    // Each line where the lines' area draws it, the pip bar last.
+    for (const gui::Rect& line :
+         app::hud_line_boxes(app::MapPoint{lines.min.x, lines.min.y}, m.halves[0].lines, 16.0f)) {
+      EXPECT_TRUE(apart(toast, line)) << where << " at " << line.min.y;
+    }
+    for (const gui::Rect& r : {toast, banner}) {
+      EXPECT_GE(r.min.x, 0.0f) << where;
+      EXPECT_GE(r.min.y, 0.0f) << where;
+      EXPECT_LE(r.max.x, size.w) << where;
+      EXPECT_LE(r.max.y, size.h) << where;
+    }
+  }
+}
+
 // The one-player HUD lines start clear of the flash strips at every size,
 // as the couch bands' do.
 TEST(HudText, RacerLinesSitClearOfTheFlashStrips) {

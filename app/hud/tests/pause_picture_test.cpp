@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "gpu/command.h"
 #include "gui/context.h"
 #include "gui/painter.h"
+#include "hud/couch_overlay.h"
 #include "hud/pause.h"
 #include "hud/racer_overlay.h"
 #include "hud/view_map.h"
@@ -17,20 +21,57 @@
 namespace {
 
 namespace fs = std::filesystem;
+using render_gpu::RgbaImage;
+using render_gpu::headless::HeadlessDevice;
+
+// The GUI frames of `body` (laid out `passes` times, so that every area has
+// its size) painted headless at w x h over `clear`; nothing on failure.
+template <class Body>
+std::optional<RgbaImage> paint_frames(HeadlessDevice& hd, std::uint32_t w, std::uint32_t h,
+                                      gui::Color32 clear, int passes, Body&& body) {
+  auto target = render_gpu::headless::make_color_target(hd.device, w, h);
+  auto painter = gui::Painter::create(hd.device, gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!target.ok() || !painter.ok()) return std::nullopt;
+  auto view = target->create_view();
+  if (!view.ok()) return std::nullopt;
+  gui::Context ctx;
+  ImDrawData* dd = nullptr;
+  for (int pass = 0; pass < passes; ++pass) {
+    ctx.begin_frame({float(w), float(h), 1.0f, 1.0f / 60.0f});
+    body(*ctx.imgui());
+    dd = ctx.end_frame();
+  }
+  if (!painter->paint_and_submit(ctx.data(), dd, {*view, w, h, clear}).ok()) return std::nullopt;
+  auto image = render_gpu::headless::read_color_texture(hd.device, hd.queue, *target, w, h);
+  if (!image.ok()) return std::nullopt;
+  return std::move(*image);
+}
+
+// The largest channel difference from the reference picture `name` (written
+// to SKORV_TEST_OUT_DIR when set, to look at), or 256 when it cannot be read.
+int worst_difference_from_reference(const RgbaImage& image, const char* name) {
+  if (const char* out = std::getenv("SKORV_TEST_OUT_DIR")) {
+    fs::create_directories(out);
+    (void)render_gpu::headless::save_png(image, fs::path(out) / name);
+  }
+  const auto reference = render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) / name);
+  if (!reference.ok() || reference->pixels.size() != image.pixels.size()) return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    worst = std::max(worst, std::abs(int(image.pixels[i]) - int(reference->pixels[i])));
+  }
+  return worst;
+}
+
+// A pale sky, the brightest ground a race view puts under its HUD.
+constexpr gui::Color32 SKY = gui::rgb(179, 206, 234);
 
 // The pause screen over a racer HUD, painted headless at 360 x 360.
 TEST(PausePicture, PanelOverTheDarkenedHud) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
   if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
-  render_gpu::headless::HeadlessDevice& hd = **requested;
   constexpr std::uint32_t N = 360;
-  auto target = render_gpu::headless::make_color_target(hd.device, N, N);
-  ASSERT_TRUE(target.ok()) << target.error();
-  auto view = target->create_view();
-  ASSERT_TRUE(view.ok());
-  auto painter = gui::Painter::create(hd.device, gpu::TextureFormat::Rgba8UnormSrgb);
-  ASSERT_TRUE(painter.ok()) << painter.error();
 
   app::RacerOverlayModel hud;
   hud.lines = {"SPEED 95 MPH", "GEAR 3"};
@@ -39,34 +80,14 @@ TEST(PausePicture, PanelOverTheDarkenedHud) {
   state.cursor = 2;
   const app::PauseOverlayModel pause = app::pause_overlay_model(state, 3);
 
-  gui::Context ctx;
-  ImDrawData* dd = nullptr;
   app::RacerOverlayResponse response;
   std::optional<app::PauseEntry> clicked;
-  for (int pass = 0; pass < 3; ++pass) {
-    ctx.begin_frame({float(N), float(N), 1.0f, 1.0f / 60.0f});
-    app::racer_hud_ui(*ctx.imgui(), response, hud, &pause, clicked);
-    dd = ctx.end_frame();
-  }
+  const auto image = paint_frames(**requested, N, N, gui::rgb(5, 8, 7), 3, [&](ImGuiContext& c) {
+    app::racer_hud_ui(c, response, hud, &pause, clicked);
+  });
+  ASSERT_TRUE(image);
   EXPECT_FALSE(clicked.has_value());
-  auto painted = painter->paint_and_submit(ctx.data(), dd, {*view, N, N, gui::rgb(5, 8, 7)});
-  ASSERT_TRUE(painted.ok()) << painted.error();
-  auto image = render_gpu::headless::read_color_texture(hd.device, hd.queue, *target, N, N);
-  ASSERT_TRUE(image.ok()) << image.error();
-
-  if (const char* out = std::getenv("SKORV_TEST_OUT_DIR")) {
-    fs::create_directories(out);
-    (void)render_gpu::headless::save_png(*image, fs::path(out) / "pause_picture.png");
-  }
-  const auto reference =
-      render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) / "pause_picture.png");
-  ASSERT_TRUE(reference.ok()) << reference.error();
-  ASSERT_EQ(reference->pixels.size(), image->pixels.size());
-  int worst = 0;
-  for (std::size_t i = 0; i < image->pixels.size(); ++i) {
-    worst = std::max(worst, std::abs(int(image->pixels[i]) - int(reference->pixels[i])));
-  }
-  EXPECT_LE(worst, 8);
+  EXPECT_LE(worst_difference_from_reference(*image, "pause_picture.png"), 8);
   // The screen's corner: the clear under black at 140 and the vignette's 120
   // at the edge, so nearly black.
   const std::uint8_t* corner = &image->pixels[0];
@@ -80,12 +101,8 @@ TEST(PausePicture, TranslucentLayersBlendInDisplaySpace) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
   if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
-  render_gpu::headless::HeadlessDevice& hd = **requested;
   constexpr std::uint32_t W = 640;
   constexpr std::uint32_t H = 360;
-  constexpr gui::Color32 SKY = gui::rgb(179, 206, 234);
-  auto painter = gui::Painter::create(hd.device, gpu::TextureFormat::Rgba8UnormSrgb);
-  ASSERT_TRUE(painter.ok()) << painter.error();
   struct Case {
     const char* name;
     bool view_map;  // else the pause screen
@@ -98,30 +115,48 @@ TEST(PausePicture, TranslucentLayersBlendInDisplaySpace) {
       {"pause dim", false, 120, 180, {81, 93, 105}},
   };
   for (const Case& c : cases) {
-    auto target = render_gpu::headless::make_color_target(hd.device, W, H);
-    ASSERT_TRUE(target.ok()) << target.error();
-    auto view = target->create_view();
-    ASSERT_TRUE(view.ok());
-    gui::Context ctx;
-    ImDrawData* dd = nullptr;
-    for (int pass = 0; pass < 2; ++pass) {
-      ctx.begin_frame({float(W), float(H), 1.0f, 1.0f / 60.0f});
+    const auto image = paint_frames(**requested, W, H, SKY, 2, [&](ImGuiContext& cx) {
       if (c.view_map) {
         app::ViewMapModel map;
         map.title = "CANYON FORKS";
         app::paint_view_map(*ImGui::GetForegroundDrawList(), map, 0, 0, float(W), float(H));
       } else {
         app::PauseState state;
-        (void)app::pause_overlay(*ctx.imgui(), app::pause_overlay_model(state, 3));
+        (void)app::pause_overlay(cx, app::pause_overlay_model(state, 3));
       }
-      dd = ctx.end_frame();
-    }
-    ASSERT_TRUE(painter->paint_and_submit(ctx.data(), dd, {*view, W, H, SKY}).ok());
-    auto image = render_gpu::headless::read_color_texture(hd.device, hd.queue, *target, W, H);
-    ASSERT_TRUE(image.ok()) << image.error();
+    });
+    ASSERT_TRUE(image);
     const std::uint8_t* p = &image->pixels[(std::size_t{c.y} * W + c.x) * 4];
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(int(p[k]), c.want[k], 2) << c.name << " " << k;
   }
+}
+
+// A race lost to the rival in a short window, 640 x 360: the loser's
+// "YOU LOSE" beside the HUD lines, the banner naming JACKAL below it.
+TEST(HudPicture, TheLostRivalRaceShowsItsToastAndBannerApart) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
+  app::CouchRacerOverlayModel m;
+  m.bands = 1;
+  m.halves[0].lines = {"P1  SPEED   0 MPH",
+                       "GEAR 1",
+                       "HP 4/5",
+                       "HEAT 2",
+                       "SCORE 2350",
+                       "MAP 4 \u2014 SKORV CITY (M cycles)",
+                       "JACKAL LEVEL"};
+  m.halves[0].toast = "YOU LOSE";
+  m.banner = std::make_pair(
+      std::string("JACKAL WINS"),
+      std::vector<std::string>{"TIME 92.4 S", "YOUR SCORE 2350", "JACKAL SCORE 990"});
+  app::CouchBands bands;
+  bands.tops = {0.0f, 0.0f};
+  bands.heights = {360.0f, 0.0f};
+  const auto image = paint_frames(**requested, 640, 360, SKY, 2,
+                                  [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
+  ASSERT_TRUE(image);
+  EXPECT_LE(worst_difference_from_reference(*image, "rival_lost_640x360.png"), 8);
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ struct EndTextRace {
   }
 };
 
-TEST(CouchEndTexts, TheRivalLineSaysWhereJackalIsOrThatItIsWrecked) {
+TEST(CouchEndTexts, TheRivalLineSaysWhereJackalIsThatItIsLevelOrThatItIsWrecked) {
   // One mile of road in world units: the line's figure reads 1.00.
   const double mile = 1609.344 * 17.0 / 23.0;
   struct Case {
@@ -259,9 +259,14 @@ TEST(CouchEndTexts, TheRivalLineSaysWhereJackalIsOrThatItIsWrecked) {
     bool wrecked;
     const char* line;
   };
+  // A gap that reads 0.00 is level; just past it the side shows again.
   const Case cases[] = {{mile, false, "JACKAL AHEAD 1.00 MI"},
                         {-mile, false, "JACKAL BEHIND 1.00 MI"},
-                        {0.0, false, "JACKAL AHEAD 0.00 MI"},
+                        {0.0, false, "JACKAL LEVEL"},
+                        {0.004 * mile, false, "JACKAL LEVEL"},
+                        {-0.004 * mile, false, "JACKAL LEVEL"},
+                        {0.006 * mile, false, "JACKAL AHEAD 0.01 MI"},
+                        {-0.006 * mile, false, "JACKAL BEHIND 0.01 MI"},
                         {-mile, true, "JACKAL WRECKED"},
                         {mile, true, "JACKAL WRECKED"}};
   for (const bool ended : {false, true}) {

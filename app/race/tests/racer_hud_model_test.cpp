@@ -62,6 +62,12 @@ TEST(RacerHudModel, CountdownDigitsThenTheToast) {
   EXPECT_EQ(m.garage_maps->names.front(), "DESERT HIGHWAY");
   EXPECT_FALSE(m.minimap.has_value());
   EXPECT_FALSE(m.arrow_label.has_value());
+  // Paused in the lobby, the pause panel is all there is: no chooser under it.
+  lobby.pause.open = true;
+  const app::RacerOverlayModel paused = app::racer_overlay_model(lobby, false);
+  EXPECT_FALSE(paused.garage_cars.has_value());
+  EXPECT_FALSE(paused.garage_maps.has_value());
+  EXPECT_TRUE(app::racer_pause_model(lobby).has_value());
 }
 
 TEST(RacerHudModel, EndLinesOfAWreckAndOfAWin) {

@@ -1,7 +1,8 @@
 // The guarantees callers rely on: zeroed new resources, staged writes in queue
 // order, mappings completed by polling, layouts tracked across encoders,
-// objects kept alive while the GPU uses them, harmless empty work, and
-// thousands of small resources sharing a few memory blocks.
+// objects kept alive while the GPU uses them, harmless empty work,
+// thousands of small resources sharing a few memory blocks, and staged
+// writes that give their room back once done.
 #include <numeric>
 
 #include "gpu/tests/flat_pipeline.h"
@@ -398,6 +399,27 @@ TEST_F(ResourceTest, ARaceSceneOfPropsSharesAFewMemoryBlocks) {
   chunks.clear();
   ASSERT_TRUE(device().poll(PollType::Wait).ok());
   EXPECT_LE(device().memory_stats().live_allocations, before.live_allocations + 4);
+}
+
+TEST_F(ResourceTest, ABurstOfStagedWritesGivesItsRoomBackOnceDone) {
+  // What a mode's build uploads at once: many writes of the usual size and
+  // a few larger than a staging chunk, all waiting for one submission. Once
+  // done, the staging room left is a few chunks, whatever the burst took.
+  ASSERT_TRUE(device().poll(PollType::Wait).ok());
+  const MemoryStats before = device().memory_stats();
+  Buffer target = buffer(6u << 20, BufferUsage::CopyDst | BufferUsage::CopySrc);
+  const std::vector<uint8_t> small(1u << 20, 7);
+  const std::vector<uint8_t> large(6u << 20, 9);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 24; ++i) ASSERT_TRUE(queue().write_buffer(target, 0, small).ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue().write_buffer(target, 0, large).ok());
+    ASSERT_TRUE(queue().submit(std::vector<CommandBuffer>{}).ok());
+    ASSERT_TRUE(device().poll(PollType::Wait).ok());
+    // Whatever a later write needs, the room that is kept stays the same.
+    const MemoryStats after = device().memory_stats();
+    EXPECT_LE(after.live_allocations, before.live_allocations + 1 + 3) << "round " << round;
+  }
+  EXPECT_EQ(read_buffer(target)[(6u << 20) - 1], 9);
 }
 
 }  // namespace

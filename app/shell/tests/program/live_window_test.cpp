@@ -1,14 +1,20 @@
 // The live window as a player meets it: the built program in full screen in
 // every mode, with and without a window manager, its titles as the X server
-// holds them, and a minimised window, each closed the way a desktop closes
-// it. Judged by the exit code, the live trace, stderr and the X server.
+// holds them, a minimised window, and memory across many trips through the
+// menus, each closed the way a desktop closes it. Judged by the exit code,
+// the live trace, stderr, the X server and the program's resident memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "contract/sanitized.h"
 #include "temp_dir.h"
 
 // Last: Xlib's macros (None, Bool, Status) would rename the game's own names.
@@ -256,6 +262,82 @@ TEST_F(LiveWindow, AMinimisedWindowSkipsItsFramesReportsThemEverySixtiethTimeAnd
   const std::vector<std::uint64_t> numbers = failures();
   ASSERT_GE(numbers.size(), 2u);
   for (std::size_t k = 0; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], 1 + 60 * k);
+}
+
+// The resident bytes of a process, 0 when it cannot be read.
+std::size_t resident_bytes(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  std::size_t pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(LiveWindow, MemoryComesToAPlateauAcrossModeSwitchesByRealKeys) {
+  // The sanitizer keeps freed memory poisoned rather than reusing it.
+  if (skorv3d_contract::ADDRESS_SANITIZED)
+    GTEST_SKIP() << "resident memory means nothing under the address sanitizer";
+  // Each round leaves the title for one of its modes by keys, draws a few
+  // frames there, and comes back through the pause screen's QUIT TO MENU:
+  // two switches a round. A small window keeps the frames cheap.
+  struct Trip {
+    const char* keys;
+    const char* mode;
+  };
+  const Trip trips[] = {
+      {"Return Return Return Return", "race_1p_rival"},             // RACE
+      {"Down Return Return Return Return", "racer_solo"},           // CHASE
+      {"Down Down Return Return Return Return Return", "race_2p"},  // COUCH VS
+      {"Down Down Down Return", "racer_solo"},                      // GARAGE
+  };
+  // Measured on the software driver: from the fifth round to the thirtieth
+  // 1 to 3 MB now; 4 to 14 MB while every burst of uploads kept its staging
+  // room and every menu read its art again.
+  constexpr int kRounds = 30;
+  constexpr std::size_t kMaxGrowth = 4u << 20;
+  // The game's own memory: the validation layer keeps records of every
+  // object ever made, which no player's game carries.
+  std::vector<std::string> environment = env();
+  std::replace(environment.begin(), environment.end(), std::string("SKORV_VALIDATION=1"),
+               std::string("SKORV_VALIDATION"));
+  auto child = start({}, environment);
+  ASSERT_TRUE(window);
+  const std::string id = std::to_string(*window);
+  ASSERT_EQ(xdotool("windowsize " + id + " 96 96"), 0);
+  // Waits until the last few traced frames are all of `mode`.
+  const auto settled_in = [&](const std::string& mode) {
+    return wait_until([&] {
+             tail->read();
+             const auto& lines = tail->lines;
+             if (child->reap() || lines.size() < 3) return child->status.has_value();
+             for (std::size_t k = lines.size() - 3; k < lines.size(); ++k) {
+               if (lines[k]["mode"] != mode) return false;
+             }
+             return true;
+           }) &&
+           !child->status;
+  };
+  ASSERT_TRUE(settled_in("menu")) << read_file(err_path());
+  std::vector<std::size_t> resident;
+  for (int round = 0; round < kRounds; ++round) {
+    const Trip& trip = trips[round % std::size(trips)];
+    SCOPED_TRACE(std::string("round ") + std::to_string(round + 1) + ", " + trip.mode);
+    ASSERT_EQ(xdotool("key --window " + id + " " + trip.keys), 0);
+    ASSERT_TRUE(settled_in(trip.mode)) << read_file(err_path());
+    ASSERT_EQ(xdotool("key --window " + id + " Escape Down Down Down Return"), 0);
+    ASSERT_TRUE(settled_in("menu")) << read_file(err_path());
+    resident.push_back(resident_bytes(child->pid));
+  }
+  ASSERT_NE(resident.front(), 0u) << "/proc/<pid>/statm unreadable";
+  std::string figures;
+  for (std::size_t r : resident) figures += std::to_string(r >> 10) + " ";
+  EXPECT_LE(resident.back(), resident[4] + kMaxGrowth) << "KiB back at the title: " << figures;
+  close_and_expect_clean_exit(*child);
+  // The menu's art was made once: every later menu showed the same tiles.
+  const std::string err = read_file(err_path());
+  const std::string ready = " tile(s) ready in ";
+  const std::size_t first = err.find(ready);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(ready, first + 1), std::string::npos) << err;
 }
 
 }  // namespace
