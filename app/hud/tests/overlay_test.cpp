@@ -16,6 +16,7 @@
 #include "hud/hud_draw.h"
 #include "hud/minimap.h"
 #include "hud/racer_overlay.h"
+#include "hud/tests/lost_rival_race.h"
 
 namespace {
 
@@ -463,22 +464,9 @@ TEST(EndBanner, TheLosersToastKeepsOffTheBannerAndTheHudLines) {
   for (const Size& size : sizes) {
     const std::string where = std::to_string(int(size.w)) + "x" + std::to_string(int(size.h));
     gui::Context ctx;
-    app::CouchRacerOverlayModel m;
-    m.bands = 1;
-    m.halves[0].lines = {"P1  SPEED  61 MPH",
-                         "GEAR 3",
-                         "HP 4/5",
-                         "HEAT 2",
-                         "SCORE 2350",
-                         "MAP 4 \u2014 SKORV CITY (M cycles)",
-                         "JACKAL AHEAD 0.42 MI"};
-    m.halves[0].toast = "YOU LOSE";
-    m.banner = std::make_pair(
-        std::string("JACKAL WINS"),
-        std::vector<std::string>{"TIME 92.4 S", "YOUR SCORE 2350", "JACKAL SCORE 990"});
     app::CouchBands bands;
-    bands.tops = {0.0f, 0.0f};
-    bands.heights = {size.h, 0.0f};
+    const app::CouchRacerOverlayModel m =
+        hud_test::lost_rival_race("P1  SPEED  61 MPH", "JACKAL AHEAD 0.42 MI", size.h, bands);
     frame(ctx, size.w, size.h, [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
     const gui::Rect lines = box("##couch-racer-hud-0");
     const gui::Rect toast = box("##couch-racer-toast-0");

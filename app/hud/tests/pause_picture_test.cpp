@@ -14,6 +14,7 @@
 #include "hud/couch_overlay.h"
 #include "hud/pause.h"
 #include "hud/racer_overlay.h"
+#include "hud/tests/lost_rival_race.h"
 #include "hud/view_map.h"
 #include "render/headless.h"
 #include "render/png.h"
@@ -137,22 +138,9 @@ TEST(HudPicture, TheLostRivalRaceShowsItsToastAndBannerApart) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
   if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
-  app::CouchRacerOverlayModel m;
-  m.bands = 1;
-  m.halves[0].lines = {"P1  SPEED   0 MPH",
-                       "GEAR 1",
-                       "HP 4/5",
-                       "HEAT 2",
-                       "SCORE 2350",
-                       "MAP 4 \u2014 SKORV CITY (M cycles)",
-                       "JACKAL LEVEL"};
-  m.halves[0].toast = "YOU LOSE";
-  m.banner = std::make_pair(
-      std::string("JACKAL WINS"),
-      std::vector<std::string>{"TIME 92.4 S", "YOUR SCORE 2350", "JACKAL SCORE 990"});
   app::CouchBands bands;
-  bands.tops = {0.0f, 0.0f};
-  bands.heights = {360.0f, 0.0f};
+  const app::CouchRacerOverlayModel m =
+      hud_test::lost_rival_race("P1  SPEED   0 MPH", "JACKAL LEVEL", 360.0f, bands);
   const auto image = paint_frames(**requested, 640, 360, SKY, 2,
                                   [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
   ASSERT_TRUE(image);
