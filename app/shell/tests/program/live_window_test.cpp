@@ -290,7 +290,7 @@ TEST_F(LiveWindow, MemoryComesToAPlateauAcrossModeSwitchesByRealKeys) {
       {"Down Down Down Return", "racer_solo"},                      // GARAGE
   };
   // Measured on the software driver: from the fifth round to the thirtieth
-  // 1 to 3 MB now; 4 to 14 MB while every burst of uploads kept its staging
+  // under 1.5 MB now; 4 to 14 MB while every burst of uploads kept its staging
   // room and every menu read its art again.
   constexpr int kRounds = 30;
   constexpr std::size_t kMaxGrowth = 4u << 20;
@@ -299,6 +299,11 @@ TEST_F(LiveWindow, MemoryComesToAPlateauAcrossModeSwitchesByRealKeys) {
   std::vector<std::string> environment = env();
   std::replace(environment.begin(), environment.end(), std::string("SKORV_VALIDATION=1"),
                std::string("SKORV_VALIDATION"));
+  // One malloc arena: with one per thread, how much of the freed heap each
+  // arena holds on to depends on which thread ran when, which on a busy
+  // machine took the growth from about 1 MB to 3.5 MB in one run of six;
+  // with one the same runs grow 0.05 to 1.5 MB.
+  environment.push_back("MALLOC_ARENA_MAX=1");
   auto child = start({}, environment);
   ASSERT_TRUE(window);
   const std::string id = std::to_string(*window);
@@ -330,6 +335,7 @@ TEST_F(LiveWindow, MemoryComesToAPlateauAcrossModeSwitchesByRealKeys) {
   ASSERT_NE(resident.front(), 0u) << "/proc/<pid>/statm unreadable";
   std::string figures;
   for (std::size_t r : resident) figures += std::to_string(r >> 10) + " ";
+  RecordProperty("resident_kib_at_the_title", figures);
   EXPECT_LE(resident.back(), resident[4] + kMaxGrowth) << "KiB back at the title: " << figures;
   close_and_expect_clean_exit(*child);
   // The menu's art was made once: every later menu showed the same tiles.
