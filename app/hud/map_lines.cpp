@@ -97,12 +97,8 @@ std::vector<MapPolyline> on_grid(const std::vector<MapPolyline>& paths, float ce
       const std::uint64_t here = cell_of(path[i], cell);
       if (here == last) continue;
       const CellPair key{std::min(last, here), std::max(last, here)};
-      if (!joined.insert(key).second) {
-        close_run();
-        run.push_back(path[i]);
-      } else {
-        run.push_back(path[i]);
-      }
+      if (!joined.insert(key).second) close_run();
+      run.push_back(path[i]);
       last = here;
     }
     close_run();

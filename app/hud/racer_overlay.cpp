@@ -23,8 +23,6 @@ constexpr gui::Color32 AMBER = rgb(255, 205, 60);
 constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
 const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
-// The least room an end banner keeps to the window's edges.
-
 // The chooser's rows, laid out before its area opens so that the area has
 // their size on its first frame.
 struct ChooserRow {

@@ -273,7 +273,10 @@ bool couch_cars_overlap(const CouchProps& props, const CouchRacer& couch, std::s
 CouchFrameLook couch_frame_look(const CouchPlay& play) {
   CouchFrameLook look;
   look.race = race_look(play.map);
-  for (std::size_t p = 0; p < 2; ++p) look.paints[p] = racer_mesh::car_palette(play.cars[p].paint);
+  for (std::size_t p = 0; p < 2; ++p) {
+    look.paints[p] = racer_mesh::car_palette(play.cars[p].paint);
+    look.follows[p] = race_follow(couch_of(play).racers[p]);
+  }
   return look;
 }
 
@@ -284,8 +287,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   CouchProps& props = demo.props;
   const CouchRacer& couch = couch_of(play);
   const RacerSim& sim = couch.racers[p];
-  const RacerSim& other = couch.racers[1 - p];
-  const RaceView view = race_view(camera, aspect, race_follow(sim));
+  const RaceView view = race_view(camera, aspect, look.follows[p]);
   RaceSceneDraw layers;
 
   stage_race_ground(renderer, props.ground, sim.car, view, look.race);
@@ -315,7 +317,7 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   stage_race_ramps(props.ramps, view, layers.ramps);
   stage_race_police(props.cops, props.crashed_cops, sim, view, look.race, layers.police);
   stage_race_own_car(props.cars[p], sim, look.paints[p], play.wheel_steer[p], view);
-  const skorv_racer_sim::racer::CarState other_shown = race_shown_car(other);
+  const skorv_racer_sim::racer::CarState& other_shown = look.follows[1 - p].car;
   {
     // While the two cars stand in each other (both start on the same spot,
     // and again after every map switch) the other one is see-through, so
@@ -368,10 +370,9 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
   }
   for (std::size_t p = 0; p < rows.count; ++p) {
     if (!drawn(p)) continue;
-    const CouchRacer& couch = couch_of(demo.play);
     const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
-    const Camera camera = couch_band_camera(race_shown_car(couch.racers[p]),
-                                            runtime.feedback.shake[p], p, runtime.tick);
+    const Camera camera =
+        couch_band_camera(look.follows[p].car, runtime.feedback.shake[p], p, runtime.tick);
     const std::vector<const Prop*> draw =
         couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
 

@@ -57,6 +57,9 @@ struct CouchProps {
 struct CouchFrameLook {
   RaceLook race;
   std::array<std::array<Rgba, 3>, 2> paints{};
+  // What each player's band follows (its car as shown, the ramps around it),
+  // worked out once a frame: each band also draws the other's car.
+  std::array<RaceFollow, 2> follows;
 };
 CouchFrameLook couch_frame_look(const CouchPlay& play);
 

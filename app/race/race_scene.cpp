@@ -50,10 +50,6 @@ RaceFollow race_follow(const RacerSim& sim) {
   return f;
 }
 
-skorv_racer_sim::racer::CarState race_shown_car(const RacerSim& sim) {
-  return race_follow(sim).car;
-}
-
 void stage_race_ground(Renderer& renderer, Prop& ground,
                        const skorv_racer_sim::racer::CarState& car, const RaceView& view,
                        const RaceLook& look) {

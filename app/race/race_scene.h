@@ -36,8 +36,6 @@ struct RaceFollow {
   skorv_racer_sim::racer::CarState car{};
 };
 RaceFollow race_follow(const skorv_racer_sim::racer::RacerSim& sim);
-// The car alone.
-skorv_racer_sim::racer::CarState race_shown_car(const skorv_racer_sim::racer::RacerSim& sim);
 
 // One view's camera at its aspect ratio (width / height) and the scenery
 // block made from them: the camera's view, identity model, no colour; what

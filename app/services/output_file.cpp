@@ -41,11 +41,11 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-namespace {
-
 fs::path folder_of(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
+
+namespace {
 
 // Whether a link on the way from `path` lives in the process file system:
 // a descriptor's link there names whatever the descriptor is (a terminal, a
@@ -168,7 +168,7 @@ std::optional<std::string> make_temporary(const fs::path& path, bool keep_extens
                                           TemporaryFile& made) {
   const std::string name = path.filename().string();
   const std::string extension = keep_extension ? path.extension().string() : std::string();
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const fs::path folder = folder_of(path);
   std::string tmp =
       (folder / ("." + name.substr(0, kept_name_length(name.size(), extension.size())) + "." +
                  std::string(RANDOM_PART) + extension))

@@ -42,6 +42,9 @@ std::optional<std::string> output_problem(const std::filesystem::path& path);
 // this user that it may write; a link or someone else's folder is refused.
 std::optional<std::string> folder_problem(const std::filesystem::path& folder);
 
+// The folder that holds `path`: its parent, or the current folder.
+std::filesystem::path folder_of(const std::filesystem::path& path);
+
 // A lock on a folder (flock on an open descriptor of it), held while this
 // lives. The system drops it with the process however it ends, SIGKILL
 // included, so a lock nobody holds tells that its writer is gone. Made with

@@ -251,7 +251,7 @@ fs::path written_path(const fs::path& path) {
 }
 
 void remove_leftovers(const fs::path& path) {
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const fs::path folder = files::folder_of(path);
   const std::string name = path.filename().string();
   const files::FolderLock alone(folder, LOCK_EX | LOCK_NB);
   if (!alone.held()) return;  // a save is under way (another instance), or there is no folder

@@ -63,11 +63,6 @@ bool regular_file_at(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The folder that holds `path`: its parent, or the current folder.
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-}
-
 void make_folders(const std::filesystem::path& folder) {
   if (folder.empty()) return;
   std::error_code ignored;
@@ -170,7 +165,7 @@ std::optional<std::string> take_folder(const std::filesystem::path& folder) {
 // is gone. The FAIL text when another take holds the folder.
 std::optional<std::string> claim_outputs(TakeState& take) {
   if (take.output_lock.held()) return std::nullopt;
-  const std::filesystem::path folder = folder_of(take.output_path);
+  const std::filesystem::path folder = files::folder_of(take.output_path);
   make_folders(take.output_path.parent_path());
   files::FolderLock lock(folder, LOCK_EX | LOCK_NB);
   if (!lock.held()) {
@@ -240,7 +235,7 @@ void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
 // the frames and shots folders are: every frame is then lost.
 void start_encoder(TakeState& take, const std::filesystem::path& program, std::uint32_t width,
                    std::uint32_t height, bool bgra) {
-  const std::filesystem::path folder = folder_of(take.output_path);
+  const std::filesystem::path folder = files::folder_of(take.output_path);
   if (auto problem = take_folder_problem(folder, true)) {
     std::fprintf(stderr, "take: video folder refused: %s: %s\n", escaped(folder.string()).c_str(),
                  problem->c_str());
@@ -886,7 +881,7 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
   // The video's folder is the one the player named, so a link there counts
   // by the folder it leads to (a videos folder kept on another disk); the
   // frames and shots folders are the take's own and must be real folders.
-  std::vector<std::pair<std::filesystem::path, bool>> folders = {{folder_of(output), true},
+  std::vector<std::pair<std::filesystem::path, bool>> folders = {{files::folder_of(output), true},
                                                                  {shots_folder_of(output), false}};
   if (png_frames) folders.emplace_back(frames_folder_of(output), false);
   for (const auto& [folder, follow_link] : folders)

@@ -216,7 +216,7 @@ TEST_F(CouchFrameGpu, TheBeaconAroundABandsCarGivesWayInThatBand) {
   const app::CouchFrameLook look = app::couch_frame_look(demo_->play);
   for (std::size_t p = 0; p < 2; ++p) {
     const render_gpu::camera::Camera camera =
-        app::couch_band_camera(app::race_shown_car(racers[p]), 0.0, p, 0);
+        app::couch_band_camera(look.follows[p].car, 0.0, p, 0);
     const std::vector<const app::Prop*> draw =
         app::couch_band_scene(*demo_, *renderer_, p, camera, 1.0, p == 1, look);
     const bool beacon = std::find(draw.begin(), draw.end(), &demo_->props.beacon) != draw.end();
