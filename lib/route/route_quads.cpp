@@ -1,20 +1,19 @@
-#include "scene/route_geometry.h"
+#include "route/route_quads.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
-#include "sim/road_network.h"
+#include "sim/plane_distance.h"
 #include "sim/road_pose.h"
 #include "sim/road_spine.h"
-#include "sim/saturating_cast.h"
 
 namespace playtest {
-namespace {
+namespace route_quads {
 
 namespace road = skorv_racer_sim::road;
 using road::RouteStation;
+using skorv_racer_sim::plane_distance;
 
 Corner corner(road::PlanePoint p, float height) {
   return {static_cast<float>(p.x), height, static_cast<float>(p.y)};
@@ -25,31 +24,14 @@ road::PlanePoint beside(const RouteStation& s, double o) {
   return road::lateral_offset({s.x, s.y, s.heading}, o);
 }
 
-RouteStation station_at(const road::RoadPose& p, double half_width) {
-  return {p.x, p.y, p.heading, half_width};
-}
-
-double distance(double ax, double ay, double bx, double by) {
-  const double dx = bx - ax;
-  const double dy = by - ay;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // Whether a crossing (a junction where more than two roads meet) lies within
 // `reach` of the point.
 bool near_crossing(std::span<const road::AuthoredJunction> junctions, double x, double y,
                    double reach) {
   for (const road::AuthoredJunction& j : junctions) {
-    if (j.degree > 2 && distance(j.x, j.y, x, y) <= reach) return true;
+    if (j.degree > 2 && plane_distance(j.x, j.y, x, y) <= reach) return true;
   }
   return false;
-}
-
-// Pieces of ceil(length / 18.75) steps, at least one; a length that is not a
-// number counts as one step.
-std::uint64_t sample_steps(double length) {
-  return std::max<std::uint64_t>(skorv_racer_sim::saturating_u64(std::ceil(length / SAMPLE_STEP)),
-                                 1);
 }
 
 void sink(RoadQuad& q) {
@@ -63,7 +45,8 @@ double spine_station_distance(const road::RoadSegment& seg, int k) {
 }
 
 RouteStation spine_station(double s, double half_width) {
-  return station_at(road::spine_point(std::max(s, 0.0)), half_width);
+  const road::RoadPose p = road::spine_point(std::max(s, 0.0));
+  return {p.x, p.y, p.heading, half_width};
 }
 
 // Whether the plain spine's window starts at the road's very start, where
@@ -112,7 +95,7 @@ struct Carriageway {
       double u = len2 > 0.0 ? ((px - a.x) * dx + (py - a.y) * dy) / len2 : 0.0;
       u = std::clamp(u, 0.0, 1.0);
       const double g = ga + (gb - ga) * u;
-      if (distance(a.x + dx * u, a.y + dy * u, px, py) < g - kHair) return true;
+      if (plane_distance(a.x + dx * u, a.y + dy * u, px, py) < g - kHair) return true;
     }
     return false;
   }
@@ -144,21 +127,6 @@ bool rail_on(const Carriageway& other, const RoadQuad& q, double t) {
 
 void append_quads(std::vector<RoadQuad>& to, const std::vector<RoadQuad>& from) {
   to.insert(to.end(), from.begin(), from.end());
-}
-
-// Every piece within reach of some point of a reach square lies this near
-// its centre.
-constexpr double kSquareReach = AUTHORED_REACH + REACH_CELL * std::numbers::sqrt2 / 2.0;
-// Squares this far out hold no drawing; a point beyond them (or not a
-// number) stands in the last one, where nothing is in reach.
-constexpr double kFarthestCell = 1e12;
-
-// From a point to a straight piece (authored pieces are straight).
-double piece_distance(const road::EdgePiece& p, double c, double s, double x, double y) {
-  double u = (x - p.x) * c + (y - p.y) * s;
-  if (!(u > 0.0)) u = 0.0;
-  if (u > p.length) u = p.length;
-  return distance(p.x + u * c, p.y + u * s, x, y);
 }
 
 // The crossings (junctions where more than two roads meet) that may lie
@@ -196,65 +164,9 @@ std::vector<road::AuthoredJunction> crossings_beside(
   return out;
 }
 
-}  // namespace
+}  // namespace route_quads
 
-double station_gap(double half_width) {
-  return std::fmin(std::fmax(half_width * 0.5, MIN_STATION_GAP), SAMPLE_STEP);
-}
-
-ReachCell reach_cell(double x, double y) {
-  const auto cell = [](double v) {
-    double c = std::floor(v / REACH_CELL);
-    if (!(c >= -kFarthestCell)) c = -kFarthestCell;
-    if (!(c <= kFarthestCell)) c = kFarthestCell;
-    return static_cast<std::int64_t>(c);
-  };
-  return {cell(x), cell(y)};
-}
-
-std::vector<PieceRun> authored_reach(const road::AuthoredGraph& graph, double x, double y) {
-  const ReachCell cell = reach_cell(x, y);
-  const double cx = (static_cast<double>(cell.x) + 0.5) * REACH_CELL;
-  const double cy = (static_cast<double>(cell.y) + 0.5) * REACH_CELL;
-  // No drawing reaches out this far.
-  const double farthest = 2.0 * road::MAX_DRAWING_COORDINATE + kSquareReach;
-  if (!(std::fabs(cx) <= farthest && std::fabs(cy) <= farthest)) return {};
-  // (edge, piece) of every piece in reach.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> hits;
-  std::vector<road::ForwardEdgeIndex::PieceRef> near;
-  const road::ForwardEdgeIndex& index = graph.forward_index;
-  if (index.covers(graph.edges) && index.pieces_near(cx, cy, kSquareReach, near)) {
-    for (const auto& [half, k] : near) {
-      const std::uint64_t e = 2 * std::uint64_t{half};
-      if (e >= graph.edges.size() || k >= graph.edges[e].pieces.size()) continue;
-      const auto& dir = index.edges[half].dirs[k];
-      if (piece_distance(graph.edges[e].pieces[k], dir[0], dir[1], cx, cy) <= kSquareReach) {
-        hits.push_back({e, k});
-      }
-    }
-    std::sort(hits.begin(), hits.end());
-    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
-  } else {
-    for (std::uint64_t e = 0; e < graph.edges.size(); e += 2) {
-      const std::vector<road::EdgePiece>& pieces = graph.edges[e].pieces;
-      for (std::uint64_t k = 0; k < pieces.size(); ++k) {
-        const road::EdgePiece& p = pieces[k];
-        if (piece_distance(p, std::cos(p.heading), std::sin(p.heading), cx, cy) <= kSquareReach) {
-          hits.push_back({e, k});
-        }
-      }
-    }
-  }
-  std::vector<PieceRun> runs;
-  for (const auto& [e, k] : hits) {
-    if (!runs.empty() && runs.back().edge == e && runs.back().last + 1 == k) {
-      runs.back().last = k;
-    } else {
-      runs.push_back({e, k, k});
-    }
-  }
-  return runs;
-}
+using namespace route_quads;
 
 std::vector<RoadQuad> route_strip_quads(std::span<const RouteStation> stations, double base) {
   std::vector<RoadQuad> quads;
@@ -323,123 +235,6 @@ std::vector<RoadQuad> route_centerline_dash_quads(
   return quads;
 }
 
-std::vector<RouteStation> secret_edge_stations(const road::RouteEdge& edge) {
-  const std::uint64_t n = sample_steps(edge.length);
-  const double nd = static_cast<double>(n);
-  std::vector<RouteStation> stations;
-  stations.reserve(static_cast<size_t>(std::min<std::uint64_t>(n, 1u << 20)) + 1);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    stations.push_back(
-        station_at(edge.point_at(edge.length * (static_cast<double>(i) / nd)), edge.half_width));
-  }
-  stations.push_back(station_at(edge.point_at(edge.length * (nd / nd)), edge.half_width));
-  return stations;
-}
-
-std::optional<std::pair<double, double>> authored_join_frame(const road::AuthoredGraph& graph,
-                                                             std::uint64_t junction,
-                                                             double heading) {
-  if (junction >= graph.junctions.size() || junction >= graph.outgoing.size()) return std::nullopt;
-  const std::vector<std::uint64_t>& out = graph.outgoing[junction];
-  if (graph.junctions[junction].degree != 2 || out.size() != 2) return std::nullopt;
-  if (out[0] >= graph.edges.size() || out[1] >= graph.edges.size()) return std::nullopt;
-  const road::RouteEdge& e0 = graph.edges[out[0]];
-  const road::RouteEdge& e1 = graph.edges[out[1]];
-  if (e0.pieces.empty() || e1.pieces.empty()) return std::nullopt;
-  const double h0 = e0.pieces.front().heading;
-  const double h1 = e1.pieces.front().heading;
-  // The two roads leave along t0 and t1; the road through the junction runs
-  // along t0 - t1, and the mitre widens it by 2 / |t0 - t1|.
-  const double vx = std::cos(h0) - std::cos(h1);
-  const double vy = std::sin(h0) - std::sin(h1);
-  const double len = std::sqrt(vx * vx + vy * vy);
-  if (!(len >= 1e-9)) return std::nullopt;
-  double theta = std::atan2(vy, vx);
-  if (std::cos(theta - heading) < 0.0) theta += std::numbers::pi;
-  // The mitre is applied at the rail line, then the rail offset taken off
-  // again, so that the rails of both roads meet; a hairpin is capped.
-  const double factor = std::min(2.0 / len, 2.5);
-  const double half_width =
-      factor * ((e0.half_width + e1.half_width) * 0.5 + RAIL_SHOULDER) - RAIL_SHOULDER;
-  return std::pair{theta, half_width};
-}
-
-std::vector<std::vector<RouteStation>> authored_street_stations(const road::AuthoredGraph& graph,
-                                                                std::span<const PieceRun> runs) {
-  std::vector<std::vector<RouteStation>> lists;
-  for (const PieceRun& run : runs) {
-    if (run.edge >= graph.edges.size()) continue;
-    const road::RouteEdge& edge = graph.edges[run.edge];
-    if (edge.pieces.empty() || run.first > run.last || run.first >= edge.pieces.size()) continue;
-    const std::uint64_t last_piece = std::min<std::uint64_t>(run.last, edge.pieces.size() - 1);
-    std::vector<RouteStation> stations;
-    // A station nearer the last one kept than the road's station gap is left
-    // out: a drawing of many tiny pieces would otherwise draw a quad (and its
-    // rails and dash) per piece, folded over each other where the pieces are.
-    // A station kept after some were left out faces along the chord from the
-    // one before, so that the quad between them lies along the road as drawn
-    // at that scale rather than across it.
-    const double gap = station_gap(edge.half_width);
-    bool skipped = false;
-    const auto chord = [&stations](RouteStation& st) {
-      const RouteStation& from = stations[stations.size() - 2];
-      st.heading = std::atan2(st.y - from.y, st.x - from.x);
-    };
-    const auto keep = [&](const RouteStation& st) {
-      if (!stations.empty() && distance(stations.back().x, stations.back().y, st.x, st.y) < gap) {
-        skipped = true;
-        return;
-      }
-      stations.push_back(st);
-      if (skipped) chord(stations.back());
-      skipped = false;
-    };
-    for (std::uint64_t k = run.first; k <= last_piece; ++k) {
-      const road::EdgePiece& piece = edge.pieces[k];
-      const std::uint64_t n = sample_steps(piece.length);
-      const double nd = static_cast<double>(n);
-      const double c = std::cos(piece.heading);
-      const double s = std::sin(piece.heading);
-      for (std::uint64_t j = 0; j < n; ++j) {
-        const double t = piece.length * (static_cast<double>(j) / nd);
-        keep({piece.x + c * t, piece.y + s * t, piece.heading, edge.half_width});
-      }
-    }
-    const road::EdgePiece& last = edge.pieces[last_piece];
-    const RouteStation end{last.x + std::cos(last.heading) * last.length,
-                           last.y + std::sin(last.heading) * last.length, last.heading,
-                           edge.half_width};
-    // The run's end is kept exactly, in the stead of a station too near it.
-    if (stations.size() > 1 && distance(stations.back().x, stations.back().y, end.x, end.y) < gap) {
-      stations.back() = end;
-      chord(stations.back());
-    } else {
-      stations.push_back(end);
-      if (skipped) chord(stations.back());
-    }
-    // Only the road's own ends meet a junction.
-    if (run.first == 0) {
-      if (auto frame = authored_join_frame(graph, edge.from, edge.pieces.front().heading)) {
-        const road::AuthoredJunction& j = graph.junctions[edge.from];
-        stations.front() = {j.x, j.y, frame->first, frame->second};
-      }
-    }
-    if (last_piece + 1 == edge.pieces.size()) {
-      if (auto frame = authored_join_frame(graph, edge.to, last.heading)) {
-        const road::AuthoredJunction& j = graph.junctions[edge.to];
-        stations.back() = {j.x, j.y, frame->first, frame->second};
-      }
-    }
-    lists.push_back(std::move(stations));
-  }
-  return lists;
-}
-
-std::vector<std::vector<RouteStation>> authored_street_stations(const road::AuthoredGraph& graph,
-                                                                double x, double y) {
-  return authored_street_stations(graph, authored_reach(graph, x, y));
-}
-
 void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> other) {
   const Carriageway carriageway(other);
   if (other.size() < 2) return;
@@ -468,46 +263,6 @@ void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> o
       q.corners[2] = lerp_corner(c[1], c[2], out);
     }
   }
-}
-
-std::vector<RouteStation> main_road_stations(std::uint64_t from_junction,
-                                             std::uint64_t to_junction) {
-  std::vector<RouteStation> stations;
-  // A side road spans two blocks; anything longer is not one.
-  if (to_junction <= from_junction || to_junction - from_junction > 4) return stations;
-  for (std::uint64_t k = from_junction; k < to_junction; ++k) {
-    std::vector<RouteStation> part = secret_edge_stations(road::main_edge(k));
-    // Each MAIN edge starts where the one before it ends.
-    const size_t skip = stations.empty() ? 0 : 1;
-    stations.insert(stations.end(), part.begin() + static_cast<std::ptrdiff_t>(skip), part.end());
-  }
-  return stations;
-}
-
-std::vector<RouteStation> bypassed_main_stations(const road::GraphSource& source,
-                                                 const road::RouteCursor& cursor) {
-  if (source.is_authored() || cursor.kind != 1) return {};
-  const road::RouteEdge edge = source.edge(cursor.edge, cursor.kind);
-  if (edge.kind != 1) return {};
-  return main_road_stations(edge.from, edge.to);
-}
-
-std::vector<std::vector<RouteStation>> nearby_side_road_stations(const road::GraphSource& source,
-                                                                 const road::RouteCursor& cursor) {
-  std::vector<std::vector<RouteStation>> out;
-  if (source.is_authored()) return out;
-  const std::uint64_t first = cursor.edge == 0 ? 0 : cursor.edge - 1;
-  const std::uint64_t room = UINT64_MAX - first;
-  const std::uint64_t count = room < 4 ? room + 1 : 5;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t k = first + i;
-    // The side road the racer drives is its own route.
-    if (k == cursor.edge && cursor.kind == 1) continue;
-    if (std::optional<road::RouteEdge> edge = road::secret_edge(k)) {
-      out.push_back(secret_edge_stations(*edge));
-    }
-  }
-  return out;
 }
 
 std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph, double x, double y,
@@ -581,78 +336,12 @@ std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph,
   return quads;
 }
 
-SceneRamp racer_scene_ramps_next(const road::GraphSource& source, const road::RampSpec& ramp) {
-  const road::RouteEdge edge = source.edge(ramp.edge, ramp.kind);
-  const road::RoadPose p = edge.point_at(ramp.start + ramp.deck_length * 0.5);
-  const road::PlanePoint c = road::lateral_offset(p, ramp.lateral);
-  return {ramp, {c.x, c.y, p.heading}};
-}
-
-std::vector<SceneRamp> racer_scene_ramps(const skorv_racer_sim::racer::RacerSim& racer,
-                                         std::uint64_t first_block, double x, double y) {
-  std::vector<SceneRamp> out;
-  if (!racer.network) return out;
-  const road::GraphSource& source = racer.network->source;
-  if (source.is_authored()) {
-    const road::AuthoredGraph& graph = *source.authored_graph();
-    for (const road::RampSpec& ramp : graph.ramps) {
-      if (graph.edges.empty()) break;
-      const road::RouteEdge& edge =
-          graph.edges[std::min<std::uint64_t>(ramp.edge, graph.edges.size() - 1)];
-      const road::RoadPose start = edge.point_at(ramp.start);
-      if (distance(start.x, start.y, x, y) <= AUTHORED_REACH) {
-        out.push_back(racer_scene_ramps_next(source, ramp));
-      }
-    }
-    return out;
-  }
-  // Five blocks from the first; a block index this close to the top of the
-  // range has no room for them.
-  if (first_block > UINT64_MAX - 5) return out;
-  for (std::uint64_t k = first_block; k <= first_block + 4; ++k) {
-    for (std::uint8_t kind : {std::uint8_t{0}, std::uint8_t{1}}) {
-      for (const road::RampSpec& ramp : source.ramps(k, kind)) {
-        out.push_back(racer_scene_ramps_next(source, ramp));
-      }
-    }
-  }
-  return out;
-}
-
 std::optional<double> route_rail_height(const road::MapSpec* map) {
   if (!map) return GUARD_RAIL_HEIGHT;
   const road::MapSpec normal = map->normalized();
   if (normal.style == "curb") return CURB_RAIL_HEIGHT;
   if (normal.style == "guard") return GUARD_RAIL_HEIGHT;
   return std::nullopt;
-}
-
-std::vector<RouteStation> stations_behind_start(const RouteStation& start) {
-  std::vector<RouteStation> out;
-  out.reserve(ROAD_BEHIND_START_STATIONS);
-  const double c = std::cos(start.heading);
-  const double s = std::sin(start.heading);
-  for (std::size_t k = ROAD_BEHIND_START_STATIONS; k > 0; --k) {
-    const double back = SAMPLE_STEP * static_cast<double>(k);
-    out.push_back({start.x - back * c, start.y - back * s, start.heading, start.half_width});
-  }
-  return out;
-}
-
-std::vector<RouteStation> racer_draw_stations(const road::GraphSource& source,
-                                              const road::RouteCursor& cursor) {
-  std::vector<RouteStation> stations = source.draw_stations_around(cursor);
-  if (cursor.kind != 0 || stations.empty() || source.is_authored()) return stations;
-  // The window reaches back to the road's very start exactly when its first
-  // station is the start of the main road.
-  const road::RoadPose start = source.edge(0, 0).point_at(0.0);
-  const RouteStation& first = stations.front();
-  if (!(std::abs(first.x - start.x) < 1e-6 && std::abs(first.y - start.y) < 1e-6)) {
-    return stations;
-  }
-  std::vector<RouteStation> out = stations_behind_start(first);
-  out.insert(out.end(), stations.begin(), stations.end());
-  return out;
 }
 
 RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
@@ -711,8 +400,8 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
       const RouteStation& b = along[i + 1];
       const bool near_ramp = std::any_of(ramps.begin(), ramps.end(), [&](const SceneRamp& r) {
         const CenterlinePoint& p = r.second;
-        return distance(p.x, p.y, a.x, a.y) <= RAMP_CLEARANCE ||
-               distance(p.x, p.y, b.x, b.y) <= RAMP_CLEARANCE;
+        return plane_distance(p.x, p.y, a.x, a.y) <= RAMP_CLEARANCE ||
+               plane_distance(p.x, p.y, b.x, b.y) <= RAMP_CLEARANCE;
       });
       if (near_ramp) {
         sink(rails[2 * i]);

@@ -1,16 +1,12 @@
 #pragma once
-// The road the player sees is not a stored model: every frame the road source
-// around the car is sampled and the samples become flat quads, one list for
-// the paved strip, one for the rails (kerbs or guard rails, by map style) and
-// one for the dashed centre line. The one-player frame, each band of the couch
-// race, the race-start props and the off-screen frame all build them here.
-// Plain CPU geometry: turning quads into meshes and props happens elsewhere.
+// Which stations of road are in reach around a racer: the road source around
+// the car sampled into stations (centre point, heading and half width), one
+// list per stretch of road to draw, and the ramps standing on them. The quads
+// the stations make are route_quads.h's. Plain CPU geometry.
 //
-// Every builder takes a base height, the ground plane under the road: the
-// strip lies 0.08 above it, the dashes 0.12 above it and the rail tops at base
-// plus the rail height. Road-plane points (x, y) become world corners
-// (x, height, y); "left" is the side of the left normal (-sin h, cos h).
-#include <array>
+// Road-plane points are (x, y); "left" is the side of the left normal
+// (-sin h, cos h).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,23 +16,11 @@
 #include "sim/authored_graph.h"
 #include "sim/drawing_budget.h"
 #include "sim/graph_source.h"
-#include "sim/map_spec.h"
 #include "sim/racer.h"
 #include "sim/ramp.h"
 #include "sim/route_edge.h"
 
 namespace playtest {
-
-using Corner = std::array<float, 3>;  // x, height, z
-
-// Four corners of a flat road quad in strip order: corners 0 and 1 across the
-// road at the near station, 2 and 3 across it at the far station, with 1 and
-// 2 on the same side.
-struct RoadQuad {
-  std::array<Corner, 4> corners{};
-
-  bool operator==(const RoadQuad&) const = default;
-};
 
 // A placed point on a road: where a ramp's deck centre stands.
 struct CenterlinePoint {
@@ -47,15 +31,8 @@ struct CenterlinePoint {
   bool operator==(const CenterlinePoint&) const = default;
 };
 
-inline constexpr double STRIP_LIFT = 0.08;
-inline constexpr double DASH_LIFT = 0.04;  // on top of the strip lift
 // The rails stand on the shoulder's outer edge.
 inline constexpr double RAIL_SHOULDER = 3.5;
-inline constexpr double RAIL_HALF_WIDTH = 0.35;
-inline constexpr double CURB_RAIL_HEIGHT = 0.3;
-inline constexpr double GUARD_RAIL_HEIGHT = 0.85;
-inline constexpr double DASH_HALF_WIDTH = 0.24;
-inline constexpr double DASH_MAX_LENGTH = 6.0;
 // The drawing budget counts stations at this step and roads within this
 // reach, so the builders take both from it rather than keep copies.
 inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;
@@ -65,11 +42,6 @@ inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;
 // that shows under the road's own width.
 inline constexpr double MIN_STATION_GAP = 1.0;
 double station_gap(double half_width);
-// Rails near a ramp or a crossing are sunk out of sight rather than removed,
-// so that the quad count (and with it the prop's vertex count) stays fixed.
-inline constexpr double RAMP_CLEARANCE = 22.0;
-inline constexpr double JUNCTION_CLEARANCE = 26.0;
-inline constexpr double SUNK_RAIL_DROP = 40.0;
 // How far around the car authored streets and ramps are drawn.
 inline constexpr double AUTHORED_REACH = skorv_racer_sim::road::ROUTE_REACH;
 // Stations of road drawn behind a generated road's start (75 units), so that
@@ -88,23 +60,6 @@ std::vector<skorv_racer_sim::road::RouteStation> stations_behind_start(
 std::vector<skorv_racer_sim::road::RouteStation> racer_draw_stations(
     const skorv_racer_sim::road::GraphSource& source,
     const skorv_racer_sim::road::RouteCursor& cursor);
-
-// The paved strip between consecutive stations: n stations give n - 1 quads,
-// left edge first at each station.
-std::vector<RoadQuad> route_strip_quads(
-    std::span<const skorv_racer_sim::road::RouteStation> stations, double base);
-
-// Two rail quads per station interval, the left rail first, each 0.7 wide
-// around the shoulder's outer edge and topped at base + rail height.
-std::vector<RoadQuad> route_rail_quads(
-    std::span<const skorv_racer_sim::road::RouteStation> stations, double base, double rail_height);
-
-// One dash per station interval, centred on its midpoint, min(gap / 2, 6)
-// long and 0.48 wide. Coincident stations give no dash; with a junction list
-// no dash is drawn within 26 of a crossing (a junction of degree above 2).
-std::vector<RoadQuad> route_centerline_dash_quads(
-    std::span<const skorv_racer_sim::road::RouteStation> stations,
-    std::optional<std::span<const skorv_racer_sim::road::AuthoredJunction>> junctions, double base);
 
 // Stations along a secret side road about 18.75 apart, both ends included (at
 // least two).
@@ -177,17 +132,6 @@ SceneRamp racer_scene_ramps_next(const skorv_racer_sim::road::GraphSource& sourc
 std::vector<SceneRamp> racer_scene_ramps(const skorv_racer_sim::racer::RacerSim& racer,
                                          std::uint64_t first_block, double x, double y);
 
-// The rail height a map asks for: 0.3 for "curb", 0.85 for "guard", none for
-// any other style; 0.85 without a map.
-std::optional<double> route_rail_height(const skorv_racer_sim::road::MapSpec* map);
-
-// Rails that stand on another road's carriageway (within its half width plus
-// the shoulder of its centre line) give way to it: a rail quad wholly on the
-// other road is sunk 40 below the road, one that leaves it part way is cut
-// back to the point where it leaves. The quad count stays as it was.
-void clear_rails_over(std::span<RoadQuad> rails,
-                      std::span<const skorv_racer_sim::road::RouteStation> other);
-
 // The main road between two junctions of generated roads, about 18.75 apart
 // along each MAIN edge, both ends included.
 std::vector<skorv_racer_sim::road::RouteStation> main_road_stations(std::uint64_t from_junction,
@@ -204,43 +148,5 @@ std::vector<skorv_racer_sim::road::RouteStation> bypassed_main_stations(
 std::vector<std::vector<skorv_racer_sim::road::RouteStation>> nearby_side_road_stations(
     const skorv_racer_sim::road::GraphSource& source,
     const skorv_racer_sim::road::RouteCursor& cursor);
-
-// A road-coloured cap over the ends of the streets meeting at each drawn
-// junction of degree 3 or more at an end of a run in reach: the convex outline of
-// the streets' end corners, each taken a half width into its street, as a fan
-// of quads (the last two corners of each the same point) in the strip's
-// order and height.
-std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
-                                             std::span<const PieceRun> runs, double base);
-// The same for the runs in reach of (x, y).
-std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
-                                             double x, double y, double base);
-
-struct RouteQuads {
-  std::vector<RoadQuad> strip;
-  std::vector<RoadQuad> rails;
-};
-
-// The road strip and rail quads around a racer on any road kind. The plain
-// spine never has rails; rails beside a ramp (generated roads) or a crossing
-// (authored roads) are sunk 40 below the road.
-RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
-                                   const skorv_racer_sim::road::MapSpec* map, double base);
-
-// The centre-line dashes around a racer on any road kind.
-std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer::RacerSim& racer,
-                                                   double base);
-
-// Everything the race frames draw of an authored road around the car, from
-// the runs in reach: the strip (streets, then the junction caps), the rails
-// and the dashes, as racer_scene_route_quads and
-// racer_scene_centerline_quads give them.
-struct AuthoredRouteQuads {
-  RouteQuads route;
-  std::vector<RoadQuad> dashes;
-};
-AuthoredRouteQuads authored_route_quads(const skorv_racer_sim::road::AuthoredGraph& graph,
-                                        std::span<const PieceRun> runs,
-                                        std::optional<double> rail_height, double base);
 
 }  // namespace playtest

@@ -1,0 +1,117 @@
+#pragma once
+// The road the player sees is not a stored model: every frame the road source
+// around the car is sampled (route_stations.h) and the samples become flat
+// quads, one list for the paved strip, one for the rails (kerbs or guard
+// rails, by map style) and one for the dashed centre line. The one-player
+// frame, each band of the couch race, the race-start props and the off-screen
+// frame all build them here. Plain CPU geometry: turning quads into meshes and
+// props happens elsewhere.
+//
+// Every builder takes a base height, the ground plane under the road: the
+// strip lies 0.08 above it, the dashes 0.12 above it and the rail tops at base
+// plus the rail height. Road-plane points (x, y) become world corners
+// (x, height, y); "left" is the side of the left normal (-sin h, cos h).
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "route/route_stations.h"
+#include "sim/authored_graph.h"
+#include "sim/map_spec.h"
+#include "sim/racer.h"
+#include "sim/route_edge.h"
+
+namespace playtest {
+
+using Corner = std::array<float, 3>;  // x, height, z
+
+// Four corners of a flat road quad in strip order: corners 0 and 1 across the
+// road at the near station, 2 and 3 across it at the far station, with 1 and
+// 2 on the same side.
+struct RoadQuad {
+  std::array<Corner, 4> corners{};
+
+  bool operator==(const RoadQuad&) const = default;
+};
+
+inline constexpr double STRIP_LIFT = 0.08;
+inline constexpr double DASH_LIFT = 0.04;  // on top of the strip lift
+inline constexpr double RAIL_HALF_WIDTH = 0.35;
+inline constexpr double CURB_RAIL_HEIGHT = 0.3;
+inline constexpr double GUARD_RAIL_HEIGHT = 0.85;
+inline constexpr double DASH_HALF_WIDTH = 0.24;
+inline constexpr double DASH_MAX_LENGTH = 6.0;
+// Rails near a ramp or a crossing are sunk out of sight rather than removed,
+// so that the quad count (and with it the prop's vertex count) stays fixed.
+inline constexpr double RAMP_CLEARANCE = 22.0;
+inline constexpr double JUNCTION_CLEARANCE = 26.0;
+inline constexpr double SUNK_RAIL_DROP = 40.0;
+
+// The paved strip between consecutive stations: n stations give n - 1 quads,
+// left edge first at each station.
+std::vector<RoadQuad> route_strip_quads(
+    std::span<const skorv_racer_sim::road::RouteStation> stations, double base);
+
+// Two rail quads per station interval, the left rail first, each 0.7 wide
+// around the shoulder's outer edge and topped at base + rail height.
+std::vector<RoadQuad> route_rail_quads(
+    std::span<const skorv_racer_sim::road::RouteStation> stations, double base, double rail_height);
+
+// One dash per station interval, centred on its midpoint, min(gap / 2, 6)
+// long and 0.48 wide. Coincident stations give no dash; with a junction list
+// no dash is drawn within 26 of a crossing (a junction of degree above 2).
+std::vector<RoadQuad> route_centerline_dash_quads(
+    std::span<const skorv_racer_sim::road::RouteStation> stations,
+    std::optional<std::span<const skorv_racer_sim::road::AuthoredJunction>> junctions, double base);
+
+// The rail height a map asks for: 0.3 for "curb", 0.85 for "guard", none for
+// any other style; 0.85 without a map.
+std::optional<double> route_rail_height(const skorv_racer_sim::road::MapSpec* map);
+
+// Rails that stand on another road's carriageway (within its half width plus
+// the shoulder of its centre line) give way to it: a rail quad wholly on the
+// other road is sunk 40 below the road, one that leaves it part way is cut
+// back to the point where it leaves. The quad count stays as it was.
+void clear_rails_over(std::span<RoadQuad> rails,
+                      std::span<const skorv_racer_sim::road::RouteStation> other);
+
+// A road-coloured cap over the ends of the streets meeting at each drawn
+// junction of degree 3 or more at an end of a run in reach: the convex outline of
+// the streets' end corners, each taken a half width into its street, as a fan
+// of quads (the last two corners of each the same point) in the strip's
+// order and height.
+std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
+                                             std::span<const PieceRun> runs, double base);
+// The same for the runs in reach of (x, y).
+std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
+                                             double x, double y, double base);
+
+struct RouteQuads {
+  std::vector<RoadQuad> strip;
+  std::vector<RoadQuad> rails;
+};
+
+// The road strip and rail quads around a racer on any road kind. The plain
+// spine never has rails; rails beside a ramp (generated roads) or a crossing
+// (authored roads) are sunk 40 below the road.
+RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
+                                   const skorv_racer_sim::road::MapSpec* map, double base);
+
+// The centre-line dashes around a racer on any road kind.
+std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer::RacerSim& racer,
+                                                   double base);
+
+// Everything the race frames draw of an authored road around the car, from
+// the runs in reach: the strip (streets, then the junction caps), the rails
+// and the dashes, as racer_scene_route_quads and
+// racer_scene_centerline_quads give them.
+struct AuthoredRouteQuads {
+  RouteQuads route;
+  std::vector<RoadQuad> dashes;
+};
+AuthoredRouteQuads authored_route_quads(const skorv_racer_sim::road::AuthoredGraph& graph,
+                                        std::span<const PieceRun> runs,
+                                        std::optional<double> rail_height, double base);
+
+}  // namespace playtest
