@@ -14,11 +14,11 @@
 
 #include "render/prop.h"
 #include "render/uniform_arena.h"
+#include "route/route_quads.h"
 #include "scene/buildings.h"
 #include "scene/car_mesh.h"
 #include "scene/car_props.h"
 #include "scene/racer_frame.h"
-#include "scene/route_geometry.h"
 #include "scene/route_props.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string_view>
 
-#include "scene/route_geometry.h"
+#include "route/route_quads.h"
 #include "scene/route_props.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"

@@ -6,8 +6,8 @@
 #include "race/race_units.h"
 #include "race/racer_step.h"
 #include "render/ground.h"
+#include "route/route_quads.h"
 #include "scene/racer_frame.h"
-#include "scene/route_geometry.h"
 
 namespace app {
 namespace {

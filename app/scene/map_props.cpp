@@ -4,9 +4,9 @@
 
 #include <utility>
 
+#include "route/route_quads.h"
 #include "scene/car_props.h"
 #include "scene/prop_meshes.h"
-#include "scene/route_geometry.h"
 #include "scene/route_props.h"
 #include "sim/graph_source.h"
 

@@ -9,11 +9,11 @@
 
 #include "render/ground.h"
 #include "render/headless.h"
+#include "route/route_quads.h"
 #include "scene/block_math.h"
 #include "scene/buildings.h"
 #include "scene/car_props.h"
 #include "scene/prop_meshes.h"
-#include "scene/route_geometry.h"
 #include "scene/route_props.h"
 
 namespace playtest {

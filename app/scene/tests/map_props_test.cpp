@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "route/route_quads.h"
 #include "scene/car_props.h"
 #include "scene/prop_meshes.h"
-#include "scene/route_geometry.h"
 #include "scene/tests/route_test_support.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"

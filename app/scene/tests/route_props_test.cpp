@@ -11,7 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "scene/route_geometry.h"
+#include "route/route_quads.h"
+#include "route/route_stations.h"
 #include "scene/tests/route_test_support.h"
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"

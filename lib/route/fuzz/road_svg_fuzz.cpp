@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/route_geometry.h"
+#include "route/route_quads.h"
+#include "route/route_stations.h"
 #include "sim/authored_graph.h"
 #include "sim/drawing_budget.h"
 #include "sim/road_svg.h"

@@ -1,4 +1,5 @@
-#include "scene/route_geometry.h"
+#include "route/route_quads.h"
+#include "route/route_stations.h"
 
 #include <gtest/gtest.h>
 
