@@ -1,5 +1,4 @@
 #include "route/route_quads.h"
-#include "route/route_stations.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +12,23 @@
 #include <string_view>
 #include <vector>
 
+#include "route/route_stations.h"
+#include "route/tests/route_fixtures.h"
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 #include "sim/road_network.h"
 #include "sim/tests/hostile_drawings.h"
 
-namespace route_geometry_test {
+namespace route_quads_test {
 
 namespace road = skorv_racer_sim::road;
 using playtest::Corner;
 using playtest::RoadQuad;
 using road::RouteStation;
+using route_fixtures::first_secret_block;
+using route_fixtures::network_racer;
+using route_fixtures::two_road_junction;
 using skorv_racer_sim::racer::RacerSim;
 
 constexpr double kPi = std::numbers::pi;
@@ -68,23 +72,6 @@ bool on_segment(const Corner& p, const Corner& a, const Corner& b) {
   const double across = ((p[0] - a[0]) * dz - (p[2] - a[2]) * dx) / len;
   const double along = ((p[0] - a[0]) * dx + (p[2] - a[2]) * dz) / len;
   return std::abs(across) < 1e-3 && along > -1e-3 && along < len + 1e-3;
-}
-
-// The first block with a secret edge.
-std::uint64_t first_secret_block() {
-  for (std::uint64_t k = 3;; k += 3) {
-    if (road::secret_edge(k)) return k;
-  }
-}
-
-RacerSim network_racer(road::RouteCursor cursor, double ramp_density = 0.0) {
-  RacerSim r = RacerSim::new_network_spec(7, ramp_density);
-  r.network->cursor = cursor;
-  const road::RoadPose p =
-      r.network->source.edge(cursor.edge, cursor.kind).point_at(cursor.distance);
-  r.car.x = p.x;
-  r.car.z = p.y;
-  return r;
 }
 
 RacerSim city_racer() {
@@ -184,95 +171,6 @@ TEST(RouteQuads, NoDashWithin26OfACrossing) {
         stations, std::span<const road::AuthoredJunction>(junctions), 0.0);
     EXPECT_EQ(dashes.size(), c.dashed ? 1u : 0u) << c.distance << " degree " << c.degree;
   }
-}
-
-// Secret edges and join frames -------------------------------------------------
-
-TEST(SecretEdgeStations, SpanTheEdgeAboutAStepApart) {
-  const struct {
-    double length;
-    size_t stations;
-  } cases[] = {{10.0, 2}, {18.75, 2}, {18.76, 3}, {37.5, 3}, {100.0, 7}, {0.0, 2}};
-  for (const auto& c : cases) {
-    road::RouteEdge edge;
-    edge.pieces = {{0.0, c.length, 0.0, 0.3, 5.0, -2.0}};
-    edge.length = c.length;
-    edge.half_width = 6.0;
-    edge.kind = 1;
-    const auto stations = playtest::secret_edge_stations(edge);
-    ASSERT_EQ(stations.size(), c.stations) << c.length;
-    const road::RoadPose start = edge.point_at(0.0);
-    const road::RoadPose end = edge.point_at(c.length);
-    EXPECT_EQ(stations.front(), (RouteStation{start.x, start.y, start.heading, 6.0}));
-    EXPECT_EQ(stations.back(), (RouteStation{end.x, end.y, end.heading, 6.0}));
-  }
-}
-
-TEST(SecretEdgeStations, RealSideRoadEndsOnTheSpine) {
-  const std::uint64_t k = first_secret_block();
-  const road::RouteEdge edge = *road::secret_edge(k);
-  const auto stations = playtest::secret_edge_stations(edge);
-  const size_t n = static_cast<size_t>(std::ceil(edge.length / 18.75));
-  ASSERT_EQ(stations.size(), n + 1);
-  const road::RoadPose j2 = road::spine_point(450.0 * static_cast<double>(k + 2));
-  EXPECT_NEAR(stations.back().x, j2.x, 1e-6);
-  EXPECT_NEAR(stations.back().y, j2.y, 1e-6);
-  for (size_t i = 0; i + 1 < stations.size(); ++i) {
-    EXPECT_LE(plane_distance(stations[i].x, stations[i].y, stations[i + 1].x, stations[i + 1].y),
-              18.75 + 1e-9);
-  }
-}
-
-// A junction 0 at the origin with two roads leaving it at h0 and h1 (and a
-// third when asked), each ending at a junction of its own.
-road::AuthoredGraph two_road_junction(double h0, double h1, double hw0, double hw1,
-                                      bool third = false) {
-  road::AuthoredGraph g;
-  g.junctions = {{0.0, 0.0, third ? 3u : 2u}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}};
-  auto edge = [](std::uint64_t to, double h, double hw) {
-    road::RouteEdge e;
-    e.pieces = {{0.0, 100.0, 0.0, h, 0.0, 0.0}};
-    e.from = 0;
-    e.to = to;
-    e.half_width = hw;
-    e.length = 100.0;
-    return e;
-  };
-  g.edges = {edge(1, h0, hw0), edge(2, h1, hw1), edge(3, 2.0, 8.5)};
-  g.outgoing = {
-      third ? std::vector<std::uint64_t>{0, 1, 2} : std::vector<std::uint64_t>{0, 1}, {}, {}, {}};
-  return g;
-}
-
-TEST(AuthoredJoinFrame, MitresTwoWayJunctions) {
-  const double sqrt2 = std::sqrt(2.0);
-  const struct {
-    const char* what;
-    double h0, h1, hw0, hw1, facing;
-    bool third;
-    std::optional<std::pair<double, double>> frame;
-  } cases[] = {
-      {"straight", 0.0, kPi, 8.5, 11.0, 0.1, false, std::pair{0.0, 9.75}},
-      {"straight, facing back", 0.0, kPi, 8.5, 8.5, kPi, false, std::pair{kPi, 8.5}},
-      {"right angle", 0.0, kPi / 2, 8.5, 8.5, -0.5, false, std::pair{-kPi / 4, sqrt2 * 12.0 - 3.5}},
-      {"hairpin capped", 0.0, 0.2, 8.5, 8.5, 0.0, false, std::pair{-kPi / 2 + 0.1, 26.5}},
-      {"fold-back", 0.7, 0.7, 8.5, 8.5, 0.0, false, std::nullopt},
-      {"crossing", 0.0, kPi, 8.5, 8.5, 0.0, true, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const road::AuthoredGraph g = two_road_junction(c.h0, c.h1, c.hw0, c.hw1, c.third);
-    const auto frame = playtest::authored_join_frame(g, 0, c.facing);
-    ASSERT_EQ(frame.has_value(), c.frame.has_value()) << c.what;
-    if (!frame) continue;
-    const double turn = std::remainder(frame->first - c.frame->first, 2 * kPi);
-    EXPECT_NEAR(turn, 0.0, 1e-9) << c.what;
-    EXPECT_NEAR(frame->second, c.frame->second, 1e-9) << c.what;
-  }
-  // A straight junction keeps the average half width bit for bit.
-  const auto straight = playtest::authored_join_frame(two_road_junction(0.0, kPi, 8.5, 11.0), 0, 0);
-  EXPECT_EQ(straight->second, 9.75);
-  // A junction index outside the graph has no frame.
-  EXPECT_FALSE(playtest::authored_join_frame(two_road_junction(0.0, kPi, 8.5, 8.5), 9, 0.0));
 }
 
 // Racers on every road kind ----------------------------------------------------
@@ -495,32 +393,6 @@ TEST(RacerRouteQuads, RailsBesideARampSinkButStayInTheList) {
     }
   }
   EXPECT_GE(sunk, 2u);
-}
-
-TEST(RacerRouteQuads, RampsSkipThePlainSpineAndTheTopOfTheBlockRange) {
-  RacerSim spine(3);
-  EXPECT_TRUE(playtest::racer_scene_ramps(spine, 0, 0.0, 0.0).empty());
-  const RacerSim net = network_racer({0.0, 1, 0}, 1.0);
-  for (std::uint64_t first : {UINT64_MAX, UINT64_MAX - 4}) {
-    EXPECT_TRUE(playtest::racer_scene_ramps(net, first, 0.0, 0.0).empty()) << first;
-  }
-}
-
-TEST(RacerRouteQuads, AuthoredRampsWithinReach) {
-  constexpr const char* kRampRing =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 600">
-<line id="scale:900" x1="0" y1="590" x2="900" y2="590" stroke-width="4"/>
-<path class="ring" stroke-width="22" d="M 100 100 L 900 100 L 900 500 L 100 500 Z"/>
-<path class="ramp" d="M 295 100 L 305 100"/>
-</svg>)";
-  auto compiled = road::AuthoredGraph::from_svg(kRampRing);
-  ASSERT_TRUE(compiled.ok());
-  auto graph = std::make_shared<const road::AuthoredGraph>(std::move(compiled).value());
-  const RacerSim r = RacerSim::new_authored(1, graph);
-  ASSERT_EQ(graph->ramps.size(), 1u);
-  const road::RoadPose start = graph->edges[graph->ramps[0].edge].point_at(graph->ramps[0].start);
-  EXPECT_EQ(playtest::racer_scene_ramps(r, 0, start.x, start.y + 500.0).size(), 1u);
-  EXPECT_TRUE(playtest::racer_scene_ramps(r, 0, start.x, start.y + 500.5).empty());
 }
 
 TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
@@ -931,4 +803,4 @@ TEST(RacerRouteQuads, FoldedPiecesDrawAFewLayersNotOneAPiece) {
   }
 }
 
-}  // namespace route_geometry_test
+}  // namespace route_quads_test
