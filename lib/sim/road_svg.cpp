@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "contract/quote.h"
@@ -297,13 +298,6 @@ struct DebugFields {
   }
 };
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-
 // ---------------------------------------------------------------------------
 // Path scanning
 
@@ -549,192 +543,247 @@ std::optional<double> line_scale(std::string_view element) {
   return scale;
 }
 
+// ---------------------------------------------------------------------------
+// Each kind of refusal, spelled once: its name, its fields for the debug form
+// and its message. A new kind needs its struct in the header, its place in
+// the variant and one entry here; a kind without an entry does not compile.
+
+template <class Kind>
+struct Spelling;
+
+template <>
+struct Spelling<Error::MissingScale> {
+  static constexpr std::string_view name = "MissingScale";
+  static void fields(const Error::MissingScale&, DebugFields&) {}
+  static void message(const Error::MissingScale&, std::string& out) {
+    out +=
+        "missing scale: add a <line id=\"scale:N\" x1= y1= x2= y2=> element whose drawn "
+        "length spans N world units";
+  }
+};
+
+template <>
+struct Spelling<Error::DeadEndRoad> {
+  static constexpr std::string_view name = "DeadEndRoad";
+  static void fields(const Error::DeadEndRoad& e, DebugFields& f) {
+    f.f64("x", e.x);
+    f.f64("y", e.y);
+  }
+  static void message(const Error::DeadEndRoad& e, std::string& out) {
+    out += "dead-end road at world (";
+    append_1dp(out, e.x);
+    out += ", ";
+    append_1dp(out, e.y);
+    out +=
+        "): every road end must meet another road \u2014 extend the stroke until the "
+        "endpoints touch (within the junction merge radius) or delete the stub";
+  }
+};
+
+template <>
+struct Spelling<Error::RoadTooNarrow> {
+  static constexpr std::string_view name = "RoadTooNarrow";
+  static void fields(const Error::RoadTooNarrow& e, DebugFields& f) {
+    f.u64("path", e.path);
+    f.f64("width", e.width);
+  }
+  static void message(const Error::RoadTooNarrow& e, std::string& out) {
+    out += "road #";
+    append_u64(out, e.path);
+    out += " is too narrow: ";
+    append_short(out, e.width);
+    out += " world units wide, minimum ";
+    append_1dp(out, MIN_ROAD_WIDTH);
+    out += " \u2014 raise the path's stroke-width in the drawing";
+  }
+};
+
+template <>
+struct Spelling<Error::UnreachableSection> {
+  static constexpr std::string_view name = "UnreachableSection";
+  static void fields(const Error::UnreachableSection& e, DebugFields& f) {
+    f.u64("reached", e.reached);
+    f.u64("total", e.total);
+  }
+  static void message(const Error::UnreachableSection& e, std::string& out) {
+    out += "unreachable section: only ";
+    append_u64(out, e.reached);
+    out += " of ";
+    append_u64(out, e.total);
+    out +=
+        " junctions connect to the first road \u2014 join the separate island(s) to the "
+        "main network or delete them";
+  }
+};
+
+template <>
+struct Spelling<Error::MalformedPath> {
+  static constexpr std::string_view name = "MalformedPath";
+  static void fields(const Error::MalformedPath& e, DebugFields& f) {
+    f.u64("path", e.path);
+    f.str("detail", e.detail);
+  }
+  static void message(const Error::MalformedPath& e, std::string& out) {
+    out += "malformed road path #";
+    append_u64(out, e.path);
+    out += ": ";
+    out += e.detail;
+    out += " \u2014 fix the path element in the drawing";
+  }
+};
+
+template <>
+struct Spelling<Error::UnsupportedCommand> {
+  static constexpr std::string_view name = "UnsupportedCommand";
+  static void fields(const Error::UnsupportedCommand& e, DebugFields& f) {
+    f.u64("path", e.path);
+    f.chr("cmd", e.cmd);
+  }
+  static void message(const Error::UnsupportedCommand& e, std::string& out) {
+    out += "unsupported path command '";
+    out += e.cmd;
+    out += "' in road #";
+    append_u64(out, e.path);
+    out +=
+        ": only absolute M/L (plus C, and z to close) are understood \u2014 retrace the "
+        "path with absolute line segments";
+  }
+};
+
+template <>
+struct Spelling<Error::MalformedRamp> {
+  static constexpr std::string_view name = "MalformedRamp";
+  static void fields(const Error::MalformedRamp& e, DebugFields& f) {
+    f.u64("ramp", e.ramp);
+    f.str("detail", e.detail);
+  }
+  static void message(const Error::MalformedRamp& e, std::string& out) {
+    out += "malformed ramp stroke #";
+    append_u64(out, e.ramp);
+    out += ": ";
+    out += e.detail;
+    out += " \u2014 fix the ramp element in the drawing";
+  }
+};
+
+template <>
+struct Spelling<Error::RampOffRoad> {
+  static constexpr std::string_view name = "RampOffRoad";
+  static void fields(const Error::RampOffRoad& e, DebugFields& f) {
+    f.u64("ramp", e.ramp);
+    f.f64("x", e.x);
+    f.f64("y", e.y);
+  }
+  static void message(const Error::RampOffRoad& e, std::string& out) {
+    out += "ramp #";
+    append_u64(out, e.ramp);
+    out += " at world (";
+    append_1dp(out, e.x);
+    out += ", ";
+    append_1dp(out, e.y);
+    out += ") misses every road: draw the ramp stroke over the asphalt it launches from";
+  }
+};
+
+template <>
+struct Spelling<Error::RampNoLanding> {
+  static constexpr std::string_view name = "RampNoLanding";
+  static void fields(const Error::RampNoLanding& e, DebugFields& f) {
+    f.u64("ramp", e.ramp);
+    f.f64("need", e.need);
+    f.f64("have", e.have);
+  }
+  static void message(const Error::RampNoLanding& e, std::string& out) {
+    out += "ramp #";
+    append_u64(out, e.ramp);
+    out += " cannot land: the jump needs ";
+    append_1dp(out, e.need);
+    out += " world units of road past the lip but only ";
+    append_1dp(out, e.have);
+    out += " remain \u2014 move the ramp earlier on its road or pick a longer road";
+  }
+};
+
+template <>
+struct Spelling<Error::RampNotStraight> {
+  static constexpr std::string_view name = "RampNotStraight";
+  static void fields(const Error::RampNotStraight& e, DebugFields& f) { f.u64("ramp", e.ramp); }
+  static void message(const Error::RampNotStraight& e, std::string& out) {
+    out += "ramp #";
+    append_u64(out, e.ramp);
+    out +=
+        " sits on a bend: the deck and the landing run must ride a straight stretch "
+        "\u2014 move the ramp onto one";
+  }
+};
+
+template <>
+struct Spelling<Error::DrawingTooLarge> {
+  static constexpr std::string_view name = "DrawingTooLarge";
+  static void fields(const Error::DrawingTooLarge& e, DebugFields& f) {
+    f.u64("bytes", e.bytes);
+    f.u64("limit", e.limit);
+  }
+  static void message(const Error::DrawingTooLarge& e, std::string& out) {
+    out += "drawing too large: ";
+    append_u64(out, e.bytes);
+    out += " bytes, the reader takes at most ";
+    append_u64(out, e.limit);
+    out += " \u2014 remove embedded images, metadata and unused elements from the drawing";
+  }
+};
+
+template <>
+struct Spelling<Error::RoadTooWide> {
+  static constexpr std::string_view name = "RoadTooWide";
+  static void fields(const Error::RoadTooWide& e, DebugFields& f) {
+    f.u64("path", e.path);
+    f.f64("width", e.width);
+  }
+  static void message(const Error::RoadTooWide& e, std::string& out) {
+    out += "road #";
+    append_u64(out, e.path);
+    out += " is too wide: ";
+    append_short(out, e.width);
+    out += " world units wide, maximum ";
+    append_1dp(out, MAX_ROAD_WIDTH);
+    out += " \u2014 lower the path's stroke-width in the drawing";
+  }
+};
+
+template <>
+struct Spelling<Error::DrawingTooLong> {
+  static constexpr std::string_view name = "DrawingTooLong";
+  static void fields(const Error::DrawingTooLong& e, DebugFields& f) { f.f64("limit", e.limit); }
+  static void message(const Error::DrawingTooLong& e, std::string& out) {
+    out += "roads too long in all: the drawing's roads run longer than ";
+    append_u64(out, static_cast<std::uint64_t>(e.limit));
+    out += " world units together \u2014 draw fewer or shorter roads";
+  }
+};
+
+template <class Kind>
+using SpellingOf = Spelling<std::remove_cvref_t<Kind>>;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // MapImportError
 
 std::string_view MapImportError::name() const {
-  return std::visit(
-      Overloaded{
-          [](const MissingScale&) { return std::string_view("MissingScale"); },
-          [](const DeadEndRoad&) { return std::string_view("DeadEndRoad"); },
-          [](const RoadTooNarrow&) { return std::string_view("RoadTooNarrow"); },
-          [](const UnreachableSection&) { return std::string_view("UnreachableSection"); },
-          [](const MalformedPath&) { return std::string_view("MalformedPath"); },
-          [](const UnsupportedCommand&) { return std::string_view("UnsupportedCommand"); },
-          [](const MalformedRamp&) { return std::string_view("MalformedRamp"); },
-          [](const RampOffRoad&) { return std::string_view("RampOffRoad"); },
-          [](const RampNoLanding&) { return std::string_view("RampNoLanding"); },
-          [](const RampNotStraight&) { return std::string_view("RampNotStraight"); },
-          [](const DrawingTooLarge&) { return std::string_view("DrawingTooLarge"); },
-          [](const RoadTooWide&) { return std::string_view("RoadTooWide"); },
-          [](const DrawingTooLong&) { return std::string_view("DrawingTooLong"); },
-      },
-      variant);
+  return std::visit([](const auto& e) { return SpellingOf<decltype(e)>::name; }, variant);
 }
 
 std::string MapImportError::to_string() const {
   std::string out;
-  std::visit(
-      Overloaded{
-          [&](const MissingScale&) {
-            out +=
-                "missing scale: add a <line id=\"scale:N\" x1= y1= x2= y2=> element whose drawn "
-                "length spans N world units";
-          },
-          [&](const DeadEndRoad& e) {
-            out += "dead-end road at world (";
-            append_1dp(out, e.x);
-            out += ", ";
-            append_1dp(out, e.y);
-            out +=
-                "): every road end must meet another road \u2014 extend the stroke until the "
-                "endpoints touch (within the junction merge radius) or delete the stub";
-          },
-          [&](const RoadTooNarrow& e) {
-            out += "road #";
-            append_u64(out, e.path);
-            out += " is too narrow: ";
-            append_short(out, e.width);
-            out += " world units wide, minimum ";
-            append_1dp(out, MIN_ROAD_WIDTH);
-            out += " \u2014 raise the path's stroke-width in the drawing";
-          },
-          [&](const UnreachableSection& e) {
-            out += "unreachable section: only ";
-            append_u64(out, e.reached);
-            out += " of ";
-            append_u64(out, e.total);
-            out +=
-                " junctions connect to the first road \u2014 join the separate island(s) to the "
-                "main network or delete them";
-          },
-          [&](const MalformedPath& e) {
-            out += "malformed road path #";
-            append_u64(out, e.path);
-            out += ": ";
-            out += e.detail;
-            out += " \u2014 fix the path element in the drawing";
-          },
-          [&](const UnsupportedCommand& e) {
-            out += "unsupported path command '";
-            out += e.cmd;
-            out += "' in road #";
-            append_u64(out, e.path);
-            out +=
-                ": only absolute M/L (plus C, and z to close) are understood \u2014 retrace the "
-                "path with absolute line segments";
-          },
-          [&](const MalformedRamp& e) {
-            out += "malformed ramp stroke #";
-            append_u64(out, e.ramp);
-            out += ": ";
-            out += e.detail;
-            out += " \u2014 fix the ramp element in the drawing";
-          },
-          [&](const RampOffRoad& e) {
-            out += "ramp #";
-            append_u64(out, e.ramp);
-            out += " at world (";
-            append_1dp(out, e.x);
-            out += ", ";
-            append_1dp(out, e.y);
-            out += ") misses every road: draw the ramp stroke over the asphalt it launches from";
-          },
-          [&](const RampNoLanding& e) {
-            out += "ramp #";
-            append_u64(out, e.ramp);
-            out += " cannot land: the jump needs ";
-            append_1dp(out, e.need);
-            out += " world units of road past the lip but only ";
-            append_1dp(out, e.have);
-            out += " remain \u2014 move the ramp earlier on its road or pick a longer road";
-          },
-          [&](const RampNotStraight& e) {
-            out += "ramp #";
-            append_u64(out, e.ramp);
-            out +=
-                " sits on a bend: the deck and the landing run must ride a straight stretch "
-                "\u2014 move the ramp onto one";
-          },
-          [&](const DrawingTooLarge& e) {
-            out += "drawing too large: ";
-            append_u64(out, e.bytes);
-            out += " bytes, the reader takes at most ";
-            append_u64(out, e.limit);
-            out += " \u2014 remove embedded images, metadata and unused elements from the drawing";
-          },
-          [&](const RoadTooWide& e) {
-            out += "road #";
-            append_u64(out, e.path);
-            out += " is too wide: ";
-            append_short(out, e.width);
-            out += " world units wide, maximum ";
-            append_1dp(out, MAX_ROAD_WIDTH);
-            out += " \u2014 lower the path's stroke-width in the drawing";
-          },
-          [&](const DrawingTooLong& e) {
-            out += "roads too long in all: the drawing's roads run longer than ";
-            append_u64(out, static_cast<std::uint64_t>(e.limit));
-            out += " world units together \u2014 draw fewer or shorter roads";
-          },
-      },
-      variant);
+  std::visit([&](const auto& e) { SpellingOf<decltype(e)>::message(e, out); }, variant);
   return out;
 }
 
 std::string MapImportError::debug_string() const {
   std::string out(name());
   DebugFields f{out};
-  std::visit(Overloaded{
-                 [&](const MissingScale&) {},
-                 [&](const DeadEndRoad& e) {
-                   f.f64("x", e.x);
-                   f.f64("y", e.y);
-                 },
-                 [&](const RoadTooNarrow& e) {
-                   f.u64("path", e.path);
-                   f.f64("width", e.width);
-                 },
-                 [&](const UnreachableSection& e) {
-                   f.u64("reached", e.reached);
-                   f.u64("total", e.total);
-                 },
-                 [&](const MalformedPath& e) {
-                   f.u64("path", e.path);
-                   f.str("detail", e.detail);
-                 },
-                 [&](const UnsupportedCommand& e) {
-                   f.u64("path", e.path);
-                   f.chr("cmd", e.cmd);
-                 },
-                 [&](const MalformedRamp& e) {
-                   f.u64("ramp", e.ramp);
-                   f.str("detail", e.detail);
-                 },
-                 [&](const RampOffRoad& e) {
-                   f.u64("ramp", e.ramp);
-                   f.f64("x", e.x);
-                   f.f64("y", e.y);
-                 },
-                 [&](const RampNoLanding& e) {
-                   f.u64("ramp", e.ramp);
-                   f.f64("need", e.need);
-                   f.f64("have", e.have);
-                 },
-                 [&](const RampNotStraight& e) { f.u64("ramp", e.ramp); },
-                 [&](const DrawingTooLarge& e) {
-                   f.u64("bytes", e.bytes);
-                   f.u64("limit", e.limit);
-                 },
-                 [&](const RoadTooWide& e) {
-                   f.u64("path", e.path);
-                   f.f64("width", e.width);
-                 },
-                 [&](const DrawingTooLong& e) { f.f64("limit", e.limit); },
-             },
-             variant);
+  std::visit([&](const auto& e) { SpellingOf<decltype(e)>::fields(e, f); }, variant);
   f.close();
   return out;
 }
