@@ -108,14 +108,7 @@ StepReport RacerSim::advance(const GroundVehicleTuning& tuning, double ground_y,
     run_state = RunState::Wrecked;
     end_timer = END_DELAY;
   } else {
-    bool reached;
-    if (!network) {
-      reached = goal.distance <= driven;
-    } else {
-      const double dx = car.x - goal.x;
-      const double dz = car.z - goal.z;
-      reached = dx * dx + dz * dz <= goal.radius * goal.radius;
-    }
+    const bool reached = network ? goal.covers(car.x, car.z) : goal.distance <= driven;
     if (reached) {
       run_state = RunState::Victory;
       goal_reached = true;
