@@ -556,6 +556,8 @@ struct Field {
   std::string_view name;
   T Kind::*member;
 };
+template <class Kind, class T>
+Field(std::string_view, T Kind::*) -> Field<Kind, T>;
 
 // Message pieces: text as it stands, whole numbers in full, and world
 // figures to one decimal (OneDp) or kept short when wild (Short); a bare
