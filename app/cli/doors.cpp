@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cli/args.h"
-#include "cli/look_flags.h"
+#include "cli/tv_look_args.h"
 #include "cli/map_lint.h"
 #include "cli/menu_ui_shot.h"
 #include "cli/pad_probe.h"

@@ -93,8 +93,10 @@ std::string map_lint_report(const road_svg::RoadDrawing& drawing,
       graph.junctions[static_cast<std::size_t>(graph.south_ring_start().first)];
   std::size_t on_start = 0;
   for (std::size_t i : choices) {
+    // The goal as the run would place it on this junction, and the car at
+    // the start.
     const road::AuthoredJunction& j = graph.junctions[i];
-    if (std::hypot(j.x - start.x, j.y - start.y) <= skorv_racer_sim::racer::GOAL_RADIUS) ++on_start;
+    if (skorv_racer_sim::racer::Goal{j.x, j.y}.covers(start.x, start.y)) ++on_start;
   }
   if (on_start > 0) {
     report += "\ngoal: on the start for " + std::to_string(on_start) + " of " +

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/look_flags.h"
+#include "cli/tv_look_args.h"
 #include "cli/result_line.h"
 #include "menu/menu_art.h"
 #include "menu/menu_shots.h"

@@ -15,10 +15,6 @@ struct Color32 {
   constexpr ImU32 im() const {
     return uint32_t{r} | (uint32_t{g} << 8) | (uint32_t{b} << 16) | (uint32_t{a} << 24);
   }
-  static constexpr Color32 from_im(ImU32 c) {
-    return {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF),
-            uint8_t((c >> 24) & 0xFF)};
-  }
   bool operator==(const Color32&) const = default;
 };
 

@@ -49,10 +49,6 @@ float baked_size_for(std::span<const float> sizes, float pixels) {
   return sizes.back();
 }
 
-const ImWchar* glyph_ranges() {
-  return kFullRanges;
-}
-
 FontDefinitions default_font_definitions() {
   FontDefinitions d;
   d.faces[std::string(kSansFace)] = embedded::dejavu_sans();
@@ -65,10 +61,6 @@ FontDefinitions default_font_definitions() {
 void FontRegistry::set_definitions(FontDefinitions definitions) {
   definitions_ = std::move(definitions);
   dirty_ = true;
-}
-
-bool FontRegistry::has_family(std::string_view family) const {
-  return definitions_.families.find(std::string(family)) != definitions_.families.end();
 }
 
 namespace {

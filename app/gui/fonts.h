@@ -28,10 +28,6 @@ std::span<const float> baked_sizes();
 // The smallest of `sizes` (ascending) at or above `pixels`, else the largest.
 float baked_size_for(std::span<const float> sizes, float pixels);
 
-// The codepoint ranges baked (ImGui's zero-terminated pair list): Basic
-// Latin, Latin-1, general punctuation (dashes, ellipsis, bullets), arrows.
-const ImWchar* glyph_ranges();
-
 struct FontDefinitions {
   // Face name -> TrueType bytes (static storage, never freed).
   std::map<std::string, std::span<const uint8_t>> faces;
@@ -49,7 +45,6 @@ class FontRegistry {
   // Replaces the definitions; the atlas is rebuilt at the next frame.
   void set_definitions(FontDefinitions definitions);
   const FontDefinitions& definitions() const { return definitions_; }
-  bool has_family(std::string_view family) const;
   bool dirty() const { return dirty_; }
   // Bumped whenever the context switches atlas.
   uint64_t generation() const { return generation_; }

@@ -97,8 +97,7 @@ std::optional<Scissor> scissor_of(const ImDrawCmd& cmd, const ImDrawData& dd, fl
 // Everything a backdrop's pixels follow from: the target, its clear, and the
 // scissor, texture, indices and vertices of each draw command before the
 // mark (numbered `mark` in draw order) that draws at all; a window laid out
-// off the target leaves no trace. False for a backdrop that samples a view
-// its owner made: the owner may draw on it again unseen, so it is never kept.
+// off the target leaves no trace. False when the list holds no mark.
 bool backdrop_key(std::vector<uint8_t>& key, ContextData& context, const ImDrawData& dd,
                   size_t mark, const PaintTarget& target, gpu::TextureFormat view_format) {
   key.clear();
@@ -120,7 +119,6 @@ bool backdrop_key(std::vector<uint8_t>& key, ContextData& context, const ImDrawD
       const std::optional<Scissor> scissor = scissor_of(cmd, dd, width, height);
       if (!scissor) continue;
       const TextureEntry* e = context.textures.entry(cmd.TextureId);
-      if (e != nullptr && e->owner_view) return false;
       append_value(key, *scissor);
       append_value(key, cmd.TextureId);
       append_value(key, e != nullptr ? e->revision : ~uint64_t{0});

@@ -20,24 +20,6 @@ ImTextureID TextureRegistry::add_image(std::string_view name, render_gpu::RgbaIm
   e.height = image.height;
   e.image = std::move(image);
   e.view = {};
-  e.owner_view = false;
-  e.revision += 1;
-  return as_id(id);
-}
-
-ImTextureID TextureRegistry::add_view(std::string_view name, gpu::TextureView view, uint32_t width,
-                                      uint32_t height, Sampling sampling) {
-  auto it = by_name_.find(name);
-  uintptr_t id = it != by_name_.end() ? it->second : next_id_++;
-  by_name_.emplace(std::string(name), id);
-  TextureEntry& e = by_id_[id];
-  e.name = std::string(name);
-  e.sampling = sampling;
-  e.width = width;
-  e.height = height;
-  e.image = {};
-  e.view = std::move(view);
-  e.owner_view = true;
   e.revision += 1;
   return as_id(id);
 }

@@ -33,21 +33,14 @@ struct TextureEntry {
   render_gpu::RgbaImage image;
   uint32_t width = 0;
   uint32_t height = 0;
-  // Set by the painter at upload, or by the owner for a texture it made on
-  // the GPU itself.
-  gpu::TextureView view;
+  gpu::TextureView view;  // set by the painter at upload
   uint64_t revision = 0;  // bumped when the image is replaced
-  // A view the owner made and may draw on again unseen, unlike an image.
-  bool owner_view = false;
 };
 
 class TextureRegistry {
  public:
   // Registers (or replaces) the image under `name`; returns its id.
   ImTextureID add_image(std::string_view name, render_gpu::RgbaImage image, Sampling sampling);
-  // Registers a view the owner made (an sRGB colour texture, sampled).
-  ImTextureID add_view(std::string_view name, gpu::TextureView view, uint32_t width,
-                       uint32_t height, Sampling sampling);
   std::optional<ImTextureID> find(std::string_view name) const;
   TextureEntry* entry(ImTextureID id);
   const TextureEntry* entry(ImTextureID id) const;

@@ -35,10 +35,6 @@ CrtSettings crt_settings_from_flags() {
                           CRT_CURVE.load(std::memory_order_relaxed));
 }
 
-float crt_bezel_fraction(bool fat, float bezel) {
-  return crt_settings_for(fat, bezel, NAN).bezel;
-}
-
 render_gpu::crt::CrtUniforms crt_uniforms(uint32_t width, uint32_t height, const CrtSettings& s,
                                           const CrtFrameState& f) {
   render_gpu::crt::CrtUniforms u;

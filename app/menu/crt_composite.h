@@ -44,10 +44,6 @@ CrtSettings crt_settings_for(bool fat, float bezel, float curve);
 // The same from the process-wide look flags.
 CrtSettings crt_settings_from_flags();
 
-// The bezel fraction the panel keeps its content clear of: the preset's,
-// or the clamped override.
-float crt_bezel_fraction(bool fat, float bezel);
-
 struct CrtFrameState {
   float time = 0.0f;   // menu clock, seconds
   float pulse = 1.0f;  // glow pulse

@@ -229,19 +229,19 @@ bool flow_card_widget(ImDrawList& list, const Rect& card, const FlowView& view, 
   const bool dim = taken || !row.enabled;
   const float cw = card.width();
 
-  // 1. Sense clicks only where a click means something.
+  // Sense clicks only where a click means something.
   bool clicked = false;
   if (!taken && row.enabled) {
     clicked =
         gui::click_area(("##menu-card-" + std::to_string(i)).c_str(), card.min, card.max).clicked;
   }
 
-  // 2, 3. Glow and surface.
+  // Glow and surface.
   if (selected) menu_glow_rect(list, card, accent);
   menu_surface(list, card, 4.0f, taken,
                selected ? std::optional<gui::Color32>(accent) : std::nullopt);
 
-  // 4. Picture.
+  // Picture.
   const Rect art = flow_card_art_area(card, view.screen);
   list.PushClipRect(art.min, art.max, true);
   if (const auto tex = tile_texture(view, flow_card_tile_key(view.screen, row.label))) {
@@ -256,14 +256,14 @@ bool flow_card_widget(ImDrawList& list, const Rect& card, const FlowView& view, 
     silhouette(list, art, flow_card_silhouette(view.screen, row.label, i), dim);
   }
 
-  // 5. Shade into the text area.
+  // Shade into the text area.
   const float shade_top = art.max.y - 0.28f * art.height();
   const gui::Color32 shade = kSurfaceTop.with_alpha(taken ? 160 : 255);
   const gui::Color32 clear = kSurfaceTop.with_alpha(0);
   menu_color_quad(list, {art.min.x, shade_top}, {art.max.x, shade_top}, art.max,
                   {art.min.x, art.max.y}, clear, clear, shade, shade);
 
-  // 6. The TAKEN stamp, across the picture.
+  // The TAKEN stamp, across the picture.
   if (taken) {
     const ImVec2 c = art.center();
     const float half_len = 0.8f * art.width();
@@ -285,7 +285,7 @@ bool flow_card_widget(ImDrawList& list, const Rect& card, const FlowView& view, 
   }
   list.PopClipRect();
 
-  // 7. Name, tagline, coming soon.
+  // Name, tagline, coming soon.
   const Rect text_clip = card.shrink(2.0f);
   list.PushClipRect(text_clip.min, text_clip.max, true);
   const std::string name = view.screen == MenuScreen::Map ? std::string(map_card_name(row.label))
@@ -327,7 +327,7 @@ bool flow_card_widget(ImDrawList& list, const Rect& card, const FlowView& view, 
   }
   list.PopClipRect();
 
-  // 8. Badge.
+  // Badge.
   const Rect badge{{card.min.x + 8.0f * u, card.min.y + 8.0f * u},
                    {card.min.x + 36.0f * u, card.min.y + 27.0f * u}};
   if (taken) {
@@ -345,7 +345,7 @@ bool flow_card_widget(ImDrawList& list, const Rect& card, const FlowView& view, 
     }
   }
 
-  // 9. Only an open card answers a click.
+  // Only an open card answers a click.
   return clicked && !taken && row.enabled;
 }
 

@@ -197,7 +197,7 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
   const float s = menu_scale(m);
   const bool crt_on = CRT_ON.load(std::memory_order_relaxed);
 
-  // 1. Gradient, brightest a little above the middle.
+  // Gradient, brightest a little above the middle.
   const float y1 = top + 0.45f * H;
   const gui::Color32 mid_green = gui::rgb(11, 20, 16);
   menu_color_quad(list, {left, top}, {right, top}, {right, y1}, {left, y1}, kInk, kInk, mid_green,
@@ -205,7 +205,7 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
   menu_color_quad(list, {left, y1}, {right, y1}, {right, bottom}, {left, bottom}, mid_green,
                   mid_green, kInk, kInk);
 
-  // 2. Sun discs.
+  // Sun discs.
   const ImVec2 sun{(left + right) * 0.5f, top + 0.4f * H};
   const float radii[] = {0.62f, 0.46f, 0.32f, 0.2f};
   const uint8_t alphas[] = {7, 8, 9, 10};
@@ -213,10 +213,10 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
     list.AddCircleFilled(sun, radii[i] * m, gui::rgba(15, 74, 42, alphas[i]).im(), 96);
   }
 
-  // 3. Vignette.
+  // Vignette.
   menu_bg_field(list, panel, 0.26f * m);
 
-  // 4. Scanlines stand in for the tube's own when the CRT pass is off.
+  // Scanlines stand in for the tube's own when the CRT pass is off.
   if (!crt_on) {
     const float step = std::max(std::trunc(3.0f * s), 2.0f);
     const gui::Color32 line = gui::rgba(0, 0, 0, 13);
@@ -226,7 +226,7 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
     }
   }
 
-  // 5. Grain.
+  // Grain.
   gui::ContextData& ctx = gui::current();
   const ImTextureID grain = gui::texture_once(ctx.textures, "kestrix-menu-grain",
                                               gui::Sampling::RepeatNearest, menu_grain_image);
@@ -235,24 +235,24 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
   // Layers 1 to 5 stay the same while the panel's size and look do.
   gui::end_backdrop(list);
 
-  // 6. Static, with a calmer window where the content sits.
+  // Static, with a calmer window where the content sits.
   if (view.static_amount > 0.0f) {
     const ImVec2 c{(left + right) * 0.5f, top + 0.5f * H};
     const Rect inner{{c.x - 0.36f * m, c.y - 0.4f * H}, {c.x + 0.36f * m, c.y + 0.4f * H}};
     menu_static_field(list, panel, inner, s, view.static_amount);
   }
 
-  // 7. Safe area.
+  // Safe area.
   const Rect safe = menu_safe_rect(panel, TV_MODE.load(std::memory_order_relaxed), crt_on);
 
-  // 8, 9. Where we are, and the way back.
+  // Where we are, and the way back.
   if (view.step) pips(list, safe, *view.step, s);
   if (view.show_back) back_hint(list, safe, s);
 
-  // 10. Footer. The body keeps above it.
+  // Footer. The body keeps above it.
   const std::optional<Rect> footer = menu_footer(list, safe, menu_footer_text(view.screen), s);
 
-  // 11. Body. It spans the safe area's width, so that nothing it lays out
+  // Body. It spans the safe area's width, so that nothing it lays out
   // slides under the glass's rim, and starts at the panel's top below its
   // reserve. Its unit shrinks where the panel is too small for it.
   const Rect body{{safe.min.x, top}, {safe.max.x, safe.max.y}};
@@ -268,7 +268,7 @@ void menu_panel_frame(const Rect& panel, const FlowView& view,
     boxes->unit = unit;
   }
 
-  // 12. Transition fade over everything.
+  // Transition fade over everything.
   if (view.fade > 0.0f) {
     const float f = std::min(view.fade, 1.0f);
     ImDrawList& fg = *ImGui::GetForegroundDrawList();

@@ -117,25 +117,20 @@ CouchStepOutcome couch_step(CouchPlay& play, render_gpu::gameplay_adapter::LiveR
                             double dt, const std::array<PadSnapshot, 2>& pads,
                             SensitivitySlot sensitivity) {
   CouchStepOutcome outcome;
-  if (!std::isfinite(dt) || dt < 0.0) dt = 0.0;
+  dt = race_frame_seconds(dt);
 
-  if (!play.pause.open) {
-    if (const std::optional<std::size_t> i = std::exchange(play.pending_map, std::nullopt)) {
-      const auto presets = road::map_presets();
-      if (*i < presets.size()) {
-        play.map_index = *i;
-        play.map = presets[*i].second;
-        play.race.switch_map(play.map, racer_goal_nonce());
-        start_toasts(play);
-        zero_timers(play);
-        auto& fb = runtime.feedback;
-        fb.last_event.reset();
-        fb.lifecycle.clear();
-        fb.shake = {};
-        fb.captions = {};
-        outcome.map_switched = true;
-      }
-    }
+  if (std::optional<MapChoice> next = take_pending_map(play.pending_map, play.pause.open)) {
+    play.map_index = next->index;
+    play.map = std::move(next->map);
+    play.race.switch_map(play.map, racer_goal_nonce());
+    start_toasts(play);
+    zero_timers(play);
+    auto& fb = runtime.feedback;
+    fb.last_event.reset();
+    fb.lifecycle.clear();
+    fb.shake = {};
+    fb.captions = {};
+    outcome.map_switched = true;
   }
 
   if (pads[0].start_edge || pads[1].start_edge) play.pause.toggle();

@@ -229,26 +229,36 @@ void racer_tick(RacerPlay& play, const PadSnapshot& sample, double tick) {
   racer_after_step(play, report, before, tick);
 }
 
+double race_frame_seconds(double dt) {
+  return std::isfinite(dt) && dt >= 0.0 ? dt : 0.0;
+}
+
+std::optional<MapChoice> take_pending_map(std::optional<std::size_t>& pending, bool paused) {
+  if (paused) return std::nullopt;
+  const std::optional<std::size_t> i = std::exchange(pending, std::nullopt);
+  if (!i) return std::nullopt;
+  auto presets = road::map_presets();
+  if (*i >= presets.size()) return std::nullopt;
+  return MapChoice{*i, std::move(presets[*i].second)};
+}
+
 RacerStepOutcome racer_step(RacerPlay& play, render_gpu::gameplay_adapter::LiveRuntime& runtime,
                             double dt, const PadSnapshot& pad, SensitivitySlot sensitivity) {
   RacerStepOutcome outcome;
-  if (!std::isfinite(dt) || dt < 0.0) dt = 0.0;
+  dt = race_frame_seconds(dt);
 
+  if (std::optional<MapChoice> next = take_pending_map(play.pending_map, play.pause.open)) {
+    play.map_index = next->index;
+    play.map = std::move(next->map);
+    play.sim = new_racer_run(play.map, nullptr);
+    play.toast.reset();
+    play.hit_flash = 0.0;
+    play.flame_timer = 0.0;
+    play.dust_timer = 0.0;
+    play.countdown = RACER_COUNTDOWN;
+    outcome.map_switched = true;
+  }
   if (!play.pause.open) {
-    if (const std::optional<std::size_t> i = std::exchange(play.pending_map, std::nullopt)) {
-      const auto presets = road::map_presets();
-      if (*i < presets.size()) {
-        play.map_index = *i;
-        play.map = presets[*i].second;
-        play.sim = new_racer_run(play.map, nullptr);
-        play.toast.reset();
-        play.hit_flash = 0.0;
-        play.flame_timer = 0.0;
-        play.dust_timer = 0.0;
-        play.countdown = RACER_COUNTDOWN;
-        outcome.map_switched = true;
-      }
-    }
     if (const std::optional<std::size_t> i = std::exchange(play.pending_car, std::nullopt)) {
       const auto presets = racer_mesh::car_presets();
       if (*i < presets.size()) {

@@ -14,6 +14,7 @@
 #include "render/gamepad.h"
 #include "render/live_runtime.h"
 #include "services/menu_action.h"
+#include "sim/map_spec.h"
 #include "sim/racer.h"
 
 namespace app {
@@ -52,6 +53,21 @@ skorv_racer_sim::racer::RacerInput racer_keys_over(skorv_racer_sim::racer::Racer
 // the lobby. Reads and clears the two press flags (also in the lobby).
 skorv_racer_sim::racer::RacerInput racer_tick_input(RacerPlay& play,
                                                     const render_gpu::gamepad::PadSnapshot& tick);
+
+// A frame's elapsed seconds as both race modes step them: a time that is
+// negative or not finite (a clock that jumped) counts as none.
+double race_frame_seconds(double dt);
+
+// A map preset by its index in the list.
+struct MapChoice {
+  std::size_t index = 0;
+  skorv_racer_sim::road::MapSpec map;
+};
+
+// The map a pending switch asks for, taken at the first frame the pause menu
+// is closed: `pending` is cleared then, also when its index is past the list,
+// which switches nothing. None while paused or with nothing pending.
+std::optional<MapChoice> take_pending_map(std::optional<std::size_t>& pending, bool paused);
 
 // The pausing player's sensitivity level and its saving.
 SensitivitySlot racer_sensitivity_slot(const PauseState& pause);

@@ -37,10 +37,6 @@ Vec3 sub(Vec3 a, Vec3 b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-void tube(Mesh& m, Vec3 a, Vec3 b, uint64_t segments, bool cap_a, bool cap_b, float ra, float rb) {
-  render_gpu::mesh::push_tube(m.vertices, m.indices, a, b, segments, cap_a, cap_b, ra, rb);
-}
-
 // One elliptical section of the hull loft.
 struct Station {
   float z;  // position along the car

@@ -11,9 +11,7 @@ namespace {
 using render_gpu::mesh::Vec3;
 
 // Every scenery tube has eight sides.
-void tube(Mesh& m, Vec3 a, Vec3 b, float ra, float rb, bool caps) {
-  render_gpu::mesh::push_tube(m.vertices, m.indices, a, b, 8, caps, caps, ra, rb);
-}
+constexpr std::uint64_t kTubeSides = 8;
 
 }  // namespace
 
@@ -21,13 +19,13 @@ Mesh cactus_mesh() {
   Mesh m;
   // The tubes stay open: each top is closed by its dome, and the joints hide
   // inside the trunk.
-  tube(m, {0, 0, 0}, {0, 1.5f, 0}, 0.11f, 0.09f, false);
+  tube(m, {0, 0, 0}, {0, 1.5f, 0}, kTubeSides, false, false, 0.11f, 0.09f);
   dome(m, {0, 1.5f, 0}, {0.09f, 0.1f, 0.09f}, 8, 2);
-  tube(m, {-0.08f, 0.75f, 0}, {-0.4f, 0.83f, 0}, 0.07f, 0.065f, false);
-  tube(m, {-0.4f, 0.83f, 0}, {-0.4f, 1.2f, 0}, 0.065f, 0.055f, false);
+  tube(m, {-0.08f, 0.75f, 0}, {-0.4f, 0.83f, 0}, kTubeSides, false, false, 0.07f, 0.065f);
+  tube(m, {-0.4f, 0.83f, 0}, {-0.4f, 1.2f, 0}, kTubeSides, false, false, 0.065f, 0.055f);
   dome(m, {-0.4f, 1.2f, 0}, {0.055f, 0.06f, 0.055f}, 8, 2);
-  tube(m, {0.08f, 0.55f, 0}, {0.4f, 0.63f, 0}, 0.07f, 0.065f, false);
-  tube(m, {0.4f, 0.63f, 0}, {0.4f, 0.95f, 0}, 0.065f, 0.055f, false);
+  tube(m, {0.08f, 0.55f, 0}, {0.4f, 0.63f, 0}, kTubeSides, false, false, 0.07f, 0.065f);
+  tube(m, {0.4f, 0.63f, 0}, {0.4f, 0.95f, 0}, kTubeSides, false, false, 0.065f, 0.055f);
   dome(m, {0.4f, 0.95f, 0}, {0.055f, 0.06f, 0.055f}, 8, 2);
   return m;
 }
@@ -167,22 +165,22 @@ Mesh air_shadow_mesh() {
 
 Mesh flame_plume_core_mesh() {
   Mesh m;
-  tube(m, {0, 0, 0}, {0, 0, -0.55f}, 0.1f, 0.035f, true);
-  tube(m, {0, 0, -0.35f}, {0, 0, -0.9f}, 0.055f, 0.02f, true);
+  tube(m, {0, 0, 0}, {0, 0, -0.55f}, kTubeSides, true, true, 0.1f, 0.035f);
+  tube(m, {0, 0, -0.35f}, {0, 0, -0.9f}, kTubeSides, true, true, 0.055f, 0.02f);
   return m;
 }
 
 Mesh flame_plume_mesh() {
   Mesh m;
-  tube(m, {0, 0, 0}, {0, 0, -1.05f}, 0.17f, 0.045f, true);
-  tube(m, {0, 0, -0.3f}, {0, 0, -1.4f}, 0.1f, 0.03f, true);
+  tube(m, {0, 0, 0}, {0, 0, -1.05f}, kTubeSides, true, true, 0.17f, 0.045f);
+  tube(m, {0, 0, -0.3f}, {0, 0, -1.4f}, kTubeSides, true, true, 0.1f, 0.03f);
   return m;
 }
 
 Mesh flame_plume_tip_mesh() {
   Mesh m;
-  tube(m, {0.07f, 0, -0.85f}, {0.028f, 0, -1.55f}, 0.05f, 0.015f, true);
-  tube(m, {-0.06f, 0, -1.0f}, {-0.024f, 0, -1.8f}, 0.05f, 0.015f, true);
+  tube(m, {0.07f, 0, -0.85f}, {0.028f, 0, -1.55f}, kTubeSides, true, true, 0.05f, 0.015f);
+  tube(m, {-0.06f, 0, -1.0f}, {-0.024f, 0, -1.8f}, kTubeSides, true, true, 0.05f, 0.015f);
   return m;
 }
 

@@ -242,7 +242,7 @@ void App::frame() {
 
 void App::on_window_event(const WindowEvent& event) {
   using K = WindowEvent::Kind;
-  // 1. While a take runs, frames come only from the idle step.
+  // While a take runs, frames come only from the idle step.
   if (event.kind == K::Redraw && take_armed()) {
     if (!TAKE_TICK.load()) return;
     const TakeTick tick = take_tick();
@@ -258,9 +258,8 @@ void App::on_window_event(const WindowEvent& event) {
     }
     if (exiting) return;
   }
-  // 2.
   if (!state) return;
-  // 3. The mode's GUI sees every event first; what it takes stops there,
+  // The mode's GUI sees every event first; what it takes stops there,
   // except the four kinds the game always handles.
   bool consumed = false;
   if (event.sdl) {
@@ -268,7 +267,6 @@ void App::on_window_event(const WindowEvent& event) {
     consumed = gui::feed_sdl_event(*event.sdl);
   }
   if (!consumed || event.kind != K::Other) {
-    // 4.
     switch (event.kind) {
       case K::Resize:
         state->resize(event.width, event.height);
@@ -280,14 +278,13 @@ void App::on_window_event(const WindowEvent& event) {
         if (event.key) dispatch_key(*event.key, event.pressed, event.repeat);
         break;
       case K::Redraw:
-        // 5.
         frame();
         break;
       case K::Other:
         break;
     }
   }
-  // 6.
+  // A mode switch the event asked for is made now, between frames.
   apply_pending();
 }
 

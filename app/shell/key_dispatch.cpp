@@ -87,53 +87,80 @@ bool drift_or_nitro_key(Play& play, N key, bool pressed, bool repeat) {
   return false;
 }
 
+// The view map lies over the pause menu only in the one-player racer.
+bool view_map_open(const RacerPlay& play) {
+  return play.view_map;
+}
+bool view_map_open(const CouchPlay&) {
+  return false;
+}
+
+// The held key a character names: W, S, A and D drive in both race modes, R
+// looks back in the one-player racer.
+template <typename Play>
+bool* drive_key(Play& play, const TakeKey& key) {
+  if (is_char(key, 'w')) return &play.key_w;
+  if (is_char(key, 's')) return &play.key_s;
+  if (is_char(key, 'a')) return &play.key_a;
+  if (is_char(key, 'd')) return &play.key_d;
+  return nullptr;
+}
+bool* held_key(RacerPlay& play, const TakeKey& key) {
+  return is_char(key, 'r') ? &play.key_r : drive_key(play, key);
+}
+bool* held_key(CouchPlay& play, const TakeKey& key) {
+  return drive_key(play, key);
+}
+
+// What both race modes do with a key before their own switches: held keys
+// follow press and release; the pause menu takes its keys (all swallowed
+// while the view map lies over it, so that the hidden menu does not move);
+// drift and nitrous work also while paused (the frame clears the edges
+// then); and a held key's auto-repeats switch nothing, since a held Escape
+// would flash the pause open and shut, a held M or V flip through maps and
+// the view map. True when the key ends here; false leaves a fresh press to
+// the mode's own switches.
+template <typename Play>
+bool race_key(Play& play, const TakeKey& key, bool pressed, bool repeat,
+              SensitivitySlot sensitivity, KeyResult& out) {
+  if (key.named == N::Character) {
+    if (bool* held = held_key(play, key)) {
+      *held = pressed;
+      out.handled = true;
+      return true;
+    }
+    if (!pressed) return true;
+  } else {
+    if (pressed && play.pause.open) {
+      if (view_map_open(play)) {
+        if (is_arrow(key.named) || key.named == N::Enter) {
+          out.handled = true;
+          return true;
+        }
+      } else if (pause_key(play.pause, key.named, repeat, sensitivity, out)) {
+        out.handled = true;
+        return true;
+      }
+    }
+    if (drift_or_nitro_key(play, key.named, pressed, repeat)) {
+      out.handled = true;
+      return true;
+    }
+  }
+  if (!pressed) return true;
+  if (repeat && is_switch_key(key)) {
+    out.handled = true;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 KeyResult dispatch_racer_key(RacerPlay& play, const TakeKey& key, bool pressed, bool repeat,
                              SensitivitySlot sensitivity) {
   KeyResult out;
-  // Held driving keys follow press and release.
-  if (key.named == N::Character) {
-    bool* held = nullptr;
-    if (is_char(key, 'w')) held = &play.key_w;
-    if (is_char(key, 's')) held = &play.key_s;
-    if (is_char(key, 'a')) held = &play.key_a;
-    if (is_char(key, 'd')) held = &play.key_d;
-    if (is_char(key, 'r')) held = &play.key_r;
-    if (held) {
-      *held = pressed;
-      out.handled = true;
-      return out;
-    }
-    if (!pressed) return out;
-  } else {
-    // The pause menu, unless the view map lies over it: then its keys are
-    // swallowed so that the hidden menu does not move.
-    if (pressed && play.pause.open) {
-      if (play.view_map) {
-        if (is_arrow(key.named) || key.named == N::Enter) {
-          out.handled = true;
-          return out;
-        }
-      } else if (pause_key(play.pause, key.named, repeat, sensitivity, out)) {
-        out.handled = true;
-        return out;
-      }
-    }
-    // Drift and nitrous, also while paused (the frame clears the edges then).
-    if (drift_or_nitro_key(play, key.named, pressed, repeat)) {
-      out.handled = true;
-      return out;
-    }
-  }
-  if (!pressed) return out;
-  // A held key's auto-repeats switch nothing: a held Escape would flash the
-  // pause open and shut, a held M or V flip through maps and the view map.
-  if (repeat && is_switch_key(key)) {
-    out.handled = true;
-    return out;
-  }
-
+  if (race_key(play, key, pressed, repeat, sensitivity, out)) return out;
   if (key.named == N::Escape) {
     if (play.view_map) {
       play.view_map = false;
@@ -190,33 +217,7 @@ KeyResult dispatch_menu_key(MenuDemo& menu, const TakeKey& key, bool pressed, bo
 KeyResult dispatch_couch_key(CouchPlay& play, const TakeKey& key, bool pressed, bool repeat,
                              SensitivitySlot sensitivity) {
   KeyResult out;
-  if (key.named == N::Character) {
-    bool* held = nullptr;
-    if (is_char(key, 'w')) held = &play.key_w;
-    if (is_char(key, 's')) held = &play.key_s;
-    if (is_char(key, 'a')) held = &play.key_a;
-    if (is_char(key, 'd')) held = &play.key_d;
-    if (held) {
-      *held = pressed;
-      out.handled = true;
-      return out;
-    }
-    if (!pressed) return out;
-  } else {
-    if (pressed && play.pause.open && pause_key(play.pause, key.named, repeat, sensitivity, out)) {
-      out.handled = true;
-      return out;
-    }
-    if (drift_or_nitro_key(play, key.named, pressed, repeat)) {
-      out.handled = true;
-      return out;
-    }
-  }
-  if (!pressed) return out;
-  if (repeat && is_switch_key(key)) {
-    out.handled = true;
-    return out;
-  }
+  if (race_key(play, key, pressed, repeat, sensitivity, out)) return out;
   if (key.named == N::Escape) {
     play.pause.toggle();
     out.handled = true;

@@ -57,7 +57,6 @@ class TraceSink {
   bool is_open() const { return fd_ >= 0; }
   std::uint64_t calls() const { return calls_; }
   std::uint64_t period() const { return period_; }
-  const std::string& last_mode() const { return last_mode_; }
 
  private:
   TraceSink(int fd, std::uint64_t period) : fd_(fd), period_(period) {}

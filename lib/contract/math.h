@@ -1,7 +1,8 @@
 #pragma once
 // Double-precision transforms shared by the scene builders: a rotation,
 // translation and per-axis scale (Trs) and the 4x4 matrix it becomes (Mat4).
-// Matrices are column-major and act on column vectors (M * p).
+// Matrices are column-major and act on column vectors (M * p). The dot and
+// cross products of three-vectors, in the vectors' own precision.
 #include <array>
 
 namespace skorv3d_contract::math {
@@ -40,5 +41,16 @@ struct Trs {
 
   bool operator==(const Trs&) const = default;
 };
+
+// In the vectors' own precision: the camera works in double, mesh building in
+// float.
+template <class T>
+constexpr T dot(const std::array<T, 3>& a, const std::array<T, 3>& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+template <class T>
+constexpr std::array<T, 3> cross(const std::array<T, 3>& a, const std::array<T, 3>& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
 
 }  // namespace skorv3d_contract::math

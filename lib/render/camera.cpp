@@ -6,17 +6,13 @@
 namespace render_gpu::camera {
 namespace {
 
+using skorv3d_contract::math::cross;
+using skorv3d_contract::math::dot;
 using skorv3d_contract::math::Mat4;
 using V3 = std::array<double, 3>;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-double dot(const V3& a, const V3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-V3 cross(const V3& a, const V3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 // A vector too short to point anywhere becomes zero rather than a division
 // by zero, so a camera sitting on its target still gives finite numbers.
 V3 normalise_or_zero(const V3& a) {

@@ -4,9 +4,13 @@
 #include <limits>
 
 #include "contract/fatal.h"
+#include "contract/math.h"
 
 namespace render_gpu::mesh {
 namespace {
+
+using skorv3d_contract::math::cross;
+using skorv3d_contract::math::dot;
 
 Vec3 add(Vec3 a, Vec3 b) {
   return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
@@ -16,12 +20,6 @@ Vec3 sub(Vec3 a, Vec3 b) {
 }
 Vec3 scale(Vec3 a, float s) {
   return {a[0] * s, a[1] * s, a[2] * s};
-}
-float dot(Vec3 a, Vec3 b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3 cross(Vec3 a, Vec3 b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 float length(Vec3 a) {
   return std::sqrt(dot(a, a));

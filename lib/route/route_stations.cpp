@@ -35,14 +35,6 @@ constexpr double kSquareReach = AUTHORED_REACH + REACH_CELL * std::numbers::sqrt
 // number) stands in the last one, where nothing is in reach.
 constexpr double kFarthestCell = 1e12;
 
-// From a point to a straight piece (authored pieces are straight).
-double piece_distance(const road::EdgePiece& p, double c, double s, double x, double y) {
-  double u = (x - p.x) * c + (y - p.y) * s;
-  if (!(u > 0.0)) u = 0.0;
-  if (u > p.length) u = p.length;
-  return plane_distance(p.x + u * c, p.y + u * s, x, y);
-}
-
 }  // namespace route_stations
 
 using namespace route_stations;
@@ -77,7 +69,7 @@ std::vector<PieceRun> authored_reach(const road::AuthoredGraph& graph, double x,
       const std::uint64_t e = 2 * std::uint64_t{half};
       if (e >= graph.edges.size() || k >= graph.edges[e].pieces.size()) continue;
       const auto& dir = index.edges[half].dirs[k];
-      if (piece_distance(graph.edges[e].pieces[k], dir[0], dir[1], cx, cy) <= kSquareReach) {
+      if (road::piece_distance(graph.edges[e].pieces[k], dir[0], dir[1], cx, cy) <= kSquareReach) {
         hits.push_back({e, k});
       }
     }
@@ -88,7 +80,8 @@ std::vector<PieceRun> authored_reach(const road::AuthoredGraph& graph, double x,
       const std::vector<road::EdgePiece>& pieces = graph.edges[e].pieces;
       for (std::uint64_t k = 0; k < pieces.size(); ++k) {
         const road::EdgePiece& p = pieces[k];
-        if (piece_distance(p, std::cos(p.heading), std::sin(p.heading), cx, cy) <= kSquareReach) {
+        if (road::piece_distance(p, std::cos(p.heading), std::sin(p.heading), cx, cy) <=
+            kSquareReach) {
           hits.push_back({e, k});
         }
       }

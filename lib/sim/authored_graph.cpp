@@ -597,6 +597,11 @@ std::pair<std::uint64_t, std::uint64_t> AuthoredGraph::south_ring_start() const 
   skorv3d_contract::fatal("a compiled graph always has junctions");
 }
 
+std::uint64_t AuthoredGraph::clamped_edge(std::uint64_t id) const {
+  if (edges.empty()) skorv3d_contract::fatal("a compiled graph always has edges");
+  return id < edges.size() ? id : edges.size() - 1;
+}
+
 std::uint64_t AuthoredGraph::continuation(std::uint64_t e) const {
   if (edges.empty()) skorv3d_contract::fatal("edges have pieces");
   e = std::min<std::uint64_t>(e, edges.size() - 1);

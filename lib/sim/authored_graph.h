@@ -159,6 +159,10 @@ class AuthoredGraph {
   // Where an authored run starts: the junction with the smallest y among those
   // with an outgoing ring edge (else among all), and that first edge.
   std::pair<std::uint64_t, std::uint64_t> south_ring_start() const;
+  // An edge id clamped to the last edge, so that an odd id never indexes
+  // past the list. A graph without edges ends the program: a compiled graph
+  // always has some.
+  std::uint64_t clamped_edge(std::uint64_t id) const;
   // The straightest way on at the end of edge e; e ^ 1 (turning back) when the
   // road goes nowhere else.
   std::uint64_t continuation(std::uint64_t e) const;

@@ -23,27 +23,6 @@ std::uint64_t pitches(double length) {
   return saturating_u64(std::ceil(length / SCATTER_PITCH));
 }
 
-// The same with the heading's cosine and sine worked out beforehand.
-double piece_distance(const EdgePiece& p, double c, double s, double x, double y) {
-  double u = (x - p.x) * c + (y - p.y) * s;
-  if (!(u > 0.0)) u = 0.0;
-  if (u > p.length) u = p.length;
-  const double dx = x - (p.x + u * c);
-  const double dy = y - (p.y + u * s);
-  return std::sqrt(dx * dx + dy * dy);
-}
-
-double piece_distance(const EdgePiece& p, double x, double y) {
-  const double c = std::cos(p.heading);
-  const double s = std::sin(p.heading);
-  double u = (x - p.x) * c + (y - p.y) * s;
-  if (!(u > 0.0)) u = 0.0;
-  if (u > p.length) u = p.length;
-  const double dx = x - (p.x + u * c);
-  const double dy = y - (p.y + u * s);
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // The smallest point-to-piece distance over an edge; infinite without pieces.
 double edge_distance(const RouteEdge& edge, double x, double y) {
   double best = std::numeric_limits<double>::infinity();
@@ -139,15 +118,9 @@ std::vector<Obstacle> edge_obstacles(const RouteEdge& edge) {
   std::vector<Obstacle> out;
   std::uint32_t x = hash_stream(key, SCATTER_SEED);
   for (std::uint64_t draw = 0; draw < most_draws && out.size() < most_kept; ++draw) {
-    const std::uint32_t x1 = x;
-    const std::uint32_t x2 = lcg_next(x1);
-    const std::uint32_t x3 = lcg_next(x2);
-    x = lcg_next(x3);
-    const double lateral = (2.0 * lcg_unit(x2) - 1.0) * 40.0;
-    const double half_size = 0.4 + lcg_unit(x3) * (1.2 - 0.4);
-    if (std::fabs(lateral) - half_size <= band) continue;
-    const double s = edge.length * lcg_unit(x1);
-    out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
+    const std::optional<ObstacleDraw> o = draw_obstacle(x, edge.length, band);
+    if (!o) continue;
+    out.push_back(place_obstacle(key, o->along, o->lateral, o->half_size, edge.point_at(o->along)));
   }
   return out;
 }

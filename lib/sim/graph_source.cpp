@@ -145,15 +145,10 @@ std::vector<RouteStation> generated_draw_stations(const Roads& roads, const Rout
 
 // Authored graphs ---------------------------------------------------------
 
-std::uint64_t clamp_edge(const AuthoredGraph& g, std::uint64_t id) {
-  const std::uint64_t count = g.edges.size();
-  return id < count ? id : count - 1;
-}
-
 RouteCursor authored_advance(const AuthoredGraph& g, const RouteCursor& cursor, double delta) {
   if (g.edges.empty()) return RouteCursor{};
   if (!std::isfinite(delta)) delta = 0.0;
-  std::uint64_t e = clamp_edge(g, cursor.edge);
+  std::uint64_t e = g.clamped_edge(cursor.edge);
   double x = (std::isnan(cursor.distance) ? 0.0 : cursor.distance) + delta;
   std::uint64_t steps = 0;
   while (x < 0.0 && steps < AUTHORED_MAX_EDGE_STEPS) {
@@ -182,7 +177,7 @@ GraphWindow authored_window(const AuthoredGraph& g, const RouteCursor& cursor) {
     // station before it.
     const double along = (static_cast<double>(i) - 16.0) * STATION_SPACING;
     const RouteCursor c = authored_advance(g, cursor, along);
-    const RouteEdge& e = g.edges[clamp_edge(g, c.edge)];
+    const RouteEdge& e = g.edges[g.clamped_edge(c.edge)];
     w.stations.push_back(station_at(e.point_at(c.distance), e.half_width));
   }
   w.cursor = cursor;
@@ -290,8 +285,7 @@ RouteEdge GraphSource::edge(std::uint64_t id, std::uint8_t kind_) const {
       return NetworkRoads{*network_graph()}.resolve(id, kind_);
     case Kind::Authored: {
       const AuthoredGraph& g = *authored_graph();
-      if (g.edges.empty()) skorv3d_contract::fatal("a compiled graph always has edges");
-      return g.edges[clamp_edge(g, id)];
+      return g.edges[g.clamped_edge(id)];
     }
     case Kind::PlainSpine:
       break;

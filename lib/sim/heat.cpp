@@ -102,16 +102,16 @@ void heat_phase_one(RacerSim& r, const std::vector<road::Obstacle>& boxes, doubl
   cop::HeatDirector& heat = r.heat;
   const CarState& car = r.car;
 
-  // 1-2. Anchors, with the level of the previous step.
+  // Anchors, with the level of the previous step.
   const std::vector<SpawnAnchor> side = side_anchors(r);
   const std::vector<SpawnAnchor> ahead = ahead_anchors(r);
 
-  // 3. Heat level.
+  // Heat level.
   heat.relocated.clear();
   heat.level = cop::heat_level(r.board.score, r.board.distance);
   const double a = cop::aggression(heat.level);
 
-  // 4. Cops left far behind come back as an ambush ahead.
+  // Cops left far behind come back as an ambush ahead.
   if (!ahead.empty() && !heat.cops.empty()) {
     const double fx = std::sin(car.heading);
     const double fz = std::cos(car.heading);
@@ -135,7 +135,7 @@ void heat_phase_one(RacerSim& r, const std::vector<road::Obstacle>& boxes, doubl
     }
   }
 
-  // 5. Spawning on a timer. A draw is spent even when nothing spawns, but not
+  // Spawning on a timer. A draw is spent even when nothing spawns, but not
   // while the cop count is at the cap.
   heat.spawn_timer -= dt;
   const double interval = cop::spawn_interval(heat.level);
@@ -157,11 +157,11 @@ void heat_phase_one(RacerSim& r, const std::vector<road::Obstacle>& boxes, doubl
     }
   }
 
-  // 6. Every cop drives.
+  // Every cop drives.
   const cop::ChaseView view{car, a, r.network ? &r.network->window : nullptr, boxes, ground_y, dt};
   cop::drive_cops(heat.cops, view);
 
-  // 7. A relocated cop starts its contact bookkeeping afresh.
+  // A relocated cop starts its contact bookkeeping afresh.
   for (std::size_t i : heat.relocated) {
     if (i < r.cop_tracks.size()) r.cop_tracks[i] = cop::CopTrack{};
   }

@@ -4,8 +4,11 @@
 // coordinates (the road plane's (x, y) is the ground's (x, z)). Spine and
 // authored obstacles always stand clear of the road and its shoulder; their
 // boxes stop cops and decide takedowns, never the player's car.
+#include <cmath>
 #include <cstdint>
+#include <optional>
 
+#include "sim/road_hash.h"
 #include "sim/road_pose.h"
 
 namespace skorv_racer_sim::road {
@@ -36,6 +39,29 @@ inline Obstacle place_obstacle(std::uint64_t key, double s, double lateral, doub
           c.y - half_size,
           c.x + half_size,
           c.y + half_size};
+}
+
+// One draw of the roadside obstacle stream, for spine segments and authored
+// edges alike: four steps of the stream read as the distance along a stretch
+// of `length`, the signed offset across it (at most 40 either side) and the
+// half size. None when the obstacle would reach within `band` of the centre
+// line; the stream moves on either way.
+struct ObstacleDraw {
+  double along = 0.0;
+  double lateral = 0.0;
+  double half_size = 0.0;
+};
+
+inline std::optional<ObstacleDraw> draw_obstacle(std::uint32_t& stream, double length,
+                                                 double band) {
+  const std::uint32_t x1 = stream;
+  const std::uint32_t x2 = lcg_next(x1);
+  const std::uint32_t x3 = lcg_next(x2);
+  stream = lcg_next(x3);
+  const double lateral = (2.0 * lcg_unit(x2) - 1.0) * 40.0;
+  const double half_size = 0.4 + lcg_unit(x3) * (1.2 - 0.4);
+  if (std::fabs(lateral) - half_size <= band) return std::nullopt;
+  return ObstacleDraw{length * lcg_unit(x1), lateral, half_size};
 }
 
 }  // namespace skorv_racer_sim::road

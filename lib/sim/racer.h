@@ -67,6 +67,14 @@ struct Goal {
   // The junctions that goal is chosen from, by index in junction order.
   static std::vector<std::size_t> authored_choices(const road::AuthoredGraph& graph);
 
+  // Whether a point (x, z) on the ground lies inside the goal circle: the
+  // test a run on a road network is won by.
+  bool covers(double px, double pz) const {
+    const double dx = px - x;
+    const double dz = pz - z;
+    return dx * dx + dz * dz <= radius * radius;
+  }
+
   bool operator==(const Goal&) const = default;
 };
 

@@ -63,16 +63,11 @@ Point point_on(const road::RouteEdge& edge, double d) {
   return {p.x, p.y};
 }
 
-// Junction ids are clamped to the last junction, edge ids to the last edge,
-// so that an odd graph never indexes past its lists.
+// Junction ids are clamped to the last junction (edge ids, by the graph, to
+// the last edge), so that an odd graph never indexes past its lists.
 std::size_t clamp_junction(std::uint64_t j, std::size_t n) {
   if (n == 0) skorv3d_contract::fatal("a compiled graph always has junctions");
   return j < n - 1 ? static_cast<std::size_t>(j) : n - 1;
-}
-
-std::uint64_t clamp_edge(std::uint64_t e, std::size_t count) {
-  if (count == 0) skorv3d_contract::fatal("a compiled graph always has edges");
-  return e < count - 1 ? e : static_cast<std::uint64_t>(count - 1);
 }
 
 const road::RouteEdge& edge_of(const road::AuthoredGraph& g, std::uint64_t e) {
@@ -271,7 +266,7 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
               WRONG_WAY_GOAL_DOT;
         }
         if (wrong) {
-          const std::uint64_t current = clamp_edge(net.cursor.edge, authored->edges.size());
+          const std::uint64_t current = authored->clamped_edge(net.cursor.edge);
           const std::uint64_t chosen =
               best_way_on(*authored, plan, jf, current, current ^ 1u, gx, gz);
           const road::RouteEdge& way = edge_of(*authored, chosen);
@@ -307,7 +302,7 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
             break;
           case road::GraphSource::Kind::Authored: {
             const std::size_t end = clamp_junction(edge.to, authored->junctions.size());
-            const std::uint64_t back = clamp_edge(net.cursor.edge, authored->edges.size()) ^ 1u;
+            const std::uint64_t back = authored->clamped_edge(net.cursor.edge) ^ 1u;
             next = edge_of(*authored, best_way_on(*authored, plan, end, back, back, gx, gz));
             break;
           }

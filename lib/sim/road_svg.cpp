@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ostream>
 #include <system_error>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "contract/quote.h"
@@ -276,19 +278,19 @@ struct DebugFields {
     out += ": ";
     return *this;
   }
-  void u64(std::string_view name, std::uint64_t v) {
+  void put(std::string_view name, std::uint64_t v) {
     field(name);
     append_u64(out, v);
   }
-  void f64(std::string_view name, double v) {
+  void put(std::string_view name, double v) {
     field(name);
     append_shortest(out, v);
   }
-  void str(std::string_view name, std::string_view v) {
+  void put(std::string_view name, const std::string& v) {
     field(name);
     append_debug_string(out, v);
   }
-  void chr(std::string_view name, char v) {
+  void put(std::string_view name, char v) {
     field(name);
     append_debug_char(out, v);
   }
@@ -296,13 +298,6 @@ struct DebugFields {
     if (!first) out += " }";
   }
 };
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // ---------------------------------------------------------------------------
 // Path scanning
@@ -549,192 +544,228 @@ std::optional<double> line_scale(std::string_view element) {
   return scale;
 }
 
+// ---------------------------------------------------------------------------
+// Each kind of refusal, spelled once: its name, its fields in the order the
+// debug form lists them, and its message. A new kind needs its struct in the
+// header, its place in the variant and one entry here; a kind without an
+// entry does not compile.
+
+// A field of a kind, named for the debug form.
+template <class Kind, class T>
+struct Field {
+  std::string_view name;
+  T Kind::*member;
+};
+template <class Kind, class T>
+Field(std::string_view, T Kind::*) -> Field<Kind, T>;
+
+// Message pieces: text as it stands, whole numbers in full, and world
+// figures to one decimal (OneDp) or kept short when wild (Short); a bare
+// double does not compile, so every figure says how it is shown.
+struct OneDp {
+  double v;
+};
+struct Short {
+  double v;
+};
+
+struct Message {
+  std::string& out;
+
+  void put(std::string_view s) { out += s; }
+  void put(char c) { out += c; }
+  void put(std::uint64_t v) { append_u64(out, v); }
+  void put(OneDp v) { append_1dp(out, v.v); }
+  void put(Short v) { append_short(out, v.v); }
+  template <class... Pieces>
+  void operator()(const Pieces&... pieces) {
+    (put(pieces), ...);
+  }
+};
+
+template <class Kind>
+struct Spelling;
+
+template <>
+struct Spelling<Error::MissingScale> {
+  using E = Error::MissingScale;
+  static constexpr std::string_view name = "MissingScale";
+  static constexpr auto fields = std::tuple{};
+  static void message(const E&, Message& m) {
+    m("missing scale: add a <line id=\"scale:N\" x1= y1= x2= y2=> element whose drawn length "
+      "spans N world units");
+  }
+};
+
+template <>
+struct Spelling<Error::DeadEndRoad> {
+  using E = Error::DeadEndRoad;
+  static constexpr std::string_view name = "DeadEndRoad";
+  static constexpr auto fields = std::tuple{Field{"x", &E::x}, Field{"y", &E::y}};
+  static void message(const E& e, Message& m) {
+    m("dead-end road at world (", OneDp{e.x}, ", ", OneDp{e.y},
+      "): every road end must meet another road \u2014 extend the stroke until the endpoints "
+      "touch (within the junction merge radius) or delete the stub");
+  }
+};
+
+template <>
+struct Spelling<Error::RoadTooNarrow> {
+  using E = Error::RoadTooNarrow;
+  static constexpr std::string_view name = "RoadTooNarrow";
+  static constexpr auto fields = std::tuple{Field{"path", &E::path}, Field{"width", &E::width}};
+  static void message(const E& e, Message& m) {
+    m("road #", e.path, " is too narrow: ", Short{e.width}, " world units wide, minimum ",
+      OneDp{MIN_ROAD_WIDTH}, " \u2014 raise the path's stroke-width in the drawing");
+  }
+};
+
+template <>
+struct Spelling<Error::RoadTooWide> {
+  using E = Error::RoadTooWide;
+  static constexpr std::string_view name = "RoadTooWide";
+  static constexpr auto fields = std::tuple{Field{"path", &E::path}, Field{"width", &E::width}};
+  static void message(const E& e, Message& m) {
+    m("road #", e.path, " is too wide: ", Short{e.width}, " world units wide, maximum ",
+      OneDp{MAX_ROAD_WIDTH}, " \u2014 lower the path's stroke-width in the drawing");
+  }
+};
+
+template <>
+struct Spelling<Error::UnreachableSection> {
+  using E = Error::UnreachableSection;
+  static constexpr std::string_view name = "UnreachableSection";
+  static constexpr auto fields =
+      std::tuple{Field{"reached", &E::reached}, Field{"total", &E::total}};
+  static void message(const E& e, Message& m) {
+    m("unreachable section: only ", e.reached, " of ", e.total,
+      " junctions connect to the first road \u2014 join the separate island(s) to the main "
+      "network or delete them");
+  }
+};
+
+template <>
+struct Spelling<Error::MalformedPath> {
+  using E = Error::MalformedPath;
+  static constexpr std::string_view name = "MalformedPath";
+  static constexpr auto fields = std::tuple{Field{"path", &E::path}, Field{"detail", &E::detail}};
+  static void message(const E& e, Message& m) {
+    m("malformed road path #", e.path, ": ", e.detail,
+      " \u2014 fix the path element in the drawing");
+  }
+};
+
+template <>
+struct Spelling<Error::UnsupportedCommand> {
+  using E = Error::UnsupportedCommand;
+  static constexpr std::string_view name = "UnsupportedCommand";
+  static constexpr auto fields = std::tuple{Field{"path", &E::path}, Field{"cmd", &E::cmd}};
+  static void message(const E& e, Message& m) {
+    m("unsupported path command '", e.cmd, "' in road #", e.path,
+      ": only absolute M/L (plus C, and z to close) are understood \u2014 retrace the path with "
+      "absolute line segments");
+  }
+};
+
+template <>
+struct Spelling<Error::MalformedRamp> {
+  using E = Error::MalformedRamp;
+  static constexpr std::string_view name = "MalformedRamp";
+  static constexpr auto fields = std::tuple{Field{"ramp", &E::ramp}, Field{"detail", &E::detail}};
+  static void message(const E& e, Message& m) {
+    m("malformed ramp stroke #", e.ramp, ": ", e.detail,
+      " \u2014 fix the ramp element in the drawing");
+  }
+};
+
+template <>
+struct Spelling<Error::RampOffRoad> {
+  using E = Error::RampOffRoad;
+  static constexpr std::string_view name = "RampOffRoad";
+  static constexpr auto fields =
+      std::tuple{Field{"ramp", &E::ramp}, Field{"x", &E::x}, Field{"y", &E::y}};
+  static void message(const E& e, Message& m) {
+    m("ramp #", e.ramp, " at world (", OneDp{e.x}, ", ", OneDp{e.y},
+      ") misses every road: draw the ramp stroke over the asphalt it launches from");
+  }
+};
+
+template <>
+struct Spelling<Error::RampNoLanding> {
+  using E = Error::RampNoLanding;
+  static constexpr std::string_view name = "RampNoLanding";
+  static constexpr auto fields =
+      std::tuple{Field{"ramp", &E::ramp}, Field{"need", &E::need}, Field{"have", &E::have}};
+  static void message(const E& e, Message& m) {
+    m("ramp #", e.ramp, " cannot land: the jump needs ", OneDp{e.need},
+      " world units of road past the lip but only ", OneDp{e.have},
+      " remain \u2014 move the ramp earlier on its road or pick a longer road");
+  }
+};
+
+template <>
+struct Spelling<Error::RampNotStraight> {
+  using E = Error::RampNotStraight;
+  static constexpr std::string_view name = "RampNotStraight";
+  static constexpr auto fields = std::tuple{Field{"ramp", &E::ramp}};
+  static void message(const E& e, Message& m) {
+    m("ramp #", e.ramp,
+      " sits on a bend: the deck and the landing run must ride a straight stretch \u2014 move "
+      "the ramp onto one");
+  }
+};
+
+template <>
+struct Spelling<Error::DrawingTooLarge> {
+  using E = Error::DrawingTooLarge;
+  static constexpr std::string_view name = "DrawingTooLarge";
+  static constexpr auto fields = std::tuple{Field{"bytes", &E::bytes}, Field{"limit", &E::limit}};
+  static void message(const E& e, Message& m) {
+    m("drawing too large: ", e.bytes, " bytes, the reader takes at most ", e.limit,
+      " \u2014 remove embedded images, metadata and unused elements from the drawing");
+  }
+};
+
+template <>
+struct Spelling<Error::DrawingTooLong> {
+  using E = Error::DrawingTooLong;
+  static constexpr std::string_view name = "DrawingTooLong";
+  static constexpr auto fields = std::tuple{Field{"limit", &E::limit}};
+  static void message(const E& e, Message& m) {
+    m("roads too long in all: the drawing's roads run longer than ",
+      static_cast<std::uint64_t>(e.limit),
+      " world units together \u2014 draw fewer or shorter roads");
+  }
+};
+
+template <class Kind>
+using SpellingOf = Spelling<std::remove_cvref_t<Kind>>;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // MapImportError
 
 std::string_view MapImportError::name() const {
-  return std::visit(
-      Overloaded{
-          [](const MissingScale&) { return std::string_view("MissingScale"); },
-          [](const DeadEndRoad&) { return std::string_view("DeadEndRoad"); },
-          [](const RoadTooNarrow&) { return std::string_view("RoadTooNarrow"); },
-          [](const UnreachableSection&) { return std::string_view("UnreachableSection"); },
-          [](const MalformedPath&) { return std::string_view("MalformedPath"); },
-          [](const UnsupportedCommand&) { return std::string_view("UnsupportedCommand"); },
-          [](const MalformedRamp&) { return std::string_view("MalformedRamp"); },
-          [](const RampOffRoad&) { return std::string_view("RampOffRoad"); },
-          [](const RampNoLanding&) { return std::string_view("RampNoLanding"); },
-          [](const RampNotStraight&) { return std::string_view("RampNotStraight"); },
-          [](const DrawingTooLarge&) { return std::string_view("DrawingTooLarge"); },
-          [](const RoadTooWide&) { return std::string_view("RoadTooWide"); },
-          [](const DrawingTooLong&) { return std::string_view("DrawingTooLong"); },
-      },
-      variant);
+  return std::visit([](const auto& e) { return SpellingOf<decltype(e)>::name; }, variant);
 }
 
 std::string MapImportError::to_string() const {
   std::string out;
-  std::visit(
-      Overloaded{
-          [&](const MissingScale&) {
-            out +=
-                "missing scale: add a <line id=\"scale:N\" x1= y1= x2= y2=> element whose drawn "
-                "length spans N world units";
-          },
-          [&](const DeadEndRoad& e) {
-            out += "dead-end road at world (";
-            append_1dp(out, e.x);
-            out += ", ";
-            append_1dp(out, e.y);
-            out +=
-                "): every road end must meet another road \u2014 extend the stroke until the "
-                "endpoints touch (within the junction merge radius) or delete the stub";
-          },
-          [&](const RoadTooNarrow& e) {
-            out += "road #";
-            append_u64(out, e.path);
-            out += " is too narrow: ";
-            append_short(out, e.width);
-            out += " world units wide, minimum ";
-            append_1dp(out, MIN_ROAD_WIDTH);
-            out += " \u2014 raise the path's stroke-width in the drawing";
-          },
-          [&](const UnreachableSection& e) {
-            out += "unreachable section: only ";
-            append_u64(out, e.reached);
-            out += " of ";
-            append_u64(out, e.total);
-            out +=
-                " junctions connect to the first road \u2014 join the separate island(s) to the "
-                "main network or delete them";
-          },
-          [&](const MalformedPath& e) {
-            out += "malformed road path #";
-            append_u64(out, e.path);
-            out += ": ";
-            out += e.detail;
-            out += " \u2014 fix the path element in the drawing";
-          },
-          [&](const UnsupportedCommand& e) {
-            out += "unsupported path command '";
-            out += e.cmd;
-            out += "' in road #";
-            append_u64(out, e.path);
-            out +=
-                ": only absolute M/L (plus C, and z to close) are understood \u2014 retrace the "
-                "path with absolute line segments";
-          },
-          [&](const MalformedRamp& e) {
-            out += "malformed ramp stroke #";
-            append_u64(out, e.ramp);
-            out += ": ";
-            out += e.detail;
-            out += " \u2014 fix the ramp element in the drawing";
-          },
-          [&](const RampOffRoad& e) {
-            out += "ramp #";
-            append_u64(out, e.ramp);
-            out += " at world (";
-            append_1dp(out, e.x);
-            out += ", ";
-            append_1dp(out, e.y);
-            out += ") misses every road: draw the ramp stroke over the asphalt it launches from";
-          },
-          [&](const RampNoLanding& e) {
-            out += "ramp #";
-            append_u64(out, e.ramp);
-            out += " cannot land: the jump needs ";
-            append_1dp(out, e.need);
-            out += " world units of road past the lip but only ";
-            append_1dp(out, e.have);
-            out += " remain \u2014 move the ramp earlier on its road or pick a longer road";
-          },
-          [&](const RampNotStraight& e) {
-            out += "ramp #";
-            append_u64(out, e.ramp);
-            out +=
-                " sits on a bend: the deck and the landing run must ride a straight stretch "
-                "\u2014 move the ramp onto one";
-          },
-          [&](const DrawingTooLarge& e) {
-            out += "drawing too large: ";
-            append_u64(out, e.bytes);
-            out += " bytes, the reader takes at most ";
-            append_u64(out, e.limit);
-            out += " \u2014 remove embedded images, metadata and unused elements from the drawing";
-          },
-          [&](const RoadTooWide& e) {
-            out += "road #";
-            append_u64(out, e.path);
-            out += " is too wide: ";
-            append_short(out, e.width);
-            out += " world units wide, maximum ";
-            append_1dp(out, MAX_ROAD_WIDTH);
-            out += " \u2014 lower the path's stroke-width in the drawing";
-          },
-          [&](const DrawingTooLong& e) {
-            out += "roads too long in all: the drawing's roads run longer than ";
-            append_u64(out, static_cast<std::uint64_t>(e.limit));
-            out += " world units together \u2014 draw fewer or shorter roads";
-          },
-      },
-      variant);
+  Message m{out};
+  std::visit([&](const auto& e) { SpellingOf<decltype(e)>::message(e, m); }, variant);
   return out;
 }
 
 std::string MapImportError::debug_string() const {
   std::string out(name());
   DebugFields f{out};
-  std::visit(Overloaded{
-                 [&](const MissingScale&) {},
-                 [&](const DeadEndRoad& e) {
-                   f.f64("x", e.x);
-                   f.f64("y", e.y);
-                 },
-                 [&](const RoadTooNarrow& e) {
-                   f.u64("path", e.path);
-                   f.f64("width", e.width);
-                 },
-                 [&](const UnreachableSection& e) {
-                   f.u64("reached", e.reached);
-                   f.u64("total", e.total);
-                 },
-                 [&](const MalformedPath& e) {
-                   f.u64("path", e.path);
-                   f.str("detail", e.detail);
-                 },
-                 [&](const UnsupportedCommand& e) {
-                   f.u64("path", e.path);
-                   f.chr("cmd", e.cmd);
-                 },
-                 [&](const MalformedRamp& e) {
-                   f.u64("ramp", e.ramp);
-                   f.str("detail", e.detail);
-                 },
-                 [&](const RampOffRoad& e) {
-                   f.u64("ramp", e.ramp);
-                   f.f64("x", e.x);
-                   f.f64("y", e.y);
-                 },
-                 [&](const RampNoLanding& e) {
-                   f.u64("ramp", e.ramp);
-                   f.f64("need", e.need);
-                   f.f64("have", e.have);
-                 },
-                 [&](const RampNotStraight& e) { f.u64("ramp", e.ramp); },
-                 [&](const DrawingTooLarge& e) {
-                   f.u64("bytes", e.bytes);
-                   f.u64("limit", e.limit);
-                 },
-                 [&](const RoadTooWide& e) {
-                   f.u64("path", e.path);
-                   f.f64("width", e.width);
-                 },
-                 [&](const DrawingTooLong& e) { f.f64("limit", e.limit); },
-             },
-             variant);
+  std::visit(
+      [&](const auto& e) {
+        std::apply([&](const auto&... field) { (f.put(field.name, e.*field.member), ...); },
+                   SpellingOf<decltype(e)>::fields);
+      },
+      variant);
   f.close();
   return out;
 }

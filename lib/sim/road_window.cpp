@@ -33,15 +33,10 @@ std::vector<Obstacle> RoadWindow::obstacle_aabbs() const {
     std::uint32_t x = hash_stream(seg.index, SCATTER_SEED);
     std::size_t kept = 0;
     for (int draw = 0; draw < OBSTACLE_DRAWS_PER_SEGMENT && kept < OBSTACLES_PER_SEGMENT; ++draw) {
-      const std::uint32_t x1 = x;
-      const std::uint32_t x2 = lcg_next(x1);
-      const std::uint32_t x3 = lcg_next(x2);
-      x = lcg_next(x3);
-      const double lateral = (2.0 * lcg_unit(x2) - 1.0) * 40.0;
-      const double half_size = 0.4 + lcg_unit(x3) * (1.2 - 0.4);
-      if (std::fabs(lateral) - half_size <= band) continue;
-      const double s = seg.start_distance + 75.0 * lcg_unit(x1);
-      out.push_back(place_obstacle(seg.index, s, lateral, half_size, spine_point(s)));
+      const std::optional<ObstacleDraw> o = draw_obstacle(x, SEGMENT_LENGTH, band);
+      if (!o) continue;
+      const double s = seg.start_distance + o->along;
+      out.push_back(place_obstacle(seg.index, s, o->lateral, o->half_size, spine_point(s)));
       ++kept;
     }
   }

@@ -2,6 +2,7 @@
 // The roads a racer can drive, whatever their source: directed chains of
 // constant-curvature pieces between two junctions, positions on them, and
 // sampled cross-sections.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,22 @@ struct EdgePiece {
 
   bool operator==(const EdgePiece&) const = default;
 };
+
+// From a point to a straight piece (authored pieces are straight), with the
+// cosine c and sine s of the piece's heading worked out beforehand.
+inline double piece_distance(const EdgePiece& p, double c, double s, double x, double y) {
+  double u = (x - p.x) * c + (y - p.y) * s;
+  if (!(u > 0.0)) u = 0.0;
+  if (u > p.length) u = p.length;
+  const double dx = x - (p.x + u * c);
+  const double dy = y - (p.y + u * s);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// The same with the heading's cosine and sine still to work out.
+inline double piece_distance(const EdgePiece& p, double x, double y) {
+  return piece_distance(p, std::cos(p.heading), std::sin(p.heading), x, y);
+}
 
 // A directed road edge. Pieces are in order of increasing start and never
 // empty; copies are deep.

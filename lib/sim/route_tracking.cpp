@@ -36,11 +36,6 @@ bool against(double h, double road_heading) {
   return std::sin(h) * std::cos(road_heading) + std::cos(h) * std::sin(road_heading) < 0.0;
 }
 
-std::uint64_t clamp_edge(const road::AuthoredGraph& g, std::uint64_t id) {
-  const std::uint64_t count = g.edges.size();
-  return id < count ? id : count - 1;
-}
-
 // Both edges of a generated block, when it has its secret edge.
 struct BlockPair {
   RouteEdge main;
@@ -77,7 +72,7 @@ void hold_inside(CarState& c, const WallHit& w, double dt) {
 }
 
 WallHit authored_wall(const road::AuthoredGraph& g, const road::EdgePosition& at, double shoulder) {
-  const RouteEdge& e = g.edges[clamp_edge(g, at.edge)];
+  const RouteEdge& e = g.edges[g.clamped_edge(at.edge)];
   return WallHit{at.lateral, e.point_at(at.distance).heading, e.half_width + shoulder};
 }
 
@@ -128,17 +123,17 @@ void generated_fork(RacerSim& r) {
 void authored_fork(RacerSim& r, const road::AuthoredGraph& g, const road::EdgePosition& at) {
   NetworkState& n = *r.network;
   const CarState& car = r.car;
-  std::uint64_t e = clamp_edge(g, at.edge);
+  std::uint64_t e = g.clamped_edge(at.edge);
   double t = at.distance;
   double lambda = at.lateral;
   if (against(car.heading, g.edges[e].point_at(t).heading)) {
     const double length = g.edges[e].length;
-    e = clamp_edge(g, e ^ 1);
+    e = g.clamped_edge(e ^ 1);
     t = length - t;
     lambda = -lambda;
   }
   t = std::fmin(std::fmax(t, 0.0), g.edges[e].length);
-  const std::uint64_t own = clamp_edge(g, n.cursor.edge);
+  const std::uint64_t own = g.clamped_edge(n.cursor.edge);
   if (e == own && n.cursor.kind == 0) return;
   if ((e ^ 1) == own) {
     n.cursor = RouteCursor{t, e, 0};

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace {
 
@@ -150,6 +152,21 @@ TEST(Mat4Mul, ComposesTrsLikeSingleTrs) {
   const Mat4 t = Trs{{0, 0, 0, 1}, {1, 2, 3}, {1, 1, 1}}.to_mat4();
   const Mat4 s = Trs{{0, 0, 0, 1}, {0, 0, 0}, {2, 3, 4}}.to_mat4();
   EXPECT_EQ(t.mul(s), (Trs{{0, 0, 0, 1}, {1, 2, 3}, {2, 3, 4}}.to_mat4()));
+}
+
+// The products are exact on small whole numbers, in either precision, and the
+// cross product follows the right hand.
+TEST(VectorProducts, DotAndCrossInTheVectorsPrecision) {
+  using skorv3d_contract::math::cross;
+  using skorv3d_contract::math::dot;
+  EXPECT_EQ(dot(std::array{1.0, 2.0, 3.0}, std::array{4.0, -5.0, 6.0}), 12.0);
+  EXPECT_EQ(cross(std::array{1.0, 0.0, 0.0}, std::array{0.0, 1.0, 0.0}),
+            (std::array{0.0, 0.0, 1.0}));
+  EXPECT_EQ(cross(std::array{2.0f, 3.0f, 4.0f}, std::array{5.0f, 6.0f, 7.0f}),
+            (std::array{-3.0f, 6.0f, -3.0f}));
+  static_assert(
+      std::is_same_v<decltype(dot(std::array{1.0f, 0.0f, 0.0f}, std::array{1.0f, 0.0f, 0.0f})),
+                     float>);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/look_flags.h"
+#include "cli/tv_look_args.h"
 
 #include <cstdint>
 #include <cstdlib>

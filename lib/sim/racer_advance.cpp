@@ -32,14 +32,14 @@ void pay(ScoreBoard& board, double amount, std::uint64_t* step_points) {
 
 StepReport RacerSim::advance(const GroundVehicleTuning& tuning, double ground_y,
                              const RacerInput& input, double dt) {
-  // 1. A step that is negative, not a number or infinite counts as 0: an
+  // A step that is negative, not a number or infinite counts as 0: an
   // infinite step would run the spawn loop and the road cursor for ever. A
   // huge finite one would drive the car to the far end of the road in one go,
   // so it is cut to the longest step a race ever takes.
   if (!(std::isfinite(dt) && dt > 0.0)) dt = 0.0;
   dt = std::fmin(dt, MAX_STEP);
 
-  // 2. The run-state machine.
+  // The run-state machine.
   switch (run_state) {
     case RunState::Wrecked:
     case RunState::Victory:
@@ -61,7 +61,7 @@ StepReport RacerSim::advance(const GroundVehicleTuning& tuning, double ground_y,
       break;
   }
 
-  // 3. Before the car step.
+  // Before the car step.
   const double speed_before = car.speed;
   const double lateral_before = car.lateral;
   const double nitro_before = car.nitro_time;
@@ -70,11 +70,11 @@ StepReport RacerSim::advance(const GroundVehicleTuning& tuning, double ground_y,
   const double z_before = car.z;
   const bool fast_before = std::fabs(car.speed) >= SLIDE_MIN_SPEED;
 
-  // 4. The car step.
+  // The car step.
   car.step_with(tuning, input.pack(), ground_y, dt);
   const bool nitro_burning = car.nitro_time > 0.0;
 
-  // 5-6. Forward progress and the road window.
+  // Forward progress and the road window.
   const double move_x = car.x - x_before;
   const double move_z = car.z - z_before;
   const double fwd =
@@ -85,7 +85,7 @@ StepReport RacerSim::advance(const GroundVehicleTuning& tuning, double ground_y,
     road_window = road::RoadWindow::around(driven);
   }
 
-  // 7-13. The moving block: a racer standing still with no cops neither counts
+  // The moving block: a racer standing still with no cops neither counts
   // time nor spawns cops.
   phases::ContactOutcome contact;
   const bool moving = fwd > 0.0 || !heat.cops.empty();
@@ -100,22 +100,15 @@ StepReport RacerSim::advance(const GroundVehicleTuning& tuning, double ground_y,
   const bool moved = move_x != 0.0 || move_z != 0.0;
   if (network && (moving || moved)) phases::track_route(*this, move_x, move_z, dt);
 
-  // 14. Crashed cops animate.
+  // Crashed cops animate.
   for (cop::CrashedCop& crashed : crashed_cops) crashed.animate(dt);
 
-  // 15. The end of the run; a wreck beats the goal in the same step.
+  // The end of the run; a wreck beats the goal in the same step.
   if (hit_points == 0) {
     run_state = RunState::Wrecked;
     end_timer = END_DELAY;
   } else {
-    bool reached;
-    if (!network) {
-      reached = goal.distance <= driven;
-    } else {
-      const double dx = car.x - goal.x;
-      const double dz = car.z - goal.z;
-      reached = dx * dx + dz * dz <= goal.radius * goal.radius;
-    }
+    const bool reached = network ? goal.covers(car.x, car.z) : goal.distance <= driven;
     if (reached) {
       run_state = RunState::Victory;
       goal_reached = true;
@@ -123,7 +116,7 @@ StepReport RacerSim::advance(const GroundVehicleTuning& tuning, double ground_y,
     }
   }
 
-  // 16. Scoring.
+  // Scoring.
   std::uint64_t points = contact.points;
   if (board.chain_timer > 0.0) {
     board.chain_timer = std::fmax(board.chain_timer - dt, 0.0);
@@ -154,17 +147,17 @@ StepReport RacerSim::advance(const GroundVehicleTuning& tuning, double ground_y,
     }
   }
 
-  // 17. Hit flash.
+  // Hit flash.
   if (hit_flash > 0.0) hit_flash = std::fmax(hit_flash - dt, 0.0);
 
-  // 18. Settled crashed cops out of sight are cleared.
+  // Settled crashed cops out of sight are cleared.
   std::erase_if(crashed_cops, [this](const cop::CrashedCop& c) {
     const double dx = c.x - car.x;
     const double dz = c.z - car.z;
     return c.phase == 3 && std::sqrt(dx * dx + dz * dz) > CRASHED_COP_CLEAR_DISTANCE;
   });
 
-  // 19. The report.
+  // The report.
   StepReport report = resting_report();
   report.points = points;
   report.takedowns = contact.takedowns;
