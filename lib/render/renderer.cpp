@@ -56,9 +56,6 @@ gpu::VertexBufferLayout shadow_vertex_layout() {
 gpu::VertexBufferLayout fade_layout() {
   return {4, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32, 0, 2}}};
 }
-gpu::VertexBufferLayout texcoord_layout() {
-  return {8, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x2, 0, 2}}};
-}
 
 gpu::SamplerDescriptor renderer_sampler(const char* label,
                                         std::optional<gpu::CompareFunction> compare) {
@@ -83,7 +80,6 @@ struct PipelineRow {
   gpu::CullMode cull;
   bool depth_write;
   gpu::BlendState blend;
-  bool textured_layout;
 };
 
 gpu::RenderPipeline build_one(const gpu::Device& device, const gpu::ShaderModule& module,
@@ -134,8 +130,8 @@ template class FrameCell<std::optional<gpu::TextureView>>;
 
 namespace {
 
-// The six rows of a set, in its order.
-std::array<PipelineRow, 6> set_rows() {
+// The four rows of a set, in its order.
+std::array<PipelineRow, 4> set_rows() {
   const gpu::BlendState replace = gpu::BlendState::replace();
   return {{
       {"render-gpu.lit-pipeline",
@@ -144,79 +140,55 @@ std::array<PipelineRow, 6> set_rows() {
        {mesh_vertex_layout()},
        gpu::CullMode::None,
        true,
-       replace,
-       false},
-      {"render-gpu.lit-pipeline-cull-back",
-       "vs_main",
-       "fs_main",
-       {mesh_vertex_layout()},
-       gpu::CullMode::Back,
-       true,
-       replace,
-       false},
+       replace},
       {"render-gpu.outline-pipeline",
        "vs_outline",
        "fs_outline",
        {mesh_vertex_layout()},
        gpu::CullMode::Front,
        true,
-       replace,
-       false},
+       replace},
       {"render-gpu.outline-faded-pipeline",
        "vs_outline_faded",
        "fs_outline_faded",
        {mesh_vertex_layout(), fade_layout()},
        gpu::CullMode::Front,
        true,
-       replace,
-       false},
-      {"render-gpu.textured-pipeline",
-       "vs_main_tex",
-       "fs_main_tex",
-       {mesh_vertex_layout(), texcoord_layout()},
-       gpu::CullMode::None,
-       true,
-       replace,
-       true},
+       replace},
       {"render-gpu.transparent-pipeline",
        "vs_main",
        "fs_main",
        {mesh_vertex_layout()},
        gpu::CullMode::None,
        false,
-       gpu::BlendState::alpha_blending(),
-       false},
+       gpu::BlendState::alpha_blending()},
   }};
 }
 
-// Rows 0, 4 and 5 by body.
-constexpr size_t kBodyRow[3] = {0, 4, 5};
+// Rows 0 and 3 by body.
+constexpr size_t kBodyRow[2] = {0, 3};
 
 }  // namespace
 
 PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
                             const gpu::PipelineLayout& pipeline_layout,
-                            const gpu::PipelineLayout& textured_pipeline_layout,
                             gpu::TextureFormat color_format, uint32_t sample_count) {
-  const std::array<PipelineRow, 6> rows = set_rows();
-  gpu::RenderPipeline built[6];
+  const std::array<PipelineRow, 4> rows = set_rows();
+  gpu::RenderPipeline built[4];
   for (size_t i = 0; i < rows.size(); ++i) {
-    built[i] = build_one(device, lit_module,
-                         rows[i].textured_layout ? textured_pipeline_layout : pipeline_layout,
-                         rows[i], color_format, sample_count);
+    built[i] = build_one(device, lit_module, pipeline_layout, rows[i], color_format, sample_count);
   }
   auto lean = std::make_shared<LeanPipelines>();
   lean->device = device;
   lean->module = lit_module;
   lean->layout = pipeline_layout;
-  lean->textured_layout = textured_pipeline_layout;
   lean->color_format = color_format;
   lean->sample_count = sample_count;
-  return {built[0], built[1], built[2], built[3], built[4], built[5], std::move(lean)};
+  return {built[0], built[1], built[2], built[3], std::move(lean)};
 }
 
 bool rim_and_rig_vanish(const CameraUniform& block) {
-  if (block.cel[1] != 0.0f || block.outline[1] != 0.0f || block.outline[2] != 0.0f) return false;
+  if (block.cel[1] != 0.0f || block.outline[1] != 0.0f) return false;
   for (const std::array<float, 4>* c : {&block.fill_color, &block.rim_color, &block.emissive}) {
     for (int i = 0; i < 3; ++i) {
       // Not above 0 (a NaN is neither, and keeps the rig).
@@ -234,7 +206,7 @@ LitVariant lit_variant(bool shadow_on, const CameraUniform& block) {
 const gpu::RenderPipeline& lit_pipeline(const PipelineSet& set, LitBody body, LitVariant variant) {
   const size_t b = static_cast<size_t>(body);
   if (variant == LitVariant::Full) {
-    const gpu::RenderPipeline* whole[3] = {&set.lit, &set.textured, &set.transparent};
+    const gpu::RenderPipeline* whole[2] = {&set.lit, &set.transparent};
     return *whole[b];
   }
   LeanPipelines& lean = *set.lean;
@@ -248,9 +220,8 @@ const gpu::RenderPipeline& lit_pipeline(const PipelineSet& set, LitBody body, Li
     row.label += "-" + stage;
     row.fragment_entry += "_" + stage;
     if (variant == LitVariant::Plain) row.vertex_entry += "_" + stage;
-    cell = build_one(lean.device, lean.module,
-                     row.textured_layout ? lean.textured_layout : lean.layout, row,
-                     lean.color_format, lean.sample_count);
+    cell =
+        build_one(lean.device, lean.module, lean.layout, row, lean.color_format, lean.sample_count);
   }
   return *cell;
 }
@@ -490,23 +461,7 @@ Renderer Renderer::new_multisampled(const gpu::Device& device, const gpu::Queue&
   r.pipeline_layout_ = must(device.create_pipeline_layout({"render-gpu.pipeline-layout",
                                                            {r.camera_layout_, r.shadow_layout_}}),
                             "render-gpu.pipeline-layout");
-  r.albedo_layout_ =
-      must(device.create_bind_group_layout(
-               {"render-gpu.albedo-bgl",
-                {gpu::BindGroupLayoutEntry::uniform_buffer(0, vf),
-                 gpu::BindGroupLayoutEntry::texture(1, frag, gpu::TextureSampleType::Float),
-                 gpu::BindGroupLayoutEntry::sampler(2, frag, gpu::SamplerBindingType::Filtering)}}),
-           "render-gpu.albedo-bgl");
-  r.albedo_sampler_ =
-      must(device.create_sampler(renderer_sampler("render-gpu.albedo-sampler", std::nullopt)),
-           "render-gpu.albedo-sampler");
-  r.textured_pipeline_layout_ =
-      must(device.create_pipeline_layout(
-               {"render-gpu.textured-pipeline-layout", {r.albedo_layout_, r.shadow_layout_}}),
-           "render-gpu.textured-pipeline-layout");
-
-  r.pipelines_ = build_pipelines(device, r.lit_module_, r.pipeline_layout_,
-                                 r.textured_pipeline_layout_, color_format, s);
+  r.pipelines_ = build_pipelines(device, r.lit_module_, r.pipeline_layout_, color_format, s);
 
   {
     gpu::RenderPipelineDescriptor d;
@@ -546,8 +501,8 @@ Renderer Renderer::new_multisampled(const gpu::Device& device, const gpu::Queue&
 }
 
 void Renderer::init_hdr_pipelines() {
-  hdr_pipelines_ = build_pipelines(device, lit_module_, pipeline_layout_, textured_pipeline_layout_,
-                                   kHdrFormat, sample_count_);
+  hdr_pipelines_ =
+      build_pipelines(device, lit_module_, pipeline_layout_, kHdrFormat, sample_count_);
 }
 
 void Renderer::init_shadow_map() {

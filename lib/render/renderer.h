@@ -1,6 +1,6 @@
 #pragma once
 // The GPU renderer: every long-lived object needed to draw props with the cel
-// lit shader (layouts, the six pipelines of one colour format, the shadow
+// lit shader (layouts, the four pipelines of one colour format, the shadow
 // caster and its resources, depth and multisample targets, the per-prop
 // uniform arena) and the objects made only on first use (the lean lit
 // pipelines, the HDR pipeline set, the post pass and its targets, the shadow
@@ -31,30 +31,27 @@
 
 namespace render_gpu::renderer {
 
-// The lean pipelines of a set: the lit, textured and transparent rows with a
-// lean fragment stage ("render-gpu.lit-pipeline-unshadowed",
-// "render-gpu.textured-pipeline-plain" and so on), each made on its first
+// The lean pipelines of a set: the lit and transparent rows with a lean
+// fragment stage ("render-gpu.lit-pipeline-unshadowed",
+// "render-gpu.transparent-pipeline-plain" and so on), each made on its first
 // use by lit_pipeline (making a pipeline is dear on a software driver, and a
 // frame draws one or two of them), with what making one takes.
 struct LeanPipelines {
   gpu::Device device;
   gpu::ShaderModule module;
   gpu::PipelineLayout layout;
-  gpu::PipelineLayout textured_layout;
   gpu::TextureFormat color_format = gpu::TextureFormat::Undefined;
   uint32_t sample_count = 1;
-  // By stage (unshadowed, plain), then by body (opaque, textured, blended).
-  std::array<std::array<std::optional<gpu::RenderPipeline>, 3>, 2> made;
+  // By stage (unshadowed, plain), then by body (opaque, blended).
+  std::array<std::array<std::optional<gpu::RenderPipeline>, 2>, 2> made;
 };
 
-// Six pipelines of one colour format and sample count, in this order, and
+// Four pipelines of one colour format and sample count, in this order, and
 // their lean kin, shared by the set's copies.
 struct PipelineSet {
   gpu::RenderPipeline lit;            // "render-gpu.lit-pipeline", no culling
-  gpu::RenderPipeline lit_cull_back;  // "render-gpu.lit-pipeline-cull-back"
   gpu::RenderPipeline outline;        // "render-gpu.outline-pipeline", front faces culled
   gpu::RenderPipeline outline_faded;  // "render-gpu.outline-faded-pipeline", with fades
-  gpu::RenderPipeline textured;       // "render-gpu.textured-pipeline", with uvs
   gpu::RenderPipeline transparent;    // "render-gpu.transparent-pipeline", blended, no depth write
   std::shared_ptr<LeanPipelines> lean;
 };
@@ -64,10 +61,10 @@ struct PipelineSet {
 // rig (fill, rim light, emissive).
 enum class LitVariant { Full, Unshadowed, Plain };
 // What kind of body a lit pipeline draws, in the order of the set's rows.
-enum class LitBody { Opaque, Textured, Blended };
+enum class LitBody { Opaque, Blended };
 
 // True when the block's camera rim and light rig add exactly nothing: the
-// rim's strength, tint and mask weight are 0 and no fill, rim-light or
+// rim's strength and tint are 0 and no fill, rim-light or
 // emissive component is above 0 (so the shader's rig test fails whatever
 // the order of its sum).
 bool rim_and_rig_vanish(const CameraUniform& block);
@@ -237,13 +234,6 @@ class Renderer {
   const FrameCell<std::optional<gpu::TextureView>>& hdr_msaa_view() const { return hdr_msaa_view_; }
   const FrameCell<gpu::BindGroup>& shadow_bind_group() const { return shadow_bind_group_; }
   const std::optional<gpu::TextureView>& shadow_map_view() const { return shadow_map_view_; }
-  const gpu::Buffer& shadow_uniform_buffer() const { return shadow_uniform_; }
-  const gpu::BindGroupLayout& camera_layout() const { return camera_layout_; }
-  const gpu::BindGroupLayout& albedo_layout() const { return albedo_layout_; }
-  const gpu::BindGroupLayout& shadow_layout() const { return shadow_layout_; }
-  const gpu::ShaderModule& lit_module() const { return lit_module_; }
-  const gpu::Sampler& albedo_sampler() const { return albedo_sampler_; }
-  const gpu::Sampler& shadow_sampler() const { return shadow_sampler_; }
 
   // Public state the owner uses directly ------------------------------------
 
@@ -270,11 +260,8 @@ class Renderer {
   std::optional<PipelineSet> hdr_pipelines_;
   gpu::ShaderModule lit_module_;
   gpu::PipelineLayout pipeline_layout_;
-  gpu::PipelineLayout textured_pipeline_layout_;
   gpu::BindGroupLayout camera_layout_;
-  gpu::BindGroupLayout albedo_layout_;
   gpu::BindGroupLayout shadow_layout_;
-  gpu::Sampler albedo_sampler_;
   gpu::Buffer camera_buffer_;
   gpu::BindGroup camera_bind_group_;
   gpu::Buffer base_vertices_;
@@ -299,7 +286,6 @@ class Renderer {
 // The pipelines of one colour format and sample count.
 PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
                             const gpu::PipelineLayout& pipeline_layout,
-                            const gpu::PipelineLayout& textured_pipeline_layout,
                             gpu::TextureFormat color_format, uint32_t sample_count);
 
 // "render-gpu.depth": Depth32Float, render target only. Sizes are used as
