@@ -360,68 +360,21 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
   const CouchFrameLook look = couch_frame_look(demo.play);
   renderer.post_look.reset();
   renderer.set_shadow(std::nullopt);
-  // A band without rows is no valid viewport.
-  const auto drawn = [&](std::size_t p) { return rows.heights[p] != 0 && width != 0; };
-  // The multisampled target is resolved once, by the last band drawn: the
-  // resolve covers the whole target, so an earlier one would be redone.
-  std::size_t last_drawn = rows.count;
+  // Each band's draw list is staged when the renderer asks for it, after
+  // the band above was submitted: both show the same props.
+  std::array<render_gpu::renderer::View, 2> views;
   for (std::size_t p = 0; p < rows.count; ++p) {
-    if (drawn(p)) last_drawn = p;
+    views[p].viewport = render_gpu::renderer::Viewport{0, rows.tops[p], width, rows.heights[p]};
+    views[p].draw_list = [&, p] {
+      if (p > 0) frame_stats::lap("draw");
+      const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
+      const Camera camera =
+          couch_band_camera(look.follows[p].car, runtime.feedback.shake[p], p, runtime.tick);
+      return couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
+    };
   }
-  for (std::size_t p = 0; p < rows.count; ++p) {
-    if (!drawn(p)) continue;
-    const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
-    const Camera camera =
-        couch_band_camera(look.follows[p].car, runtime.feedback.shake[p], p, runtime.tick);
-    const std::vector<const Prop*> draw =
-        couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
-
-    renderer.counters.uniform_writes += renderer.arena().flush(renderer.queue);
-    render_gpu::renderer::FrameBegin f = renderer.begin_frame();
-    const std::optional<render_gpu::renderer::TransparentSplit> split =
-        render_gpu::renderer::Renderer::split_transparent(draw);
-    const std::span<const Prop* const> opaque =
-        split ? std::span<const Prop* const>(split->opaque) : std::span<const Prop* const>(draw);
-    gpu::CommandEncoder encoder =
-        renderer.device.create_command_encoder("render-gpu.encoder.viewport");
-    renderer.record_shadow_pass(encoder, opaque);
-    renderer.counters.passes += 1;
-    gpu::RenderPassDescriptor d;
-    d.label = "render-gpu.lit-pass.viewport";
-    gpu::RenderPassColorAttachment color;
-    if (renderer.msaa_view) {
-      color.view = *renderer.msaa_view;
-      if (p == last_drawn) color.resolve_target = target;
-    } else {
-      color.view = target;
-    }
-    // The second band keeps what the first drew, multisampled colour too.
-    color.load_op = p == 0 ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
-    color.store_op = gpu::StoreOp::Store;
-    const auto& c = renderer.clear_color;
-    color.clear_value = {c[0], c[1], c[2], c[3]};
-    d.color_attachments.push_back(color);
-    d.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{
-        renderer.depth_view, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 1.0f, false};
-    {
-      gpu::RenderPass pass = encoder.begin_render_pass(d);
-      pass.set_viewport(0.0f, static_cast<float>(rows.tops[p]), static_cast<float>(width),
-                        static_cast<float>(rows.heights[p]), 0.0f, 1.0f);
-      pass.set_scissor_rect(0, rows.tops[p], width, rows.heights[p]);
-      renderer.draw_opaque_props(pass, renderer.pipelines(), f.shadow_bind_group(), opaque);
-      if (split && !split->transparent.empty()) {
-        renderer.draw_transparent_props(pass, renderer.pipelines(), f.shadow_bind_group(),
-                                        split->transparent);
-      }
-      pass.end();
-    }
-    auto commands = encoder.finish();
-    if (!commands.ok()) skorv3d_contract::fatal("render-gpu.encoder.viewport");
-    if (!renderer.queue.submit(std::move(*commands)).ok()) {
-      skorv3d_contract::fatal("render-gpu.encoder.viewport");
-    }
-    frame_stats::lap("draw");
-  }
+  renderer.render_views(target, std::span(views.data(), rows.count));
+  frame_stats::lap("draw");
 
   if (demo.hud_draw != nullptr) {
     gpu::CommandEncoder encoder =

@@ -34,8 +34,6 @@ PostUniforms post_uniforms(const PostSettings& look, uint32_t width, uint32_t he
 
 namespace {
 
-constexpr gpu::TextureFormat kHdrFormat = gpu::TextureFormat::Rgba16Float;
-
 void make_target(const gpu::Device& device, const char* label, uint32_t w, uint32_t h,
                  gpu::Texture& texture, gpu::TextureView& view) {
   gpu::TextureDescriptor d;

@@ -15,6 +15,9 @@
 
 namespace render_gpu::post {
 
+// The format of the off-screen scene and the bloom targets.
+inline constexpr gpu::TextureFormat kHdrFormat = gpu::TextureFormat::Rgba16Float;
+
 inline constexpr float kMaxBlurRadius = 24.0f;
 
 // The renderer's optional post look.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "render/tests/render_test_gpu.h"
@@ -42,7 +43,7 @@ TEST(SplitTransparent, NothingWhenEveryPropIsOpaque) {
   std::vector<Prop> props;
   props.push_back(prop_with_key(0.2f, 1.0f));
   props.push_back(prop_with_key(0.4f, 2.0f));
-  EXPECT_FALSE(Renderer::split_transparent(pointers(props)).has_value());
+  EXPECT_FALSE(split_transparent(pointers(props)).has_value());
 }
 
 TEST(SplitTransparent, OpaqueInInputOrderTransparentFarToNear) {
@@ -54,7 +55,7 @@ TEST(SplitTransparent, OpaqueInInputOrderTransparentFarToNear) {
   props.push_back(prop_with_key(0.7f, 1.0f));
   props.push_back(prop_with_key(0.5f));
   const auto ptrs = pointers(props);
-  const auto split = Renderer::split_transparent(ptrs);
+  const auto split = split_transparent(ptrs);
   ASSERT_TRUE(split.has_value());
   EXPECT_EQ(split->opaque, (std::vector<const Prop*>{ptrs[1], ptrs[4]}));
   EXPECT_EQ(split->transparent, (std::vector<const Prop*>{ptrs[2], ptrs[3], ptrs[5], ptrs[0]}));
@@ -65,7 +66,7 @@ TEST(SplitTransparent, ANaNAlphaCountsAsTransparent) {
   props.push_back(prop_with_key(0.3f, 1.0f));
   props.push_back(prop_with_key(0.3f, kNaN));
   const auto ptrs = pointers(props);
-  const auto split = Renderer::split_transparent(ptrs);
+  const auto split = split_transparent(ptrs);
   ASSERT_TRUE(split.has_value());
   EXPECT_EQ(split->transparent, (std::vector<const Prop*>{ptrs[1]}));
 }
@@ -332,13 +333,18 @@ TEST_F(RendererDeathTest, AVertexRewriteMustKeepTheCount) {
 
 TEST_F(RendererDeathTest, TheShadowCannotChangeWhileAFrameReadsIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        Renderer r = make(1, 8, 8);
-        FrameBegin f = r.begin_frame();
-        r.set_shadow(std::nullopt);
-      },
-      "renderer frame state written while a frame reads it");
+  // A draw list that switches the shadow off in the middle of the frame.
+  const auto frame_that_changes_the_shadow = [this] {
+    Renderer r = make(1, 8, 8);
+    gpu::Texture target = test::make_target(device(), 8, 8);
+    const View view{std::nullopt, [&r] {
+                      r.set_shadow(std::nullopt);
+                      return std::vector<const Prop*>{};
+                    }};
+    r.render_views(test::view_of(target), std::span<const View>(&view, 1));
+  };
+  EXPECT_DEATH(frame_that_changes_the_shadow(),
+               "renderer frame state written while a frame reads it");
 }
 
 // ---------------------------------------------------------------------------
@@ -667,6 +673,78 @@ TEST_F(RendererTest, AnEmptyMeshPropNeverReachesADraw) {
   const RgbaImage image = frame(r, {&empty, &empty_glass, &body});
   EXPECT_EQ(r.counters.draws, 1u);
   EXPECT_EQ(r.counters.passes, 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+// Two bands of one target showing the same square, staged red for the top
+// band and green for the bottom one, with rows between them that no view
+// covers and a last view below the target.
+TEST_F(RendererTest, TwoViewsShareOneTargetAndItsOneResolve) {
+  struct Case {
+    uint32_t samples;
+    bool post;
+    uint32_t passes;  // two lit passes, and the post composite once
+  };
+  for (const Case c : {Case{1, false, 2}, Case{4, false, 2}, Case{1, true, 3}, Case{4, true, 3}}) {
+    SCOPED_TRACE(::testing::Message() << c.samples << " samples, post " << c.post);
+    Renderer r = make(c.samples);
+    if (c.post) {
+      post::PostSettings look;
+      look.force_post = true;
+      r.post_look = look;
+    }
+    CameraUniform red = front_block();
+    red.base_color = {1, 0, 0, 1};
+    CameraUniform green = red;
+    green.base_color = {0, 1, 0, 1};
+    Prop square_prop = r.create_prop(square(20), red);
+    std::vector<std::string> asked;
+    const auto shown = [&](const char* name, const CameraUniform& block) {
+      return [&, name, block] {
+        asked.push_back(name);
+        square_prop.restage(block);
+        return std::vector<const Prop*>{&square_prop};
+      };
+    };
+    const View views[] = {
+        {Viewport{0, 0, kSize, 24}, shown("top", red)},
+        {Viewport{0, 40, kSize, 99}, shown("bottom", green)},
+        {Viewport{0, kSize, kSize, 8}, shown("below", red)},
+    };
+    gpu::Texture target = test::make_target(device(), kSize, kSize);
+    r.render_views(test::view_of(target), views);
+    const RgbaImage image = test::read_back(device(), queue(), target);
+    test::save_artefact(
+        image, "renderer_two_views_" + std::to_string(c.samples) + (c.post ? "_post" : ""));
+
+    EXPECT_EQ(asked, (std::vector<std::string>{"top", "bottom"}));
+    for (const uint32_t x : {0u, 32u, 63u}) {
+      EXPECT_TRUE(near_rgb(pixel(image, x, 0), {0.5, 0, 0}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 23), {0.5, 0, 0}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 24), {0.05, 0.06, 0.08}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 39), {0.05, 0.06, 0.08}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 40), {0, 0.5, 0}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 63), {0, 0.5, 0}));
+    }
+    EXPECT_EQ(r.counters.passes, c.passes);
+    EXPECT_EQ(r.counters.draws, 2u);
+    EXPECT_EQ(r.counters.uniform_writes, 2u);
+  }
+}
+
+TEST_F(RendererTest, NoViewWithPixelsRecordsNothing) {
+  Renderer r = make(4);
+  bool asked = false;
+  const View views[] = {
+      {Viewport{0, 0, 0, kSize}, [&] { return asked = true, std::vector<const Prop*>{}; }},
+      {Viewport{kSize + 3, 0, 5, 5}, [&] { return asked = true, std::vector<const Prop*>{}; }},
+  };
+  gpu::Texture target = test::make_target(device(), kSize, kSize);
+  r.render_views(test::view_of(target), views);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(r.counters, Counters{});
 }
 
 TEST_F(RendererTest, CountersFollowTheFrame) {
