@@ -20,6 +20,7 @@
 #include "scene/scenery.h"
 #include "services/settings.h"
 #include "sim/map_spec.h"
+#include "sim/road_hash.h"
 
 namespace app {
 namespace {
@@ -44,13 +45,6 @@ const CouchRacer& couch_of(const CouchPlay& play) {
 
 bool has_buildings(const CouchPlay& play) {
   return play.map.normalized().building_density > 0.0 && couch_of(play).racers[0].network;
-}
-
-std::uint64_t splitmix_step(std::uint64_t input) {
-  std::uint64_t z = input + 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
 }
 
 }  // namespace
@@ -220,7 +214,7 @@ Camera couch_band_camera(const skorv_racer_sim::racer::CarState& car, double sha
                          std::size_t player, std::uint64_t tick) {
   Camera cam = racer_chase_camera(car, false);
   if (shake > 0.0) {
-    const std::uint64_t r = splitmix_step(tick ^ (static_cast<std::uint64_t>(player + 1) << 56));
+    const std::uint64_t r = road::splitmix64(tick ^ (static_cast<std::uint64_t>(player + 1) << 56));
     const double a = std::min(shake, 1.0) * 0.35;
     const auto u = [&](int shift) {
       return static_cast<double>((r >> shift) & 0xFFFF) / 32767.5 - 1.0;

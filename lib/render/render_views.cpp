@@ -92,6 +92,22 @@ struct PassBinds {
   }
 };
 
+// False for a prop with nothing to bind a range of, and for one wholly
+// outside the view, which the counters note.
+bool in_view(const Prop& prop, Counters& counters) {
+  if (!prop.drawable()) return false;
+  if (outside_view(prop)) {
+    counters.culled_props += 1;
+    return false;
+  }
+  return true;
+}
+
+void draw(gpu::RenderPass& pass, const Prop& prop, Counters& counters) {
+  pass.draw_indexed(prop.index_count, 1, 0, 0, 0);
+  counters.draws += 1;
+}
+
 }  // namespace render_views
 
 void Renderer::record_shadow_pass(gpu::CommandEncoder& encoder,
@@ -110,8 +126,7 @@ void Renderer::record_shadow_pass(gpu::CommandEncoder& encoder,
     // The shadow map is this pass's target, so the casters bind the group
     // over the 1 x 1 dummy; its uniform is the same shadow block.
     binds.prop(pass, *prop, fixed_shadow_bind_group_);
-    pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
-    counters.draws += 1;
+    render_views::draw(pass, *prop, counters);
   }
   pass.end();
 }
@@ -121,27 +136,20 @@ void Renderer::draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
                                  std::span<const Prop* const> props) {
   render_views::PassBinds binds;
   for (const Prop* prop : props) {
-    // A prop without geometry has nothing to bind a range of: never drawn.
-    if (!prop->drawable()) continue;
-    if (outside_view(*prop)) {
-      counters.culled_props += 1;
-      continue;
-    }
+    if (!render_views::in_view(*prop, counters)) continue;
     const gpu::RenderPipeline& body =
         lit_pipeline(set, LitBody::Opaque, lit_variant(shadow_on(), prop->uniform));
     if (prop->outline) {
       binds.use(pass, prop->fade_buffer ? set.outline_faded : set.outline);
       binds.prop(pass, *prop, shadow_group);
       if (prop->fade_buffer) pass.set_vertex_buffer(1, *prop->fade_buffer);
-      pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
-      counters.draws += 1;
+      render_views::draw(pass, *prop, counters);
       binds.use(pass, body);
     } else {
       binds.use(pass, body);
       binds.prop(pass, *prop, shadow_group);
     }
-    pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
-    counters.draws += 1;
+    render_views::draw(pass, *prop, counters);
   }
 }
 
@@ -150,15 +158,10 @@ void Renderer::draw_transparent_props(gpu::RenderPass& pass, const PipelineSet& 
                                       std::span<const Prop* const> props) {
   render_views::PassBinds binds;
   for (const Prop* prop : props) {
-    if (!prop->drawable()) continue;
-    if (outside_view(*prop)) {
-      counters.culled_props += 1;
-      continue;
-    }
+    if (!render_views::in_view(*prop, counters)) continue;
     binds.use(pass, lit_pipeline(set, LitBody::Blended, lit_variant(shadow_on(), prop->uniform)));
     binds.prop(pass, *prop, shadow_group);
-    pass.draw_indexed(prop->index_count, 1, 0, 0, 0);
-    counters.draws += 1;
+    render_views::draw(pass, *prop, counters);
   }
 }
 

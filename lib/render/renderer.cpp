@@ -6,6 +6,7 @@
 
 #include "contract/fatal.h"
 #include "render/gpu_must.h"
+#include "render/sampler.h"
 #include "render/shader_code.h"
 
 namespace render_gpu::renderer {
@@ -35,21 +36,6 @@ gpu::Buffer buffer_with(const gpu::Device& device, const char* label, gpu::Buffe
   static const uint8_t kPad[4] = {0, 0, 0, 0};
   if (contents.empty()) contents = kPad;
   return must(device.create_buffer_init({label, contents.size(), usage}, contents), label);
-}
-
-gpu::SamplerDescriptor renderer_sampler(const char* label,
-                                        std::optional<gpu::CompareFunction> compare) {
-  gpu::SamplerDescriptor s;
-  s.label = label;
-  s.address_mode_u = s.address_mode_v = s.address_mode_w = gpu::AddressMode::ClampToEdge;
-  s.mag_filter = gpu::FilterMode::Linear;
-  s.min_filter = gpu::FilterMode::Linear;
-  s.mipmap_filter = gpu::FilterMode::Nearest;
-  s.lod_min_clamp = 0.0f;
-  s.lod_max_clamp = 32.0f;
-  s.compare = compare;
-  s.max_anisotropy = 1;
-  return s;
 }
 
 }  // namespace renderer_cpp
@@ -150,7 +136,7 @@ Renderer Renderer::new_multisampled(const gpu::Device& device, const gpu::Queue&
                                      renderer_cpp::as_bytes_of(off)),
            "render-gpu.shadow-uniform");
 
-  r.shadow_sampler_ = must(device.create_sampler(renderer_cpp::renderer_sampler(
+  r.shadow_sampler_ = must(device.create_sampler(clamp_linear_sampler(
                                "render-gpu.shadow-sampler", gpu::CompareFunction::LessEqual)),
                            "render-gpu.shadow-sampler");
   {
