@@ -1,14 +1,17 @@
+// The renderer's frames: the read hold on its per-frame cells, the shadow
+// pass, the lit pass of each view with its opaque and blended draws, the
+// post chain and the one resolve.
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "contract/fatal.h"
 #include "render/gpu_must.h"
 
-// The renderer's frames: the read hold on its per-frame cells, the shadow
-// pass, the lit pass of each view with its opaque and blended draws, the
-// post chain and the one resolve.
 namespace render_gpu::renderer {
 
 using detail::must;

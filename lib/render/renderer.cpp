@@ -38,6 +38,23 @@ gpu::Buffer buffer_with(const gpu::Device& device, const char* label, gpu::Buffe
   return must(device.create_buffer_init({label, contents.size(), usage}, contents), label);
 }
 
+// A render target only, sizes of 0 taken as 1 so that the depth, the
+// multisampled colour and the post targets drawn together always match.
+gpu::TextureView attachment_view(const gpu::Device& device, const char* label,
+                                 gpu::TextureFormat format, uint32_t width, uint32_t height,
+                                 uint32_t sample_count) {
+  gpu::TextureDescriptor d;
+  d.label = label;
+  d.size = {std::max(width, 1u), std::max(height, 1u), 1};
+  d.mip_level_count = 1;
+  d.sample_count = sample_count;
+  d.dimension = gpu::TextureDimension::D2;
+  d.format = format;
+  d.usage = gpu::TextureUsage::RenderAttachment;
+  const gpu::Texture texture = must(device.create_texture(d), label);
+  return must(texture.create_view(), label);
+}
+
 }  // namespace renderer_cpp
 
 // ---------------------------------------------------------------------------
@@ -59,33 +76,16 @@ template class FrameCell<std::optional<gpu::TextureView>>;
 
 gpu::TextureView create_depth_view(const gpu::Device& device, uint32_t width, uint32_t height,
                                    uint32_t sample_count) {
-  gpu::TextureDescriptor d;
-  d.label = "render-gpu.depth";
-  d.size = {std::max(width, 1u), std::max(height, 1u), 1};
-  d.mip_level_count = 1;
-  d.sample_count = sample_count;
-  d.dimension = gpu::TextureDimension::D2;
-  d.format = kDepthFormat;
-  d.usage = gpu::TextureUsage::RenderAttachment;
-  const gpu::Texture texture = must(device.create_texture(d), "render-gpu.depth");
-  return must(texture.create_view(), "render-gpu.depth");
+  return renderer_cpp::attachment_view(device, "render-gpu.depth", kDepthFormat, width, height,
+                                       sample_count);
 }
 
 std::optional<gpu::TextureView> create_msaa_view(const gpu::Device& device,
                                                  gpu::TextureFormat color_format, uint32_t width,
                                                  uint32_t height, uint32_t sample_count) {
   if (sample_count <= 1) return std::nullopt;
-  gpu::TextureDescriptor d;
-  d.label = "render-gpu.msaa-color";
-  // Clamped like the depth and post targets it is drawn and resolved with.
-  d.size = {std::max(width, 1u), std::max(height, 1u), 1};
-  d.mip_level_count = 1;
-  d.sample_count = sample_count;
-  d.dimension = gpu::TextureDimension::D2;
-  d.format = color_format;
-  d.usage = gpu::TextureUsage::RenderAttachment;
-  const gpu::Texture texture = must(device.create_texture(d), "render-gpu.msaa-color");
-  return must(texture.create_view(), "render-gpu.msaa-color");
+  return renderer_cpp::attachment_view(device, "render-gpu.msaa-color", color_format, width, height,
+                                       sample_count);
 }
 
 // ---------------------------------------------------------------------------
