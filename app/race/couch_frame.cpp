@@ -371,14 +371,10 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
   frame_stats::lap("draw");
 
   if (demo.hud_draw != nullptr) {
-    gpu::CommandEncoder encoder =
-        renderer.device.create_command_encoder("render-gpu.couch-racer-ui");
     const gui::PaintTarget paint_target{target, width, height, std::nullopt};
-    auto painted = demo.ui_painter.paint(encoder, demo.ui->data(), demo.hud_draw, paint_target);
-    auto commands = encoder.finish();
-    if (!painted.ok() || !commands.ok() || !renderer.queue.submit(std::move(*commands)).ok()) {
-      std::fprintf(stderr, "hud: couch paint failed\n");
-    }
+    auto painted = demo.ui_painter.paint_and_submit(demo.ui->data(), demo.hud_draw, paint_target);
+    if (!painted.ok())
+      std::fprintf(stderr, "hud: couch paint failed: %s\n", painted.error().c_str());
   }
   frame_stats::lap("hud paint");
 }
