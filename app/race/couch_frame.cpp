@@ -4,8 +4,10 @@
 #include "race/racer_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <utility>
 
 #include "contract/fatal.h"
