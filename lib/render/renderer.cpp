@@ -105,19 +105,10 @@ Renderer Renderer::new_multisampled(const gpu::Device& device, const gpu::Queue&
   const gpu::ShaderStage vf = gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment;
   const gpu::ShaderStage frag = gpu::ShaderStage::Fragment;
 
-  r.camera_buffer_ =
-      must(device.create_buffer({"render-gpu.camera", kCameraUniformSize,
-                                 gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}),
-           "render-gpu.camera");
   r.camera_layout_ =
       must(device.create_bind_group_layout(
                {"render-gpu.camera-bgl", {gpu::BindGroupLayoutEntry::uniform_buffer(0, vf)}}),
            "render-gpu.camera-bgl");
-  r.camera_bind_group_ =
-      must(device.create_bind_group({"render-gpu.camera-bg",
-                                     r.camera_layout_,
-                                     {gpu::BindGroupEntry::of_buffer(0, r.camera_buffer_)}}),
-           "render-gpu.camera-bg");
 
   r.lit_module_ =
       must(device.create_shader_module({"render-gpu.lit", shader_code::lit()}), "render-gpu.lit");

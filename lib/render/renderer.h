@@ -235,8 +235,6 @@ class Renderer {
   gpu::PipelineLayout pipeline_layout_;
   gpu::BindGroupLayout camera_layout_;
   gpu::BindGroupLayout shadow_layout_;
-  gpu::Buffer camera_buffer_;
-  gpu::BindGroup camera_bind_group_;
   gpu::Buffer base_vertices_;
   gpu::Buffer base_indices_;
   uint32_t base_index_count_ = 0;
