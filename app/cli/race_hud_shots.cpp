@@ -151,16 +151,7 @@ template <class Draw>
 ShotResult render_overlay_shot(render_gpu::headless::HeadlessDevice& headless,
                                const std::string& out, std::uint32_t n, const ShotLabels& labels,
                                Draw&& draw) {
-  gpu::TextureDescriptor d;
-  d.label = labels.target;
-  d.size = {n, n, 1};
-  d.mip_level_count = 1;
-  d.sample_count = 1;
-  d.dimension = gpu::TextureDimension::D2;
-  d.format = gpu::TextureFormat::Rgba8UnormSrgb;
-  d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
-  d.view_formats = {gpu::TextureFormat::Rgba8Unorm};
-  auto target = headless.device.create_texture(d);
+  auto target = render_gpu::headless::make_color_target(headless.device, n, n, labels.target);
   if (!target) return skorv3d_contract::Err{target.error()};
   auto view = target->create_view();
   if (!view) return skorv3d_contract::Err{view.error()};

@@ -4,8 +4,10 @@
 #include "race/racer_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <utility>
 
 #include "contract/fatal.h"
@@ -20,6 +22,7 @@
 #include "scene/scenery.h"
 #include "services/settings.h"
 #include "sim/map_spec.h"
+#include "sim/road_hash.h"
 
 namespace app {
 namespace {
@@ -44,13 +47,6 @@ const CouchRacer& couch_of(const CouchPlay& play) {
 
 bool has_buildings(const CouchPlay& play) {
   return play.map.normalized().building_density > 0.0 && couch_of(play).racers[0].network;
-}
-
-std::uint64_t splitmix_step(std::uint64_t input) {
-  std::uint64_t z = input + 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
 }
 
 }  // namespace
@@ -220,7 +216,7 @@ Camera couch_band_camera(const skorv_racer_sim::racer::CarState& car, double sha
                          std::size_t player, std::uint64_t tick) {
   Camera cam = racer_chase_camera(car, false);
   if (shake > 0.0) {
-    const std::uint64_t r = splitmix_step(tick ^ (static_cast<std::uint64_t>(player + 1) << 56));
+    const std::uint64_t r = road::splitmix64(tick ^ (static_cast<std::uint64_t>(player + 1) << 56));
     const double a = std::min(shake, 1.0) * 0.35;
     const auto u = [&](int shift) {
       return static_cast<double>((r >> shift) & 0xFFFF) / 32767.5 - 1.0;
@@ -360,78 +356,27 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
   const CouchFrameLook look = couch_frame_look(demo.play);
   renderer.post_look.reset();
   renderer.set_shadow(std::nullopt);
-  // A band without rows is no valid viewport.
-  const auto drawn = [&](std::size_t p) { return rows.heights[p] != 0 && width != 0; };
-  // The multisampled target is resolved once, by the last band drawn: the
-  // resolve covers the whole target, so an earlier one would be redone.
-  std::size_t last_drawn = rows.count;
+  // Each band's draw list is staged when the renderer asks for it, after
+  // the band above was submitted: both show the same props.
+  std::array<render_gpu::renderer::View, 2> views;
   for (std::size_t p = 0; p < rows.count; ++p) {
-    if (drawn(p)) last_drawn = p;
+    views[p].viewport = render_gpu::renderer::Viewport{0, rows.tops[p], width, rows.heights[p]};
+    views[p].draw_list = [&, p] {
+      if (p > 0) frame_stats::lap("draw");
+      const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
+      const Camera camera =
+          couch_band_camera(look.follows[p].car, runtime.feedback.shake[p], p, runtime.tick);
+      return couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
+    };
   }
-  for (std::size_t p = 0; p < rows.count; ++p) {
-    if (!drawn(p)) continue;
-    const double aspect = static_cast<double>(width) / static_cast<double>(rows.heights[p]);
-    const Camera camera =
-        couch_band_camera(look.follows[p].car, runtime.feedback.shake[p], p, runtime.tick);
-    const std::vector<const Prop*> draw =
-        couch_band_scene(demo, renderer, p, camera, aspect, p == 1, look);
-
-    renderer.counters.uniform_writes += renderer.arena().flush(renderer.queue);
-    render_gpu::renderer::FrameBegin f = renderer.begin_frame();
-    const std::optional<render_gpu::renderer::TransparentSplit> split =
-        render_gpu::renderer::Renderer::split_transparent(draw);
-    const std::span<const Prop* const> opaque =
-        split ? std::span<const Prop* const>(split->opaque) : std::span<const Prop* const>(draw);
-    gpu::CommandEncoder encoder =
-        renderer.device.create_command_encoder("render-gpu.encoder.viewport");
-    renderer.record_shadow_pass(encoder, opaque);
-    renderer.counters.passes += 1;
-    gpu::RenderPassDescriptor d;
-    d.label = "render-gpu.lit-pass.viewport";
-    gpu::RenderPassColorAttachment color;
-    if (renderer.msaa_view) {
-      color.view = *renderer.msaa_view;
-      if (p == last_drawn) color.resolve_target = target;
-    } else {
-      color.view = target;
-    }
-    // The second band keeps what the first drew, multisampled colour too.
-    color.load_op = p == 0 ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
-    color.store_op = gpu::StoreOp::Store;
-    const auto& c = renderer.clear_color;
-    color.clear_value = {c[0], c[1], c[2], c[3]};
-    d.color_attachments.push_back(color);
-    d.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{
-        renderer.depth_view, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 1.0f, false};
-    {
-      gpu::RenderPass pass = encoder.begin_render_pass(d);
-      pass.set_viewport(0.0f, static_cast<float>(rows.tops[p]), static_cast<float>(width),
-                        static_cast<float>(rows.heights[p]), 0.0f, 1.0f);
-      pass.set_scissor_rect(0, rows.tops[p], width, rows.heights[p]);
-      renderer.draw_opaque_props(pass, renderer.pipelines(), f.shadow_bind_group(), opaque);
-      if (split && !split->transparent.empty()) {
-        renderer.draw_transparent_props(pass, renderer.pipelines(), f.shadow_bind_group(),
-                                        split->transparent);
-      }
-      pass.end();
-    }
-    auto commands = encoder.finish();
-    if (!commands.ok()) skorv3d_contract::fatal("render-gpu.encoder.viewport");
-    if (!renderer.queue.submit(std::move(*commands)).ok()) {
-      skorv3d_contract::fatal("render-gpu.encoder.viewport");
-    }
-    frame_stats::lap("draw");
-  }
+  renderer.render_views(target, std::span(views.data(), rows.count));
+  frame_stats::lap("draw");
 
   if (demo.hud_draw != nullptr) {
-    gpu::CommandEncoder encoder =
-        renderer.device.create_command_encoder("render-gpu.couch-racer-ui");
     const gui::PaintTarget paint_target{target, width, height, std::nullopt};
-    auto painted = demo.ui_painter.paint(encoder, demo.ui->data(), demo.hud_draw, paint_target);
-    auto commands = encoder.finish();
-    if (!painted.ok() || !commands.ok() || !renderer.queue.submit(std::move(*commands)).ok()) {
-      std::fprintf(stderr, "hud: couch paint failed\n");
-    }
+    auto painted = demo.ui_painter.paint_and_submit(demo.ui->data(), demo.hud_draw, paint_target);
+    if (!painted.ok())
+      std::fprintf(stderr, "hud: couch paint failed: %s\n", painted.error().c_str());
   }
   frame_stats::lap("hud paint");
 }

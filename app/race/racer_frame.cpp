@@ -312,19 +312,9 @@ void racer_frame_draw(RacerDemo& demo, Renderer& renderer, const gpu::TextureVie
   frame_stats::lap("draw");
 
   if (demo.hud_draw != nullptr) {
-    gpu::CommandEncoder encoder = renderer.device.create_command_encoder("render-gpu.racer-ui");
     const gui::PaintTarget paint_target{target, width, height, std::nullopt};
-    auto painted = demo.ui_painter.paint(encoder, demo.ui->data(), demo.hud_draw, paint_target);
-    if (!painted.ok()) {
-      std::fprintf(stderr, "hud: paint failed: %s\n", painted.error().c_str());
-    } else {
-      auto commands = encoder.finish();
-      if (!commands.ok()) {
-        std::fprintf(stderr, "hud: paint failed: %s\n", commands.error().c_str());
-      } else if (auto submitted = renderer.queue.submit(std::move(*commands)); !submitted.ok()) {
-        std::fprintf(stderr, "hud: paint failed: %s\n", submitted.error().c_str());
-      }
-    }
+    auto painted = demo.ui_painter.paint_and_submit(demo.ui->data(), demo.hud_draw, paint_target);
+    if (!painted.ok()) std::fprintf(stderr, "hud: paint failed: %s\n", painted.error().c_str());
   }
   frame_stats::lap("hud paint");
 }

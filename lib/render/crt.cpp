@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/fullscreen.h"
 #include "render/gpu_must.h"
+#include "render/sampler.h"
 #include "render/shader_code.h"
 
 namespace render_gpu::crt {
@@ -39,16 +41,8 @@ CrtPass CrtPass::create(const gpu::Device& device, gpu::TextureFormat target_for
             gpu::BindGroupLayoutEntry::texture(1, fragment, gpu::TextureSampleType::Float),
             gpu::BindGroupLayoutEntry::sampler(2, fragment, gpu::SamplerBindingType::Filtering)}}),
       "render-gpu.crt-bgl");
-  gpu::SamplerDescriptor s;
-  s.label = "render-gpu.crt-sampler";
-  s.address_mode_u = s.address_mode_v = s.address_mode_w = gpu::AddressMode::ClampToEdge;
-  s.mag_filter = gpu::FilterMode::Linear;
-  s.min_filter = gpu::FilterMode::Linear;
-  s.mipmap_filter = gpu::FilterMode::Nearest;
-  s.lod_min_clamp = 0.0f;
-  s.lod_max_clamp = 32.0f;
-  s.max_anisotropy = 1;
-  p.sampler = must(device.create_sampler(s), "render-gpu.crt-sampler");
+  p.sampler = must(device.create_sampler(clamp_linear_sampler("render-gpu.crt-sampler")),
+                   "render-gpu.crt-sampler");
   p.uniforms = must(device.create_buffer({"render-gpu.crt-uniforms", sizeof(CrtUniforms),
                                           gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}),
                     "render-gpu.crt-uniforms");
@@ -57,20 +51,8 @@ CrtPass CrtPass::create(const gpu::Device& device, gpu::TextureFormat target_for
   const gpu::PipelineLayout layout =
       must(device.create_pipeline_layout({"render-gpu.crt-pipeline-layout", {p.layout}}),
            "render-gpu.crt-pipeline-layout");
-  gpu::RenderPipelineDescriptor d;
-  d.label = "render-gpu.crt-pipeline";
-  d.layout = layout;
-  d.vertex = {module, "vs_main", {}};
-  d.primitive.topology = gpu::PrimitiveTopology::TriangleList;
-  d.primitive.front_face = gpu::FrontFace::Ccw;
-  d.primitive.cull_mode = gpu::CullMode::None;
-  d.multisample.count = 1;
-  gpu::ColorTargetState target;
-  target.format = target_format;
-  target.blend = gpu::BlendState::replace();
-  target.write_mask = gpu::ColorWrites::All;
-  d.fragment = gpu::FragmentState{module, "fs_main", {target}};
-  p.pipeline = must(device.create_render_pipeline(d), "render-gpu.crt-pipeline");
+  p.pipeline = fullscreen::pipeline(device, module, layout, "render-gpu.crt-pipeline", "fs_main",
+                                    target_format);
   return p;
 }
 
@@ -93,19 +75,7 @@ gpu::BindGroup CrtPass::bind_group(const gpu::Device& device,
 
 void CrtPass::record(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                      const gpu::BindGroup& group) const {
-  gpu::RenderPassDescriptor d;
-  d.label = "render-gpu.crt-pass";
-  gpu::RenderPassColorAttachment color;
-  color.view = target;
-  color.load_op = gpu::LoadOp::Clear;
-  color.store_op = gpu::StoreOp::Store;
-  color.clear_value = {0.0, 0.0, 0.0, 1.0};
-  d.color_attachments.push_back(color);
-  gpu::RenderPass pass = encoder.begin_render_pass(d);
-  pass.set_pipeline(pipeline);
-  pass.set_bind_group(0, group);
-  pass.draw(3, 1, 0, 0);
-  pass.end();
+  fullscreen::record(encoder, "render-gpu.crt-pass", target, pipeline, group);
 }
 
 }  // namespace render_gpu::crt

@@ -157,9 +157,9 @@ gpu::Result<std::optional<HeadlessDevice>> request_headless_device() {
 }
 
 gpu::Result<gpu::Texture> make_color_target(const gpu::Device& device, uint32_t width,
-                                            uint32_t height) {
+                                            uint32_t height, const char* label) {
   gpu::TextureDescriptor d;
-  d.label = "render-gpu.headless-color";
+  d.label = label;
   d.size = {width, height, 1};
   d.mip_level_count = 1;
   d.sample_count = 1;

@@ -72,11 +72,13 @@ gpu::Limits required_limits(const gpu::Limits& adapter);
 // {reason}". The gate is held only by a returned device.
 gpu::Result<std::optional<HeadlessDevice>> request_headless_device();
 
-// "render-gpu.headless-color": width x height, Rgba8UnormSrgb, render target
-// and copy source. Fails (rather than handing out a broken texture) when the
-// size is 0 or above the device's limit.
+// A texture named `label`: width x height, Rgba8UnormSrgb, render target
+// and copy source, with an Rgba8Unorm view for painting on its stored bytes.
+// Fails (rather than handing out a broken texture) when the size is 0 or
+// above the device's limit.
 gpu::Result<gpu::Texture> make_color_target(const gpu::Device& device, uint32_t width,
-                                            uint32_t height);
+                                            uint32_t height,
+                                            const char* label = "render-gpu.headless-color");
 
 // Row sizes of a readback: 4 bytes per pixel, padded to the 256 bytes every
 // texture-to-buffer copy needs.

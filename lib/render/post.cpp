@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/fullscreen.h"
 #include "render/gpu_must.h"
 #include "render/shader_code.h"
 
@@ -34,8 +35,6 @@ PostUniforms post_uniforms(const PostSettings& look, uint32_t width, uint32_t he
 
 namespace {
 
-constexpr gpu::TextureFormat kHdrFormat = gpu::TextureFormat::Rgba16Float;
-
 void make_target(const gpu::Device& device, const char* label, uint32_t w, uint32_t h,
                  gpu::Texture& texture, gpu::TextureView& view) {
   gpu::TextureDescriptor d;
@@ -45,25 +44,6 @@ void make_target(const gpu::Device& device, const char* label, uint32_t w, uint3
   d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding;
   texture = must(device.create_texture(d), label);
   view = must(texture.create_view(), label);
-}
-
-gpu::RenderPipeline make_pipeline(const gpu::Device& device, const gpu::ShaderModule& module,
-                                  const gpu::PipelineLayout& layout, const char* label,
-                                  const char* fragment, gpu::TextureFormat format) {
-  gpu::RenderPipelineDescriptor d;
-  d.label = label;
-  d.layout = layout;
-  d.vertex = {module, "vs_main", {}};
-  d.primitive.topology = gpu::PrimitiveTopology::TriangleList;
-  d.primitive.front_face = gpu::FrontFace::Ccw;
-  d.primitive.cull_mode = gpu::CullMode::None;
-  d.multisample.count = 1;
-  gpu::ColorTargetState target;
-  target.format = format;
-  target.blend = gpu::BlendState::replace();
-  target.write_mask = gpu::ColorWrites::All;
-  d.fragment = gpu::FragmentState{module, fragment, {target}};
-  return must(device.create_render_pipeline(d), label);
 }
 
 gpu::BindGroup post_group(const gpu::Device& device, const PostPass& pass,
@@ -104,34 +84,16 @@ PostPass init_post_pass(const gpu::Device& device, gpu::TextureFormat color_form
   const gpu::PipelineLayout layout =
       must(device.create_pipeline_layout({"render-gpu.post-pipeline-layout", {p.layout}}),
            "render-gpu.post-pipeline-layout");
-  p.bright =
-      make_pipeline(device, p.module, layout, "render-gpu.post-bright", "fs_bright", kHdrFormat);
-  p.blur_v =
-      make_pipeline(device, p.module, layout, "render-gpu.post-blur-v", "fs_blur_v", kHdrFormat);
-  p.composite = make_pipeline(device, p.module, layout, "render-gpu.post-composite", "fs_composite",
-                              color_format);
+  p.bright = fullscreen::pipeline(device, p.module, layout, "render-gpu.post-bright", "fs_bright",
+                                  kHdrFormat);
+  p.blur_v = fullscreen::pipeline(device, p.module, layout, "render-gpu.post-blur-v", "fs_blur_v",
+                                  kHdrFormat);
+  p.composite = fullscreen::pipeline(device, p.module, layout, "render-gpu.post-composite",
+                                     "fs_composite", color_format);
   p.uniforms = must(device.create_buffer({"render-gpu.post-uniforms", sizeof(PostUniforms),
                                           gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}),
                     "render-gpu.post-uniforms");
   return p;
-}
-
-void PostPass::fullscreen(gpu::CommandEncoder& encoder, const std::string& label,
-                          const gpu::TextureView& target, const gpu::RenderPipeline& pipeline,
-                          const gpu::BindGroup& group) {
-  gpu::RenderPassDescriptor d;
-  d.label = label;
-  gpu::RenderPassColorAttachment color;
-  color.view = target;
-  color.load_op = gpu::LoadOp::Clear;
-  color.store_op = gpu::StoreOp::Store;
-  color.clear_value = {0.0, 0.0, 0.0, 1.0};
-  d.color_attachments.push_back(color);
-  gpu::RenderPass pass = encoder.begin_render_pass(d);
-  pass.set_pipeline(pipeline);
-  pass.set_bind_group(0, group);
-  pass.draw(3, 1, 0, 0);
-  pass.end();
 }
 
 uint32_t PostPass::draw(const gpu::Device& device, const gpu::Queue& queue,
@@ -144,14 +106,14 @@ uint32_t PostPass::draw(const gpu::Device& device, const gpu::Queue& queue,
 
   uint32_t passes = 0;
   if (bloom_on(look)) {
-    fullscreen(encoder, "render-gpu.post-bright", targets.bloom_a_view, bright,
-               post_group(device, *this, targets.scene_view, targets.bloom_b_view));
-    fullscreen(encoder, "render-gpu.post-blur-v", targets.bloom_b_view, blur_v,
-               post_group(device, *this, targets.scene_view, targets.bloom_a_view));
+    fullscreen::record(encoder, "render-gpu.post-bright", targets.bloom_a_view, bright,
+                       post_group(device, *this, targets.scene_view, targets.bloom_b_view));
+    fullscreen::record(encoder, "render-gpu.post-blur-v", targets.bloom_b_view, blur_v,
+                       post_group(device, *this, targets.scene_view, targets.bloom_a_view));
     passes += 2;
   }
-  fullscreen(encoder, "render-gpu.post-composite", target, composite,
-             post_group(device, *this, targets.scene_view, targets.bloom_b_view));
+  fullscreen::record(encoder, "render-gpu.post-composite", target, composite,
+                     post_group(device, *this, targets.scene_view, targets.bloom_b_view));
   return passes + 1;
 }
 

@@ -15,6 +15,9 @@
 
 namespace render_gpu::post {
 
+// The format of the off-screen scene and the bloom targets.
+inline constexpr gpu::TextureFormat kHdrFormat = gpu::TextureFormat::Rgba16Float;
+
 inline constexpr float kMaxBlurRadius = 24.0f;
 
 // The renderer's optional post look.
@@ -87,12 +90,6 @@ struct PostPass {
   uint32_t draw(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
                 const PostTargets& targets, const gpu::TextureView& target,
                 const PostSettings& look) const;
-
-  // One pass named `label` onto `target` (cleared to opaque black, stored,
-  // no depth) drawing the fullscreen triangle with `pipeline` and `group`.
-  static void fullscreen(gpu::CommandEncoder& encoder, const std::string& label,
-                         const gpu::TextureView& target, const gpu::RenderPipeline& pipeline,
-                         const gpu::BindGroup& group);
 };
 
 // Builds the post pass for a device and the final target's colour format.

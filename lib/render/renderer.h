@@ -1,83 +1,35 @@
 #pragma once
 // The GPU renderer: every long-lived object needed to draw props with the cel
-// lit shader (layouts, the six pipelines of one colour format, the shadow
-// caster and its resources, depth and multisample targets, the per-prop
-// uniform arena) and the objects made only on first use (the lean lit
-// pipelines, the HDR pipeline set, the post pass and its targets, the shadow
-// map). Each game mode owns one for the window; every off-screen render
-// builds its own.
+// lit shader (layouts, the pipelines of one colour format, the shadow caster
+// and its resources, depth and multisample targets, the per-prop uniform
+// arena) and the objects made only on first use (the lean lit pipelines, the
+// HDR pipeline set, the post pass and its targets, the shadow map). Each game
+// mode owns one for the window; every off-screen render builds its own.
 //
-// One frame: flush the staged uniforms, begin the frame (direct or HDR post
-// path), split opaque from transparent props and order the transparent ones
-// far to near, record the optional shadow pass, the lit pass (outline hull
-// before each outlined opaque prop, then the prop, then the transparent props
-// blended, each prop wholly outside the view left out) and the post chain.
-// render_props does all of it in one encoder and one submission; the steps
-// are public so that a caller can build a frame of its own (several
-// viewports into one target, say) in the same order.
+// A frame is a list of views into one target, each a viewport and a draw
+// list. render_views flushes each view's staged uniforms, splits its opaque
+// props from its transparent ones (those far to near), and records its
+// optional shadow pass and its lit pass (outline hull before each outlined
+// opaque prop, then the prop, then the transparent props blended, each prop
+// wholly outside the view left out) in an encoder of its own; the post chain
+// follows the last view. render_props is the one-view frame.
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "gpu/device.h"
+#include "render/lit_pipelines.h"
 #include "render/mesh.h"
 #include "render/post.h"
 #include "render/prop.h"
 #include "render/uniform_arena.h"
+#include "render/view_cull.h"
 
 namespace render_gpu::renderer {
-
-// The lean pipelines of a set: the lit, textured and transparent rows with a
-// lean fragment stage ("render-gpu.lit-pipeline-unshadowed",
-// "render-gpu.textured-pipeline-plain" and so on), each made on its first
-// use by lit_pipeline (making a pipeline is dear on a software driver, and a
-// frame draws one or two of them), with what making one takes.
-struct LeanPipelines {
-  gpu::Device device;
-  gpu::ShaderModule module;
-  gpu::PipelineLayout layout;
-  gpu::PipelineLayout textured_layout;
-  gpu::TextureFormat color_format = gpu::TextureFormat::Undefined;
-  uint32_t sample_count = 1;
-  // By stage (unshadowed, plain), then by body (opaque, textured, blended).
-  std::array<std::array<std::optional<gpu::RenderPipeline>, 3>, 2> made;
-};
-
-// Six pipelines of one colour format and sample count, in this order, and
-// their lean kin, shared by the set's copies.
-struct PipelineSet {
-  gpu::RenderPipeline lit;            // "render-gpu.lit-pipeline", no culling
-  gpu::RenderPipeline lit_cull_back;  // "render-gpu.lit-pipeline-cull-back"
-  gpu::RenderPipeline outline;        // "render-gpu.outline-pipeline", front faces culled
-  gpu::RenderPipeline outline_faded;  // "render-gpu.outline-faded-pipeline", with fades
-  gpu::RenderPipeline textured;       // "render-gpu.textured-pipeline", with uvs
-  gpu::RenderPipeline transparent;    // "render-gpu.transparent-pipeline", blended, no depth write
-  std::shared_ptr<LeanPipelines> lean;
-};
-
-// Which fragment stage lights a body: the whole one, the one without the
-// shadow lookup, or the one without the shadow, the camera rim and the light
-// rig (fill, rim light, emissive).
-enum class LitVariant { Full, Unshadowed, Plain };
-// What kind of body a lit pipeline draws, in the order of the set's rows.
-enum class LitBody { Opaque, Textured, Blended };
-
-// True when the block's camera rim and light rig add exactly nothing: the
-// rim's strength, tint and mask weight are 0 and no fill, rim-light or
-// emissive component is above 0 (so the shader's rig test fails whatever
-// the order of its sum).
-bool rim_and_rig_vanish(const CameraUniform& block);
-// The whole stage while the frame's shadow is on; with it off, the plain
-// stage for a block whose rim and rig vanish and the unshadowed one for any
-// other. Each gives the whole stage's pixels bit for bit.
-LitVariant lit_variant(bool shadow_on, const CameraUniform& block);
-// The set's pipeline of that body and stage; a lean one is made on its
-// first use.
-const gpu::RenderPipeline& lit_pipeline(const PipelineSet& set, LitBody body, LitVariant variant);
 
 // The key light's shadow, when one is wanted.
 struct ShadowConfig {
@@ -162,10 +114,22 @@ class FrameBegin {
   std::optional<post::PostSettings> look_;
 };
 
-// Opaque props in input order and transparent ones far to near.
-struct TransparentSplit {
-  std::vector<const Prop*> opaque;
-  std::vector<const Prop*> transparent;
+// A rectangle of a target in pixels, from its top-left corner.
+struct Viewport {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// One view of a frame: the part of the target it covers and what it draws.
+struct View {
+  // None: the whole target.
+  std::optional<Viewport> viewport;
+  // The view's props, asked for just before the view is recorded and after
+  // the view before it was submitted: views may show the same props, each
+  // staging their blocks for its own camera.
+  std::function<std::vector<const Prop*>()> draw_list;
 };
 
 class Renderer {
@@ -194,22 +158,16 @@ class Renderer {
 
   // Frames -----------------------------------------------------------------
 
-  // Records and submits a whole frame of `props` into `target`.
+  // Records the views into `target` in their order, each with its own
+  // shadow pass, lit pass and submission. The first view drawn clears the
+  // whole target and the others draw over it, each inside its viewport
+  // clipped to the target; a view left with no pixels is passed over
+  // without asking for its draw list. A multisampled frame is resolved
+  // once, by the last view drawn. On the post path the views draw into the
+  // HDR scene and the post chain runs once, after the last of them.
+  void render_views(const gpu::TextureView& target, std::span<const View> views);
+  // One view of `props` over the whole target.
   void render_props(const gpu::TextureView& target, std::span<const Prop* const> props);
-
-  FrameBegin begin_frame();
-  // Nothing when no prop is transparent (the caller draws the list as
-  // opaque), otherwise the opaque props in input order and the transparent
-  // ones back to front.
-  static std::optional<TransparentSplit> split_transparent(std::span<const Prop* const> props);
-  void record_shadow_pass(gpu::CommandEncoder& encoder, std::span<const Prop* const> opaque);
-  // Both draw helpers leave out the props wholly outside their view and
-  // light each body with the set's stage lit_variant picks for it.
-  void draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
-                         const gpu::BindGroup& shadow_group, std::span<const Prop* const> props);
-  void draw_transparent_props(gpu::RenderPass& pass, const PipelineSet& set,
-                              const gpu::BindGroup& shadow_group,
-                              std::span<const Prop* const> props);
 
   void set_shadow(const std::optional<ShadowConfig>& config);
 
@@ -237,13 +195,6 @@ class Renderer {
   const FrameCell<std::optional<gpu::TextureView>>& hdr_msaa_view() const { return hdr_msaa_view_; }
   const FrameCell<gpu::BindGroup>& shadow_bind_group() const { return shadow_bind_group_; }
   const std::optional<gpu::TextureView>& shadow_map_view() const { return shadow_map_view_; }
-  const gpu::Buffer& shadow_uniform_buffer() const { return shadow_uniform_; }
-  const gpu::BindGroupLayout& camera_layout() const { return camera_layout_; }
-  const gpu::BindGroupLayout& albedo_layout() const { return albedo_layout_; }
-  const gpu::BindGroupLayout& shadow_layout() const { return shadow_layout_; }
-  const gpu::ShaderModule& lit_module() const { return lit_module_; }
-  const gpu::Sampler& albedo_sampler() const { return albedo_sampler_; }
-  const gpu::Sampler& shadow_sampler() const { return shadow_sampler_; }
 
   // Public state the owner uses directly ------------------------------------
 
@@ -262,6 +213,18 @@ class Renderer {
   Renderer() = default;
   friend class FrameBegin;
 
+  // Read access to the per-frame cells, with the look of the frame's path;
+  // the HDR set, the post pass and targets are made here when first wanted.
+  FrameBegin begin_frame();
+  void record_shadow_pass(gpu::CommandEncoder& encoder, std::span<const Prop* const> opaque);
+  // Both draw helpers leave out the props wholly outside their view and
+  // light each body with the set's stage lit_variant picks for it.
+  void draw_opaque_props(gpu::RenderPass& pass, const PipelineSet& set,
+                         const gpu::BindGroup& shadow_group, std::span<const Prop* const> props);
+  void draw_transparent_props(gpu::RenderPass& pass, const PipelineSet& set,
+                              const gpu::BindGroup& shadow_group,
+                              std::span<const Prop* const> props);
+
   void init_hdr_pipelines();
   void init_shadow_map();
 
@@ -270,13 +233,8 @@ class Renderer {
   std::optional<PipelineSet> hdr_pipelines_;
   gpu::ShaderModule lit_module_;
   gpu::PipelineLayout pipeline_layout_;
-  gpu::PipelineLayout textured_pipeline_layout_;
   gpu::BindGroupLayout camera_layout_;
-  gpu::BindGroupLayout albedo_layout_;
   gpu::BindGroupLayout shadow_layout_;
-  gpu::Sampler albedo_sampler_;
-  gpu::Buffer camera_buffer_;
-  gpu::BindGroup camera_bind_group_;
   gpu::Buffer base_vertices_;
   gpu::Buffer base_indices_;
   uint32_t base_index_count_ = 0;
@@ -296,12 +254,6 @@ class Renderer {
   UniformArena arena_;
 };
 
-// The pipelines of one colour format and sample count.
-PipelineSet build_pipelines(const gpu::Device& device, const gpu::ShaderModule& lit_module,
-                            const gpu::PipelineLayout& pipeline_layout,
-                            const gpu::PipelineLayout& textured_pipeline_layout,
-                            gpu::TextureFormat color_format, uint32_t sample_count);
-
 // "render-gpu.depth": Depth32Float, render target only. Sizes are used as
 // given apart from 0, which is taken as 1.
 gpu::TextureView create_depth_view(const gpu::Device& device, uint32_t width, uint32_t height,
@@ -313,26 +265,5 @@ gpu::TextureView create_depth_view(const gpu::Device& device, uint32_t width, ui
 std::optional<gpu::TextureView> create_msaa_view(const gpu::Device& device,
                                                  gpu::TextureFormat color_format, uint32_t width,
                                                  uint32_t height, uint32_t sample_count);
-
-// One transparent prop's sort key with its input position.
-struct DepthKey {
-  size_t index = 0;
-  float key = 0.0f;
-};
-
-// The depth of the prop's centre: clip z / clip w, or clip z alone when
-// |clip w| is below 1e-9. Larger is farther.
-float transparent_depth_key(const Prop& prop);
-
-// True when the prop's box as it stands, taken into the world by its model
-// and grown by its hull width when it is outlined, lies wholly beyond one
-// plane of the view of its view_proj: then it would colour no pixel. A box
-// touching the view, or one whose numbers are not finite, is inside.
-bool outside_view(const Prop& prop);
-
-// Largest key first; equal keys keep their input order. NaN keys go after
-// every number, in input order, so the order is total and the same every
-// frame.
-void sort_back_to_front(std::vector<DepthKey>& keys);
 
 }  // namespace render_gpu::renderer

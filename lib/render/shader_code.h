@@ -6,12 +6,12 @@
 
 namespace render_gpu::shader_code {
 
-// vs_shadow, vs_main / fs_main, vs_outline / fs_outline,
-// vs_outline_faded / fs_outline_faded, vs_main_tex / fs_main_tex.
+// vs_shadow, vs_main / fs_main (and their lean stages), vs_outline /
+// fs_outline, vs_outline_faded / fs_outline_faded.
 std::span<const uint32_t> lit();
-// vs_main, fs_bright, fs_blur_v, fs_composite.
+// vs_main (the full-screen triangle), fs_bright, fs_blur_v, fs_composite.
 std::span<const uint32_t> post();
-// vs_main, fs_main.
+// vs_main (the full-screen triangle), fs_main.
 std::span<const uint32_t> crt();
 
 }  // namespace render_gpu::shader_code

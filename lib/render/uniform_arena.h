@@ -40,7 +40,7 @@ struct CameraUniform {
   std::array<float, 4> base_color{};  // rgb surface colour, a opacity (below 1: blended)
   std::array<float, 4> cam_pos{};     // xyz camera position in world space
   std::array<float, 4> cel{};         // bands, camera rim strength, rim exponent, band softener
-  std::array<float, 4> outline{};     // hull width, rim tint, rim mask weight, textured band edge
+  std::array<float, 4> outline{};     // hull width, rim tint, z and w unused
   std::array<float, 4> line_color{};  // rgb ink colour, a ink alpha
   std::array<float, 4> fill_dir{};    // xyz toward the fill light, w fill bands (below 1: smooth)
   std::array<float, 4> fill_color{};  // rgb fill colour times strength

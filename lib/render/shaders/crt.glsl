@@ -5,7 +5,8 @@
 // edges, a little phosphor bloom, a vignette, the bezel's inner shadow, a
 // channel-change roll, a power-on opening and a mains-rate flicker.
 //
-// Entry macros: VS_MAIN, FS_MAIN. Works in linear light: the tube is decoded
+// Entry macro: FS_MAIN, drawn with the vertex stage of fullscreen.glsl.
+// Works in linear light: the tube is decoded
 // by sampling and the target encodes on write. At time 0 with roll 0 and the
 // set fully open, the picture depends on the tube texture alone.
 //
@@ -23,17 +24,6 @@ layout(set = 0, binding = 0, std140) uniform CrtUniforms {
   vec4 c;          // flicker, roll, open, LED on
 }
 crt;
-
-#if defined(VS_MAIN)
-layout(location = 0) out vec2 v_uv;
-void main() {
-  int i = gl_VertexIndex;
-  float x = float(i & 1) * 4.0 - 1.0;
-  float y = float(i >> 1) * 4.0 - 1.0;
-  gl_Position = vec4(x, y, 0.0, 1.0);
-  v_uv = vec2(x * 0.5 + 0.5, 0.5 - y * 0.5);
-}
-#endif
 
 #if defined(FS_MAIN)
 layout(set = 0, binding = 1) uniform texture2D tube_tex;

@@ -3,15 +3,14 @@
 // ambient floor, optional fill and rim lights and emissive, an optional
 // two-level cast shadow, and the inverted-hull ink outline.
 //
-// One source, fifteen entry points: each is compiled on its own with its
-// entry macro defined (VS_SHADOW, VS_MAIN, FS_MAIN, VS_OUTLINE, FS_OUTLINE,
-// VS_OUTLINE_FADED, FS_OUTLINE_FADED, VS_MAIN_TEX, FS_MAIN_TEX) and the
-// stages are linked into one module. The two lit fragment stages are also
-// compiled lean: with NO_SHADOW (fs_main_unshadowed, fs_main_tex_unshadowed)
-// they leave out the shadow lookup, and with NO_SHADOW and NO_RIM_RIG as
-// well (fs_main_plain, fs_main_tex_plain) the camera rim and the fill, rim
-// light and emissive terms too; those need no world position, so their
-// vertex stages (vs_main_plain, vs_main_tex_plain) pass none. A software
+// One source, ten entry points: each is compiled on its own with its entry
+// macro defined (VS_SHADOW, VS_MAIN, FS_MAIN, VS_OUTLINE, FS_OUTLINE,
+// VS_OUTLINE_FADED, FS_OUTLINE_FADED) and the stages are linked into one
+// module. The lit fragment stage is also compiled lean: with NO_SHADOW
+// (fs_main_unshadowed) it leaves out the shadow lookup, and with NO_SHADOW
+// and NO_RIM_RIG as well (fs_main_plain) the camera rim and the fill, rim
+// light and emissive terms too; those need no world position, so its vertex
+// stage (vs_main_plain) passes none. A software
 // rasteriser runs both sides of a branch under a lane mask, so a test on
 // uniforms alone does not spare it that work; the renderer picks a lean
 // stage only where the left-out code adds exactly nothing.
@@ -32,7 +31,7 @@ layout(set = 0, binding = 0, std140) uniform Camera {
   vec4 base_color;  // 160 a < 1 draws blended
   vec4 cam_pos;     // 176
   vec4 cel;         // 192 bands, rim strength, rim exponent, band softener
-  vec4 outline;     // 208 hull width, rim tint, rim mask weight, textured band edge
+  vec4 outline;     // 208 hull width, rim tint, z and w unused
   vec4 line_color;  // 224
   vec4 fill_dir;    // 240 xyz toward the fill light, w fill bands
   vec4 fill_color;  // 256
@@ -49,14 +48,9 @@ layout(set = 1, binding = 2, std140) uniform Shadow {
 }
 shadow;
 
-#if (defined(FS_MAIN) || defined(FS_MAIN_TEX)) && !defined(NO_SHADOW)
+#if defined(FS_MAIN) && !defined(NO_SHADOW)
 layout(set = 1, binding = 0) uniform texture2D shadow_map;
 layout(set = 1, binding = 1) uniform samplerShadow shadow_smp;
-#endif
-
-#if defined(FS_MAIN_TEX)
-layout(set = 0, binding = 1) uniform texture2D albedo_tex;
-layout(set = 0, binding = 2) uniform sampler albedo_smp;
 #endif
 
 // Only the shadow and the view-dependent terms read the world position.
@@ -67,7 +61,6 @@ layout(set = 0, binding = 2) uniform sampler albedo_smp;
 const float BAND_PIVOT = 0.75;
 const float RIM_EXPONENT_FLOOR = 0.01;
 const float OUTLINE_FADE_CUT = 0.6;
-const float TEX_BAND_EDGE = 0.22;
 const float FILL_DIR_FLOOR = 0.001;
 
 float clamp01(float x) { return clamp(x, 0.0, 1.0); }
@@ -75,7 +68,7 @@ float clamp01(float x) { return clamp(x, 0.0, 1.0); }
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 vec3 lerp(vec3 a, vec3 b, float t) { return a + (b - a) * t; }
 
-#if defined(FS_MAIN) || defined(FS_MAIN_TEX)
+#if defined(FS_MAIN)
 
 // Pulls a band level toward the pivot; a softener of 0 (or below) leaves the
 // level untouched.
@@ -140,7 +133,7 @@ float shadow_mul(vec3 p) {
 #endif
 
 #if !defined(NO_RIM_RIG)
-// The camera rim, the same for both lit variants.
+// The camera rim.
 float camera_rim(float ndv) {
   if (cam.cel.y == 0.0) {
     return 0.0;
@@ -156,7 +149,7 @@ vec3 rim_tint(vec3 surface) {
 #endif
 
 
-#if defined(VS_MAIN) || defined(VS_MAIN_TEX) || defined(VS_OUTLINE) || defined(VS_OUTLINE_FADED)
+#if defined(VS_MAIN) || defined(VS_OUTLINE) || defined(VS_OUTLINE_FADED)
 // Normals turn by the inverse transpose of the model's 3 x 3, not by the
 // model itself, so a ramp or a billboard stretched along one axis still
 // faces the light the way its surface does. The cofactor matrix is that
@@ -189,26 +182,6 @@ void main() {
 #if !defined(NO_WORLD_POSITION)
   v_world = world.xyz;
 #endif
-}
-#endif
-
-#if defined(VS_MAIN_TEX)
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec3 normal;
-layout(location = 2) in vec2 uv;
-layout(location = 0) out vec3 v_normal;
-#if !defined(NO_WORLD_POSITION)
-layout(location = 1) out vec3 v_world;
-#endif
-layout(location = 2) out vec2 v_uv;
-void main() {
-  vec4 world = cam.model * vec4(position, 1.0);
-  gl_Position = cam.view_proj * world;
-  v_normal = world_normal(normal);
-#if !defined(NO_WORLD_POSITION)
-  v_world = world.xyz;
-#endif
-  v_uv = uv;
 }
 #endif
 
@@ -270,55 +243,6 @@ void main() {
   }
 #endif
   // No clamp: an 8-bit target clamps on write, the HDR scene keeps it.
-  out_color = vec4(lit, cam.base_color.a);
-}
-#endif
-
-#if defined(FS_MAIN_TEX)
-// The smooth band edge of the textured look: the cubic Hermite step.
-float hermite_step(float e0, float e1, float x) {
-  float t = clamp01((x - e0) / (e1 - e0));
-  return t * t * (3.0 - 2.0 * t);
-}
-
-layout(location = 0) in vec3 v_normal;
-#if !defined(NO_WORLD_POSITION)
-layout(location = 1) in vec3 v_world;
-#endif
-layout(location = 2) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-void main() {
-  vec4 albedo = texture(sampler2D(albedo_tex, albedo_smp), v_uv);
-  vec3 n = normalize(v_normal);
-  vec3 l = normalize(cam.light_dir.xyz);
-  // One-sided and wrapped: a face turned away sits in the darkest band.
-  float ndl = clamp01(dot(n, l) * 0.5 + 0.5);
-  float bands = max(cam.cel.x, 1.0);
-  float x = ndl * bands;
-  float fl = floor(x);
-  float edge = cam.outline.w > 0.0 ? cam.outline.w : TEX_BAND_EDGE;
-  float soft = fl + hermite_step(1.0 - edge, 1.0, x - fl);
-  float level = min(soft, bands - 1.0);
-  float banded = soften_band((level + 0.5) / bands, cam.cel.w);
-#if !defined(NO_SHADOW)
-  if (shadow.params.x > 0.0) {
-    banded *= shadow_mul(v_world);
-  }
-#endif
-  vec3 surface = cam.base_color.rgb * albedo.rgb;
-#if defined(NO_RIM_RIG)
-  vec3 lit = surface * (cam.ambient.rgb + banded);
-#else
-  vec3 view = normalize(cam.cam_pos.xyz - v_world);
-  float ndv = clamp01(abs(dot(n, view)));
-  // The albedo's alpha only masks the rim; it never makes the prop see-through.
-  float rim_weight = cam.outline.z == 0.0 ? 1.0 : lerp(1.0, albedo.a, cam.outline.z);
-  vec3 rim = camera_rim(ndv) * rim_weight * rim_tint(surface);
-  vec3 lit = surface * (cam.ambient.rgb + banded) + rim;
-  if (look_rig_on()) {
-    lit += surface * fill_term(n) + rim_light(n, ndv) + cam.emissive.rgb;
-  }
-#endif
   out_color = vec4(lit, cam.base_color.a);
 }
 #endif

@@ -5,7 +5,8 @@
 // composite sits behind a test on its own knob, so a knob at rest leaves the
 // colour exactly as the scene holds it.
 //
-// Entry macros: VS_MAIN, FS_BRIGHT, FS_BLUR_V, FS_COMPOSITE.
+// Entry macros: FS_BRIGHT, FS_BLUR_V, FS_COMPOSITE, drawn with the vertex
+// stage of fullscreen.glsl.
 //
 // Every tap is an integer texel load at the fragment's pixel, clamped to the
 // texture: no sampler, no filtering.
@@ -18,25 +19,11 @@ layout(set = 0, binding = 0, std140) uniform PostUniforms {
 }
 post;
 
-#if !defined(VS_MAIN)
 layout(set = 0, binding = 1) uniform texture2D scene_tex;
 layout(set = 0, binding = 2) uniform texture2D bloom_tex;
-#endif
 
 const int MAX_RADIUS = 24;
 const float TONEMAP_KNEE = 0.8;
-
-#if defined(VS_MAIN)
-layout(location = 0) out vec2 v_uv;
-// One triangle covering the target: (-1, -1), (3, -1), (-1, 3).
-void main() {
-  int i = gl_VertexIndex;
-  float x = float(i & 1) * 4.0 - 1.0;
-  float y = float(i >> 1) * 4.0 - 1.0;
-  gl_Position = vec4(x, y, 0.0, 1.0);
-  v_uv = vec2(x * 0.5 + 0.5, 0.5 - y * 0.5);
-}
-#else
 
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 out_color;
@@ -54,8 +41,6 @@ float gauss(float k, float r) {
 }
 
 int tap_radius() { return clamp(int(trunc(post.size.z)), 0, MAX_RADIUS); }
-
-#endif
 
 #if defined(FS_BRIGHT)
 // The part of a colour above the threshold, with a soft knee below it.

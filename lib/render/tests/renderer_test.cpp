@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "render/tests/render_test_gpu.h"
@@ -42,7 +43,7 @@ TEST(SplitTransparent, NothingWhenEveryPropIsOpaque) {
   std::vector<Prop> props;
   props.push_back(prop_with_key(0.2f, 1.0f));
   props.push_back(prop_with_key(0.4f, 2.0f));
-  EXPECT_FALSE(Renderer::split_transparent(pointers(props)).has_value());
+  EXPECT_FALSE(split_transparent(pointers(props)).has_value());
 }
 
 TEST(SplitTransparent, OpaqueInInputOrderTransparentFarToNear) {
@@ -54,7 +55,7 @@ TEST(SplitTransparent, OpaqueInInputOrderTransparentFarToNear) {
   props.push_back(prop_with_key(0.7f, 1.0f));
   props.push_back(prop_with_key(0.5f));
   const auto ptrs = pointers(props);
-  const auto split = Renderer::split_transparent(ptrs);
+  const auto split = split_transparent(ptrs);
   ASSERT_TRUE(split.has_value());
   EXPECT_EQ(split->opaque, (std::vector<const Prop*>{ptrs[1], ptrs[4]}));
   EXPECT_EQ(split->transparent, (std::vector<const Prop*>{ptrs[2], ptrs[3], ptrs[5], ptrs[0]}));
@@ -65,7 +66,7 @@ TEST(SplitTransparent, ANaNAlphaCountsAsTransparent) {
   props.push_back(prop_with_key(0.3f, 1.0f));
   props.push_back(prop_with_key(0.3f, kNaN));
   const auto ptrs = pointers(props);
-  const auto split = Renderer::split_transparent(ptrs);
+  const auto split = split_transparent(ptrs);
   ASSERT_TRUE(split.has_value());
   EXPECT_EQ(split->transparent, (std::vector<const Prop*>{ptrs[1]}));
 }
@@ -158,22 +159,8 @@ class RendererTest : public GpuTest {
     return test::read_back(device(), queue(), target);
   }
 
-  // The textured pipelines' group 0: the prop's block and the texture.
-  gpu::BindGroup albedo_group(const Renderer& r, const Prop& p, const gpu::Texture& texture) {
-    auto group = device().create_bind_group(
-        {"render-tests.albedo-bg",
-         r.albedo_layout(),
-         {gpu::BindGroupEntry::of_buffer(0, p.slot.buffer(), p.slot.offset(), 320),
-          gpu::BindGroupEntry::of_view(1, test::view_of(texture)),
-          gpu::BindGroupEntry::of_sampler(2, r.albedo_sampler())}});
-    EXPECT_TRUE(group.ok()) << (group.ok() ? "" : group.error());
-    return group.ok() ? *group : gpu::BindGroup{};
-  }
-
   // One body drawn with exactly this pipeline, as a frame of its own.
-  RgbaImage draw_with(Renderer& r, const gpu::RenderPipeline& pipeline, const Prop& p,
-                      const std::optional<gpu::BindGroup>& albedo = std::nullopt,
-                      const gpu::Buffer* uvs = nullptr) {
+  RgbaImage draw_with(Renderer& r, const gpu::RenderPipeline& pipeline, const Prop& p) {
     gpu::Texture target = test::make_target(device(), r.width, r.height);
     gpu::CommandEncoder encoder = device().create_command_encoder("render-tests.one-body");
     gpu::RenderPassDescriptor d;
@@ -186,10 +173,9 @@ class RendererTest : public GpuTest {
     {
       gpu::RenderPass pass = encoder.begin_render_pass(d);
       pass.set_pipeline(pipeline);
-      pass.set_bind_group(0, albedo ? *albedo : p.bind_group);
+      pass.set_bind_group(0, p.bind_group);
       pass.set_bind_group(1, r.shadow_bind_group().read());
       pass.set_vertex_buffer(0, p.vertex_buffer);
-      if (uvs) pass.set_vertex_buffer(1, *uvs);
       pass.set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint32);
       pass.draw_indexed(p.index_count);
       pass.end();
@@ -216,10 +202,8 @@ TEST_F(RendererTest, SampleCountsBelowFourGiveOneAndFourOrMoreGiveFour) {
       EXPECT_EQ(r.msaa_view->texture().sample_count(), 4u);
     }
     EXPECT_EQ(r.pipelines().lit.label(), "render-gpu.lit-pipeline");
-    EXPECT_EQ(r.pipelines().lit_cull_back.label(), "render-gpu.lit-pipeline-cull-back");
     EXPECT_EQ(r.pipelines().outline.label(), "render-gpu.outline-pipeline");
     EXPECT_EQ(r.pipelines().outline_faded.label(), "render-gpu.outline-faded-pipeline");
-    EXPECT_EQ(r.pipelines().textured.label(), "render-gpu.textured-pipeline");
     EXPECT_EQ(r.pipelines().transparent.label(), "render-gpu.transparent-pipeline");
     if (c.requested != 4) continue;
     // The lean ones are made when first asked for.
@@ -227,8 +211,6 @@ TEST_F(RendererTest, SampleCountsBelowFourGiveOneAndFourOrMoreGiveFour) {
     EXPECT_FALSE(set.lean->made[0][0].has_value());
     EXPECT_EQ(lit_pipeline(set, LitBody::Opaque, LitVariant::Unshadowed).label(),
               "render-gpu.lit-pipeline-unshadowed");
-    EXPECT_EQ(lit_pipeline(set, LitBody::Textured, LitVariant::Plain).label(),
-              "render-gpu.textured-pipeline-plain");
     EXPECT_EQ(lit_pipeline(set, LitBody::Blended, LitVariant::Plain).label(),
               "render-gpu.transparent-pipeline-plain");
   }
@@ -351,13 +333,18 @@ TEST_F(RendererDeathTest, AVertexRewriteMustKeepTheCount) {
 
 TEST_F(RendererDeathTest, TheShadowCannotChangeWhileAFrameReadsIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        Renderer r = make(1, 8, 8);
-        FrameBegin f = r.begin_frame();
-        r.set_shadow(std::nullopt);
-      },
-      "renderer frame state written while a frame reads it");
+  // A draw list that switches the shadow off in the middle of the frame.
+  const auto frame_that_changes_the_shadow = [this] {
+    Renderer r = make(1, 8, 8);
+    gpu::Texture target = test::make_target(device(), 8, 8);
+    const View view{std::nullopt, [&r] {
+                      r.set_shadow(std::nullopt);
+                      return std::vector<const Prop*>{};
+                    }};
+    r.render_views(test::view_of(target), std::span<const View>(&view, 1));
+  };
+  EXPECT_DEATH(frame_that_changes_the_shadow(),
+               "renderer frame state written while a frame reads it");
 }
 
 // ---------------------------------------------------------------------------
@@ -481,34 +468,6 @@ INSTANTIATE_TEST_SUITE_P(WorkedCases, LitCases,
                            return std::string(info.param.name);
                          });
 
-TEST_F(RendererTest, TheTexturedVariantPutsAFaceTurnedAwayInTheDarkestBand) {
-  Renderer r = make();
-  gpu::Texture white = test::make_filled_texture(
-      device(), queue(), 1, 1, gpu::TextureFormat::Rgba8Unorm, {255, 255, 255, 255});
-
-  struct Case {
-    float light_z;
-    double want;
-  };
-  // Wrapped one-sided light: facing it is the top band (0.875), turned away
-  // the bottom one (0.125).
-  for (const Case c : {Case{1.0f, 0.875}, Case{-1.0f, 0.125}}) {
-    CameraUniform block = front_block();
-    block.cel = {4, 0, 3, 0};
-    block.light_dir = {0, 0, c.light_z, 0};
-    mesh::Mesh m = square(20);
-    Prop p = r.create_prop(m, block);
-    auto uvs = device().create_buffer_init(
-        {"render-tests.uvs", 4 * 8, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
-        std::vector<uint8_t>(32, 0));
-    ASSERT_TRUE(uvs.ok());
-    r.arena().flush(queue());
-    const RgbaImage image =
-        draw_with(r, r.pipelines().textured, p, albedo_group(r, p, white), &*uvs);
-    EXPECT_TRUE(near_rgb(pixel(image, 32, 32), {c.want, c.want, c.want})) << c.light_z;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // The lean fragment stages
 
@@ -523,7 +482,7 @@ struct LeanCase {
 CameraUniform lean_block(const LeanCase& c) {
   CameraUniform block = front_block();
   block.cel = {4, c.rim, 2, 0};
-  block.outline = {0, c.rim > 0 ? 0.5f : 0.0f, c.rim > 0 ? 0.5f : 0.0f, 0};
+  block.outline = {0, c.rim > 0 ? 0.5f : 0.0f, 0, 0};
   block.ambient = {0.2f, 0.2f, 0.2f, 1};
   block.base_color = {0.8f, 0.5f, 0.3f, 1};
   block.light_dir = {0.4f, 0.5f, 0.7f, 0};
@@ -540,7 +499,7 @@ CameraUniform lean_block(const LeanCase& c) {
 class LeanStages : public RendererTest, public ::testing::WithParamInterface<LeanCase> {};
 
 // With the shadow off each lean stage draws the whole stage's pixels bit for
-// bit, opaque, textured and blended; with it on only the whole stage draws.
+// bit, opaque and blended; with it on only the whole stage draws.
 TEST_P(LeanStages, DrawTheWholeStagesPixelsWhereTheyArePicked) {
   const LeanCase& c = GetParam();
   Renderer r = make(1, 48, 48);
@@ -554,27 +513,16 @@ TEST_P(LeanStages, DrawTheWholeStagesPixelsWhereTheyArePicked) {
   EXPECT_EQ(lit_variant(false, opaque.uniform), c.shadow_off);
   EXPECT_EQ(lit_variant(true, opaque.uniform), LitVariant::Full);
 
-  // A texel with a part alpha, so the rim's mask weight counts.
-  gpu::Texture card = test::make_filled_texture(
-      device(), queue(), 1, 1, gpu::TextureFormat::Rgba8Unorm, {230, 200, 160, 128});
-  auto uvs = device().create_buffer_init(
-      {"render-tests.uvs", dome.vertices.size() * 8, gpu::BufferUsage::Vertex},
-      std::vector<uint8_t>(dome.vertices.size() * 8, 0));
-  ASSERT_TRUE(uvs.ok());
-
   struct Body {
     LitBody body;
     const Prop* prop;
-    std::optional<gpu::BindGroup> albedo;
   };
-  for (const Body& b : {Body{LitBody::Opaque, &opaque, std::nullopt},
-                        Body{LitBody::Textured, &opaque, albedo_group(r, opaque, card)},
-                        Body{LitBody::Blended, &glass, std::nullopt}}) {
+  for (const Body& b : {Body{LitBody::Opaque, &opaque}, Body{LitBody::Blended, &glass}}) {
     const gpu::RenderPipeline& full = lit_pipeline(r.pipelines(), b.body, LitVariant::Full);
     const gpu::RenderPipeline& lean = lit_pipeline(r.pipelines(), b.body, c.shadow_off);
     ASSERT_FALSE(full == lean);
-    const RgbaImage whole = draw_with(r, full, *b.prop, b.albedo, &*uvs);
-    const RgbaImage leaner = draw_with(r, lean, *b.prop, b.albedo, &*uvs);
+    const RgbaImage whole = draw_with(r, full, *b.prop);
+    const RgbaImage leaner = draw_with(r, lean, *b.prop);
     test::save_artefact(leaner, std::string("renderer_lean_") + c.name + "_" +
                                     std::to_string(static_cast<int>(b.body)));
     EXPECT_EQ(whole.pixels, leaner.pixels) << full.label() << " against " << lean.label();
@@ -609,7 +557,6 @@ TEST(LitVariant, PlainOnlyWhereTheRimAndRigAddNothing) {
        true},
       {"rim strength", [](CameraUniform& b) { b.cel[1] = 1e-30f; }, false},
       {"rim tint", [](CameraUniform& b) { b.outline[1] = 0.5f; }, false},
-      {"rim mask", [](CameraUniform& b) { b.outline[2] = 0.5f; }, false},
       {"fill", [](CameraUniform& b) { b.fill_color[2] = 1e-30f; }, false},
       {"rim light", [](CameraUniform& b) { b.rim_color[0] = 0.1f; }, false},
       {"glow", [](CameraUniform& b) { b.emissive[1] = 0.1f; }, false},
@@ -726,6 +673,78 @@ TEST_F(RendererTest, AnEmptyMeshPropNeverReachesADraw) {
   const RgbaImage image = frame(r, {&empty, &empty_glass, &body});
   EXPECT_EQ(r.counters.draws, 1u);
   EXPECT_EQ(r.counters.passes, 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+// Two bands of one target showing the same square, staged red for the top
+// band and green for the bottom one, with rows between them that no view
+// covers and a last view below the target.
+TEST_F(RendererTest, TwoViewsShareOneTargetAndItsOneResolve) {
+  struct Case {
+    uint32_t samples;
+    bool post;
+    uint32_t passes;  // two lit passes, and the post composite once
+  };
+  for (const Case c : {Case{1, false, 2}, Case{4, false, 2}, Case{1, true, 3}, Case{4, true, 3}}) {
+    SCOPED_TRACE(::testing::Message() << c.samples << " samples, post " << c.post);
+    Renderer r = make(c.samples);
+    if (c.post) {
+      post::PostSettings look;
+      look.force_post = true;
+      r.post_look = look;
+    }
+    CameraUniform red = front_block();
+    red.base_color = {1, 0, 0, 1};
+    CameraUniform green = red;
+    green.base_color = {0, 1, 0, 1};
+    Prop square_prop = r.create_prop(square(20), red);
+    std::vector<std::string> asked;
+    const auto shown = [&](const char* name, const CameraUniform& block) {
+      return [&, name, block] {
+        asked.push_back(name);
+        square_prop.restage(block);
+        return std::vector<const Prop*>{&square_prop};
+      };
+    };
+    const View views[] = {
+        {Viewport{0, 0, kSize, 24}, shown("top", red)},
+        {Viewport{0, 40, kSize, 99}, shown("bottom", green)},
+        {Viewport{0, kSize, kSize, 8}, shown("below", red)},
+    };
+    gpu::Texture target = test::make_target(device(), kSize, kSize);
+    r.render_views(test::view_of(target), views);
+    const RgbaImage image = test::read_back(device(), queue(), target);
+    test::save_artefact(
+        image, "renderer_two_views_" + std::to_string(c.samples) + (c.post ? "_post" : ""));
+
+    EXPECT_EQ(asked, (std::vector<std::string>{"top", "bottom"}));
+    for (const uint32_t x : {0u, 32u, 63u}) {
+      EXPECT_TRUE(near_rgb(pixel(image, x, 0), {0.5, 0, 0}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 23), {0.5, 0, 0}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 24), {0.05, 0.06, 0.08}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 39), {0.05, 0.06, 0.08}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 40), {0, 0.5, 0}));
+      EXPECT_TRUE(near_rgb(pixel(image, x, 63), {0, 0.5, 0}));
+    }
+    EXPECT_EQ(r.counters.passes, c.passes);
+    EXPECT_EQ(r.counters.draws, 2u);
+    EXPECT_EQ(r.counters.uniform_writes, 2u);
+  }
+}
+
+TEST_F(RendererTest, NoViewWithPixelsRecordsNothing) {
+  Renderer r = make(4);
+  bool asked = false;
+  const View views[] = {
+      {Viewport{0, 0, 0, kSize}, [&] { return asked = true, std::vector<const Prop*>{}; }},
+      {Viewport{kSize + 3, 0, 5, 5}, [&] { return asked = true, std::vector<const Prop*>{}; }},
+  };
+  gpu::Texture target = test::make_target(device(), kSize, kSize);
+  r.render_views(test::view_of(target), views);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(r.counters, Counters{});
 }
 
 TEST_F(RendererTest, CountersFollowTheFrame) {
