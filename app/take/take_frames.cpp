@@ -14,8 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <system_error>
 
 #include "render/headless.h"
@@ -152,11 +153,47 @@ void drop_encoder(TakeState& take) {
 // Makes a folder the take fills, unless it already is someone else's or a
 // link: then the reason.
 std::optional<std::string> take_folder(const std::filesystem::path& folder) {
-  if (auto problem = take_folder_problem(folder, false))
+  if (auto problem = take_folder_problem(folder, TakeFolder::Own))
     return escaped(folder.string()) + ": " + *problem;
   make_folders(folder);
   return std::nullopt;
 }
+
+}  // namespace
+
+namespace take_frames {
+
+// The output a process records a take into, by its command line as the game
+// reads it: the name after "--take-out", or the default one when it has
+// "--take" without it; nothing for a process that records no take or whose
+// command line cannot be read.
+std::optional<std::filesystem::path> take_of_process(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  if (std::find(args.begin(), args.end(), "--take") == args.end()) return std::nullopt;
+  const auto flag = std::find(args.begin(), args.end(), "--take-out");
+  // A flag without its value leaves the default, as the game reads it.
+  if (flag == args.end() || flag + 1 == args.end() || (flag + 1)->starts_with("--"))
+    return std::filesystem::path(DEFAULT_TAKE_OUTPUT);
+  return std::filesystem::path(*(flag + 1));
+}
+
+// The refusal of a take whose output's folder another take holds: the
+// folder, and the take that holds it (its output there), or the process
+// that does when its take cannot be told.
+std::string busy_folder_text(const std::filesystem::path& folder) {
+  const std::string in_use = "take folder " + escaped(folder.string()) + " is in use by ";
+  const std::optional<pid_t> holder = files::lock_holder(folder);
+  if (!holder) return in_use + "another take";
+  if (const auto output = take_of_process(*holder); output && output->has_filename())
+    return in_use + "the take " + escaped((folder / output->filename()).string());
+  return in_use + "another take (process " + std::to_string(*holder) + ")";
+}
+
+}  // namespace take_frames
+
+namespace {
 
 // Makes the output's folder and takes its lock for the rest of the take;
 // then clears what an earlier take left there: its marks (a take cut short
@@ -169,8 +206,7 @@ std::optional<std::string> claim_outputs(TakeState& take) {
   make_folders(take.output_path.parent_path());
   files::FolderLock lock(folder, LOCK_EX | LOCK_NB);
   if (!lock.held()) {
-    if (lock.error() == EWOULDBLOCK)
-      return "take output " + escaped(take.output_path.string()) + " is in use by another take";
+    if (lock.error() == EWOULDBLOCK) return take_frames::busy_folder_text(folder);
     return "take folder " + escaped(folder.string()) + ": " + std::strerror(lock.error());
   }
   take.output_lock = std::move(lock);
@@ -236,7 +272,7 @@ void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
 void start_encoder(TakeState& take, const std::filesystem::path& program, std::uint32_t width,
                    std::uint32_t height, bool bgra) {
   const std::filesystem::path folder = files::folder_of(take.output_path);
-  if (auto problem = take_folder_problem(folder, true)) {
+  if (auto problem = take_folder_problem(folder, TakeFolder::Named)) {
     std::fprintf(stderr, "take: video folder refused: %s: %s\n", escaped(folder.string()).c_str(),
                  problem->c_str());
     note_loss(take, "video folder refused");
@@ -835,24 +871,19 @@ std::filesystem::path marks_path_of(const std::filesystem::path& output) {
   return file;
 }
 
-std::optional<std::string> shot_name_problem(const std::string& name) {
-  if (name.empty()) return std::string("a shot name must not be empty");
-  if (name == "." || name == "..") return std::string("a shot name must not be \".\" or \"..\"");
-  if (name.find('/') != std::string::npos) return std::string("a shot name must not contain '/'");
-  if (name.find('\0') != std::string::npos) return std::string("a shot name must not contain NUL");
-  return std::nullopt;
-}
-
 std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
-                                               bool follow_link) {
+                                               TakeFolder kind) {
   const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
   struct stat st {};
   if (::lstat(named.c_str(), &st) == 0) {
-    if (!follow_link) return files::folder_problem(named);
+    if (kind == TakeFolder::Own) return files::folder_problem(named);
     std::error_code unresolved;
     const std::filesystem::path real = std::filesystem::canonical(named, unresolved);
-    return files::folder_problem(unresolved ? named : real);
+    return files::folder_problem(unresolved ? named : real, true);
   }
+  // Only a folder that is not there is made; one that cannot be looked up
+  // (a name too long, no permission on the way) is not made either.
+  if (errno != ENOENT && errno != ENOTDIR) return std::string(std::strerror(errno));
   // Missing, so made by the take: never inside a folder of another user's,
   // unless it is one shared by all (sticky, as /tmp is).
   std::filesystem::path above = named;
@@ -874,31 +905,62 @@ std::optional<std::string> take_folder_problem(const std::filesystem::path& fold
   return std::nullopt;
 }
 
+namespace take_frames {
+
+// Why a file the take writes cannot be written, or nothing: the output
+// rules, and, in a folder shared by all, a name another user already holds
+// (planted there, it is theirs, and the rename over it would fail at the
+// finish).
+std::optional<std::string> take_file_problem(const std::filesystem::path& file) {
+  if (auto problem = files::output_problem(file)) return problem;
+  if (files::held_by_another_in_shared_folder(file))
+    return std::string("the name belongs to another user");
+  return std::nullopt;
+}
+
+}  // namespace take_frames
+
 std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
                                                 bool png_frames) {
-  if (auto problem = files::output_problem(output))
+  if (auto problem = take_frames::take_file_problem(output))
     return "take output " + escaped(output.string()) + ": " + *problem;
   // The video's folder is the one the player named, so a link there counts
-  // by the folder it leads to (a videos folder kept on another disk); the
-  // frames and shots folders are the take's own and must be real folders.
-  std::vector<std::pair<std::filesystem::path, bool>> folders = {{files::folder_of(output), true},
-                                                                 {shots_folder_of(output), false}};
-  if (png_frames) folders.emplace_back(frames_folder_of(output), false);
-  for (const auto& [folder, follow_link] : folders)
-    if (auto problem = take_folder_problem(folder, follow_link))
+  // by the folder it leads to (a videos folder kept on another disk), and a
+  // folder shared by all is fine; the frames and shots folders are the
+  // take's own and must be real folders of this user's.
+  std::vector<std::pair<std::filesystem::path, TakeFolder>> folders = {
+      {files::folder_of(output), TakeFolder::Named}, {shots_folder_of(output), TakeFolder::Own}};
+  if (png_frames) folders.emplace_back(frames_folder_of(output), TakeFolder::Own);
+  for (const auto& [folder, kind] : folders)
+    if (auto problem = take_folder_problem(folder, kind))
       return "take folder " + escaped(folder.string()) + ": " + *problem;
   const std::filesystem::path marks = marks_path_of(output);
-  if (auto problem = files::output_problem(marks))
+  if (auto problem = take_frames::take_file_problem(marks))
     return "take marks " + escaped(marks.string()) + ": " + *problem;
   return std::nullopt;
 }
 
 std::string marks_json(const std::vector<std::pair<std::string, double>>& marks) {
-  std::map<std::string, double> latest;
-  for (const auto& [name, seconds] : marks) latest[name] = seconds;
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (const auto& [name, seconds] : latest) object[name] = seconds;
-  return object.dump(2);
+  // Sorted by name with the marks of one name in the order they came, the
+  // last of each run of a name is its latest time: every name is written
+  // once, straight from the sorted list, without looking among those
+  // written before it. Each name and time is written as the JSON writer
+  // writes it, so the text is its two-space indented object.
+  std::vector<std::size_t> order(marks.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return marks[a].first < marks[b].first; });
+  std::string text = "{";
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const auto& [name, seconds] = marks[order[k]];
+    if (k + 1 < order.size() && marks[order[k + 1]].first == name) continue;
+    text += text.size() == 1 ? "\n  " : ",\n  ";
+    text += nlohmann::json(name).dump();
+    text += ": ";
+    text += nlohmann::json(seconds).dump();
+  }
+  text += text.size() == 1 ? "}" : "\n}";
+  return text;
 }
 
 }  // namespace app

@@ -103,8 +103,9 @@ std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t 
 // (exit status 1) and returns false; the window loop then ends without
 // drawing. A take that fits starts here: it makes its output's folder and
 // locks it for the rest of its life, or, while another take holds that
-// folder, fails the same way with "take output {P} is in use by another
-// take"; then it removes an earlier take's marks.json and the video
+// folder, fails the same way with "take folder {F} is in use by the take
+// {F/name}" (the holder's output there; "by another take (process {pid})"
+// when its command line cannot be read); then it removes an earlier take's marks.json and the video
 // temporaries of its own name that a killed take left there.
 bool take_fits(const TakeLimits& limits);
 
@@ -163,26 +164,31 @@ std::filesystem::path frames_folder_of(const std::filesystem::path& output);
 std::filesystem::path shots_folder_of(const std::filesystem::path& output);
 std::filesystem::path marks_path_of(const std::filesystem::path& output);
 
+// The folders a take fills: the video's is the one the player named, where
+// a link counts by the folder it leads to and a folder shared by all
+// (sticky, as /tmp is) is fine; the shots and PNG frames folders are the
+// take's own and must be real folders of this user's.
+enum class TakeFolder { Named, Own };
+
 // Why a folder the take fills cannot be used, or nothing: one that exists
 // must be this user's own real folder that it may write (files::
-// folder_problem), where `follow_link` counts a link by the folder it leads
-// to; one that is missing must be made in a folder this user may write,
-// and that is its own or shared by all (sticky, as /tmp is).
+// folder_problem), or one as `kind` allows; one that is missing must be made
+// in a folder this user may write, and that is its own or shared by all. A
+// folder that cannot be looked up for another reason than being missing
+// (a name too long, no permission on the way) is refused with the system's
+// text.
 std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
-                                               bool follow_link);
+                                               TakeFolder kind);
 
 // Why the take cannot write its outputs, checked once before it is armed:
-// the output's name (files::output_problem), the video's folder (a link
-// there followed), the shots folder, the PNG frames folder when
-// `png_frames`, and marks.json's name. The text, for "RESULT: FAIL — {}",
+// the output's name (files::output_problem; in a folder shared by all, one
+// another user holds is refused too), the video's folder (TakeFolder::
+// Named), the shots folder, the PNG frames folder when `png_frames`, and
+// marks.json's name (as the output's). The text, for "RESULT: FAIL — {}",
 // names the first that fails: "take output P: ...", "take folder F: ..." or
 // "take marks M: ...".
 std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
                                                 bool png_frames);
-
-// Why a shot name cannot be a file name ('/' or NUL inside, "." or ".."), or
-// nothing when it can.
-std::optional<std::string> shot_name_problem(const std::string& name);
 
 // marks.json's text: the names in byte order (the last time of a repeated
 // name wins), two-space indentation, no final line feed; "{}" when empty.
