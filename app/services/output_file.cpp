@@ -75,11 +75,19 @@ LinkEnd follow_links(const fs::path& path) {
   return {at, std::string(std::strerror(ELOOP))};
 }
 
+std::optional<std::string> name_length_problem(const fs::path& path) {
+  bool too_long = path.native().size() >= PATH_MAX;
+  for (const fs::path& part : path) too_long = too_long || part.native().size() > NAME_MAX;
+  if (too_long) return std::string(std::strerror(ENAMETOOLONG));
+  return std::nullopt;
+}
+
 std::optional<std::string> output_problem(const fs::path& path) {
   const std::string text = path.string();
   if (text.empty()) return std::string("an empty path names no file");
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return std::string(NAMES_A_FOLDER);
+  if (auto problem = name_length_problem(path)) return problem;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;  // missing: made by the write

@@ -30,7 +30,8 @@ inline constexpr std::string_view LINK_TO_DESCRIPTOR = "a link to an open file d
 // regular file and a link that leads to a regular file or nowhere (which the
 // write replaces) are fine; a name that cannot be looked up for another
 // reason than being missing (too long, no permission, a link loop on the
-// way) is refused with the system's text; anything else with NOT_REGULAR, or
+// way) is refused with the system's text, and so is a name too long for any
+// file system (name_length_problem); anything else with NOT_REGULAR, or
 // NAMES_A_FOLDER for a folder or a path that names one by its form (ending
 // in "/", ".", ".."). A link on whose way lies a process's descriptor
 // (/proc/self/fd/1, and so /dev/stdout) is refused with LINK_TO_DESCRIPTOR,
@@ -38,6 +39,12 @@ inline constexpr std::string_view LINK_TO_DESCRIPTOR = "a link to an open file d
 // regular file (a device, a FIFO, a socket, a folder) with LINK_NOT_REGULAR.
 // An empty path is refused too.
 std::optional<std::string> output_problem(const std::filesystem::path& path);
+
+// The system's text for a name too long (ENAMETOOLONG) when a part of `path`
+// is longer than NAME_MAX or the whole is PATH_MAX or longer: no file system
+// makes it, even where the folders before it are still missing (where a
+// lookup says only that they are). Nothing otherwise.
+std::optional<std::string> name_length_problem(const std::filesystem::path& path);
 
 // Where a write that keeps a link lands, hop by hop: `path` itself, or the
 // end of the chain of links it starts (each target taken beside its link).

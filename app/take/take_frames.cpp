@@ -874,6 +874,7 @@ std::filesystem::path marks_path_of(const std::filesystem::path& output) {
 std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
                                                TakeFolder kind) {
   const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+  if (auto problem = files::name_length_problem(named)) return problem;
   struct stat st {};
   if (::lstat(named.c_str(), &st) == 0) {
     if (kind == TakeFolder::Own) return files::folder_problem(named);

@@ -144,6 +144,8 @@ TEST(OutputFile, OnlyAMissingNameIsMadeByTheWrite) {
   fs::create_symlink("loop", dir.path / "loop");
   fs::create_directories(dir.path / "closed");
   fs::permissions(dir.path / "closed", fs::perms::none);
+  fs::path deep = dir.path;
+  while (deep.native().size() < PATH_MAX) deep /= std::string(200, 'd');
   struct Case {
     fs::path name;
     std::optional<int> error;  // the errno whose text refuses it
@@ -152,6 +154,10 @@ TEST(OutputFile, OnlyAMissingNameIsMadeByTheWrite) {
       {dir.path / "missing.png", std::nullopt},
       {dir.path / std::string(NAME_MAX, 'n'), std::nullopt},
       {dir.path / std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG},
+      // Too long for any file system even where its folder is still missing.
+      {dir.path / "missing" / std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG},
+      {dir.path / std::string(NAME_MAX + 1, 'n') / "x.png", ENAMETOOLONG},
+      {deep, ENAMETOOLONG},  // every part fits, the whole does not
       {dir.path / "plain" / "x.png", ENOTDIR},
       {dir.path / "loop" / "x.png", ELOOP},
       // Root looks into any folder.

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -438,6 +440,23 @@ TEST(TakeFrames, ShotNames) {
   for (const std::string& bad : std::vector<std::string>{
            "a/b", "/x", ".", "..", std::string("a\0b", 3), std::string(), std::string(252, 's')})
     EXPECT_TRUE(app::shot_name_problem(bad).has_value()) << bad;
+}
+
+// A name no file system holds is refused before the take, even where its
+// folder is still to be made: the output's own, or the PNG frames folder
+// named after it (longer than the output by its extension).
+TEST(TakeFrames, NamesTooLongAreRefusedBeforeTheTake) {
+  const Scratch scratch;
+  const fs::path out = scratch.dir / "new";
+  const std::string too_long = std::strerror(ENAMETOOLONG);
+  const fs::path longest = out / (std::string(251, 'n') + ".mp4");
+  EXPECT_EQ(app::take_outputs_problem(longest, false), std::nullopt);
+  EXPECT_EQ(app::take_outputs_problem(longest, true),
+            "take folder " + app::frames_folder_of(longest).string() + ": " + too_long);
+  const fs::path over = out / (std::string(252, 'n') + ".mp4");
+  EXPECT_EQ(app::take_outputs_problem(over, false),
+            "take output " + over.string() + ": " + too_long);
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // A second take into a folder another take holds is told the folder and
