@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "services/output_file.h"
-#include "take/take_frames.h"
+#include "take/take_outputs.h"
 #include "take/take_script.h"
 
 namespace take_marks_bench {

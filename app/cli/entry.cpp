@@ -11,6 +11,7 @@
 #include "cli/doors.h"
 #include "cli/result_line.h"
 #include "services/look_flags.h"
+#include "take/take_outputs.h"
 #include "take/take_script.h"
 #include "take/text_input.h"
 

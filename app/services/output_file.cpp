@@ -17,6 +17,8 @@
 #include <sstream>
 #include <utility>
 
+#include "services/echo_text.h"
+
 namespace app::files {
 
 namespace fs = std::filesystem;
@@ -125,6 +127,28 @@ std::optional<std::string> folder_problem(const fs::path& folder, bool shared_ok
     return std::string("the folder belongs to another user");
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     return std::string("the folder cannot be written: ") + std::strerror(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> new_folder_problem(const fs::path& folder) {
+  const fs::path named = folder.empty() ? fs::path(".") : folder;
+  struct stat st {};
+  fs::path above = named;
+  for (;;) {
+    fs::path up = above.parent_path();
+    if (up.empty()) up = ".";
+    if (::stat(up.c_str(), &st) == 0) {
+      above = up;
+      break;
+    }
+    if (up == above) return std::string("cannot be made: ") + std::strerror(errno);
+    above = up;
+  }
+  const std::string in = "cannot be made in " + escaped(above.string()) + ": ";
+  if (!S_ISDIR(st.st_mode)) return in + "not a folder";
+  if (st.st_uid != ::geteuid() && (st.st_mode & S_ISVTX) == 0)
+    return in + "the folder belongs to another user";
+  if (::access(above.c_str(), W_OK | X_OK) != 0) return in + std::strerror(errno);
   return std::nullopt;
 }
 

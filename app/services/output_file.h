@@ -69,6 +69,13 @@ LinkEnd follow_links(const std::filesystem::path& path);
 std::optional<std::string> folder_problem(const std::filesystem::path& folder,
                                           bool shared_ok = false);
 
+// Why a missing folder cannot be made where it would be, or nothing: the
+// nearest folder above it that is there must be a folder this user may
+// write, and its own or one shared by all (sticky, as /tmp is), so nothing
+// of this user's is made inside a folder of another user's. The text names
+// that folder: "cannot be made in F: ...".
+std::optional<std::string> new_folder_problem(const std::filesystem::path& folder);
+
 // Whether the entry at `path` sits in a sticky folder of another user's and
 // belongs to another user too: this user could then neither replace nor
 // remove it, and it is not this user's to write.

@@ -12,7 +12,8 @@
 
 #include "contract/quote.h"
 #include "services/echo_text.h"
-#include "take/take_frames.h"
+#include "take/encoder.h"
+#include "take/take_outputs.h"
 #include "take/text_input.h"
 
 namespace app {

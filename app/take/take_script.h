@@ -132,8 +132,6 @@ bool with_take(F&& body) {
 // exponent ("wait 1e12", "wait inf") fails the take instead of arming one
 // that never ends.
 inline constexpr double MAX_TAKE_CLOCK_MS = (24.0 * 60.0 * 60.0 - 1.0) * 1000.0;
-// Where a take goes when "--take-out" does not say.
-inline constexpr std::string_view DEFAULT_TAKE_OUTPUT = "target/take/walk.mp4";
 // The highest frame rate a take may ask for: every frame is rendered, so a
 // rate past this makes even a one-second take run for hours.
 inline constexpr std::uint32_t MAX_TAKE_FPS = 1000;

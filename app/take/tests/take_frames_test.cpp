@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "render/png.h"
+#include "take/encoder.h"
+#include "take/take_outputs.h"
 
 namespace {
 
