@@ -11,6 +11,7 @@
 #include "cli/doors.h"
 #include "cli/result_line.h"
 #include "services/look_flags.h"
+#include "take/take_outputs.h"
 #include "take/take_script.h"
 #include "take/text_input.h"
 
@@ -32,7 +33,8 @@ std::optional<int> apply_global_options(const Args& args, PendingTake& take) {
   if (has_flag(args, "--fullscreen")) app::FULLSCREEN.store(true);
   const auto script = arg_after(args, "--take");
   if (!script) return std::nullopt;
-  const std::string out = arg_after(args, "--take-out").value_or("target/take/walk.mp4");
+  const std::string out =
+      arg_after(args, "--take-out").value_or(std::string(app::DEFAULT_TAKE_OUTPUT));
   // A flag given without its value (last, or before another flag) reads as
   // an empty value: refused like any other, not a silent default.
   std::uint32_t fps = 60;

@@ -62,6 +62,10 @@ std::string escape(std::string_view text, bool quoted) {
       // a command, like ESC [).
       if (u == 0xC2 && next <= 0x9F) {
         add_code(out, "\\u{", next);
+      } else if (text.substr(i, n) == "\xEF\xBB\xBF") {
+        // U+FEFF, the byte-order mark: shows as nothing, so an echoed line
+        // that holds one would read like one that does not.
+        out += "\\u{feff}";
       } else {
         out.append(text.substr(i, n));
       }

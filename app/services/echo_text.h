@@ -10,7 +10,8 @@ namespace app {
 
 // The text with control characters escaped: \n, \r, \t, \0, the other C0
 // controls and DEL as \u{1b}, the C1 controls (U+0080..U+009F) as \u{9b},
-// and a byte that is no part of well-formed UTF-8 as \x{ff}. Everything
+// the invisible byte-order mark (U+FEFF) as \u{feff}, and a byte that is no
+// part of well-formed UTF-8 as \x{ff}. Everything
 // else is kept as it is, so an ordinary path reads the same.
 std::string escaped(std::string_view text);
 

@@ -4,15 +4,20 @@
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <utility>
+
+#include "services/echo_text.h"
 
 namespace app::files {
 
@@ -45,59 +50,114 @@ fs::path folder_of(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
-namespace {
-
-// Whether a link on the way from `path` lives in the process file system:
-// a descriptor's link there names whatever the descriptor is (a terminal, a
-// pipe, the file a shell redirected to), never a file of the user's.
-bool leads_through_a_descriptor(const fs::path& path) {
+LinkEnd follow_links(const fs::path& path) {
   fs::path at = path;
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0; hops <= 40; ++hops) {
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {at, std::nullopt};  // leads nowhere: made by the write
+      return {at, system_error()};
+    }
+    if (S_ISREG(st.st_mode)) return {at, std::nullopt};
+    if (!S_ISLNK(st.st_mode)) {
+      if (at != path) return {at, std::string(LINK_NOT_REGULAR)};
+      return {at, std::string(S_ISDIR(st.st_mode) ? NAMES_A_FOLDER : NOT_REGULAR)};
+    }
+    // A descriptor's link in the process file system names whatever the
+    // descriptor is (a terminal, a pipe, the file a shell redirected to),
+    // never a file of the user's.
     struct statfs where {};
     if (::statfs(folder_of(at).c_str(), &where) == 0 && where.f_type == PROC_SUPER_MAGIC)
-      return true;
+      return {at, std::string(LINK_TO_DESCRIPTOR)};
     std::error_code ec;
     const fs::path next = fs::read_symlink(at, ec);
-    if (ec) return false;
+    if (ec) return {at, ec.message()};
     at = next.is_absolute() ? next : folder_of(at) / next;
   }
-  return false;
+  return {at, std::string(std::strerror(ELOOP))};
 }
 
-}  // namespace
+std::optional<std::string> name_length_problem(const fs::path& path) {
+  bool too_long = path.native().size() >= PATH_MAX;
+  for (const fs::path& part : path) too_long = too_long || part.native().size() > NAME_MAX;
+  if (too_long) return std::string(std::strerror(ENAMETOOLONG));
+  return std::nullopt;
+}
 
 std::optional<std::string> output_problem(const fs::path& path) {
   const std::string text = path.string();
   if (text.empty()) return std::string("an empty path names no file");
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return std::string(NAMES_A_FOLDER);
+  if (auto problem = name_length_problem(path)) return problem;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // missing: made by the write
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;  // missing: made by the write
+    return system_error();
+  }
   if (S_ISREG(st.st_mode)) return std::nullopt;
   if (S_ISDIR(st.st_mode)) return std::string(NAMES_A_FOLDER);
   if (!S_ISLNK(st.st_mode)) return std::string(NOT_REGULAR);
   // A link is replaced, never followed; but one that leads to a stream, a
   // device or a folder is how the user names a place that is no file, and
-  // replacing it would break that place for everyone.
-  if (leads_through_a_descriptor(path)) return std::string(LINK_TO_DESCRIPTOR);
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return std::nullopt;  // leads nowhere
-  if (S_ISREG(target.st_mode)) return std::nullopt;
-  return std::string(LINK_NOT_REGULAR);
+  // replacing it would break that place for everyone. One that loops or
+  // leads nowhere names no place: replacing it loses nothing.
+  const LinkEnd end = follow_links(path);
+  if (end.problem == LINK_TO_DESCRIPTOR || end.problem == LINK_NOT_REGULAR) return end.problem;
+  return std::nullopt;
 }
 
-std::optional<std::string> folder_problem(const fs::path& folder) {
+namespace {
+
+// Whether a folder is one all users share: sticky, so each may only
+// replace or remove what is their own, and writable by all.
+bool shared_by_all(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> folder_problem(const fs::path& folder, bool shared_ok) {
   if (folder.empty()) return std::nullopt;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return std::nullopt;
   if (S_ISLNK(st.st_mode)) return std::string("the folder is a link");
   if (!S_ISDIR(st.st_mode)) return std::string("not a folder");
-  if (st.st_uid != ::geteuid()) return std::string("the folder belongs to another user");
+  if (st.st_uid != ::geteuid() && !(shared_ok && shared_by_all(st)))
+    return std::string("the folder belongs to another user");
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     return std::string("the folder cannot be written: ") + std::strerror(errno);
   return std::nullopt;
+}
+
+std::optional<std::string> new_folder_problem(const fs::path& folder) {
+  const fs::path named = folder.empty() ? fs::path(".") : folder;
+  struct stat st {};
+  fs::path above = named;
+  for (;;) {
+    fs::path up = above.parent_path();
+    if (up.empty()) up = ".";
+    if (::stat(up.c_str(), &st) == 0) {
+      above = up;
+      break;
+    }
+    if (up == above) return std::string("cannot be made: ") + std::strerror(errno);
+    above = up;
+  }
+  const std::string in = "cannot be made in " + escaped(above.string()) + ": ";
+  if (!S_ISDIR(st.st_mode)) return in + "not a folder";
+  if (st.st_uid != ::geteuid() && (st.st_mode & S_ISVTX) == 0)
+    return in + "the folder belongs to another user";
+  if (::access(above.c_str(), W_OK | X_OK) != 0) return in + std::strerror(errno);
+  return std::nullopt;
+}
+
+bool held_by_another_in_shared_folder(const fs::path& path) {
+  struct stat entry {};
+  struct stat folder {};
+  return ::lstat(path.c_str(), &entry) == 0 && entry.st_uid != ::geteuid() &&
+         ::stat(folder_of(path).c_str(), &folder) == 0 && folder.st_uid != ::geteuid() &&
+         (folder.st_mode & S_ISVTX) != 0;
 }
 
 FolderLock::FolderLock(const fs::path& folder, int how) {
@@ -130,6 +190,28 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 
 FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<pid_t> lock_holder(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5316624 0 EOF": the holder, then
+  // the device (major:minor in hexadecimal) and the inode locked.
+  std::ifstream table("/proc/locks");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, where;
+    long pid = 0;
+    if (!(fields >> number >> kind >> advisory >> access >> pid >> where) || kind != "FLOCK" ||
+        pid <= 0)
+      continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+    if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
+      return static_cast<pid_t>(pid);
+  }
+  return std::nullopt;
 }
 
 namespace {

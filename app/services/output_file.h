@@ -28,7 +28,10 @@ inline constexpr std::string_view LINK_TO_DESCRIPTOR = "a link to an open file d
 
 // Why `path` cannot take an output file, or nothing: a missing name, a
 // regular file and a link that leads to a regular file or nowhere (which the
-// write replaces) are fine; anything else is refused with NOT_REGULAR, or
+// write replaces) are fine; a name that cannot be looked up for another
+// reason than being missing (too long, no permission, a link loop on the
+// way) is refused with the system's text, and so is a name too long for any
+// file system (name_length_problem); anything else with NOT_REGULAR, or
 // NAMES_A_FOLDER for a folder or a path that names one by its form (ending
 // in "/", ".", ".."). A link on whose way lies a process's descriptor
 // (/proc/self/fd/1, and so /dev/stdout) is refused with LINK_TO_DESCRIPTOR,
@@ -37,10 +40,46 @@ inline constexpr std::string_view LINK_TO_DESCRIPTOR = "a link to an open file d
 // An empty path is refused too.
 std::optional<std::string> output_problem(const std::filesystem::path& path);
 
+// The system's text for a name too long (ENAMETOOLONG) when a part of `path`
+// is longer than NAME_MAX or the whole is PATH_MAX or longer: no file system
+// makes it, even where the folders before it are still missing (where a
+// lookup says only that they are). Nothing otherwise.
+std::optional<std::string> name_length_problem(const std::filesystem::path& path);
+
+// Where a write that keeps a link lands, hop by hop: `path` itself, or the
+// end of the chain of links it starts (each target taken beside its link).
+// The output rules hold at every hop: a link that lies in the process file
+// system (a descriptor's: /proc/self/fd/1, and so /dev/stdout) gives
+// LINK_TO_DESCRIPTOR; a chain that ends at something that is not a regular
+// file gives LINK_NOT_REGULAR (NOT_REGULAR or NAMES_A_FOLDER when `path`
+// itself is one); a name that cannot be looked up for any reason but being
+// missing, or a chain of more than 40 links, gives the system's text. A
+// missing end is fine: the write makes it.
+struct LinkEnd {
+  std::filesystem::path path;
+  std::optional<std::string> problem;
+};
+LinkEnd follow_links(const std::filesystem::path& path);
+
 // Why a folder the game is about to fill cannot be used, or nothing: it
 // must be missing (it is then made by the caller) or a real folder owned by
 // this user that it may write; a link or someone else's folder is refused.
-std::optional<std::string> folder_problem(const std::filesystem::path& folder);
+// With `shared_ok`, a folder shared by all (sticky and writable, as /tmp
+// is) is fine too: there nobody can replace or remove another's files.
+std::optional<std::string> folder_problem(const std::filesystem::path& folder,
+                                          bool shared_ok = false);
+
+// Why a missing folder cannot be made where it would be, or nothing: the
+// nearest folder above it that is there must be a folder this user may
+// write, and its own or one shared by all (sticky, as /tmp is), so nothing
+// of this user's is made inside a folder of another user's. The text names
+// that folder: "cannot be made in F: ...".
+std::optional<std::string> new_folder_problem(const std::filesystem::path& folder);
+
+// Whether the entry at `path` sits in a sticky folder of another user's and
+// belongs to another user too: this user could then neither replace nor
+// remove it, and it is not this user's to write.
+bool held_by_another_in_shared_folder(const std::filesystem::path& path);
 
 // The folder that holds `path`: its parent, or the current folder.
 std::filesystem::path folder_of(const std::filesystem::path& path);
@@ -67,6 +106,10 @@ class FolderLock {
   int fd_ = -1;
   int error_ = 0;
 };
+
+// The process that holds a lock on `folder` (FolderLock) by the system's
+// table of locks, when one does and the table tells it.
+std::optional<pid_t> lock_holder(const std::filesystem::path& folder);
 
 // A fresh, empty temporary file made beside an output's name, open for
 // writing (its descriptor closes on exec).

@@ -101,7 +101,9 @@ struct FileRead {
 
 FileRead read_bounded(const fs::path& path) {
   FileRead r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // The end of the links: no link is followed here, so one planted since
+  // they were walked is not read through either.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) r.missing = true;
     r.error = std::strerror(errno);
@@ -186,8 +188,16 @@ std::string settings_text(const Settings& s) {
 }
 
 Settings read_settings_file(const fs::path& path) {
-  remove_leftovers(written_path(path));
-  const FileRead file = read_bounded(path);
+  // A link is read through only as far as a save would write through it:
+  // never a descriptor's link (the log standard output goes to is no
+  // settings), never a stream or a device at its end.
+  const Result<fs::path> target = written_path(path);
+  if (!target) {
+    report("unreadable", path, target.error());
+    return Settings{};
+  }
+  remove_leftovers(*target);
+  const FileRead file = read_bounded(*target);
   if (file.missing) return Settings{};
   if (!file.error.empty()) {
     report("unreadable", path, file.error);
@@ -217,7 +227,9 @@ Result<void> write_settings_file(const fs::path& path, const Settings& s) {
     fs::create_directories(folder, ec);
     if (ec) return Err(ec.message());
   }
-  const fs::path target = written_path(path);
+  const Result<fs::path> written = written_path(path);
+  if (!written) return Err(written.error());
+  const fs::path& target = *written;
   // Every save holds its folder's lock shared from before its temporary file
   // is made until after the rename; the start-up clean-up takes it
   // exclusively and without waiting, so it only ever sees the temporary
@@ -236,18 +248,15 @@ Result<void> write_settings_file(const fs::path& path, const Settings& s) {
   return {};
 }
 
-fs::path written_path(const fs::path& path) {
+Result<fs::path> written_path(const fs::path& path) {
   // A player who keeps settings.json as a link to a file elsewhere (a dot
   // files folder) keeps the link: the file is replaced beside its target.
-  fs::path at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
-    const fs::path next = fs::read_symlink(at, ec);
-    if (ec) return at;
-    at = next.is_absolute() ? next : at.parent_path() / next;
-  }
-  return at;
+  // The writer's rules for a link hold at every hop the save follows, or the
+  // name handed to it at the end would be resolved by the system through
+  // /proc (a link to /dev/stdout ends at the file standard output goes to).
+  files::LinkEnd end = files::follow_links(path);
+  if (end.problem) return Err(*end.problem);
+  return std::move(end.path);
 }
 
 void remove_leftovers(const fs::path& path) {

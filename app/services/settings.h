@@ -39,7 +39,8 @@ std::string settings_text(const Settings& s);
 
 // Reads the settings file at `path` into the levels, capped at MAX_LEVEL. A
 // missing file gives the defaults silently; an unreadable file (not a regular
-// file, over MAX_FILE_BYTES, not UTF-8, no permission) or a malformed one
+// file, a link written_path refuses, over MAX_FILE_BYTES, not UTF-8, no
+// permission) or a malformed one
 // prints one "settings: " line on standard error and gives the defaults.
 Settings read_settings_file(const std::filesystem::path& path);
 
@@ -55,8 +56,11 @@ skorv3d_contract::Result<void> write_settings_file(const std::filesystem::path& 
                                                    const Settings& s);
 
 // Where a write of `path` lands: the path itself, or, when it is a link (or a
-// chain of them), the file the link names.
-std::filesystem::path written_path(const std::filesystem::path& path);
+// chain of them), the file the link names. The shared writer's rules for a
+// link hold at every hop (files::follow_links): a hop through a process's
+// descriptor (/dev/stdout, /proc/self/fd/1) or a chain that ends at a
+// stream, a device or a folder is the error, with the writer's text.
+skorv3d_contract::Result<std::filesystem::path> written_path(const std::filesystem::path& path);
 
 // Removes this user's own temporary files of `path` (".settings.json.XXXXXX")
 // that a crash between the write and the rename left in its folder. Saves

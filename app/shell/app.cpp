@@ -155,8 +155,8 @@ void App::on_resume() {
   // ends with its FAIL line before any mode is built.
   const gpu::Limits& limits = gpu->device.limits();
   if (take_armed() &&
-      !take_fits({limits.max_texture_dimension_2d, limits.max_buffer_size,
-                  racer_sample_count(std::getenv("SKORV_MSAA")), take_would_encode()})) {
+      !take_start({limits.max_texture_dimension_2d, limits.max_buffer_size,
+                   racer_sample_count(std::getenv("SKORV_MSAA")), take_would_encode()})) {
     exiting = true;
     return;
   }

@@ -1,14 +1,34 @@
 #include "take/encoder.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
+extern char** environ;
+
 namespace app {
+
+using skorv3d_contract::Err;
+using skorv3d_contract::Result;
+
+namespace encoder {
+
+bool regular_file_at(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace encoder
 
 EncoderChild::EncoderChild(EncoderChild&& other) noexcept
     : pid(std::exchange(other.pid, -1)),
@@ -113,6 +133,144 @@ std::vector<std::string> encoder_error_lines(EncoderChild& child, bool at_end) {
     child.stderr_partial.clear();
   }
   return lines;
+}
+
+std::optional<std::filesystem::path> find_ffmpeg(const char* env_value, const char* path_value) {
+  if (env_value && *env_value && encoder::regular_file_at(env_value))
+    return std::filesystem::path(env_value);
+  std::vector<std::filesystem::path> folders;
+  if (path_value) {
+    const std::string_view path(path_value);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t colon = path.find(':', start);
+      const std::string_view entry =
+          path.substr(start, colon == std::string_view::npos ? path.npos : colon - start);
+      folders.emplace_back(entry.empty() ? std::string(".") : std::string(entry));
+      if (colon == std::string_view::npos) break;
+      start = colon + 1;
+    }
+  }
+  folders.emplace_back("/opt/homebrew/bin");
+  folders.emplace_back("/usr/local/bin");
+  for (const auto& folder : folders) {
+    const std::filesystem::path candidate = folder / "ffmpeg";
+    if (encoder::regular_file_at(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> encoder_args(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                      bool bgra, const std::filesystem::path& output) {
+  std::string out = output.string();
+  if (!out.empty() && out.front() == '-') out = "./" + out;
+  const std::string rate = std::to_string(fps);
+  return {"-v",
+          "error",
+          "-y",
+          "-f",
+          "rawvideo",
+          "-pix_fmt",
+          bgra ? "bgra" : "rgba",
+          "-s",
+          std::to_string(width) + "x" + std::to_string(height),
+          "-r",
+          rate,
+          "-i",
+          "-",
+          "-an",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "veryfast",
+          "-crf",
+          "18",
+          "-threads",
+          "1",
+          "-pix_fmt",
+          "yuv420p",
+          "-r",
+          rate,
+          out};
+}
+
+Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
+                                   const std::vector<std::string>& args) {
+  // A dead encoder must surface as EPIPE on our write, not kill the game.
+  std::signal(SIGPIPE, SIG_IGN);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Err(std::string(std::strerror(errno)));
+  int err_fds[2];
+  if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+    const std::string why = std::strerror(errno);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return Err(why);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_fds[1], 2);
+  // Nothing of the game but the three standard streams reaches the encoder.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  // Its own process group, so that it and whatever it starts end together.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(program.string());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(pipe_fds[0]);
+  ::close(err_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[1]);
+    ::close(err_fds[0]);
+    return Err(std::string(std::strerror(spawned)));
+  }
+  // Neither end may ever hold the game: writes wait with a deadline and the
+  // error stream is read as far as it goes.
+  ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+  ::fcntl(err_fds[0], F_SETFL, ::fcntl(err_fds[0], F_GETFL) | O_NONBLOCK);
+  return EncoderChild(pid, pipe_fds[1], err_fds[0]);
+}
+
+std::optional<std::string> video_problem(const std::filesystem::path& file, int& fd) {
+  fd = -1;
+  // Never through a link, and never waiting on a FIFO the encoder left.
+  const int opened = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) return std::string(errno == ENOENT ? "is missing" : "is not a regular file");
+  struct stat st {};
+  std::optional<std::string> problem;
+  if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode))
+    problem = "is not a regular file";
+  else if (st.st_size == 0)
+    problem = "is empty";
+  if (problem) {
+    ::close(opened);
+    return problem;
+  }
+  fd = opened;
+  return std::nullopt;
+}
+
+bool take_would_encode() {
+  return find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH")).has_value();
 }
 
 }  // namespace app

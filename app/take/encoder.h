@@ -1,11 +1,14 @@
 #pragma once
 // The video encoder child of a take: a process reading raw RGBA frames on its
 // standard input and reporting errors on its standard error, which the take
-// reads back.
+// reads back; how it is found, started and stopped, and the check of the
+// file it leaves.
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,5 +79,32 @@ EncoderExit finish_encoder(EncoderChild& child, std::chrono::milliseconds wait,
   on_errors(encoder_error_lines(child, true));
   return exit;
 }
+
+// The encoder program: SKORV_RACER_FFMPEG when it names a regular file, else
+// "ffmpeg" as a regular file in each PATH folder (an empty entry is the
+// current folder), then /opt/homebrew/bin, then /usr/local/bin.
+std::optional<std::filesystem::path> find_ffmpeg(const char* env_value, const char* path_value);
+
+// The encoder's arguments after the program: raw frames of the given size and
+// byte order at `fps` from standard input to H.264 in `output`. A relative
+// output beginning with "-" is given as "./-..." so it cannot read as an
+// option.
+std::vector<std::string> encoder_args(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                      bool bgra, const std::filesystem::path& output);
+
+// Starts `program` with `args` (no shell): standard input a pipe (returned),
+// standard output discarded, standard error inherited, no other descriptor
+// of the game passed on. The error is the system's text.
+skorv3d_contract::Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& args);
+
+// Why the file the encoder wrote does not hold a video: "is missing", "is
+// not a regular file" (a link too: it is never followed) or "is empty";
+// nothing when it does, with `fd` then an open descriptor of it (else -1).
+std::optional<std::string> video_problem(const std::filesystem::path& file, int& fd);
+
+// Whether the encoder search (find_ffmpeg on this process's environment)
+// finds a program: the take will write video rather than PNG frames.
+bool take_would_encode();
 
 }  // namespace app

@@ -1,21 +1,15 @@
 #include "take/take_frames.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "render/headless.h"
@@ -23,12 +17,10 @@
 #include "services/echo_text.h"
 #include "services/output_file.h"
 #include "take/png_file.h"
-
-extern char** environ;
+#include "take/take_outputs.h"
 
 namespace app {
 
-using skorv3d_contract::Err;
 using skorv3d_contract::Result;
 
 std::atomic<bool> TAKE_TICK{false};
@@ -54,13 +46,14 @@ void note_loss(TakeState& take, const std::string& kind) {
   take.losses.emplace_back(kind, 1);
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// Says what was lost and counts it.
+void report_loss(TakeState& take, const TakeLoss& loss) {
+  std::fprintf(stderr, "take: %s\n", loss.line.c_str());
+  note_loss(take, loss.kind);
 }
 
-bool regular_file_at(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void make_folders(const std::filesystem::path& folder) {
@@ -152,81 +145,22 @@ void drop_encoder(TakeState& take) {
 // Makes a folder the take fills, unless it already is someone else's or a
 // link: then the reason.
 std::optional<std::string> take_folder(const std::filesystem::path& folder) {
-  if (auto problem = take_folder_problem(folder, false))
+  if (auto problem = take_folder_problem(folder, TakeFolder::Own))
     return escaped(folder.string()) + ": " + *problem;
   make_folders(folder);
   return std::nullopt;
 }
 
-// Makes the output's folder and takes its lock for the rest of the take;
-// then clears what an earlier take left there: its marks (a take cut short
-// writes none, and must not leave another video's beside its own), and the
-// video temporaries of a take killed on the way, whose writer the lock tells
-// is gone. The FAIL text when another take holds the folder.
+// Claims the output's folder for the rest of the take (lock_output_folder)
+// and clears what an earlier take left there (clear_earlier_take). The FAIL
+// text when it cannot be claimed.
 std::optional<std::string> claim_outputs(TakeState& take) {
   if (take.output_lock.held()) return std::nullopt;
-  const std::filesystem::path folder = files::folder_of(take.output_path);
-  make_folders(take.output_path.parent_path());
-  files::FolderLock lock(folder, LOCK_EX | LOCK_NB);
-  if (!lock.held()) {
-    if (lock.error() == EWOULDBLOCK)
-      return "take output " + escaped(take.output_path.string()) + " is in use by another take";
-    return "take folder " + escaped(folder.string()) + ": " + std::strerror(lock.error());
-  }
-  take.output_lock = std::move(lock);
-  files::remove_temporaries_of(folder, take.output_path.filename().string(), true);
-  const std::filesystem::path marks = marks_path_of(take.output_path);
-  files::remove_temporaries_of(folder, marks.filename().string(), false);
-  if (::unlink(marks.c_str()) != 0 && errno != ENOENT) {
-    std::fprintf(stderr, "take: old marks %s not removed: %s\n", escaped(marks.string()).c_str(),
-                 std::strerror(errno));
-    note_loss(take, "old marks not removed");
-  }
+  Result<files::FolderLock> lock = lock_output_folder(take.output_path);
+  if (!lock) return lock.error();
+  take.output_lock = std::move(lock).value();
+  if (const auto loss = clear_earlier_take(take.output_path)) report_loss(take, *loss);
   return std::nullopt;
-}
-
-// Whether `name` is one a PNG frame of a take gets: "frame_" and at least
-// five digits, then ".png".
-bool is_frame_name(std::string_view name) {
-  constexpr std::string_view head = "frame_", tail = ".png";
-  if (name.size() < head.size() + 5 + tail.size() || !name.starts_with(head) ||
-      !name.ends_with(tail))
-    return false;
-  const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Whether `name` is the temporary file of a PNG frame, which a take killed
-// while writing it left (".frame_00012.png" and six more characters).
-bool is_frame_temporary(std::string_view name) {
-  constexpr std::size_t tail = 7;  // the dot and the random part
-  if (name.size() <= 1 + tail || name.front() != '.') return false;
-  const std::string_view frame = name.substr(1, name.size() - 1 - tail);
-  return is_frame_name(frame) && files::is_temporary_name_of(name, frame);
-}
-
-// Empties the frames folder of an earlier take's frames, so that a shorter
-// take never leaves old frames among its own, and of the temporary frame a
-// killed take left (the take holds its output's lock: no other take is
-// writing here); anything else in it stays.
-void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!is_frame_name(name) && !is_frame_temporary(name)) continue;
-    std::error_code removed;
-    std::filesystem::remove(it->path(), removed);  // a link itself, never its target
-    if (!removed) continue;
-    std::fprintf(stderr, "take: old frame %s not removed: %s\n",
-                 escaped(it->path().string()).c_str(), removed.message().c_str());
-    note_loss(take, "old frame not removed");
-  }
-  if (ec) {
-    std::fprintf(stderr, "take: frames folder %s not read: %s\n", escaped(folder.string()).c_str(),
-                 ec.message().c_str());
-    note_loss(take, "frames folder not read");
-  }
 }
 
 // Starts the encoder on a fresh temporary name beside the video (with the
@@ -236,7 +170,7 @@ void remove_old_frames(TakeState& take, const std::filesystem::path& folder) {
 void start_encoder(TakeState& take, const std::filesystem::path& program, std::uint32_t width,
                    std::uint32_t height, bool bgra) {
   const std::filesystem::path folder = files::folder_of(take.output_path);
-  if (auto problem = take_folder_problem(folder, true)) {
+  if (auto problem = take_folder_problem(folder, TakeFolder::Named)) {
     std::fprintf(stderr, "take: video folder refused: %s: %s\n", escaped(folder.string()).c_str(),
                  problem->c_str());
     note_loss(take, "video folder refused");
@@ -293,7 +227,7 @@ void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool 
       note_loss(take, "frames folder refused");
       take.frames_folder.reset();
     } else {
-      remove_old_frames(take, *take.frames_folder);
+      for (const TakeLoss& loss : remove_old_frames(*take.frames_folder)) report_loss(take, loss);
     }
   }
   std::fflush(stderr);
@@ -636,7 +570,7 @@ std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t 
   return std::nullopt;
 }
 
-bool take_fits(const TakeLimits& limits) {
+bool take_start(const TakeLimits& limits) {
   bool fits = true;
   with_take([&](TakeState& take) {
     auto problem = take_size_problem(take.width, take.height, limits);
@@ -648,10 +582,6 @@ bool take_fits(const TakeLimits& limits) {
     fits = false;
   });
   return fits;
-}
-
-bool take_would_encode() {
-  return find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH")).has_value();
 }
 
 int take_end(int status) {
@@ -681,224 +611,6 @@ int take_end(int status) {
     std::fflush(stderr);
   });
   return status;
-}
-
-std::optional<std::filesystem::path> find_ffmpeg(const char* env_value, const char* path_value) {
-  if (env_value && *env_value && regular_file_at(env_value))
-    return std::filesystem::path(env_value);
-  std::vector<std::filesystem::path> folders;
-  if (path_value) {
-    const std::string_view path(path_value);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t colon = path.find(':', start);
-      const std::string_view entry =
-          path.substr(start, colon == std::string_view::npos ? path.npos : colon - start);
-      folders.emplace_back(entry.empty() ? std::string(".") : std::string(entry));
-      if (colon == std::string_view::npos) break;
-      start = colon + 1;
-    }
-  }
-  folders.emplace_back("/opt/homebrew/bin");
-  folders.emplace_back("/usr/local/bin");
-  for (const auto& folder : folders) {
-    const std::filesystem::path candidate = folder / "ffmpeg";
-    if (regular_file_at(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> encoder_args(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                                      bool bgra, const std::filesystem::path& output) {
-  std::string out = output.string();
-  if (!out.empty() && out.front() == '-') out = "./" + out;
-  const std::string rate = std::to_string(fps);
-  return {"-v",
-          "error",
-          "-y",
-          "-f",
-          "rawvideo",
-          "-pix_fmt",
-          bgra ? "bgra" : "rgba",
-          "-s",
-          std::to_string(width) + "x" + std::to_string(height),
-          "-r",
-          rate,
-          "-i",
-          "-",
-          "-an",
-          "-c:v",
-          "libx264",
-          "-preset",
-          "veryfast",
-          "-crf",
-          "18",
-          "-threads",
-          "1",
-          "-pix_fmt",
-          "yuv420p",
-          "-r",
-          rate,
-          out};
-}
-
-Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
-                                   const std::vector<std::string>& args) {
-  // A dead encoder must surface as EPIPE on our write, not kill the game.
-  std::signal(SIGPIPE, SIG_IGN);
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Err(std::string(std::strerror(errno)));
-  int err_fds[2];
-  if (::pipe2(err_fds, O_CLOEXEC) != 0) {
-    const std::string why = std::strerror(errno);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return Err(why);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, err_fds[1], 2);
-  // Nothing of the game but the three standard streams reaches the encoder.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  // Its own process group, so that it and whatever it starts end together.
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<std::string> argv_text;
-  argv_text.push_back(program.string());
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(pipe_fds[0]);
-  ::close(err_fds[1]);
-  if (spawned != 0) {
-    ::close(pipe_fds[1]);
-    ::close(err_fds[0]);
-    return Err(std::string(std::strerror(spawned)));
-  }
-  // Neither end may ever hold the game: writes wait with a deadline and the
-  // error stream is read as far as it goes.
-  ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
-  ::fcntl(err_fds[0], F_SETFL, ::fcntl(err_fds[0], F_GETFL) | O_NONBLOCK);
-  return EncoderChild(pid, pipe_fds[1], err_fds[0]);
-}
-
-std::optional<std::string> video_problem(const std::filesystem::path& file, int& fd) {
-  fd = -1;
-  // Never through a link, and never waiting on a FIFO the encoder left.
-  const int opened = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (opened < 0) return std::string(errno == ENOENT ? "is missing" : "is not a regular file");
-  struct stat st {};
-  std::optional<std::string> problem;
-  if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode))
-    problem = "is not a regular file";
-  else if (st.st_size == 0)
-    problem = "is empty";
-  if (problem) {
-    ::close(opened);
-    return problem;
-  }
-  fd = opened;
-  return std::nullopt;
-}
-
-std::filesystem::path frames_folder_of(const std::filesystem::path& output) {
-  std::filesystem::path folder = output;
-  folder.replace_extension("frames");
-  return folder;
-}
-
-std::filesystem::path shots_folder_of(const std::filesystem::path& output) {
-  std::filesystem::path folder = output;
-  folder.replace_filename("shots");
-  return folder;
-}
-
-std::filesystem::path marks_path_of(const std::filesystem::path& output) {
-  std::filesystem::path file = output;
-  file.replace_filename("marks.json");
-  return file;
-}
-
-std::optional<std::string> shot_name_problem(const std::string& name) {
-  if (name.empty()) return std::string("a shot name must not be empty");
-  if (name == "." || name == "..") return std::string("a shot name must not be \".\" or \"..\"");
-  if (name.find('/') != std::string::npos) return std::string("a shot name must not contain '/'");
-  if (name.find('\0') != std::string::npos) return std::string("a shot name must not contain NUL");
-  return std::nullopt;
-}
-
-std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
-                                               bool follow_link) {
-  const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
-  struct stat st {};
-  if (::lstat(named.c_str(), &st) == 0) {
-    if (!follow_link) return files::folder_problem(named);
-    std::error_code unresolved;
-    const std::filesystem::path real = std::filesystem::canonical(named, unresolved);
-    return files::folder_problem(unresolved ? named : real);
-  }
-  // Missing, so made by the take: never inside a folder of another user's,
-  // unless it is one shared by all (sticky, as /tmp is).
-  std::filesystem::path above = named;
-  for (;;) {
-    std::filesystem::path up = above.parent_path();
-    if (up.empty()) up = ".";
-    if (::stat(up.c_str(), &st) == 0) {
-      above = up;
-      break;
-    }
-    if (up == above) return std::string("cannot be made: ") + std::strerror(errno);
-    above = up;
-  }
-  const std::string in = "cannot be made in " + escaped(above.string()) + ": ";
-  if (!S_ISDIR(st.st_mode)) return in + "not a folder";
-  if (st.st_uid != ::geteuid() && (st.st_mode & S_ISVTX) == 0)
-    return in + "the folder belongs to another user";
-  if (::access(above.c_str(), W_OK | X_OK) != 0) return in + std::strerror(errno);
-  return std::nullopt;
-}
-
-std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
-                                                bool png_frames) {
-  if (auto problem = files::output_problem(output))
-    return "take output " + escaped(output.string()) + ": " + *problem;
-  // The video's folder is the one the player named, so a link there counts
-  // by the folder it leads to (a videos folder kept on another disk); the
-  // frames and shots folders are the take's own and must be real folders.
-  std::vector<std::pair<std::filesystem::path, bool>> folders = {{files::folder_of(output), true},
-                                                                 {shots_folder_of(output), false}};
-  if (png_frames) folders.emplace_back(frames_folder_of(output), false);
-  for (const auto& [folder, follow_link] : folders)
-    if (auto problem = take_folder_problem(folder, follow_link))
-      return "take folder " + escaped(folder.string()) + ": " + *problem;
-  const std::filesystem::path marks = marks_path_of(output);
-  if (auto problem = files::output_problem(marks))
-    return "take marks " + escaped(marks.string()) + ": " + *problem;
-  return std::nullopt;
-}
-
-std::string marks_json(const std::vector<std::pair<std::string, double>>& marks) {
-  std::map<std::string, double> latest;
-  for (const auto& [name, seconds] : marks) latest[name] = seconds;
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (const auto& [name, seconds] : latest) object[name] = seconds;
-  return object.dump(2);
 }
 
 }  // namespace app

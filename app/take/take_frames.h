@@ -11,7 +11,7 @@
 //     action); if t.finish_due: take_finish(), exit the loop, drop the event;
 //     else if exiting drop it; else draw the frame into take_target(...) and
 //     end it with take_present(...).
-//   once the device exists: if !take_fits(limits), end the loop without drawing.
+//   once the device exists: if !take_start(limits), end the loop without drawing.
 //   before the loop: set_take_close_poll(a pump that peeks for a close).
 //   after the window loop: return take_end(status) as the process exit status.
 #include <atomic>
@@ -98,18 +98,16 @@ struct TakeLimits {
 std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t height,
                                              const TakeLimits& limits);
 
-// Checked once the device exists, before any mode is built: a take that does
-// not fit prints "RESULT: FAIL — {take_size_problem}", marks the take refused
-// (exit status 1) and returns false; the window loop then ends without
-// drawing. A take that fits starts here: it makes its output's folder and
-// locks it for the rest of its life, or, while another take holds that
-// folder, fails the same way with "take output {P} is in use by another
-// take"; then it removes an earlier take's marks.json and the video
-// temporaries of its own name that a killed take left there.
-bool take_fits(const TakeLimits& limits);
-
-// Whether the encoder search finds a program (the take will write video).
-bool take_would_encode();
+// Starts the take once the device exists, before any mode is built, and
+// says whether it started. A take that does not fit prints "RESULT: FAIL —
+// {take_size_problem}", is marked refused (exit status 1) and does not
+// start; the window loop then ends without drawing. A take that fits claims
+// its output's folder for the rest of its life (lock_output_folder: the
+// folder is made and locked) and clears what an earlier take left there
+// (clear_earlier_take: its marks.json, and the video temporaries of its own
+// name that a killed take left), or, while another take holds that folder,
+// fails the same way with "take folder {F} is in use by the take {F/name}".
+bool take_start(const TakeLimits& limits);
 
 // How long one frame may take to go through to the encoder before it counts
 // as stuck and is stopped, and how long the finish waits for it to end before
@@ -132,60 +130,5 @@ void set_take_close_poll(TakeClosePoll poll);
 // the device is still alive). Only the first call reports; later calls give
 // the same status.
 int take_end(int status);
-
-// --- The parts, for the loop above and for tests ---------------------------
-
-// The encoder program: SKORV_RACER_FFMPEG when it names a regular file, else
-// "ffmpeg" as a regular file in each PATH folder (an empty entry is the
-// current folder), then /opt/homebrew/bin, then /usr/local/bin.
-std::optional<std::filesystem::path> find_ffmpeg(const char* env_value, const char* path_value);
-
-// The encoder's arguments after the program: raw frames of the given size and
-// byte order at `fps` from standard input to H.264 in `output`. A relative
-// output beginning with "-" is given as "./-..." so it cannot read as an
-// option.
-std::vector<std::string> encoder_args(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                                      bool bgra, const std::filesystem::path& output);
-
-// Starts `program` with `args` (no shell): standard input a pipe (returned),
-// standard output discarded, standard error inherited, no other descriptor
-// of the game passed on. The error is the system's text.
-skorv3d_contract::Result<EncoderChild> spawn_encoder(const std::filesystem::path& program,
-                                                     const std::vector<std::string>& args);
-
-// Why the file the encoder wrote does not hold a video: "is missing", "is
-// not a regular file" (a link too: it is never followed) or "is empty";
-// nothing when it does, with `fd` then an open descriptor of it (else -1).
-std::optional<std::string> video_problem(const std::filesystem::path& file, int& fd);
-
-// The PNG frames folder, the shots folder and the marks file of output P.
-std::filesystem::path frames_folder_of(const std::filesystem::path& output);
-std::filesystem::path shots_folder_of(const std::filesystem::path& output);
-std::filesystem::path marks_path_of(const std::filesystem::path& output);
-
-// Why a folder the take fills cannot be used, or nothing: one that exists
-// must be this user's own real folder that it may write (files::
-// folder_problem), where `follow_link` counts a link by the folder it leads
-// to; one that is missing must be made in a folder this user may write,
-// and that is its own or shared by all (sticky, as /tmp is).
-std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
-                                               bool follow_link);
-
-// Why the take cannot write its outputs, checked once before it is armed:
-// the output's name (files::output_problem), the video's folder (a link
-// there followed), the shots folder, the PNG frames folder when
-// `png_frames`, and marks.json's name. The text, for "RESULT: FAIL — {}",
-// names the first that fails: "take output P: ...", "take folder F: ..." or
-// "take marks M: ...".
-std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
-                                                bool png_frames);
-
-// Why a shot name cannot be a file name ('/' or NUL inside, "." or ".."), or
-// nothing when it can.
-std::optional<std::string> shot_name_problem(const std::string& name);
-
-// marks.json's text: the names in byte order (the last time of a repeated
-// name wins), two-space indentation, no final line feed; "{}" when empty.
-std::string marks_json(const std::vector<std::pair<std::string, double>>& marks);
 
 }  // namespace app

@@ -12,7 +12,8 @@
 
 #include "contract/quote.h"
 #include "services/echo_text.h"
-#include "take/take_frames.h"
+#include "take/encoder.h"
+#include "take/take_outputs.h"
 #include "take/text_input.h"
 
 namespace app {
@@ -147,7 +148,19 @@ Result<TakeKey> take_key(std::string_view word) {
   return Err("take: unknown key " + debug_quoted(lowered));
 }
 
+std::optional<std::string> shot_name_problem(const std::string& name) {
+  if (name.empty()) return std::string("a shot name must not be empty");
+  if (name == "." || name == "..") return std::string("a shot name must not be \".\" or \"..\"");
+  if (name.find('/') != std::string::npos) return std::string("a shot name must not contain '/'");
+  if (name.find('\0') != std::string::npos) return std::string("a shot name must not contain NUL");
+  if (name.size() > MAX_SHOT_NAME_BYTES)
+    return "a shot name is at most " + std::to_string(MAX_SHOT_NAME_BYTES) + " bytes";
+  return std::nullopt;
+}
+
 Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text, std::uint32_t fps) {
+  // An editor's byte-order mark is no part of the first command.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<TimedTakeEvent> events;
   double t = 0.0;
   std::size_t number = 0;
@@ -214,10 +227,15 @@ Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text, std
     } else if (command == "mark" || command == "shot") {
       const auto name = arg(1);
       if (!name) return Err(line_error(number, raw));
-      if (command == "mark")
+      if (command == "mark") {
         events.push_back({frame_of(t, fps), TakeMark{std::string(*name)}});
-      else
+      } else {
+        // A shot that can never be written is refused with the script, not
+        // when the take reaches it.
+        if (auto problem = shot_name_problem(std::string(*name)))
+          return Err(line_error(number, raw) + " (" + *problem + ")");
         events.push_back({frame_of(t, fps), TakeShot{std::string(*name)}});
+      }
     } else {
       return Err(line_error(number, raw));
     }

@@ -140,9 +140,19 @@ inline constexpr std::uint32_t MAX_TAKE_FPS = 1000;
 // "take: unknown key \"word\"" with the lower-cased word.
 skorv3d_contract::Result<TakeKey> take_key(std::string_view word);
 
+// A shot is saved as "{name}.png" in the shots folder: its name must leave
+// room for the extension within the longest file name.
+inline constexpr std::size_t MAX_SHOT_NAME_BYTES = 255 - 4;
+
+// Why a shot name cannot be a file name ('/' or NUL inside, "." or "..",
+// longer than MAX_SHOT_NAME_BYTES), or nothing when it can.
+std::optional<std::string> shot_name_problem(const std::string& name);
+
 // The events of a script at `fps` frames per second (the rate as given, even
 // 0), sorted by frame, or the first error. A "wait" or "hold" that takes the
-// clock past MAX_TAKE_CLOCK_MS is an error naming its line.
+// clock past MAX_TAKE_CLOCK_MS, or a shot whose name cannot be a file name
+// (shot_name_problem), is an error naming its line. A byte-order mark at the
+// start of the text (as some editors save) is skipped.
 skorv3d_contract::Result<std::vector<TimedTakeEvent>> parse_take_script(std::string_view text,
                                                                         std::uint32_t fps);
 

@@ -27,6 +27,9 @@ TEST(EchoText, EscapesControlsAndKeepsTheRest) {
       {"\xC2\xA0\xC3\xA9\xE2\x80\x94\xF0\x9F\x9A\x97",
        "\xC2\xA0\xC3\xA9\xE2\x80\x94\xF0\x9F\x9A\x97",
        "\"\xC2\xA0\xC3\xA9\xE2\x80\x94\xF0\x9F\x9A\x97\""},
+      // The byte-order mark shows as nothing; U+FEFE beside it stays.
+      {"\xEF\xBB\xBFwait 1\xEF\xBB\xBE", "\\u{feff}wait 1\xEF\xBB\xBE",
+       "\"\\u{feff}wait 1\xEF\xBB\xBE\""},
       // Bytes outside well-formed UTF-8: a lone C1 byte, a cut sequence,
       // an overlong form, a surrogate, past U+10FFFF.
       {"\x9B"

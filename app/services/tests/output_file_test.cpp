@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,8 @@
 namespace output_file_tests {
 
 namespace fs = std::filesystem;
+using app::files::LINK_NOT_REGULAR;
+using app::files::LINK_TO_DESCRIPTOR;
 
 struct Folder {
   fs::path path;
@@ -42,6 +46,21 @@ std::string read_file(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+// What links lead to in the link tests: a file, a FIFO, and a descriptor
+// of the file open in this process (/proc/self/fd/N).
+struct LinkTargets {
+  Folder dir;
+  int fd = -1;
+  std::string descriptor;
+  LinkTargets() {
+    std::ofstream(dir.path / "file") << "keep me";
+    ::mkfifo((dir.path / "fifo").c_str(), 0600);
+    fd = ::open((dir.path / "file").c_str(), O_RDONLY | O_CLOEXEC);
+    descriptor = "/proc/self/fd/" + std::to_string(fd);
+  }
+  ~LinkTargets() { ::close(fd); }
+};
 
 // Names at and around the length where ".{name}.XXXXXX" stops fitting
 // NAME_MAX, up to the longest name there is, and one past it.
@@ -87,14 +106,9 @@ TEST(OutputFile, EveryNameThatFitsCanBeWritten) {
 // process's descriptor whatever that is (so /dev/stdout even when standard
 // output is a file), is refused and stays.
 TEST(OutputFile, ALinkIsReplacedOnlyWhenItLeadsToAFile) {
-  Folder dir;
-  std::ofstream(dir.path / "file") << "keep me";
-  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
-  const int fd = ::open((dir.path / "file").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
-  using app::files::LINK_NOT_REGULAR;
-  using app::files::LINK_TO_DESCRIPTOR;
+  const LinkTargets targets;
+  const Folder& dir = targets.dir;
+  const std::string& descriptor = targets.descriptor;
   struct Case {
     const char* name;
     std::string target;
@@ -119,7 +133,97 @@ TEST(OutputFile, ALinkIsReplacedOnlyWhenItLeadsToAFile) {
   }
   EXPECT_EQ(app::files::output_problem(descriptor), std::string(LINK_TO_DESCRIPTOR));
   EXPECT_EQ(read_file(dir.path / "file"), "keep me");
-  ::close(fd);
+}
+
+// Only a missing name is made by the write: a name that cannot be looked
+// up for any other reason is refused with the system's text before anything
+// is written.
+TEST(OutputFile, OnlyAMissingNameIsMadeByTheWrite) {
+  Folder dir;
+  std::ofstream(dir.path / "plain") << "x";
+  fs::create_symlink("loop", dir.path / "loop");
+  fs::create_directories(dir.path / "closed");
+  fs::permissions(dir.path / "closed", fs::perms::none);
+  fs::path deep = dir.path;
+  while (deep.native().size() < PATH_MAX) deep /= std::string(200, 'd');
+  struct Case {
+    fs::path name;
+    std::optional<int> error;  // the errno whose text refuses it
+  };
+  const Case cases[] = {
+      {dir.path / "missing.png", std::nullopt},
+      {dir.path / std::string(NAME_MAX, 'n'), std::nullopt},
+      {dir.path / std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG},
+      // Too long for any file system even where its folder is still missing.
+      {dir.path / "missing" / std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG},
+      {dir.path / std::string(NAME_MAX + 1, 'n') / "x.png", ENAMETOOLONG},
+      {deep, ENAMETOOLONG},  // every part fits, the whole does not
+      {dir.path / "plain" / "x.png", ENOTDIR},
+      {dir.path / "loop" / "x.png", ELOOP},
+      // Root looks into any folder.
+      {dir.path / "closed" / "x.png", ::geteuid() == 0 ? std::nullopt : std::optional(EACCES)},
+  };
+  for (const Case& c : cases) {
+    const auto problem = app::files::output_problem(c.name);
+    EXPECT_EQ(problem, c.error ? std::optional<std::string>(std::strerror(*c.error)) : std::nullopt)
+        << c.name;
+    if (c.error) {
+      EXPECT_EQ(app::files::replace_file(c.name, std::string_view("x")), problem) << c.name;
+    }
+  }
+  fs::permissions(dir.path / "closed", fs::perms::owner_all);
+  EXPECT_EQ(dir.entries(), 3u);
+}
+
+// A writer that keeps links follows them hop by hop with the output rules
+// at every hop: a hop through a process's descriptor or an end that is no
+// regular file is refused, however long the chain before it.
+TEST(OutputFile, FollowingLinksKeepsTheRulesAtEveryHop) {
+  const LinkTargets at;
+  const fs::path& dir = at.dir.path;
+  struct Case {
+    const char* name;
+    std::string target;  // empty: the name is not a link
+    fs::path end;        // relative to the folder
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {"file", "", "file", std::nullopt},
+      {"missing", "", "missing", std::nullopt},
+      {"fifo", "", "fifo", std::string(app::files::NOT_REGULAR)},
+      {"to-file", "file", "file", std::nullopt},
+      {"to-to-file", "to-file", "file", std::nullopt},
+      {"to-nothing", "gone", "gone", std::nullopt},
+      {"to-fifo", "to-to-fifo-end", "fifo", std::string(LINK_NOT_REGULAR)},
+      {"to-to-fifo-end", "fifo", "fifo", std::string(LINK_NOT_REGULAR)},
+      {"to-folder", ".", ".", std::string(LINK_NOT_REGULAR)},
+      {"to-descriptor", at.descriptor, at.descriptor, std::string(LINK_TO_DESCRIPTOR)},
+      {"to-stdout", "/dev/stdout", "", std::string(LINK_TO_DESCRIPTOR)},
+      {"to-to-stdout", "to-stdout", "", std::string(LINK_TO_DESCRIPTOR)},
+      {"loop", "loop", "loop", std::string(std::strerror(ELOOP))},
+  };
+  for (const Case& c : cases)
+    if (!c.target.empty()) fs::create_symlink(c.target, dir / c.name);
+  for (const Case& c : cases) {
+    const app::files::LinkEnd end = app::files::follow_links(dir / c.name);
+    EXPECT_EQ(end.problem, c.problem) << c.name;
+    if (!c.end.empty()) {
+      EXPECT_EQ(end.path, c.end.is_absolute() ? c.end : dir / c.end) << c.name;
+    }
+  }
+  EXPECT_EQ(read_file(dir / "file"), "keep me");
+}
+
+// The holder of a folder's lock is told by the system's table of locks.
+TEST(OutputFile, TheLockHolderIsKnown) {
+  Folder dir;
+  EXPECT_EQ(app::files::lock_holder(dir.path), std::nullopt);
+  {
+    const app::files::FolderLock lock(dir.path, LOCK_EX);
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(app::files::lock_holder(dir.path), ::getpid());
+  }
+  EXPECT_EQ(app::files::lock_holder(dir.path), std::nullopt);
 }
 
 }  // namespace output_file_tests

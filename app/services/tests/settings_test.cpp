@@ -1,5 +1,6 @@
 #include "services/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -186,13 +187,64 @@ TEST(SettingsRead, MissingIsSilentAndOddFilesNeverHang) {
 
   const fs::path fifo = dir.path / "fifo.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path paths[] = {fifo, "/dev/zero", dir.path};
+  // Links to a stream: standard output, and a descriptor of a file that
+  // holds good settings (what a shell's redirection gives), are never read.
+  write_file(dir.path / "log.txt", "{\"pad_sensitivity_idx\": [1, 1]}");
+  const int log = ::open((dir.path / "log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(log, 0);
+  fs::create_symlink("/dev/stdout", dir.path / "to-stdout.json");
+  fs::create_symlink("/proc/self/fd/" + std::to_string(log), dir.path / "to-log.json");
+  fs::create_symlink("to-log.json", dir.path / "to-to-log.json");
+  fs::create_symlink(fifo, dir.path / "to-fifo.json");
+  const fs::path paths[] = {fifo,
+                            "/dev/zero",
+                            dir.path,
+                            dir.path / "to-stdout.json",
+                            dir.path / "to-log.json",
+                            dir.path / "to-to-log.json",
+                            dir.path / "to-fifo.json"};
   for (const fs::path& p : paths) {
     Settings s;
     err = stderr_of([&] { s = app::settings::read_settings_file(p); });
     EXPECT_EQ(s, Settings{}) << p;
     EXPECT_EQ(err.rfind("settings: " + p.string() + " unreadable (", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+  ::close(log);
+}
+
+// A save never writes through a process's descriptor: a settings.json that
+// links to standard output (here redirected to a file, as a shell does) or
+// to /proc/self/fd/N fails with the writer's text, the file it would have
+// replaced stays whole and the link stays.
+TEST(SettingsWrite, ALinkThroughADescriptorIsNeverWritten) {
+  TempDir dir;
+  const fs::path log = dir.path / "log.txt";
+  write_file(log, "RESULT: PASS\n");
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::string target;
+  };
+  const Case cases[] = {
+      {"/dev/stdout"}, {"/proc/self/fd/1"}, {"/proc/self/fd/" + std::to_string(fd)}};
+  const fs::path p = dir.path / "settings.json";
+  for (const Case& c : cases) {
+    fs::remove(p);
+    fs::create_symlink(c.target, p);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(fd, 1);
+    const auto written = app::settings::write_settings_file(p, Settings{});
+    ::dup2(saved, 1);
+    ::close(saved);
+    ASSERT_FALSE(written.ok()) << c.target;
+    EXPECT_EQ(written.error(), "a link to an open file descriptor") << c.target;
+    EXPECT_EQ(read_file(log), "RESULT: PASS\n") << c.target;
+    EXPECT_TRUE(fs::is_symlink(p)) << c.target;
+  }
+  ::close(fd);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
 
 TEST(SettingsWrite, CreatesTheFoldersAndLeavesOnlyTheFile) {

@@ -117,8 +117,8 @@ TEST(TakeArmed, ATakeLargerThanTheGpuIsRefused) {
   const std::string script = write_script("");
   const auto body = [&] {
     bool ok = app::set_take(script, "o.mp4", 60, 9000, 100).ok();
-    ok = ok && app::take_fits({16384, 1u << 30, 4, false}) &&
-         !app::take_fits({8192, 1u << 30, 4, false});
+    ok = ok && app::take_start({16384, 1u << 30, 4, false}) &&
+         !app::take_start({8192, 1u << 30, 4, false});
     check(ok && app::take_end(0) == 1);
   };
   EXPECT_EXIT(body(), testing::ExitedWithCode(0),

@@ -1,15 +1,22 @@
 #include "take/take_frames.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "render/png.h"
+#include "take/encoder.h"
+#include "take/take_outputs.h"
 
 namespace {
 
@@ -431,9 +438,133 @@ TEST(TakeFrames, FindingTheEncoder) {
 TEST(TakeFrames, ShotNames) {
   EXPECT_EQ(app::shot_name_problem("start"), std::nullopt);
   EXPECT_EQ(app::shot_name_problem("..."), std::nullopt);
-  for (const std::string& bad :
-       std::vector<std::string>{"a/b", "/x", ".", "..", std::string("a\0b", 3), std::string()})
+  EXPECT_EQ(app::shot_name_problem(std::string(251, 's')), std::nullopt);
+  for (const std::string& bad : std::vector<std::string>{
+           "a/b", "/x", ".", "..", std::string("a\0b", 3), std::string(), std::string(252, 's')})
     EXPECT_TRUE(app::shot_name_problem(bad).has_value()) << bad;
+}
+
+// A name no file system holds is refused before the take, even where its
+// folder is still to be made: the output's own, or the PNG frames folder
+// named after it (longer than the output by its extension).
+TEST(TakeFrames, NamesTooLongAreRefusedBeforeTheTake) {
+  const Scratch scratch;
+  const fs::path out = scratch.dir / "new";
+  const std::string too_long = std::strerror(ENAMETOOLONG);
+  const fs::path longest = out / (std::string(251, 'n') + ".mp4");
+  EXPECT_EQ(app::take_outputs_problem(longest, false), std::nullopt);
+  EXPECT_EQ(app::take_outputs_problem(longest, true),
+            "take folder " + app::frames_folder_of(longest).string() + ": " + too_long);
+  const fs::path over = out / (std::string(252, 'n') + ".mp4");
+  EXPECT_EQ(app::take_outputs_problem(over, false),
+            "take output " + over.string() + ": " + too_long);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A second take into a folder another take holds is told the folder and
+// the take that holds it, whatever name of the folder it records into; the
+// holder here is a stand-in that took the lock and was started as a take.
+TEST(TakeFrames, ABusyFolderNamesItsTake) {
+  const Scratch scratch;
+  const fs::path fake = scratch.script("enc.sh", "for last; do :; done\n/bin/cat > \"$last\"");
+  const EncoderEnv env(fake, scratch.dir);
+  const fs::path folder = scratch.dir / "c1";
+  fs::create_directories(folder);
+  struct Case {
+    std::vector<std::string> args;  // the holder's command line after its program
+    std::string holder;             // how the refusal names it
+  };
+  const Case cases[] = {
+      {{"--take", "s.take", "--take-out", "elsewhere/c1/first.mp4"},
+       "the take " + (folder / "first.mp4").string()},
+      {{"--take", "s.take"}, "the take " + (folder / "walk.mp4").string()},
+      {{"--not-a-take"}, "another take (process "},
+  };
+  for (const Case& c : cases) {
+    int ready[2];
+    int hold[2];
+    // Closed on exec but for the holder's input: its end is the holder's.
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      // The lock is on the open folder, which the exec keeps.
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      // It says it is ready once it runs as the stand-in, with its own
+      // command line.
+      ::dup2(hold[0], 0);
+      ::dup2(ready[1], 3);
+      std::vector<std::string> text = {"/bin/sh", "-c", "echo >&3; exec 3>&-; read line", "sh"};
+      text.insert(text.end(), c.args.begin(), c.args.end());
+      std::vector<char*> argv;
+      for (std::string& a : text) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv("/bin/sh", argv.data());
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    TakeState take = make_take(folder / "other.mp4", {{0, app::TakeMark{"m"}}}, 1, 30);
+    const TakeRun run = run_take(take, 2, 2);
+    ::close(hold[1]);  // the holder reads the end of its input and ends
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string line = "take: take folder " + folder.string() + " is in use by " + c.holder;
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("other.mp4 is in use"), std::string::npos) << run.err;
+  }
+}
+
+// A folder shared by all (sticky and writable by all, as /tmp is, here
+// owned by another user as /tmp is for anyone but root) takes the video
+// straight in; a shots folder, a marks file or a video name another user
+// left there is theirs and refuses the take before it starts (needs root).
+TEST(TakeFrames, ASharedFolderTakesTheVideoButNotAnotherUsersFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  const Scratch scratch;
+  const fs::path fake = scratch.script("enc.sh", "for last; do :; done\n/bin/cat > \"$last\"");
+  const EncoderEnv env(fake, scratch.dir);
+  const fs::path shared = scratch.dir / "shared";
+  struct Case {
+    const char* planted;  // made there by another user, or nothing
+    bool folder;
+    std::string refused;  // the text of take_outputs_problem, or empty
+  };
+  const std::string at = shared.string() + "/";
+  const Case cases[] = {
+      {"", false, ""},
+      {"shots", true, "take folder " + at + "shots: the folder belongs to another user"},
+      {"marks.json", false, "take marks " + at + "marks.json: the name belongs to another user"},
+      {"v.mp4", false, "take output " + at + "v.mp4: the name belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 4321, 4321), 0);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path planted = shared / c.planted;
+    if (*c.planted != '\0') {
+      if (c.folder)
+        fs::create_directories(planted);
+      else
+        std::ofstream(planted) << "theirs";
+      ASSERT_EQ(::lchown(planted.c_str(), 4321, 4321), 0);
+    }
+    const auto problem = app::take_outputs_problem(shared / "v.mp4", false);
+    EXPECT_EQ(problem.value_or(""), c.refused) << c.planted;
+    if (problem) continue;
+    TakeState take = make_take(shared / "v.mp4", {{0, app::TakeMark{"m"}}}, 2, 30);
+    const TakeRun run = run_take(take, 2, 2);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fs::file_size(shared / "v.mp4"), 2u * 2 * 2 * 4);
+    EXPECT_EQ(read_file(shared / "marks.json"), "{\n  \"m\": 0.0\n}");
+  }
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST(TakeScript, ClockAndFrames) {
       {"# only comments\n\n   \n#x", 60, {}},
       {"", 60, {}},
       {"mark a\r", 60, {mark(0, "a")}},  // a lone carriage return is whitespace at the end
+      {"\xEF\xBB\xBFmark m\nshot s", 60, {mark(0, "m"), shot(0, "s")}},  // an editor's mark
   };
   for (const Case& c : cases) EXPECT_EQ(events_of(c.script, c.fps), c.want) << c.script;
 }
@@ -140,8 +141,21 @@ TEST(TakeScript, Errors) {
       {"wait inf", "take: line 1: \"wait inf\" (a take lasts at most a day)"},
       {"wait 86000000\nhold w 399001",
        "take: line 2: \"hold w 399001\" (a take lasts at most a day)"},
+      // Only a byte-order mark at the very start is skipped; one later is
+      // shown, not echoed raw.
+      {"mark a\n\xEF\xBB\xBFmark b", "take: line 2: \"\\u{feff}mark b\""},
+      // A shot that can never be written is refused with the script.
+      {"shot ok\nshot a/b", "take: line 2: \"shot a/b\" (a shot name must not contain '/')"},
+      {"shot ..", "take: line 1: \"shot ..\" (a shot name must not be \".\" or \"..\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.script), c.error) << c.script;
+  // The longest shot name leaves room for ".png" within the longest file name.
+  const std::string longest(app::MAX_SHOT_NAME_BYTES, 's');
+  EXPECT_EQ(events_of("shot " + longest, 60),
+            (std::vector<TimedTakeEvent>{shot(0, longest.c_str())}));
+  const std::string error = error_of("shot " + longest + "s");
+  EXPECT_TRUE(error.starts_with("take: line 1: \"shot sss")) << error;
+  EXPECT_TRUE(error.ends_with("\" (a shot name is at most 251 bytes)")) << error;
 }
 
 TEST(TakeClock, UnarmedReadsTheMonotonicClock) {

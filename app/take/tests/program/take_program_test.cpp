@@ -146,6 +146,7 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
     std::function<void()> check = [] {};
     std::string script = "";
     std::string fps = "4";
+    std::string out_name = "out/m.mp4";
   };
   const fs::path out = dir.path / "out";
   const fs::path video = out / "m.mp4";
@@ -160,7 +161,37 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
   const auto no_video = [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(video))); };
   const auto link_kept = [&] { EXPECT_TRUE(fs::is_symlink(video)); };
   const std::string refused = "RESULT: FAIL " + DASH + " take output out/m.mp4: a link to ";
+  const auto nothing_written = [&] { EXPECT_FALSE(fs::exists(out)); };
+  const std::string too_long = "out/" + std::string(252, 'n') + ".mp4";
   const Case cases[] = {
+      // Names that can never be written are refused before the take starts.
+      {"a video name too long for the file system",
+       "/bin/cat > \"$last\"",
+       "64x64",
+       1,
+       {"RESULT: FAIL " + DASH + " take output " + too_long + ": File name too long\n"},
+       [] {},
+       nothing_written,
+       "",
+       "4",
+       too_long},
+      {"a shot name that is no file name",
+       "/bin/cat > \"$last\"",
+       "64x64",
+       1,
+       {"RESULT: FAIL " + DASH +
+        " take: line 2: \"shot a/b\" (a shot name must not contain '/')\n"},
+       [] {},
+       nothing_written,
+       "mark m\nshot a/b\n"},
+      {"a script that begins with a byte-order mark",
+       "/bin/cat > \"$last\"",
+       "64x64",
+       0,
+       {"take: mark m at 0.00 s (frame 0)\n"},
+       [] {},
+       [&] { EXPECT_EQ(read_file((out / "marks.json").string()), "{\n  \"m\": 0.0\n}"); },
+       "\xEF\xBB\xBFmark m\n"},
       // A link to a stream is how a user names a place that is no file: the
       // take is refused before it starts, and the link stays.
       {"a link at the video's name to standard output",
@@ -304,8 +335,8 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
     dir.file("victim.txt", "keep me");
     c.plant();
     const std::string encoder = c.body.empty() ? "" : dir.encoder("enc.sh", c.body);
-    const ProgramRun run =
-        run_program(take_args(c.script, c.size, c.fps), env(encoder), dir.path.string());
+    const ProgramRun run = run_program(take_args(c.script, c.size, c.fps, c.out_name), env(encoder),
+                                       dir.path.string());
     expect_verdict(run, c.status, c.name);
     for (const std::string& line : c.err_has)
       EXPECT_NE(run.err.find(line), std::string::npos) << c.name << "\n" << run.err;
@@ -417,6 +448,33 @@ TEST_F(TakeProgram, AnotherUsersFolderIsRefused) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(fs::is_empty(dir.path / c.folder)) << c.folder;
   }
+}
+
+// A folder shared by all that is another user's (as /tmp is for anyone but
+// root: sticky, writable by all) takes the video straight in; a marks.json
+// another user left there is theirs, and refuses the take before it starts
+// (needs root to make).
+TEST_F(TakeProgram, ASharedFolderTakesTheVideoButNotAnotherUsersMarks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  const fs::path out = dir.path / "out";
+  fs::create_directories(out);
+  ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(out.c_str(), 01777), 0);
+  const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  const ProgramRun run =
+      run_program(take_args("mark m\n", "64x64"), env(encoder), dir.path.string());
+  expect_verdict(run, 0, "a shared folder");
+  EXPECT_EQ(fs::file_size(out / "m.mp4"), 4u * 64 * 64 * 4);
+  EXPECT_EQ(read_file((out / "marks.json").string()), "{\n  \"m\": 0.0\n}");
+
+  ASSERT_EQ(::chown((out / "marks.json").c_str(), 65534, 65534), 0);
+  fs::remove(out / "m.mp4");
+  const ProgramRun theirs =
+      run_program(take_args("mark m\n", "64x64"), env(encoder), dir.path.string());
+  EXPECT_EQ(theirs.status, 1);
+  EXPECT_EQ(theirs.err, "RESULT: FAIL " + DASH +
+                            " take marks out/marks.json: the name belongs to another user\n");
+  EXPECT_FALSE(fs::exists(out / "m.mp4"));
 }
 
 // An earlier take's marks beside the output, which a take cut short must
@@ -580,7 +638,7 @@ TEST_F(TakeProgram, OneTakeAtATimeOwnsItsOutput) {
                   env(dir.encoder("enc.sh", "/bin/cat > \"$last\"")), dir.path.string());
   EXPECT_EQ(second.status, 1) << second.err;
   EXPECT_NE(second.err.find("RESULT: FAIL " + DASH +
-                            " take output out/m.mp4 is in use by another take\n"),
+                            " take folder out is in use by the take out/m.mp4\n"),
             std::string::npos)
       << second.err;
   EXPECT_EQ(second.err.find("take: encoding"), std::string::npos) << second.err;
@@ -637,6 +695,16 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
     mode_t mode;
     std::string out = "out/v.mp4";
     std::vector<std::string> beside = {"settings.json"};  // all that the folder then holds
+    // The save's refusal: the link stays, what it leads to is never written
+    // (here standard output, a file the run reads), and the read and the one
+    // save say so once each.
+    std::string refused = "";
+  };
+  const auto stream_link = [&](const char* target) {
+    return [&, target] {
+      fs::create_directories(saves);
+      fs::create_symlink(target, file);
+    };
   };
   const fs::path dotfiles = dir.path / "dotfiles/settings.json";
   const Case cases[] = {
@@ -662,6 +730,22 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
        0644,
        "assets/saves/v.mp4",
        {"marks.json", "settings.json", "v.frames"}},
+      {"a link to standard output",
+       022,
+       stream_link("/dev/stdout"),
+       file,
+       0,
+       "out/v.mp4",
+       {},
+       "a link to an open file descriptor"},
+      {"a link to a descriptor",
+       022,
+       stream_link("/proc/self/fd/1"),
+       file,
+       0,
+       "out/v.mp4",
+       {},
+       "a link to an open file descriptor"},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir.path / "assets");
@@ -674,6 +758,21 @@ TEST_F(TakeProgram, TheSettingsWriteKeepsModesAndLinks) {
                     env(""), dir.path.string());
     ::umask(old_mask);
     EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+    if (!c.refused.empty()) {
+      EXPECT_EQ(run.out.rfind("RESULT: PASS " + DASH + " take out/v.mp4 ", 0), 0u) << run.out;
+      EXPECT_TRUE(fs::is_symlink(file)) << c.name;
+      const std::string read_line =
+          "settings: " + file.string() + " unreadable (" + c.refused + "); defaults\n";
+      const std::string save_line = "settings: save failed (" + c.refused + ")\n";
+      EXPECT_NE(run.err.find(read_line), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(save_line), std::string::npos) << run.err;
+      std::size_t lines = 0;
+      for (std::size_t at = run.err.find("settings: "); at != std::string::npos;
+           at = run.err.find("settings: ", at + 1))
+        ++lines;
+      EXPECT_EQ(lines, 2u) << run.err;
+      continue;
+    }
     EXPECT_EQ(read_file(c.holds.string()), written) << c.name;
     struct stat st {};
     ASSERT_EQ(::stat(c.holds.c_str(), &st), 0) << c.name;

@@ -1,0 +1,206 @@
+#include "take/take_outputs.h"
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <system_error>
+
+#include "services/echo_text.h"
+
+namespace app {
+
+using skorv3d_contract::Err;
+using skorv3d_contract::Result;
+
+namespace take_outputs {
+
+// Why a file the take writes cannot be written, or nothing: the output
+// rules, and, in a folder shared by all, a name another user already holds
+// (planted there, it is theirs, and the rename over it would fail at the
+// finish).
+std::optional<std::string> take_file_problem(const std::filesystem::path& file) {
+  if (auto problem = files::output_problem(file)) return problem;
+  if (files::held_by_another_in_shared_folder(file))
+    return std::string("the name belongs to another user");
+  return std::nullopt;
+}
+
+// The output a process records a take into, by its command line as the game
+// reads it: the name after "--take-out", or the default one when it has
+// "--take" without it; nothing for a process that records no take or whose
+// command line cannot be read.
+std::optional<std::filesystem::path> take_of_process(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  if (std::find(args.begin(), args.end(), "--take") == args.end()) return std::nullopt;
+  const auto flag = std::find(args.begin(), args.end(), "--take-out");
+  // A flag without its value leaves the default, as the game reads it.
+  if (flag == args.end() || flag + 1 == args.end() || (flag + 1)->starts_with("--"))
+    return std::filesystem::path(DEFAULT_TAKE_OUTPUT);
+  return std::filesystem::path(*(flag + 1));
+}
+
+// The refusal of a take whose output's folder another take holds: the
+// folder, and the take that holds it (its output there), or the process
+// that does when its take cannot be told.
+std::string busy_folder_text(const std::filesystem::path& folder) {
+  const std::string in_use = "take folder " + escaped(folder.string()) + " is in use by ";
+  const std::optional<pid_t> holder = files::lock_holder(folder);
+  if (!holder) return in_use + "another take";
+  if (const auto output = take_of_process(*holder); output && output->has_filename())
+    return in_use + "the take " + escaped((folder / output->filename()).string());
+  return in_use + "another take (process " + std::to_string(*holder) + ")";
+}
+
+// Whether `name` is one a PNG frame of a take gets: "frame_" and at least
+// five digits, then ".png".
+bool is_frame_name(std::string_view name) {
+  constexpr std::string_view head = "frame_", tail = ".png";
+  if (name.size() < head.size() + 5 + tail.size() || !name.starts_with(head) ||
+      !name.ends_with(tail))
+    return false;
+  const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `name` is the temporary file of a PNG frame, which a take killed
+// while writing it left (".frame_00012.png" and six more characters).
+bool is_frame_temporary(std::string_view name) {
+  constexpr std::size_t tail = 7;  // the dot and the random part
+  if (name.size() <= 1 + tail || name.front() != '.') return false;
+  const std::string_view frame = name.substr(1, name.size() - 1 - tail);
+  return is_frame_name(frame) && files::is_temporary_name_of(name, frame);
+}
+
+}  // namespace take_outputs
+
+std::filesystem::path frames_folder_of(const std::filesystem::path& output) {
+  std::filesystem::path folder = output;
+  folder.replace_extension("frames");
+  return folder;
+}
+
+std::filesystem::path shots_folder_of(const std::filesystem::path& output) {
+  std::filesystem::path folder = output;
+  folder.replace_filename("shots");
+  return folder;
+}
+
+std::filesystem::path marks_path_of(const std::filesystem::path& output) {
+  std::filesystem::path file = output;
+  file.replace_filename("marks.json");
+  return file;
+}
+
+std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
+                                               TakeFolder kind) {
+  const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+  if (auto problem = files::name_length_problem(named)) return problem;
+  struct stat st {};
+  if (::lstat(named.c_str(), &st) == 0) {
+    if (kind == TakeFolder::Own) return files::folder_problem(named);
+    std::error_code unresolved;
+    const std::filesystem::path real = std::filesystem::canonical(named, unresolved);
+    return files::folder_problem(unresolved ? named : real, true);
+  }
+  // Only a folder that is not there is made; one that cannot be looked up
+  // (a name too long, no permission on the way) is not made either.
+  if (errno != ENOENT && errno != ENOTDIR) return std::string(std::strerror(errno));
+  return files::new_folder_problem(named);
+}
+
+std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
+                                                bool png_frames) {
+  if (auto problem = take_outputs::take_file_problem(output))
+    return "take output " + escaped(output.string()) + ": " + *problem;
+  // The video's folder is the one the player named, so a link there counts
+  // by the folder it leads to (a videos folder kept on another disk), and a
+  // folder shared by all is fine; the frames and shots folders are the
+  // take's own and must be real folders of this user's.
+  std::vector<std::pair<std::filesystem::path, TakeFolder>> folders = {
+      {files::folder_of(output), TakeFolder::Named}, {shots_folder_of(output), TakeFolder::Own}};
+  if (png_frames) folders.emplace_back(frames_folder_of(output), TakeFolder::Own);
+  for (const auto& [folder, kind] : folders)
+    if (auto problem = take_folder_problem(folder, kind))
+      return "take folder " + escaped(folder.string()) + ": " + *problem;
+  const std::filesystem::path marks = marks_path_of(output);
+  if (auto problem = take_outputs::take_file_problem(marks))
+    return "take marks " + escaped(marks.string()) + ": " + *problem;
+  return std::nullopt;
+}
+
+Result<files::FolderLock> lock_output_folder(const std::filesystem::path& output) {
+  const std::filesystem::path folder = files::folder_of(output);
+  if (!output.parent_path().empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(output.parent_path(), ignored);
+  }
+  files::FolderLock lock(folder, LOCK_EX | LOCK_NB);
+  if (lock.held()) return lock;
+  if (lock.error() == EWOULDBLOCK) return Err(take_outputs::busy_folder_text(folder));
+  return Err("take folder " + escaped(folder.string()) + ": " + std::strerror(lock.error()));
+}
+
+std::optional<TakeLoss> clear_earlier_take(const std::filesystem::path& output) {
+  const std::filesystem::path folder = files::folder_of(output);
+  files::remove_temporaries_of(folder, output.filename().string(), true);
+  const std::filesystem::path marks = marks_path_of(output);
+  files::remove_temporaries_of(folder, marks.filename().string(), false);
+  if (::unlink(marks.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+  const std::string why = std::strerror(errno);
+  return TakeLoss{"old marks " + escaped(marks.string()) + " not removed: " + why,
+                  "old marks not removed"};
+}
+
+std::vector<TakeLoss> remove_old_frames(const std::filesystem::path& folder) {
+  std::vector<TakeLoss> losses;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!take_outputs::is_frame_name(name) && !take_outputs::is_frame_temporary(name)) continue;
+    std::error_code removed;
+    std::filesystem::remove(it->path(), removed);  // a link itself, never its target
+    if (!removed) continue;
+    losses.push_back(
+        {"old frame " + escaped(it->path().string()) + " not removed: " + removed.message(),
+         "old frame not removed"});
+  }
+  if (ec)
+    losses.push_back({"frames folder " + escaped(folder.string()) + " not read: " + ec.message(),
+                      "frames folder not read"});
+  return losses;
+}
+
+std::string marks_json(const std::vector<std::pair<std::string, double>>& marks) {
+  // Sorted by name with the marks of one name in the order they came, the
+  // last of each run of a name is its latest time: every name is written
+  // once, straight from the sorted list, without looking among those
+  // written before it. Each name and time is written as the JSON writer
+  // writes it, so the text is its two-space indented object.
+  std::vector<std::size_t> order(marks.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return marks[a].first < marks[b].first; });
+  std::string text = "{";
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const auto& [name, seconds] = marks[order[k]];
+    if (k + 1 < order.size() && marks[order[k + 1]].first == name) continue;
+    text += text.size() == 1 ? "\n  " : ",\n  ";
+    text += nlohmann::json(name).dump();
+    text += ": ";
+    text += nlohmann::json(seconds).dump();
+  }
+  text += text.size() == 1 ? "}" : "\n}";
+  return text;
+}
+
+}  // namespace app

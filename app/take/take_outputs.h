@@ -1,0 +1,84 @@
+#pragma once
+// A take's outputs as one unit: the names beside the video (the PNG frames
+// folder, the shots folder, marks.json), the checks made once before the
+// take is armed, the claim of the output's folder (its lock, and the clean-up
+// of what an earlier take left there), the frames folder's housekeeping and
+// the marks file's text.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "contract/result.h"
+#include "services/output_file.h"
+
+namespace app {
+
+// Where a take goes when "--take-out" does not say.
+inline constexpr std::string_view DEFAULT_TAKE_OUTPUT = "target/take/walk.mp4";
+
+// The PNG frames folder, the shots folder and the marks file of output P.
+std::filesystem::path frames_folder_of(const std::filesystem::path& output);
+std::filesystem::path shots_folder_of(const std::filesystem::path& output);
+std::filesystem::path marks_path_of(const std::filesystem::path& output);
+
+// The folders a take fills: the video's is the one the player named, where
+// a link counts by the folder it leads to and a folder shared by all
+// (sticky, as /tmp is) is fine; the shots and PNG frames folders are the
+// take's own and must be real folders of this user's.
+enum class TakeFolder { Named, Own };
+
+// Why a folder the take fills cannot be used, or nothing: one that exists
+// must be this user's own real folder that it may write (files::
+// folder_problem), or one as `kind` allows; one that is missing must be one
+// that can be made where it would be (files::new_folder_problem). A folder
+// that cannot be looked up for another reason than being missing (a name
+// too long, no permission on the way) is refused with the system's text.
+std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
+                                               TakeFolder kind);
+
+// Why the take cannot write its outputs, checked once before it is armed:
+// the output's name (files::output_problem; in a folder shared by all, one
+// another user holds is refused too), the video's folder (TakeFolder::
+// Named), the shots folder, the PNG frames folder when `png_frames`, and
+// marks.json's name (as the output's). The text, for "RESULT: FAIL — {}",
+// names the first that fails: "take output P: ...", "take folder F: ..." or
+// "take marks M: ...".
+std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
+                                                bool png_frames);
+
+// Something lost on the way: the line said (after "take: ") and the kind of
+// loss it counts as in the take's verdict.
+struct TakeLoss {
+  std::string line;
+  std::string kind;
+};
+
+// Makes the output's folder and takes its lock, held for the rest of the
+// take while the returned lock lives. The FAIL text when it cannot: "take
+// folder {F} is in use by the take {F/name}" while another take holds it
+// (the holder's output there; "by another take (process {pid})" when its
+// command line cannot be read), or the system's reason.
+skorv3d_contract::Result<files::FolderLock> lock_output_folder(const std::filesystem::path& output);
+
+// With the output's folder locked: clears what an earlier take left there,
+// its marks (a take cut short writes none, and must not leave another
+// video's beside its own) and the video temporaries of a take killed on the
+// way, whose writer the lock tells is gone. The loss when the old marks
+// stay.
+std::optional<TakeLoss> clear_earlier_take(const std::filesystem::path& output);
+
+// Empties the frames folder of an earlier take's frames, so that a shorter
+// take never leaves old frames among its own, and of the temporary frame a
+// killed take left (the take holds its output's lock: no other take is
+// writing here); anything else in it stays. What could not be removed or
+// read, in order.
+std::vector<TakeLoss> remove_old_frames(const std::filesystem::path& folder);
+
+// marks.json's text: the names in byte order (the last time of a repeated
+// name wins), two-space indentation, no final line feed; "{}" when empty.
+std::string marks_json(const std::vector<std::pair<std::string, double>>& marks);
+
+}  // namespace app
