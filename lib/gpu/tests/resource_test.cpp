@@ -444,7 +444,9 @@ TEST_F(ResourceTest, NamedObjectsTakeTheirNamesAlongWhenDropped) {
       auto sampler = device().create_sampler(sd);
       ASSERT_TRUE(sampler.ok());
       // What was dropped ends once the device has looked at its work.
-      if (i % 100 == 99) ASSERT_TRUE(device().poll(PollType::Wait).ok());
+      if (i % 100 == 99) {
+        ASSERT_TRUE(device().poll(PollType::Wait).ok());
+      }
     }
   };
   const auto heap_in_use = [] {
