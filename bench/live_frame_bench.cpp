@@ -15,8 +15,9 @@
 //
 // Reported per run: frames per second (wall clock), CPU per frame (every
 // thread of the process, the driver's raster threads included), the main
-// thread's time in each phase of the frame (`route_ms` and the others, and
-// the worst frame's route time, `route_worst_ms`), the
+// thread's time in each phase of the frame (`route_ms` and the others, the
+// wait for the GPU at the frame's end as `present_ms`, and the worst frame's
+// route time, `route_worst_ms`), the
 // largest single allocation made after the first ten frames, both through
 // the C++ allocator (`max_new_kib`) and through malloc from anywhere in the
 // process (`max_malloc_kib`), with the count of allocations over 64 KiB; and

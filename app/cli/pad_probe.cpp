@@ -43,10 +43,12 @@ bool probe_pads(PadSource& source, std::chrono::milliseconds span, std::FILE* ou
   }
   put(out, "streaming mapped input for 10 s \xE2\x80\x94 move sticks / press buttons...\n");
 
+  // The pads are read at least once, however late this thread gets the CPU:
+  // a probe that never looked would report "nothing connected" by chance.
   const auto start = std::chrono::steady_clock::now();
   std::string last;
   bool seen = false;
-  while (std::chrono::steady_clock::now() - start < span) {
+  do {
     const PadSnapshot s = source.poll();
     const std::string line = pad_state_line(s);
     if (line != last) {
@@ -55,7 +57,7 @@ bool probe_pads(PadSource& source, std::chrono::milliseconds span, std::FILE* ou
       seen = seen || s.connected;
     }
     std::this_thread::sleep_for(POLL_PERIOD);
-  }
+  } while (std::chrono::steady_clock::now() - start < span);
   return seen;
 }
 

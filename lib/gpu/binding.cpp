@@ -46,15 +46,20 @@ const BindGroupLayoutEntry* BindGroupLayoutImpl::find(uint32_t binding) const {
 }
 
 BindGroupLayoutImpl::~BindGroupLayoutImpl() {
-  if (layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device->device, layout, nullptr);
+  if (layout == VK_NULL_HANDLE) return;
+  device->forget_name(VK_OBJECT_TYPE_DESCRIPTOR_SET_LAYOUT, reinterpret_cast<uint64_t>(layout));
+  vkDestroyDescriptorSetLayout(device->device, layout, nullptr);
 }
 
 BindGroupImpl::~BindGroupImpl() {
+  device->forget_name(VK_OBJECT_TYPE_DESCRIPTOR_SET, reinterpret_cast<uint64_t>(set.set));
   device->descriptors.free(set);
 }
 
 PipelineLayoutImpl::~PipelineLayoutImpl() {
-  if (layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device->device, layout, nullptr);
+  if (layout == VK_NULL_HANDLE) return;
+  device->forget_name(VK_OBJECT_TYPE_PIPELINE_LAYOUT, reinterpret_cast<uint64_t>(layout));
+  vkDestroyPipelineLayout(device->device, layout, nullptr);
 }
 
 Result<BindGroupLayout> Device::create_bind_group_layout(

@@ -13,7 +13,10 @@
 namespace gpu {
 
 BufferImpl::~BufferImpl() {
-  if (buffer != VK_NULL_HANDLE) vkDestroyBuffer(device->device, buffer, nullptr);
+  if (buffer != VK_NULL_HANDLE) {
+    device->forget_name(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(buffer));
+    vkDestroyBuffer(device->device, buffer, nullptr);
+  }
   device->allocator.free(allocation);
 }
 

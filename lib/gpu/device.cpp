@@ -147,14 +147,27 @@ DeviceImpl::~DeviceImpl() {
   vkDestroyDevice(device, nullptr);
 }
 
-void DeviceImpl::set_name(VkObjectType type, uint64_t handle, const std::string& name) const {
-  if (!instance->set_object_name || name.empty() || handle == 0) return;
+namespace device {
+
+// Names an object, or takes its name off when `name` is null.
+void name_object(const DeviceImpl& d, VkObjectType type, uint64_t handle, const char* name) {
+  if (!d.instance->set_object_name || handle == 0) return;
   VkDebugUtilsObjectNameInfoEXT info{};
   info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT;
   info.objectType = type;
   info.objectHandle = handle;
-  info.pObjectName = name.c_str();
-  instance->set_object_name(device, &info);
+  info.pObjectName = name;
+  d.instance->set_object_name(d.device, &info);
+}
+
+}  // namespace device
+
+void DeviceImpl::set_name(VkObjectType type, uint64_t handle, const std::string& name) const {
+  if (!name.empty()) device::name_object(*this, type, handle, name.c_str());
+}
+
+void DeviceImpl::forget_name(VkObjectType type, uint64_t handle) const {
+  device::name_object(*this, type, handle, nullptr);
 }
 
 void DeviceImpl::begin_label(VkCommandBuffer cb, const std::string& name) const {
@@ -278,6 +291,7 @@ void DeviceImpl::give_back_chunk_locked(StagingChunk* chunk) {
     free_chunks.push_back(chunk);
     return;
   }
+  forget_name(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(chunk->buffer));
   vkDestroyBuffer(device, chunk->buffer, nullptr);
   allocator.free(chunk->allocation);
   std::erase_if(chunks,

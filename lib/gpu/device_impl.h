@@ -115,6 +115,13 @@ struct DeviceImpl {
   ~DeviceImpl();
 
   void set_name(VkObjectType type, uint64_t handle, const std::string& name) const;
+  // Takes the name off an object about to be destroyed. The validation
+  // layer keeps every name it is given until the name is taken off, and the
+  // handles it hands out are never used again, so a name left on a
+  // destroyed object stays in its table for good: each trip through the
+  // menus, whose modes make thousands of named objects, grew it by a
+  // megabyte or two.
+  void forget_name(VkObjectType type, uint64_t handle) const;
   void begin_label(VkCommandBuffer cb, const std::string& name) const;
   void end_label(VkCommandBuffer cb) const;
 

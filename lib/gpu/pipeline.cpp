@@ -10,7 +10,10 @@
 namespace gpu {
 
 RenderPipelineImpl::~RenderPipelineImpl() {
-  if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device->device, pipeline, nullptr);
+  if (pipeline != VK_NULL_HANDLE) {
+    device->forget_name(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<uint64_t>(pipeline));
+    vkDestroyPipeline(device->device, pipeline, nullptr);
+  }
 }
 
 Result<RenderPipeline> Device::create_render_pipeline(

@@ -54,7 +54,10 @@ Result<std::vector<ShaderModuleImpl::EntryPoint>> spirv_entry_points(
 }
 
 ShaderModuleImpl::~ShaderModuleImpl() {
-  if (module != VK_NULL_HANDLE) vkDestroyShaderModule(device->device, module, nullptr);
+  if (module != VK_NULL_HANDLE) {
+    device->forget_name(VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<uint64_t>(module));
+    vkDestroyShaderModule(device->device, module, nullptr);
+  }
 }
 
 Result<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& descriptor) const {

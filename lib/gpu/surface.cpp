@@ -28,11 +28,17 @@ struct SurfaceImpl {
 };
 
 void SurfaceImpl::drop_swapchain_locked() {
-  for (auto& t : images) t->usable = false;
+  for (auto& t : images) {
+    t->usable = false;
+    device->forget_name(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<uint64_t>(t->image));
+  }
   images.clear();
   for (VkSemaphore s : present_semaphores) vkDestroySemaphore(device->device, s, nullptr);
   present_semaphores.clear();
-  if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(device->device, swapchain, nullptr);
+  if (swapchain != VK_NULL_HANDLE) {
+    device->forget_name(VK_OBJECT_TYPE_SWAPCHAIN_KHR, reinterpret_cast<uint64_t>(swapchain));
+    vkDestroySwapchainKHR(device->device, swapchain, nullptr);
+  }
   swapchain = VK_NULL_HANDLE;
   acquired = -1;
 }

@@ -26,16 +26,24 @@ bool srgb_twins(TextureFormat a, TextureFormat b) {
 }  // namespace
 
 TextureImpl::~TextureImpl() {
-  if (owns_image && image != VK_NULL_HANDLE) vkDestroyImage(device->device, image, nullptr);
+  // A swapchain's images lose their names with the swapchain.
+  if (owns_image && image != VK_NULL_HANDLE) {
+    device->forget_name(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<uint64_t>(image));
+    vkDestroyImage(device->device, image, nullptr);
+  }
   device->allocator.free(allocation);
 }
 
 TextureViewImpl::~TextureViewImpl() {
-  if (view != VK_NULL_HANDLE) vkDestroyImageView(texture->device->device, view, nullptr);
+  if (view == VK_NULL_HANDLE) return;
+  texture->device->forget_name(VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<uint64_t>(view));
+  vkDestroyImageView(texture->device->device, view, nullptr);
 }
 
 SamplerImpl::~SamplerImpl() {
-  if (sampler != VK_NULL_HANDLE) vkDestroySampler(device->device, sampler, nullptr);
+  if (sampler == VK_NULL_HANDLE) return;
+  device->forget_name(VK_OBJECT_TYPE_SAMPLER, reinterpret_cast<uint64_t>(sampler));
+  vkDestroySampler(device->device, sampler, nullptr);
 }
 
 Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) const {

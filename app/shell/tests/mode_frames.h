@@ -25,6 +25,7 @@
 #include "menu/menu_live.h"
 #include "race/couch_frame.h"
 #include "race/racer_frame.h"
+#include "render/frame_stats.h"
 #include "render/headless.h"
 #include "render/live_runtime.h"
 #include "services/look_flags.h"
@@ -111,6 +112,9 @@ struct ModeRun {
       app::couch_frame_draw(*couch, *renderer, runtime, view, side, side);
     }
     (void)gpu.device.poll(gpu::PollType::Wait);
+    // The wait for the GPU is the frame's present, a wait as in the live
+    // game: unstamped, it would count as the next frame's first work phase.
+    render_gpu::frame_stats::wait("present");
     if (renderer) renderer->take_counters();
   }
 };

@@ -1,13 +1,16 @@
 // A take on a real device: the off-screen target, its read-back and the PNG
 // frames; and, where the encoder program is installed, a real video.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "gpu/instance.h"
 #include "render/headless.h"
@@ -128,6 +131,15 @@ TEST(TakeGpu, TheRealEncoderWritesEveryFrame) {
               16, 16, std::vector<std::uint8_t>(16 * 16 * 4, static_cast<std::uint8_t>(n * 40))};
           return image;
         });
+  }
+  // The frames fit in the pipe, so the finish would otherwise start its
+  // deadline while the encoder may still be starting: it waits until the
+  // encoder is up and has read them all (or has ended).
+  ASSERT_TRUE(take.encoder);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (int unread = 1; std::chrono::steady_clock::now() < give_up;) {
+    if (::ioctl(take.encoder->stdin_fd, FIONREAD, &unread) != 0 || unread == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const int status = app::take_finish(take);
   const std::string out = testing::internal::GetCapturedStdout();

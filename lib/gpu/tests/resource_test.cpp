@@ -1,10 +1,14 @@
 // The guarantees callers rely on: zeroed new resources, staged writes in queue
 // order, mappings completed by polling, layouts tracked across encoders,
 // objects kept alive while the GPU uses them, harmless empty work,
-// thousands of small resources sharing a few memory blocks, and staged
-// writes that give their room back once done.
-#include <numeric>
+// thousands of small resources sharing a few memory blocks, staged writes
+// that give their room back once done, and names that go with their objects.
+#include <malloc.h>
 
+#include <numeric>
+#include <string>
+
+#include "contract/sanitized.h"
 #include "gpu/tests/flat_pipeline.h"
 #include "gpu/tests/gpu_test_support.h"
 #include "shaders/gpu_test_tinted.spv.h"
@@ -420,6 +424,44 @@ TEST_F(ResourceTest, ABurstOfStagedWritesGivesItsRoomBackOnceDone) {
     EXPECT_LE(after.live_allocations, before.live_allocations + 1 + 3) << "round " << round;
   }
   EXPECT_EQ(read_buffer(target)[(6u << 20) - 1], 9);
+}
+
+// The validation layer keeps the name of every object it is told of until
+// the name is taken off, and never hands out a handle twice: objects that
+// took their names to their end would leave them in its table for good, as
+// every trip through the game's menus did, a megabyte or two a trip. Many named
+// objects made and dropped one after another leave the heap as it was.
+TEST_F(ResourceTest, NamedObjectsTakeTheirNamesAlongWhenDropped) {
+  if (!validation_requested()) GTEST_SKIP() << "SKORV_VALIDATION is not 1";
+  if (skorv3d_contract::ADDRESS_SANITIZED)
+    GTEST_SKIP() << "the sanitizer keeps freed memory from the heap's figures";
+  const std::string label(64, 'n');
+  const auto make_and_drop = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      Buffer b = buffer(16, BufferUsage::Uniform, label.c_str());
+      SamplerDescriptor sd;
+      sd.label = label;
+      auto sampler = device().create_sampler(sd);
+      ASSERT_TRUE(sampler.ok());
+      // What was dropped ends once the device has looked at its work.
+      if (i % 100 == 99) {
+        ASSERT_TRUE(device().poll(PollType::Wait).ok());
+      }
+    }
+  };
+  const auto heap_in_use = [] {
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  make_and_drop(1000);
+  const std::size_t before = heap_in_use();
+  constexpr int kObjects = 5000;
+  make_and_drop(kObjects);
+  const std::size_t after = heap_in_use();
+  // Kept names would be well over a hundred bytes each: a megabyte and more.
+  EXPECT_LT(after, before + (std::size_t{256} << 10))
+      << "the heap grew by " << (after - before) / 1024 << " KiB over " << kObjects
+      << " buffers and as many samplers";
 }
 
 }  // namespace

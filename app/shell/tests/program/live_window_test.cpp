@@ -294,8 +294,11 @@ TEST_F(LiveWindow, MemoryComesToAPlateauAcrossModeSwitchesByRealKeys) {
   // room and every menu read its art again.
   constexpr int kRounds = 30;
   constexpr std::size_t kMaxGrowth = 4u << 20;
-  // The game's own memory: the validation layer keeps records of every
-  // object ever made, which no player's game carries.
+  // The game's own memory: the validation layer's records of every live
+  // object are no part of a player's game. (With the layer on, the trips
+  // grew by a megabyte or two each while the game left the names it gives its
+  // objects in the layer's table when it destroyed them; it takes them off
+  // now, and the trips come to a plateau with the layer on too.)
   std::vector<std::string> environment = env();
   std::replace(environment.begin(), environment.end(), std::string("SKORV_VALIDATION=1"),
                std::string("SKORV_VALIDATION"));

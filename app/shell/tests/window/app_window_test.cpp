@@ -41,24 +41,24 @@ class AppWindow : public ::testing::Test {
     redraw.kind = WindowEvent::Kind::Redraw;
     for (int i = 0; i < frames; ++i) app.on_window_event(redraw);
   }
-  // Pumps the window system until it reports the new size, handing every
-  // event to the application as the loop does.
   // Hands every event the window system has now to the application.
   static void pump(App& app) {
     SDL_Event e;
     while (SDL_PollEvent(&e))
       app.on_window_event(window_event_from_sdl(e, app.state->window.get()));
   }
+  // Pumps the window system until it reports the new size, handing every
+  // event to the application as the loop does. The X server is another
+  // process: on a busy machine its answer may take a while, so the bound is
+  // only there to end a test that would otherwise hang.
   static bool feed_until_resized(App& app, std::uint32_t w, std::uint32_t h) {
-    for (int i = 0; i < 400; ++i) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) {
-        app.on_window_event(window_event_from_sdl(e, app.state->window.get()));
-      }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      pump(app);
       if (app.state->config.width == w && app.state->config.height == h) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
       SDL_Delay(5);
     }
-    return false;
   }
 
  private:

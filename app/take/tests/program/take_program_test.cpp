@@ -19,7 +19,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/tests/run_program.h"
@@ -532,9 +531,11 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 // the take is clean unless the encoder was stuck, and an earlier take's
 // marks are gone.
 TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
-  const fs::path go = dir.path / "go";
-  const std::string ffmpeg = program_test::command_output("command -v ffmpeg");
-  const std::string real = ffmpeg.substr(0, ffmpeg.find('\n'));
+  // The gate: a FIFO the encoder reads to its end before its standard
+  // input, so that it is up and waiting before the frame is written and
+  // takes the frame the moment the test closes the gate, with no start of a
+  // process in between to race the stall deadline.
+  const fs::path gate = dir.path / "gate";
   struct Case {
     const char* name;
     bool terminate;  // else the window's close button
@@ -546,17 +547,17 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
   const Case cases[] = {
       {"SIGTERM, an encoder that never reads", true, "exec /bin/sleep 1000", "256x256", 1,
        "take: encoder stuck " + DASH + " frame 0 did not go through in 5 s; stopped\n"},
-      // The encoder takes nothing until the close has been seen.
+      // The encoder takes nothing until the close is with the X server.
       {"a close, an encoder that reads late", false,
-       "while [ ! -e " + go.string() + " ]; do /bin/sleep 0.02; done\n" +
-           (real.empty() ? "exec /bin/cat > \"$last\"" : "exec " + real + " \"$@\""),
-       "160x120", 0, "take: cut short at frame 1 of 244\n"},
+       "exec /bin/cat " + gate.string() + " - > \"$last\"", "160x120", 0,
+       "take: cut short at frame 1 of 244\n"},
   };
   program_test::XServer x;
   ASSERT_NE(x.display, nullptr);
   for (const Case& c : cases) {
     fs::remove_all(dir.path / "out");
-    fs::remove(go);
+    fs::remove(gate);
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
     plant_old_marks(dir);
     const std::string encoder = dir.encoder("enc.sh", c.body);
     const std::string err = (dir.path / "err.txt").string();
@@ -573,8 +574,14 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
       ::kill(game.pid, SIGTERM);
     } else {
       x.close(*window);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      dir.file("go", "");
+      XSync(x.display, False);
+      // Opening the gate's far end finds the encoder at it (or fails while
+      // it is not there yet); closing it lets the encoder read the frame.
+      EXPECT_TRUE(program_test::wait_until([&] {
+        const int fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0 || game.reap();
+      })) << read_file(err);
     }
     EXPECT_EQ(game.wait_exit(), c.status) << c.name;
     const std::string text = read_file(err);
@@ -585,22 +592,30 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
     if (c.status == 0) {
       EXPECT_EQ(text.find("take: encoder:"), std::string::npos) << text;
       ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "out/m.mp4"))) << text;
-      // Without the real encoder to complain of half a frame, count bytes.
-      const std::uintmax_t bytes = fs::file_size(dir.path / "out/m.mp4");
-      EXPECT_EQ(bytes, real.empty() ? 160u * 120 * 4 : bytes);
-      EXPECT_GT(bytes, 0u);
+      // The one frame, whole.
+      EXPECT_EQ(fs::file_size(dir.path / "out/m.mp4"), 160u * 120 * 4);
     }
   }
 }
 
+// A take no test outlives: its last event most of a day into its own clock,
+// at the highest frame rate, so it ends only when the test closes it,
+// however fast frames come.
+const std::string ENDLESS_SCRIPT = "wait 86000000\nmark end\n";
+const std::string ENDLESS_FPS = "1000";
+
 // One take at a time owns an output: a second take on it is refused at
-// once and the first still passes, its video whole; the temporary video of
-// a take killed on the way (SIGKILL, so no clean-up of its own) is removed
-// by the next take into the folder, since no live take holds its lock.
+// once while the first runs, and the first, closed after, ends clean with
+// every frame it made in its video; the temporary video of a take killed on
+// the way (SIGKILL, so no clean-up of its own) is removed by the next take
+// into the folder, since no live take holds its lock. Both takes last until
+// the test ends them, so neither may finish before the next one starts.
 TEST_F(TakeProgram, OneTakeAtATimeOwnsItsOutput) {
   const fs::path out = dir.path / "out";
-  const fs::path go = dir.path / "go";
   const std::string err = (dir.path / "err.txt").string();
+  const std::string cat = dir.encoder("cat.sh", "exec /bin/cat > \"$last\"");
+  // Tiny frames: the first take keeps drawing while the second starts.
+  const std::vector<std::string> endless = take_args(ENDLESS_SCRIPT, "16x16", ENDLESS_FPS);
   const auto encoding = [&](program_test::Child& game) {
     return program_test::wait_until(
                [&] {
@@ -611,23 +626,14 @@ TEST_F(TakeProgram, OneTakeAtATimeOwnsItsOutput) {
   };
   std::vector<std::string> left;
   {
-    program_test::Child killed(spawn(take_args("wait 600000\n", "64x64"),
-                                     env(dir.encoder("cat.sh", "exec /bin/cat > \"$last\"")),
-                                     dir.path.string(), err, -1));
+    program_test::Child killed(spawn(endless, env(cat), dir.path.string(), err, -1));
     ASSERT_TRUE(encoding(killed)) << read_file(err);
     ::kill(killed.pid, SIGKILL);
     EXPECT_EQ(killed.wait_exit(), 128 + SIGKILL);
     left = temporary_files(out);
     ASSERT_EQ(left.size(), 1u);
   }
-  // The first take's encoder takes every frame, then ends only on "go".
-  const std::string held = dir.encoder("held.sh", "/bin/cat > \"$last\"; while [ ! -e " +
-                                                      go.string() + " ]; do /bin/sleep 0.02; done");
-  const std::string result = (dir.path / "first.txt").string();
-  const int result_fd = ::open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  program_test::Child first(
-      spawn(take_args("", "64x64"), env(held), dir.path.string(), err, result_fd));
-  ::close(result_fd);
+  program_test::Child first(spawn(endless, env(cat), dir.path.string(), err, -1));
   ASSERT_TRUE(encoding(first)) << read_file(err);
   const std::vector<std::string> own = temporary_files(out);
   ASSERT_EQ(own.size(), 1u);
@@ -644,14 +650,21 @@ TEST_F(TakeProgram, OneTakeAtATimeOwnsItsOutput) {
   EXPECT_EQ(second.err.find("take: encoding"), std::string::npos) << second.err;
   EXPECT_EQ(temporary_files(out), own);
 
-  dir.file("go", "");
+  // Closed as a desktop closes it (the window system turns SIGTERM into a
+  // quit): the take is cut short, and nothing was lost on the way.
+  ASSERT_FALSE(first.reap()) << read_file(err);
+  ::kill(first.pid, SIGTERM);
   EXPECT_EQ(first.wait_exit(), 0) << read_file(err);
-  EXPECT_EQ(
-      read_file(result).rfind("RESULT: PASS " + DASH + " take out/m.mp4 " + DASH + " 4 frames", 0),
-      0u)
-      << read_file(result) << read_file(err);
-  EXPECT_EQ(fs::file_size(out / "m.mp4"), 4u * 64 * 64 * 4);
-  EXPECT_EQ(read_file((out / "marks.json").string()), "{}");
+  const std::string text = read_file(err);
+  const std::string cut = "take: cut short at frame ";
+  const std::size_t at = text.find(cut);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::uintmax_t frames = std::strtoull(text.c_str() + at + cut.size(), nullptr, 10);
+  EXPECT_GT(frames, 0u) << text;
+  EXPECT_EQ(text.find("RESULT: FAIL"), std::string::npos) << text;
+  EXPECT_EQ(text.find("gpu validation:"), std::string::npos) << text;
+  EXPECT_EQ(fs::file_size(out / "m.mp4"), frames * 16 * 16 * 4);
+  EXPECT_FALSE(fs::exists(out / "marks.json"));
   EXPECT_EQ(temporary_files(out), std::vector<std::string>{});
 }
 
