@@ -15,20 +15,14 @@
 #include "gui/context.h"
 #include "hud/map_lines.h"
 #include "hud/map_models.h"
+#include "hud/tests/map_paint_probe.h"
 
 namespace map_lines_test {
 
 using app::MapPoint;
 using app::MapPolyline;
 using Lines = std::vector<MapPolyline>;
-
-float to_segment(MapPoint p, MapPoint a, MapPoint b) {
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  const float len2 = dx * dx + dy * dy;
-  const float t =
-      len2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f) : 0.0f;
-  return std::hypot(p.x - a.x - dx * t, p.y - a.y - dy * t);
-}
+using map_paint_probe::to_segment;
 
 // Distance from p to the nearest painted segment (lines of two points or
 // more); far away when nothing paints.
@@ -119,15 +113,9 @@ std::size_t painted_pieces(const Lines& shown) {
 
 // The vertices paint_map_lines adds for the lines with the minimap's strokes.
 int painted_vertices(const Lines& shown) {
-  gui::Context ctx;
-  ctx.make_current();
-  ctx.begin_frame({400.0f, 400.0f, 1.0f, 1.0f / 60.0f});
-  ImDrawList& draw = *ImGui::GetForegroundDrawList();
-  const int before = draw.VtxBuffer.Size;
-  app::paint_map_lines(draw, shown, 0.0f, 0.0f, 1.0f, {5.0f, 0x2CF5EEEBu}, {1.6f, 0xFFE4D8D2u});
-  const int added = draw.VtxBuffer.Size - before;
-  ctx.end_frame();
-  return added;
+  return map_paint_probe::painted_vertices(400.0f, 400.0f, [&](ImDrawList& draw) {
+    app::paint_map_lines(draw, shown, 0.0f, 0.0f, 1.0f, {5.0f, 0x2CF5EEEBu}, {1.6f, 0xFFE4D8D2u});
+  });
 }
 
 // The rules of thinning on their own, at a pixel of 1 and at other sizes:
