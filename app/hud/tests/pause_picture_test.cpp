@@ -110,8 +110,8 @@ TEST(PausePicture, TranslucentLayersBlendInDisplaySpace) {
     std::uint32_t x, y;
     std::array<int, 3> want;
   } cases[] = {
-      // rgb(10, 12, 17) at 244 over the sky.
-      {"view map backdrop", true, 6, 180, {17, 20, 26}},
+      // rgb(10, 12, 17), opaque over the sky.
+      {"view map backdrop", true, 6, 180, {10, 12, 17}},
       // Black at 140 over the sky, clear of the vignette and the panel.
       {"pause dim", false, 120, 180, {81, 93, 105}},
   };
@@ -130,6 +130,39 @@ TEST(PausePicture, TranslucentLayersBlendInDisplaySpace) {
     const std::uint8_t* p = &image->pixels[(std::size_t{c.y} * W + c.x) * 4];
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(int(p[k]), c.want[k], 2) << c.name << " " << k;
   }
+}
+
+// The view map opened in the garage lobby: the chooser's rows under it do
+// not show through its backdrop anywhere between its title and its hint.
+TEST(HudPicture, TheViewMapHidesTheLobbyUnderIt) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
+  constexpr std::uint32_t W = 640;
+  constexpr std::uint32_t H = 480;
+  app::RacerOverlayModel m;
+  m.lines = {"SPEED   0 MPH"};
+  m.garage_cars = app::NamedChoice{{"COUPE", "VAN", "TRUCK", "BUGGY", "RACER"}, 0};
+  m.garage_maps = app::NamedChoice{{"DESERT HIGHWAY", "CANYON FORKS", "CITY", "SKORV CITY"}, 2};
+  app::ViewMapModel map;
+  map.title = "T";
+  // The markers far out in the corners, clear of the middle looked at.
+  map.player = {-215.0f, 215.0f};
+  map.goal = {215.0f, -215.0f};
+  m.view_map = map;
+  const auto image = paint_frames(**requested, W, H, SKY, 2,
+                                  [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+  ASSERT_TRUE(image);
+  int worst = 0;
+  // The chooser's rows lie in the middle, between the markers.
+  for (std::uint32_t y = 100; y < H - 100; ++y) {
+    for (std::uint32_t x = 160; x < W - 160; ++x) {
+      const std::uint8_t* p = &image->pixels[(std::size_t{y} * W + x) * 4];
+      const int backdrop[3] = {10, 12, 17};
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(p[k]) - backdrop[k]));
+    }
+  }
+  EXPECT_LE(worst, 1);
 }
 
 // A race lost to the rival in a short window, 640 x 360: the loser's
