@@ -50,6 +50,9 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float butto
   rows.push_back(label_row(text("SKORV RACER — GARAGE", 24.0f)));
   if (model.garage_maps) {
     const NamedChoice& maps = *model.garage_maps;
+    if (model.garage_drawing) {
+      rows.push_back(label_row(text("DRAWING — " + *model.garage_drawing, button)));
+    }
     rows.push_back(label_row(
         text("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE)));
     for (std::size_t i = 0; i < maps.names.size(); ++i) {

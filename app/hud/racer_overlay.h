@@ -19,7 +19,7 @@ struct ImDrawList;
 
 namespace app {
 
-// A list of names with the current one.
+// A list of names with the current one (none when past the names).
 struct NamedChoice {
   std::vector<std::string> names;
   std::size_t current = 0;
@@ -31,6 +31,7 @@ struct RacerOverlayModel {
   std::optional<std::string> toast;                   // shown large under the top edge
   std::optional<NamedChoice> garage_cars;             // present: the garage chooser is open
   std::optional<NamedChoice> garage_maps;             // shown inside the chooser when present
+  std::optional<std::string> garage_drawing;          // the drawing loaded, named over the maps
   std::optional<std::vector<std::string>> end_lines;  // present: the end banner is open
   std::optional<MinimapModel> minimap;                // bottom-right corner
   std::optional<ViewMapModel> view_map;               // full screen, over everything
