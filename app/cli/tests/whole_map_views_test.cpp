@@ -21,9 +21,11 @@
 #include "gui/context.h"
 #include "hud/map_lines.h"
 #include "hud/minimap.h"
+#include "hud/tests/hud_picture.h"
 #include "hud/tests/map_paint_probe.h"
 #include "hud/view_map.h"
 #include "race/race_map_models.h"
+#include "render/headless.h"
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 #include "sim/road_svg.h"
@@ -301,6 +303,44 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
       // lines meeting within the half pixel thinning may move them.
       EXPECT_EQ(painted_pieces(v.shown, 0.5f * v.pixel), 1u) << c.name << " on the " << v.name;
     }
+  }
+}
+
+// The view map of a 100 x 100 street grid and of the town on a long loop as
+// a 720 x 720 window shows them: the grid as a grid of whole streets, the
+// town as a dense block of streets where the car starts, beside its loop.
+TEST(WholeMapViews, ViewMapPictures) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
+  struct Case {
+    const char* reference;
+    road_svg::RoadDrawing drawing;
+    std::uint32_t crop;  // the picture's top-left square this wide is kept
+  };
+  // The grid's corner only: the whole grid is half a megabyte of picture.
+  const Case cases[] = {{"view_map_street_grid.png", street_grid(100, 120.0), 200},
+                        {"view_map_town_on_a_loop.png", town_on_a_loop(60.0), 720}};
+  constexpr std::uint32_t SIDE = 720;
+  for (const Case& c : cases) {
+    auto built = road::AuthoredGraph::build(c.drawing);
+    ASSERT_TRUE(built.ok()) << c.reference;
+    const RacerSim sim = RacerSim::new_authored(
+        9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    const app::ViewMapModel map = app::view_map_model(sim, "DRAWING.SVG");
+    const auto image = hud_picture::paint_frames(
+        **requested, SIDE, SIDE, gui::rgb(179, 206, 234), 1, [&](ImGuiContext&) {
+          app::paint_view_map(*ImGui::GetForegroundDrawList(), map, 0, 0, float(SIDE), float(SIDE));
+        });
+    ASSERT_TRUE(image) << c.reference;
+    render_gpu::RgbaImage kept;
+    kept.width = kept.height = c.crop;
+    for (std::uint32_t y = 0; y < c.crop; ++y) {
+      const auto row =
+          image->pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * SIDE * 4);
+      kept.pixels.insert(kept.pixels.end(), row, row + static_cast<std::ptrdiff_t>(c.crop) * 4);
+    }
+    EXPECT_LE(hud_picture::worst_difference_from_reference(kept, c.reference), 8) << c.reference;
   }
 }
 
