@@ -41,33 +41,88 @@ gui::Rect box_at(ImVec2 top_centre, ImVec2 size) {
 
 constexpr float kGap = 6.0f;
 
-// The toast's box in its band: centred under the goal label, unless it would
-// lie on a HUD line; then moved right just clear of the lines it meets, or,
-// where the band is too narrow for that, down below all of them when the
-// band has room there.
-gui::Rect band_toast_box(const std::string& toast, const std::vector<gui::Rect>& lines, float top,
-                         float height) {
+// Where a band's minimap panel lies.
+gui::Rect band_minimap_box(float top, float height) {
   const gui::Rect screen = hud_draw::screen_rect();
-  const ImVec2 size = toast_extent(toast);
-  const gui::Rect box =
-      box_at({screen.center().x, std::fmax(top + 0.3f * height, top + 84.0f)}, size);
-  float met_right = -1.0f;
-  float bottom = box.min.y;
+  const float inset = minimap_inset(std::fmax(0.06f * height, 6.0f));
+  const ImVec2 c(screen.max.x - inset, top + height - inset);
+  return gui::Rect{{c.x - MINIMAP_HALF, c.y - MINIMAP_HALF},
+                   {c.x + MINIMAP_HALF, c.y + MINIMAP_HALF}};
+}
+
+// A toast's box in its band and its text size.
+struct ToastBox {
+  gui::Rect box;
+  float size = TOAST_TEXT_SIZE;
+};
+
+// The toast's box in its band: centred under the goal label where it meets
+// neither a HUD line nor the minimap. It keeps a clear gap a little wider
+// than it is high from the end of any line beside it, so that it never reads as the
+// line running on. Off the lines, it goes beside them on the right when the
+// band is wide enough for it clear of the minimap, else below the lines (and
+// below the minimap where its column would meet it, or under the lines'
+// left edge), at a smaller size where a cramped band has no room for the
+// large one. Nothing where the band has room for neither. `keep_off` holds
+// what else the toast must not lie on (the minimap's panel, the banner).
+std::optional<ToastBox> band_toast_box(const std::string& toast,
+                                       const std::vector<gui::Rect>& lines,
+                                       const std::vector<gui::Rect>& keep_off, float top,
+                                       float height) {
+  const gui::Rect screen = hud_draw::screen_rect();
+  const float want_y = std::fmax(top + 0.3f * height, top + 84.0f);
+  const auto clear = [&](const gui::Rect& box) {
+    if (box.min.x < screen.min.x + kGap || box.max.x > screen.max.x - kGap) return false;
+    if (box.min.y < top || box.max.y > top + height) return false;
+    const float gap = box.height() + kGap;
+    for (const gui::Rect& line : lines) {
+      const gui::Rect kept{{line.min.x - gap, line.min.y}, {line.max.x + gap, line.max.y}};
+      if (overlap(box, kept)) return false;
+    }
+    for (const gui::Rect& panel : keep_off) {
+      const gui::Rect kept{{panel.min.x - kGap, panel.min.y - kGap},
+                           {panel.max.x + kGap, panel.max.y + kGap}};
+      if (overlap(box, kept)) return false;
+    }
+    return true;
+  };
+  float lines_right = screen.min.x;
+  float lines_left = screen.max.x;
+  float lines_bottom = top;
   for (const gui::Rect& line : lines) {
-    if (overlap(box, line)) met_right = std::fmax(met_right, line.max.x);
-    bottom = std::fmax(bottom, line.max.y);
+    lines_right = std::fmax(lines_right, line.max.x);
+    lines_left = std::fmin(lines_left, line.min.x);
+    lines_bottom = std::fmax(lines_bottom, line.max.y);
   }
-  if (met_right < 0.0f) return box;
-  const float beside = met_right + kGap + 0.5f * size.x;
-  if (beside + 0.5f * size.x <= screen.max.x - kGap) return box_at({beside, box.min.y}, size);
-  // A band too small for the toast anywhere off the lines keeps it where it
-  // was meant to be.
-  if (bottom + kGap + size.y > top + height) return box;
-  return box_at({box.center().x, bottom + kGap}, size);
+  for (const float size : {TOAST_TEXT_SIZE, TOAST_SMALL_TEXT_SIZE}) {
+    const ImVec2 extent = toast_extent(toast, size);
+    const gui::Rect centred = box_at({screen.center().x, want_y}, extent);
+    const float below_lines = lines_bottom + kGap;
+    float below_both = below_lines;
+    for (const gui::Rect& panel : keep_off) below_both = std::fmax(below_both, panel.max.y + kGap);
+    const gui::Rect candidates[] = {
+        centred,
+        box_at({lines_right + extent.y + kGap + 0.5f * extent.x, want_y}, extent),
+        box_at({screen.center().x, below_lines}, extent),
+        box_at({screen.center().x, below_both}, extent),
+        box_at({lines_left + 0.5f * extent.x, below_lines}, extent),
+    };
+    for (const gui::Rect& box : candidates) {
+      if (clear(box)) return ToastBox{box, size};
+    }
+  }
+  return std::nullopt;
+}
+
+// Where the toast was meant to be: what a band with no room keeps.
+ToastBox meant_toast_box(const std::string& toast, float top, float height) {
+  const float want_y = std::fmax(top + 0.3f * height, top + 84.0f);
+  return ToastBox{box_at({hud_draw::screen_rect().center().x, want_y}, toast_extent(toast)),
+                  TOAST_TEXT_SIZE};
 }
 
 void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float height,
-               const std::optional<gui::Rect>& toast) {
+               const std::optional<ToastBox>& toast) {
   const gui::Rect screen = hud_draw::screen_rect();
   const float left = screen.min.x;
   const float right = screen.max.x;
@@ -81,15 +136,15 @@ void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float
     paint_goal_arrow(back, cx, top + 38.0f, half.arrow_heading, *half.arrow_label, top + 64.0f);
   }
   if (half.minimap) {
-    const float inset = minimap_inset(strip);
-    paint_minimap(back, *half.minimap, right - inset, top + height - inset);
+    const gui::Rect panel = band_minimap_box(top, height);
+    paint_minimap(back, *half.minimap, panel.center().x, panel.center().y);
   }
 
   hud_lines_area(band_id("couch-racer-hud", band).c_str(), hud_lines_corner(left, top, strip),
                  half.lines, 16.0f, half.pips, BAND_ACCENT[band]);
   if (half.toast && toast) {
     toast_area(band_id("couch-racer-toast", band).c_str(),
-               MapPoint{toast->center().x, toast->min.y}, *half.toast);
+               MapPoint{toast->box.center().x, toast->box.min.y}, *half.toast, toast->size);
   }
 }
 
@@ -102,12 +157,16 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
   // Laid out before anything is drawn: the toasts keep off the HUD lines,
   // and the end banner keeps below the toasts (the loser's "YOU LOSE" over
   // the banner that names the winner), each whole where the window has room.
-  std::array<std::optional<gui::Rect>, 2> toasts;
+  std::array<std::optional<ToastBox>, 2> toasts;
+  std::array<std::vector<gui::Rect>, 2> lines;
+  std::array<std::vector<gui::Rect>, 2> keep_off;
   for (std::size_t i = 0; i < count; ++i) {
     const CouchRacerHalfHud& half = model.halves[i];
     if (!half.toast) continue;
-    toasts[i] = band_toast_box(*half.toast, band_line_boxes(half, bands.tops[i], bands.heights[i]),
-                               bands.tops[i], bands.heights[i]);
+    lines[i] = band_line_boxes(half, bands.tops[i], bands.heights[i]);
+    if (half.minimap) keep_off[i].push_back(band_minimap_box(bands.tops[i], bands.heights[i]));
+    toasts[i] = band_toast_box(*half.toast, lines[i], keep_off[i], bands.tops[i], bands.heights[i])
+                    .value_or(meant_toast_box(*half.toast, bands.tops[i], bands.heights[i]));
   }
   std::optional<ImVec2> banner_at;
   if (model.banner) {
@@ -115,18 +174,26 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
     const ImVec2 size = end_banner_extent(model.banner->first, model.banner->second);
     ImVec2 want = screen.center();
     for (const auto& toast : toasts) {
-      if (toast && overlap(*toast, box_at({want.x, want.y - 0.5f * size.y}, size))) {
-        want.y = toast->max.y + kGap + 0.5f * size.y;
+      if (toast && overlap(toast->box, box_at({want.x, want.y - 0.5f * size.y}, size))) {
+        want.y = toast->box.max.y + kGap + 0.5f * size.y;
       }
     }
     banner_at = hud_draw::centre_inside(want, size, screen, END_BANNER_MARGIN);
-    // A window too short for both below each other: the toast goes above.
+    // A window too short for both below each other: the toast finds room
+    // off the banner too, or else goes above it.
     const gui::Rect banner = box_at({banner_at->x, banner_at->y - 0.5f * size.y}, size);
-    for (auto& toast : toasts) {
-      if (toast && overlap(*toast, banner)) {
-        const float h = toast->height();
-        *toast = box_at({toast->center().x, banner.min.y - kGap - h}, {toast->width(), h});
+    for (std::size_t i = 0; i < count; ++i) {
+      std::optional<ToastBox>& toast = toasts[i];
+      if (!toast || !overlap(toast->box, banner)) continue;
+      keep_off[i].push_back(banner);
+      if (const std::optional<ToastBox> off = band_toast_box(
+              *model.halves[i].toast, lines[i], keep_off[i], bands.tops[i], bands.heights[i])) {
+        toast = off;
+        continue;
       }
+      const float h = toast->box.height();
+      toast->box =
+          box_at({toast->box.center().x, banner.min.y - kGap - h}, {toast->box.width(), h});
     }
   }
   for (std::size_t i = 0; i < count; ++i) {

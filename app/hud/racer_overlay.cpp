@@ -196,8 +196,8 @@ ImVec2 hud_lines_content(const std::vector<gui::Galley>& rows) {
   return hud_draw::stacked_extent(sizes);
 }
 
-gui::Galley toast_row(const std::string& toast) {
-  return hud_draw::line_galley(toast, 30.0f, hud_draw::strong_text());
+gui::Galley toast_row(const std::string& toast, float size) {
+  return hud_draw::line_galley(toast, size, hud_draw::strong_text());
 }
 
 std::vector<gui::Galley> end_banner_rows(const std::string& title,
@@ -234,8 +234,8 @@ std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::
   return boxes;
 }
 
-ImVec2 toast_extent(const std::string& toast) {
-  return toast_row(toast).extent();
+ImVec2 toast_extent(const std::string& toast, float size) {
+  return toast_row(toast, size).extent();
 }
 
 ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string>& lines) {
@@ -252,8 +252,8 @@ void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::st
   hud_draw::end_area();
 }
 
-void toast_area(const char* id, MapPoint top_centre, const std::string& toast) {
-  const gui::Galley row = toast_row(toast);
+void toast_area(const char* id, MapPoint top_centre, const std::string& toast, float size) {
+  const gui::Galley row = toast_row(toast, size);
   hud_draw::begin_area(id, ImVec2(top_centre.x, top_centre.y), ImVec2(0.5f, 0.0f), row.extent(),
                        false, false);
   hud_draw::label(row);

@@ -72,8 +72,12 @@ void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour);
 // (text of `size`) and, last, the pip bar.
 std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::string>& lines,
                                       float size);
+// The toast's text size, and the smaller one a band too cramped for it
+// takes.
+inline constexpr float TOAST_TEXT_SIZE = 30.0f;
+inline constexpr float TOAST_SMALL_TEXT_SIZE = 20.0f;
 // The size of a toast's area.
-ImVec2 toast_extent(const std::string& toast);
+ImVec2 toast_extent(const std::string& toast, float size = TOAST_TEXT_SIZE);
 // The size of an end banner's framed area.
 ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string>& lines);
 // The margin an end banner keeps from the window's edges.
@@ -83,8 +87,10 @@ inline constexpr float END_BANNER_MARGIN = 8.0f;
 // a fixed area with its top-left corner at `top_left`.
 void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
                     float size, const std::array<float, 3>& pips, gui::Color32 colour);
-// One large toast line in a fixed area with its top centre at `top_centre`.
-void toast_area(const char* id, MapPoint top_centre, const std::string& toast);
+// One large toast line (text of `size`) in a fixed area with its top centre
+// at `top_centre`.
+void toast_area(const char* id, MapPoint top_centre, const std::string& toast,
+                float size = TOAST_TEXT_SIZE);
 // The end banner (title, lines, the restart hint) in a framed area centred
 // on `centre`, or as near it as the window lets the whole banner show.
 void end_banner_area(const char* id, MapPoint centre, const std::string& title,

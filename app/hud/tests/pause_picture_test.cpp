@@ -12,6 +12,7 @@
 #include "gui/context.h"
 #include "gui/painter.h"
 #include "hud/couch_overlay.h"
+#include "hud/minimap.h"
 #include "hud/pause.h"
 #include "hud/racer_overlay.h"
 #include "hud/tests/hud_picture.h"
@@ -127,7 +128,8 @@ TEST(HudPicture, TheViewMapHidesTheLobbyUnderIt) {
 }
 
 // A race lost to the rival in a short window, 640 x 360: the loser's
-// "YOU LOSE" beside the HUD lines, the banner naming JACKAL below it.
+// "YOU LOSE" beside the HUD lines, a clear gap after the map line, the
+// banner naming JACKAL below it.
 TEST(HudPicture, TheLostRivalRaceShowsItsToastAndBannerApart) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
@@ -139,6 +141,35 @@ TEST(HudPicture, TheLostRivalRaceShowsItsToastAndBannerApart) {
                                   [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
   ASSERT_TRUE(image);
   EXPECT_LE(worst_difference_from_reference(*image, "rival_lost_640x360.png"), 8);
+}
+
+// Two couch bands in a 360 x 360 window, racing, each with a toast and its
+// minimap: too narrow for a toast beside the lines, too short for a large one
+// below them, each toast goes below its lines at the smaller size, clear of
+// the minimap.
+TEST(HudPicture, CrampedCouchBandsPutTheirToastsBelowTheLines) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
+  app::CouchRacerOverlayModel m;
+  app::CouchBands bands;
+  for (std::size_t b = 0; b < 2; ++b) {
+    m.halves[b].lines = {"P" + std::to_string(b + 1) + "  SPEED  61 MPH",
+                         "GEAR 3",
+                         "HP 4/5",
+                         "HEAT 2",
+                         "SCORE 2350",
+                         "MAP 4 \u2014 SKORV CITY (M cycles)"};
+    m.halves[b].toast = "TAKEDOWN";
+    m.halves[b].minimap = app::canned_minimap_model();
+    m.halves[b].arrow_label = "GOAL 1.2 MI";
+    bands.tops[b] = 180.0f * static_cast<float>(b);
+    bands.heights[b] = 180.0f;
+  }
+  const auto image = paint_frames(**requested, 360, 360, SKY, 2,
+                                  [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
+  ASSERT_TRUE(image);
+  EXPECT_LE(worst_difference_from_reference(*image, "couch_toasts_360x360.png"), 8);
 }
 
 }  // namespace
