@@ -297,7 +297,6 @@ std::size_t painted_points(const std::vector<MapPolyline>& lines) {
 
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines, float pixel,
                                         std::size_t max_points) {
-  using map_lines::distance;
   if (!(pixel > 0.0f) || !std::isfinite(pixel)) pixel = 1e-6f;
   const float step = 0.125f * pixel;
   const float tolerance = 0.25f * pixel;
@@ -306,28 +305,38 @@ std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines, f
   MapPolyline simple;
   std::vector<char> keep;
   std::vector<std::pair<std::size_t, std::size_t>> stack;
+  // Squared distances: the drop runs over every point of the drawing.
+  const auto apart2 = [](MapPoint a, MapPoint b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy;
+  };
+  const float step2 = step * step;
   for (const MapPolyline& path : map_lines::joined_paths(lines)) {
     if (path.empty()) continue;
-    float reach = 0.0f;
-    for (const MapPoint& p : path) reach = std::fmax(reach, distance(p, path.front()));
-    // A road too short to show alone still covers its pixel.
-    if (!(reach >= 0.5f * pixel)) {
-      const MapPoint& a = path.front();
-      const MapPoint& b = path.back();
-      out.push_back(map_lines::dot_at(MapPoint{0.5f * (a.x + b.x), 0.5f * (a.y + b.y)}, pixel));
-      continue;
-    }
-    raw.assign(1, path.front());
+    const MapPoint front = path.front();
+    raw.assign(1, front);
+    float reach2 = 0.0f;
     for (std::size_t i = 1; i < path.size(); ++i) {
-      if (distance(path[i], raw.back()) < step) continue;
+      if (apart2(path[i], raw.back()) < step2) continue;
       raw.push_back(path[i]);
+      reach2 = std::fmax(reach2, apart2(path[i], front));
     }
     // Both ends kept exactly, so that the paths meeting there still meet.
     if (!(raw.back() == path.back())) {
-      if (raw.size() > 1 && distance(path.back(), raw.back()) < step)
+      if (raw.size() > 1 && apart2(path.back(), raw.back()) < step2)
         raw.back() = path.back();
       else
         raw.push_back(path.back());
+      reach2 = std::fmax(reach2, apart2(path.back(), front));
+    }
+    // A road too short to show alone still covers its pixel (the points
+    // dropped lie within an eighth of a pixel of those kept).
+    if (!(reach2 >= 0.25f * pixel * pixel)) {
+      const MapPoint& b = path.back();
+      out.push_back(
+          map_lines::dot_at(MapPoint{0.5f * (front.x + b.x), 0.5f * (front.y + b.y)}, pixel));
+      continue;
     }
     map_lines::simplify_into(raw, tolerance, keep, stack, simple);
     out.push_back(simple);
