@@ -46,15 +46,21 @@ road_svg::RoadPath road_of(std::vector<road_svg::Point> points) {
 }
 
 // An n x n grid of crossings `gap` apart, each block side one two-point
-// road.
-road_svg::RoadDrawing street_grid(std::size_t n, double gap) {
+// road; with `bend`, every other crossing of a row or column is pushed that
+// far aside, so that no street runs straight on through a crossing and
+// thinning alone keeps every point.
+road_svg::RoadDrawing street_grid(std::size_t n, double gap, double bend = 0.0) {
   road_svg::RoadDrawing d;
   d.scale = 1.0;
-  const auto at = [gap](std::size_t i) { return gap * static_cast<double>(i); };
+  const auto at = [&](std::size_t along, std::size_t across) {
+    return gap * static_cast<double>(along) + (across % 2 == 1 ? bend : 0.0);
+  };
   for (std::size_t row = 0; row < n; ++row) {
     for (std::size_t col = 0; col + 1 < n; ++col) {
-      d.roads.push_back(road_of({{at(col), at(row)}, {at(col + 1), at(row)}}));
-      d.roads.push_back(road_of({{at(row), at(col)}, {at(row), at(col + 1)}}));
+      d.roads.push_back(
+          road_of({{at(col, row), at(row, col)}, {at(col + 1, row), at(row, col + 1)}}));
+      d.roads.push_back(
+          road_of({{at(row, col), at(col, row)}, {at(row, col + 1), at(col + 1, row)}}));
     }
   }
   return d;
@@ -193,12 +199,13 @@ std::size_t painted_pieces(const std::vector<MapPolyline>& lines, float touch) {
 }
 
 // One view of a drawing: its painted lines and how a world point lands on
-// them (-(p - c) k), with its pixel.
+// them (-(p - c) k), with its pixel, and whether its grid pass ran.
 struct View {
   const char* name;
   std::vector<MapPolyline> shown;
   double cx, cy, k;
   float pixel;
+  bool coarsened;
 };
 
 // The pixels the preview paints as road, each a world point with how far
@@ -237,16 +244,19 @@ PreviewRoads preview_roads(const road::AuthoredGraph& graph) {
 
 // Drawings past the views' bounds or under their pixels: through the race's
 // whole-map models and painted as a 720 x 720 screen shows them, every road
-// pixel of the preview lies within a pixel of what each view paints, the
-// painted roads hang together as the drawing's do, and neither view paints
-// more than its bound.
+// pixel of the preview lies within a pixel of what each view paints (where a
+// grid had to become a coarser grid, within its cell), the painted roads
+// hang together as the drawing's do, and neither view paints more than its
+// bound.
 TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
   struct Case {
     const char* name;
     road_svg::RoadDrawing drawing;
+    bool coarsens = false;  // too many points for the view map even thinned: its grid pass runs
   };
   const Case cases[] = {
       {"a 100 x 100 street grid", street_grid(100, 120.0)},
+      {"a 100 x 100 grid of bent streets", street_grid(100, 120.0, 20.0), true},
       {"a strip of short roads rail by rail", rail_strip(false)},
       {"a strip of short roads alternately", rail_strip(true)},
       {"a town on a long loop", town_on_a_loop(60.0)},
@@ -267,10 +277,15 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
     const app::MinimapModel mini = app::racer_minimap_model(sim, mini_roads);
     const View views[] = {
         {"view map", map.polylines.shown(1.0f / s, app::VIEW_MAP_MAX_POINTS), fit.cx, fit.cy, fit.k,
-         1.0f / s},
+         1.0f / s,
+         app::painted_points(app::thin_map_lines(map.polylines.lines(), 1.0f / s, SIZE_MAX)) >
+             app::VIEW_MAP_MAX_POINTS},
         {"minimap", mini.roads.shown(1.0f, app::MINIMAP_MAX_POINTS), mini_roads.cx, mini_roads.cy,
-         mini_roads.k, 1.0f},
+         mini_roads.k, 1.0f,
+         app::painted_points(app::thin_map_lines(mini.roads.lines(), 1.0f, SIZE_MAX)) >
+             app::MINIMAP_MAX_POINTS},
     };
+    EXPECT_EQ(views[0].coarsened, c.coarsens) << c.name;
     EXPECT_LE(app::painted_points(views[0].shown), app::VIEW_MAP_MAX_POINTS) << c.name;
     EXPECT_LE(app::painted_points(views[1].shown), app::MINIMAP_MAX_POINTS) << c.name;
     // Text and markers take a few thousand vertices more.
@@ -287,15 +302,33 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
     const PreviewRoads preview = preview_roads(*graph);
     ASSERT_FALSE(preview.points.empty()) << c.name;
     for (const View& v : views) {
+      // The grid pass puts every point at the centre of a cell of one grid:
+      // the shortest step between painted points is its cell, and a road
+      // may lie half the cell's diagonal off it. It stays a grid of streets,
+      // not a few blots.
+      float slack = v.pixel;
+      if (v.coarsened) {
+        float cell = 1e30f;
+        for (const MapPolyline& l : v.shown) {
+          for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+            const float step =
+                std::fmax(std::fabs(l[i + 1].x - l[i].x), std::fabs(l[i + 1].y - l[i].y));
+            if (step > 0.0f) cell = std::fmin(cell, step);
+          }
+        }
+        EXPECT_GE(cell, 1.99f * v.pixel) << c.name << " on the " << v.name;
+        EXPECT_LE(cell, 16.0f * v.pixel) << c.name << " on the " << v.name;
+        slack += 0.71f * cell;
+      }
       // Within a pixel of the view, past where the preview paints.
       double widest = 0.0;
       for (const PreviewRoads::Pixel& px : preview.points) widest = std::fmax(widest, px.reach);
-      const Painted painted(v.shown, static_cast<float>(widest * v.k) + v.pixel);
+      const Painted painted(v.shown, static_cast<float>(widest * v.k) + slack);
       std::size_t missed = 0;
       for (const PreviewRoads::Pixel& px : preview.points) {
         const MapPoint p{static_cast<float>(-(px.x - v.cx) * v.k),
                          static_cast<float>(-(px.y - v.cy) * v.k)};
-        missed += painted.nearest(p) > static_cast<float>(px.reach * v.k) + v.pixel;
+        missed += painted.nearest(p) > static_cast<float>(px.reach * v.k) + slack;
       }
       EXPECT_EQ(missed, 0u) << c.name << " on the " << v.name << " of " << preview.points.size()
                             << " road pixels";
