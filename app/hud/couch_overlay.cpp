@@ -30,95 +30,17 @@ std::vector<gui::Rect> band_line_boxes(const CouchRacerHalfHud& half, float top,
                         16.0f);
 }
 
-bool overlap(const gui::Rect& a, const gui::Rect& b) {
-  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
-}
-
-gui::Rect box_at(ImVec2 top_centre, ImVec2 size) {
-  return gui::Rect{{top_centre.x - 0.5f * size.x, top_centre.y},
-                   {top_centre.x + 0.5f * size.x, top_centre.y + size.y}};
-}
-
 constexpr float kGap = 6.0f;
 
 // Where a band's minimap panel lies.
 gui::Rect band_minimap_box(float top, float height) {
-  const gui::Rect screen = hud_draw::screen_rect();
-  const float inset = minimap_inset(std::fmax(0.06f * height, 6.0f));
-  const ImVec2 c(screen.max.x - inset, top + height - inset);
-  return gui::Rect{{c.x - MINIMAP_HALF, c.y - MINIMAP_HALF},
-                   {c.x + MINIMAP_HALF, c.y + MINIMAP_HALF}};
+  return minimap_panel(hud_draw::screen_rect().max.x, top + height,
+                       std::fmax(0.06f * height, 6.0f));
 }
 
-// A toast's box in its band and its text size.
-struct ToastBox {
-  gui::Rect box;
-  float size = TOAST_TEXT_SIZE;
-};
-
-// The toast's box in its band: centred under the goal label where it meets
-// neither a HUD line nor the minimap. It keeps a clear gap a little wider
-// than it is high from the end of any line beside it, so that it never reads as the
-// line running on. Off the lines, it goes beside them on the right when the
-// band is wide enough for it clear of the minimap, else below the lines (and
-// below the minimap where its column would meet it, or under the lines'
-// left edge), at a smaller size where a cramped band has no room for the
-// large one. Nothing where the band has room for neither. `keep_off` holds
-// what else the toast must not lie on (the minimap's panel, the banner).
-std::optional<ToastBox> band_toast_box(const std::string& toast,
-                                       const std::vector<gui::Rect>& lines,
-                                       const std::vector<gui::Rect>& keep_off, float top,
-                                       float height) {
-  const gui::Rect screen = hud_draw::screen_rect();
-  const float want_y = std::fmax(top + 0.3f * height, top + 84.0f);
-  const auto clear = [&](const gui::Rect& box) {
-    if (box.min.x < screen.min.x + kGap || box.max.x > screen.max.x - kGap) return false;
-    if (box.min.y < top || box.max.y > top + height) return false;
-    const float gap = box.height() + kGap;
-    for (const gui::Rect& line : lines) {
-      const gui::Rect kept{{line.min.x - gap, line.min.y}, {line.max.x + gap, line.max.y}};
-      if (overlap(box, kept)) return false;
-    }
-    for (const gui::Rect& panel : keep_off) {
-      const gui::Rect kept{{panel.min.x - kGap, panel.min.y - kGap},
-                           {panel.max.x + kGap, panel.max.y + kGap}};
-      if (overlap(box, kept)) return false;
-    }
-    return true;
-  };
-  float lines_right = screen.min.x;
-  float lines_left = screen.max.x;
-  float lines_bottom = top;
-  for (const gui::Rect& line : lines) {
-    lines_right = std::fmax(lines_right, line.max.x);
-    lines_left = std::fmin(lines_left, line.min.x);
-    lines_bottom = std::fmax(lines_bottom, line.max.y);
-  }
-  for (const float size : {TOAST_TEXT_SIZE, TOAST_SMALL_TEXT_SIZE}) {
-    const ImVec2 extent = toast_extent(toast, size);
-    const gui::Rect centred = box_at({screen.center().x, want_y}, extent);
-    const float below_lines = lines_bottom + kGap;
-    float below_both = below_lines;
-    for (const gui::Rect& panel : keep_off) below_both = std::fmax(below_both, panel.max.y + kGap);
-    const gui::Rect candidates[] = {
-        centred,
-        box_at({lines_right + extent.y + kGap + 0.5f * extent.x, want_y}, extent),
-        box_at({screen.center().x, below_lines}, extent),
-        box_at({screen.center().x, below_both}, extent),
-        box_at({lines_left + 0.5f * extent.x, below_lines}, extent),
-    };
-    for (const gui::Rect& box : candidates) {
-      if (clear(box)) return ToastBox{box, size};
-    }
-  }
-  return std::nullopt;
-}
-
-// Where the toast was meant to be: what a band with no room keeps.
-ToastBox meant_toast_box(const std::string& toast, float top, float height) {
-  const float want_y = std::fmax(top + 0.3f * height, top + 84.0f);
-  return ToastBox{box_at({hud_draw::screen_rect().center().x, want_y}, toast_extent(toast)),
-                  TOAST_TEXT_SIZE};
+// Where a band's toast was meant to be: under its goal label.
+MapPoint band_toast_want(float top, float height) {
+  return MapPoint{hud_draw::screen_rect().center().x, std::fmax(top + 0.3f * height, top + 84.0f)};
 }
 
 void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float height,
@@ -165,8 +87,11 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
     if (!half.toast) continue;
     lines[i] = band_line_boxes(half, bands.tops[i], bands.heights[i]);
     if (half.minimap) keep_off[i].push_back(band_minimap_box(bands.tops[i], bands.heights[i]));
-    toasts[i] = band_toast_box(*half.toast, lines[i], keep_off[i], bands.tops[i], bands.heights[i])
-                    .value_or(meant_toast_box(*half.toast, bands.tops[i], bands.heights[i]));
+    const MapPoint want = band_toast_want(bands.tops[i], bands.heights[i]);
+    toasts[i] =
+        toast_box_off(*half.toast, want, lines[i], keep_off[i], bands.tops[i], bands.heights[i])
+            .value_or(ToastBox{top_centred_box({want.x, want.y}, toast_extent(*half.toast)),
+                               TOAST_TEXT_SIZE});
   }
   std::optional<ImVec2> banner_at;
   if (model.banner) {
@@ -174,26 +99,28 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
     const ImVec2 size = end_banner_extent(model.banner->first, model.banner->second);
     ImVec2 want = screen.center();
     for (const auto& toast : toasts) {
-      if (toast && overlap(toast->box, box_at({want.x, want.y - 0.5f * size.y}, size))) {
+      if (toast &&
+          rects_overlap(toast->box, top_centred_box({want.x, want.y - 0.5f * size.y}, size))) {
         want.y = toast->box.max.y + kGap + 0.5f * size.y;
       }
     }
     banner_at = hud_draw::centre_inside(want, size, screen, END_BANNER_MARGIN);
     // A window too short for both below each other: the toast finds room
     // off the banner too, or else goes above it.
-    const gui::Rect banner = box_at({banner_at->x, banner_at->y - 0.5f * size.y}, size);
+    const gui::Rect banner = top_centred_box({banner_at->x, banner_at->y - 0.5f * size.y}, size);
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<ToastBox>& toast = toasts[i];
-      if (!toast || !overlap(toast->box, banner)) continue;
+      if (!toast || !rects_overlap(toast->box, banner)) continue;
       keep_off[i].push_back(banner);
-      if (const std::optional<ToastBox> off = band_toast_box(
-              *model.halves[i].toast, lines[i], keep_off[i], bands.tops[i], bands.heights[i])) {
+      if (const std::optional<ToastBox> off = toast_box_off(
+              *model.halves[i].toast, band_toast_want(bands.tops[i], bands.heights[i]), lines[i],
+              keep_off[i], bands.tops[i], bands.heights[i])) {
         toast = off;
         continue;
       }
       const float h = toast->box.height();
-      toast->box =
-          box_at({toast->box.center().x, banner.min.y - kGap - h}, {toast->box.width(), h});
+      toast->box = top_centred_box({toast->box.center().x, banner.min.y - kGap - h},
+                                   {toast->box.width(), h});
     }
   }
   for (std::size_t i = 0; i < count; ++i) {

@@ -78,6 +78,33 @@ inline constexpr float TOAST_TEXT_SIZE = 30.0f;
 inline constexpr float TOAST_SMALL_TEXT_SIZE = 20.0f;
 // The size of a toast's area.
 ImVec2 toast_extent(const std::string& toast, float size = TOAST_TEXT_SIZE);
+
+// Whether two rectangles share any area.
+bool rects_overlap(const gui::Rect& a, const gui::Rect& b);
+// The box of `size` with its top centre at `top_centre`.
+gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size);
+// The minimap's panel in a screen or band whose bottom-right corner is
+// (right, bottom), with flash strips of width `strip`.
+gui::Rect minimap_panel(float right, float bottom, float strip);
+
+// A toast's box and its text size.
+struct ToastBox {
+  gui::Rect box;
+  float size = TOAST_TEXT_SIZE;
+};
+// Where a toast goes in the strip of the screen from `top`, `height` high:
+// with its top centre at `want` where it meets no HUD line (of `lines`) and
+// nothing of `keep_off` (the minimap's panel, a banner). It keeps a clear
+// gap a little wider than it is high from the end of any line beside it, so
+// that it never reads as the line running on. Off the lines, it goes beside
+// them on the right when there is room clear of the rest, else below the
+// lines (and below the rest where its column would meet it, or under the
+// lines' left edge), at the smaller size where there is no room for the
+// large one. Nothing where the strip has room for neither.
+std::optional<ToastBox> toast_box_off(const std::string& toast, MapPoint want,
+                                      const std::vector<gui::Rect>& lines,
+                                      const std::vector<gui::Rect>& keep_off, float top,
+                                      float height);
 // The size of an end banner's framed area.
 ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string>& lines);
 // The margin an end banner keeps from the window's edges.

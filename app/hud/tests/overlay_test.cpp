@@ -651,3 +651,40 @@ TEST(CouchToast, KeepsClearOfTheLinesAndTheMinimap) {
     }
   }
 }
+
+// The one-player toast by the same rule, in the small windows where the HUD
+// lines or the minimap reach its place under the goal arrow.
+TEST(RacerToast, KeepsClearOfTheLinesAndTheMinimap) {
+  struct Case {
+    float w, h;
+  };
+  const Case cases[] = {{360, 360}, {480, 480}, {400, 300}, {640, 360}, {360, 640}};
+  for (const Case& c : cases) {
+    for (const char* text : {"TAKEDOWN +500", "3"}) {
+      const std::string where =
+          std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)) + " " + text;
+      gui::Context ctx;
+      app::RacerOverlayModel m;
+      m.lines = {"SPEED 142 MPH", "GEAR 4", "HP 5/5", "HEAT 3", "SCORE 2350", "CHAIN x2"};
+      m.toast = text;
+      m.minimap = app::MinimapModel{};
+      frame(ctx, c.w, c.h, [&](ImGuiContext& cx) { (void)app::racer_overlay(cx, m); });
+      const ImGuiWindow* w = ImGui::FindWindowByName("##racer-toast");
+      ASSERT_TRUE(w && w->Active) << where;
+      const gui::Rect toast{w->Pos, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+      EXPECT_GE(toast.min.x, 0.0f) << where;
+      EXPECT_LE(toast.max.x, c.w) << where;
+      EXPECT_LE(toast.max.y, c.h) << where;
+      const float strip = app::racer_flash_strip(c.h);
+      EXPECT_FALSE(app::rects_overlap(toast, app::minimap_panel(c.w, c.h, strip))) << where;
+      const ImGuiWindow* hud = ImGui::FindWindowByName("##racer-hud");
+      for (const gui::Rect& line :
+           app::hud_line_boxes(app::MapPoint{hud->Pos.x, hud->Pos.y}, m.lines, 18.0f)) {
+        const float gap = toast.height();
+        EXPECT_FALSE(app::rects_overlap(
+            toast, gui::Rect{{line.min.x - gap, line.min.y}, {line.max.x + gap, line.max.y}}))
+            << where << " line at " << line.min.y;
+      }
+    }
+  }
+}
