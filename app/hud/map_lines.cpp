@@ -64,8 +64,11 @@ void simplify_into(const MapPolyline& raw, float tolerance, std::vector<char>& k
   }
 }
 
+// The cell a coordinate falls in; one far off the map (or not a number)
+// is held to the grid's edge rather than overflow the conversion.
 std::int64_t cell_index(float v, float cell) {
-  return static_cast<std::int64_t>(std::floor(v / cell));
+  const double c = std::floor(static_cast<double>(v) / static_cast<double>(cell));
+  return c == c ? static_cast<std::int64_t>(std::clamp(c, -2.0e9, 2.0e9)) : 0;
 }
 
 std::uint64_t cell_key(std::int64_t cx, std::int64_t cy) {
@@ -93,7 +96,7 @@ MapPolyline dot_at(MapPoint at, float pixel) {
 // its cell, a point in the cell of the point before it is dropped, and a
 // stretch joining two cells already joined ends the path there (the next one
 // starts at its far end). A path that stays in one cell no other path
-// reaches paints as a dot there.
+// reaches paints as a mark half the cell long there.
 std::vector<MapPolyline> on_grid(const std::vector<MapPolyline>& paths, float cell) {
   std::vector<MapPolyline> out;
   std::unordered_set<CellPair, CellPairHash> joined;
