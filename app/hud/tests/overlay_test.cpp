@@ -688,3 +688,22 @@ TEST(RacerToast, KeepsClearOfTheLinesAndTheMinimap) {
     }
   }
 }
+
+// With a drawing loaded the lobby names it over the maps and still fits a
+// window 480 points high.
+TEST(Garage, NamesTheDrawingAndStillFits) {
+  for (const bool drawing : {false, true}) {
+    gui::Context ctx;
+    app::RacerOverlayModel m;
+    m.garage_cars = app::NamedChoice{{"COUPE", "VAN", "TRUCK", "BUGGY", "RACER"}, 0};
+    m.garage_maps = app::NamedChoice{{"DESERT HIGHWAY", "CANYON FORKS", "CITY", "SKORV CITY"},
+                                     drawing ? 4u : 2u};
+    if (drawing) m.garage_drawing = "town-on-a-loop.svg";
+    frame(ctx, 640, 480, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+    const ImGuiWindow* w = ImGui::FindWindowByName("##racer-garage");
+    ASSERT_TRUE(w && w->Active) << drawing;
+    EXPECT_GE(w->Pos.y, 0.0f) << drawing;
+    EXPECT_LE(w->Pos.y + w->Size.y, 480.0f) << drawing;
+    EXPECT_LE(w->DC.CursorMaxPos.y, w->Pos.y + w->Size.y - w->WindowPadding.y + 0.01f) << drawing;
+  }
+}
