@@ -1,6 +1,7 @@
 #include "cli/racer_door.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,13 +31,13 @@ int run_couch_door(const Args& args, PendingTake& take) {
         stderr);
     return 2;
   }
-  return launch(app::LAUNCH_COUCH, app::LaunchPayload{map_index(args), nullptr}, take);
+  return launch(app::LAUNCH_COUCH, app::LaunchPayload{map_index(args), nullptr, {}}, take);
 }
 
 int run_racer_door(const Args& args, PendingTake& take) {
   const std::optional<std::string> path = arg_after(args, "--map-file");
   if (!path) {
-    return launch(app::LAUNCH_RACER, app::LaunchPayload{map_index(args), nullptr}, take);
+    return launch(app::LAUNCH_RACER, app::LaunchPayload{map_index(args), nullptr, {}}, take);
   }
   // Bounded and refusing FIFOs and devices, so a stray path cannot hang the
   // start or read forever.
@@ -51,10 +52,12 @@ int run_racer_door(const Args& args, PendingTake& take) {
     std::fprintf(stderr, "--map-file: %s\n", app::escaped(graph.error().to_string()).c_str());
     return 1;
   }
-  return launch(app::LAUNCH_AUTHORED,
-                app::LaunchPayload{2, std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(
-                                          std::move(*graph))},
-                take);
+  return launch(
+      app::LAUNCH_AUTHORED,
+      app::LaunchPayload{
+          2, std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(std::move(*graph)),
+          std::filesystem::path(*path).filename().string()},
+      take);
 }
 
 }  // namespace skorv_racer

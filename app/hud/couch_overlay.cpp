@@ -30,44 +30,21 @@ std::vector<gui::Rect> band_line_boxes(const CouchRacerHalfHud& half, float top,
                         16.0f);
 }
 
-bool overlap(const gui::Rect& a, const gui::Rect& b) {
-  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
-}
-
-gui::Rect box_at(ImVec2 top_centre, ImVec2 size) {
-  return gui::Rect{{top_centre.x - 0.5f * size.x, top_centre.y},
-                   {top_centre.x + 0.5f * size.x, top_centre.y + size.y}};
-}
-
 constexpr float kGap = 6.0f;
 
-// The toast's box in its band: centred under the goal label, unless it would
-// lie on a HUD line; then moved right just clear of the lines it meets, or,
-// where the band is too narrow for that, down below all of them when the
-// band has room there.
-gui::Rect band_toast_box(const std::string& toast, const std::vector<gui::Rect>& lines, float top,
-                         float height) {
-  const gui::Rect screen = hud_draw::screen_rect();
-  const ImVec2 size = toast_extent(toast);
-  const gui::Rect box =
-      box_at({screen.center().x, std::fmax(top + 0.3f * height, top + 84.0f)}, size);
-  float met_right = -1.0f;
-  float bottom = box.min.y;
-  for (const gui::Rect& line : lines) {
-    if (overlap(box, line)) met_right = std::fmax(met_right, line.max.x);
-    bottom = std::fmax(bottom, line.max.y);
-  }
-  if (met_right < 0.0f) return box;
-  const float beside = met_right + kGap + 0.5f * size.x;
-  if (beside + 0.5f * size.x <= screen.max.x - kGap) return box_at({beside, box.min.y}, size);
-  // A band too small for the toast anywhere off the lines keeps it where it
-  // was meant to be.
-  if (bottom + kGap + size.y > top + height) return box;
-  return box_at({box.center().x, bottom + kGap}, size);
+// Where a band's minimap panel lies.
+gui::Rect band_minimap_box(float top, float height) {
+  return minimap_panel(hud_draw::screen_rect().max.x, top + height,
+                       std::fmax(0.06f * height, 6.0f));
+}
+
+// Where a band's toast was meant to be: under its goal label.
+MapPoint band_toast_want(float top, float height) {
+  return MapPoint{hud_draw::screen_rect().center().x, std::fmax(top + 0.3f * height, top + 84.0f)};
 }
 
 void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float height,
-               const std::optional<gui::Rect>& toast) {
+               const std::optional<ToastBox>& toast) {
   const gui::Rect screen = hud_draw::screen_rect();
   const float left = screen.min.x;
   const float right = screen.max.x;
@@ -81,15 +58,15 @@ void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float
     paint_goal_arrow(back, cx, top + 38.0f, half.arrow_heading, *half.arrow_label, top + 64.0f);
   }
   if (half.minimap) {
-    const float inset = minimap_inset(strip);
-    paint_minimap(back, *half.minimap, right - inset, top + height - inset);
+    const gui::Rect panel = band_minimap_box(top, height);
+    paint_minimap(back, *half.minimap, panel.center().x, panel.center().y);
   }
 
   hud_lines_area(band_id("couch-racer-hud", band).c_str(), hud_lines_corner(left, top, strip),
                  half.lines, 16.0f, half.pips, BAND_ACCENT[band]);
   if (half.toast && toast) {
     toast_area(band_id("couch-racer-toast", band).c_str(),
-               MapPoint{toast->center().x, toast->min.y}, *half.toast);
+               MapPoint{toast->box.center().x, toast->box.min.y}, *half.toast, toast->size);
   }
 }
 
@@ -102,12 +79,19 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
   // Laid out before anything is drawn: the toasts keep off the HUD lines,
   // and the end banner keeps below the toasts (the loser's "YOU LOSE" over
   // the banner that names the winner), each whole where the window has room.
-  std::array<std::optional<gui::Rect>, 2> toasts;
+  std::array<std::optional<ToastBox>, 2> toasts;
+  std::array<std::vector<gui::Rect>, 2> lines;
+  std::array<std::vector<gui::Rect>, 2> keep_off;
   for (std::size_t i = 0; i < count; ++i) {
     const CouchRacerHalfHud& half = model.halves[i];
     if (!half.toast) continue;
-    toasts[i] = band_toast_box(*half.toast, band_line_boxes(half, bands.tops[i], bands.heights[i]),
-                               bands.tops[i], bands.heights[i]);
+    lines[i] = band_line_boxes(half, bands.tops[i], bands.heights[i]);
+    if (half.minimap) keep_off[i].push_back(band_minimap_box(bands.tops[i], bands.heights[i]));
+    const MapPoint want = band_toast_want(bands.tops[i], bands.heights[i]);
+    toasts[i] =
+        toast_box_off(*half.toast, want, lines[i], keep_off[i], bands.tops[i], bands.heights[i])
+            .value_or(ToastBox{top_centred_box({want.x, want.y}, toast_extent(*half.toast)),
+                               TOAST_TEXT_SIZE});
   }
   std::optional<ImVec2> banner_at;
   if (model.banner) {
@@ -115,18 +99,28 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
     const ImVec2 size = end_banner_extent(model.banner->first, model.banner->second);
     ImVec2 want = screen.center();
     for (const auto& toast : toasts) {
-      if (toast && overlap(*toast, box_at({want.x, want.y - 0.5f * size.y}, size))) {
-        want.y = toast->max.y + kGap + 0.5f * size.y;
+      if (toast &&
+          rects_overlap(toast->box, top_centred_box({want.x, want.y - 0.5f * size.y}, size))) {
+        want.y = toast->box.max.y + kGap + 0.5f * size.y;
       }
     }
     banner_at = hud_draw::centre_inside(want, size, screen, END_BANNER_MARGIN);
-    // A window too short for both below each other: the toast goes above.
-    const gui::Rect banner = box_at({banner_at->x, banner_at->y - 0.5f * size.y}, size);
-    for (auto& toast : toasts) {
-      if (toast && overlap(*toast, banner)) {
-        const float h = toast->height();
-        *toast = box_at({toast->center().x, banner.min.y - kGap - h}, {toast->width(), h});
+    // A window too short for both below each other: the toast finds room
+    // off the banner too, or else goes above it.
+    const gui::Rect banner = top_centred_box({banner_at->x, banner_at->y - 0.5f * size.y}, size);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::optional<ToastBox>& toast = toasts[i];
+      if (!toast || !rects_overlap(toast->box, banner)) continue;
+      keep_off[i].push_back(banner);
+      if (const std::optional<ToastBox> off = toast_box_off(
+              *model.halves[i].toast, band_toast_want(bands.tops[i], bands.heights[i]), lines[i],
+              keep_off[i], bands.tops[i], bands.heights[i])) {
+        toast = off;
+        continue;
       }
+      const float h = toast->box.height();
+      toast->box = top_centred_box({toast->box.center().x, banner.min.y - kGap - h},
+                                   {toast->box.width(), h});
     }
   }
   for (std::size_t i = 0; i < count; ++i) {

@@ -26,17 +26,23 @@ inline constexpr std::size_t MAP_VERTICES_PER_POINT = 8;
 inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 
 // Lines thinned to a pixel of `pixel` map units:
-// - a line that starts exactly where the one before it ended carries on as
-//   the same path;
-// - a point nearer than a quarter pixel to the last one kept, or nearer than
-//   half a pixel to the path left after it is dropped, is dropped (each
-//   path keeps both its ends);
-// - a path that stays within a pixel of its start is left out;
+// - lines are joined end to end into paths wherever an end of one lies
+//   exactly on an end of another, whatever order they are listed in; at a
+//   point where more meet a path carries on along the one that turns least,
+//   so that a street grid comes out as whole rows and columns;
+// - a point nearer than an eighth of a pixel to the last one kept, or nearer
+//   than a quarter of a pixel to the path left after it is dropped, is
+//   dropped (each path keeps both its ends exactly);
+// - a path that stays within half a pixel of its start is painted as a mark
+//   one pixel long at its middle: a road too short to show alone still shows
+//   the pixel it covers;
 // - while more than `max_points` points are left, the paths are walked on a
-//   grid of cells two pixels wide, then four, and so on: a point in the
-//   cell of the one before it is dropped and a stretch between two cells
-//   already joined is not painted again, so that a street grid denser than
-//   the screen collapses into what the screen can show.
+//   grid of cells two pixels wide, then four, and so on: every point moves to
+//   the centre of its cell, a point in the cell of the one before it is
+//   dropped and a stretch between two cells already joined is not painted
+//   again, so that a street grid denser than the screen becomes a coarser
+//   grid of whole streets; a path that stays in a cell no other path reaches
+//   paints as a mark there.
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines, float pixel,
                                         std::size_t max_points);
 

@@ -50,6 +50,9 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float butto
   rows.push_back(label_row(text("SKORV RACER — GARAGE", 24.0f)));
   if (model.garage_maps) {
     const NamedChoice& maps = *model.garage_maps;
+    if (model.garage_drawing) {
+      rows.push_back(label_row(text("DRAWING — " + *model.garage_drawing, button)));
+    }
     rows.push_back(label_row(
         text("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE)));
     for (std::size_t i = 0; i < maps.names.size(); ++i) {
@@ -193,8 +196,8 @@ ImVec2 hud_lines_content(const std::vector<gui::Galley>& rows) {
   return hud_draw::stacked_extent(sizes);
 }
 
-gui::Galley toast_row(const std::string& toast) {
-  return hud_draw::line_galley(toast, 30.0f, hud_draw::strong_text());
+gui::Galley toast_row(const std::string& toast, float size) {
+  return hud_draw::line_galley(toast, size, hud_draw::strong_text());
 }
 
 std::vector<gui::Galley> end_banner_rows(const std::string& title,
@@ -231,8 +234,8 @@ std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::
   return boxes;
 }
 
-ImVec2 toast_extent(const std::string& toast) {
-  return toast_row(toast).extent();
+ImVec2 toast_extent(const std::string& toast, float size) {
+  return toast_row(toast, size).extent();
 }
 
 ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string>& lines) {
@@ -249,8 +252,8 @@ void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::st
   hud_draw::end_area();
 }
 
-void toast_area(const char* id, MapPoint top_centre, const std::string& toast) {
-  const gui::Galley row = toast_row(toast);
+void toast_area(const char* id, MapPoint top_centre, const std::string& toast, float size) {
+  const gui::Galley row = toast_row(toast, size);
   hud_draw::begin_area(id, ImVec2(top_centre.x, top_centre.y), ImVec2(0.5f, 0.0f), row.extent(),
                        false, false);
   hud_draw::label(row);
@@ -269,6 +272,67 @@ void end_banner_area(const char* id, MapPoint centre, const std::string& title,
   hud_draw::begin_area(id, at, ImVec2(0.5f, 0.5f), content, true, false);
   for (const gui::Galley& row : rows) hud_draw::label(row);
   hud_draw::end_area();
+}
+
+bool rects_overlap(const gui::Rect& a, const gui::Rect& b) {
+  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size) {
+  return gui::Rect{{top_centre.x - 0.5f * size.x, top_centre.y},
+                   {top_centre.x + 0.5f * size.x, top_centre.y + size.y}};
+}
+
+gui::Rect minimap_panel(float right, float bottom, float strip) {
+  const float inset = minimap_inset(strip);
+  return gui::Rect{{right - inset - MINIMAP_HALF, bottom - inset - MINIMAP_HALF},
+                   {right - inset + MINIMAP_HALF, bottom - inset + MINIMAP_HALF}};
+}
+
+std::optional<ToastBox> toast_box_off(const std::string& toast, MapPoint want,
+                                      const std::vector<gui::Rect>& lines,
+                                      const std::vector<gui::Rect>& keep_off, float top,
+                                      float height) {
+  constexpr float kGap = 6.0f;
+  const gui::Rect screen = hud_draw::screen_rect();
+  const auto clear = [&](const gui::Rect& box) {
+    if (box.min.x < screen.min.x + kGap || box.max.x > screen.max.x - kGap) return false;
+    if (box.min.y < top || box.max.y > top + height) return false;
+    const float gap = box.height() + kGap;
+    for (const gui::Rect& line : lines) {
+      const gui::Rect kept{{line.min.x - gap, line.min.y}, {line.max.x + gap, line.max.y}};
+      if (rects_overlap(box, kept)) return false;
+    }
+    for (const gui::Rect& other : keep_off) {
+      if (rects_overlap(box, other.expand(kGap))) return false;
+    }
+    return true;
+  };
+  float lines_right = screen.min.x;
+  float lines_left = screen.max.x;
+  float lines_bottom = top;
+  for (const gui::Rect& line : lines) {
+    lines_right = std::fmax(lines_right, line.max.x);
+    lines_left = std::fmin(lines_left, line.min.x);
+    lines_bottom = std::fmax(lines_bottom, line.max.y);
+  }
+  for (const float size : {TOAST_TEXT_SIZE, TOAST_SMALL_TEXT_SIZE}) {
+    const ImVec2 extent = toast_extent(toast, size);
+    const float below_lines = lines_bottom + kGap;
+    float below_both = below_lines;
+    for (const gui::Rect& other : keep_off) below_both = std::fmax(below_both, other.max.y + kGap);
+    const gui::Rect candidates[] = {
+        top_centred_box({want.x, want.y}, extent),
+        top_centred_box({lines_right + extent.y + kGap + 0.5f * extent.x, want.y}, extent),
+        top_centred_box({want.x, below_lines}, extent),
+        top_centred_box({want.x, below_both}, extent),
+        top_centred_box({lines_left + 0.5f * extent.x, below_lines}, extent),
+    };
+    for (const gui::Rect& box : candidates) {
+      if (clear(box)) return ToastBox{box, size};
+    }
+  }
+  return std::nullopt;
 }
 
 void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour) {
@@ -299,8 +363,8 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
     paint_goal_arrow(back, cx, cy, model.arrow_heading, *model.arrow_label, cy + 26.0f);
   }
   if (model.minimap) {
-    const float inset = minimap_inset(strip);
-    paint_minimap(back, *model.minimap, screen.max.x - inset, screen.max.y - inset);
+    const gui::Rect panel = minimap_panel(screen.max.x, screen.max.y, strip);
+    paint_minimap(back, *model.minimap, panel.center().x, panel.center().y);
   }
   if (model.view_map) {
     paint_view_map(*ImGui::GetForegroundDrawList(), *model.view_map, screen.min.x, screen.min.y,
@@ -310,7 +374,21 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
 
   hud_lines_area("##racer-hud", hud_lines_corner(screen.min.x, screen.min.y, strip), model.lines,
                  18.0f, model.pips, PIP_GREEN);
-  if (model.toast) toast_area("##racer-toast", MapPoint{screen.center().x, 80.0f}, *model.toast);
+  if (model.toast) {
+    // Under the goal arrow's label, or off the HUD lines and the minimap
+    // where they would meet it.
+    const MapPoint want{screen.center().x, screen.min.y + 80.0f};
+    std::vector<gui::Rect> keep_off;
+    if (model.minimap) keep_off.push_back(minimap_panel(screen.max.x, screen.max.y, strip));
+    const ToastBox at =
+        toast_box_off(
+            *model.toast, want,
+            hud_line_boxes(hud_lines_corner(screen.min.x, screen.min.y, strip), model.lines, 18.0f),
+            keep_off, screen.min.y, screen.height())
+            .value_or(ToastBox{top_centred_box({want.x, want.y}, toast_extent(*model.toast)),
+                               TOAST_TEXT_SIZE});
+    toast_area("##racer-toast", MapPoint{at.box.center().x, at.box.min.y}, *model.toast, at.size);
+  }
   if (model.garage_cars) garage_chooser(model, response, !model.view_map);
   if (model.end_lines) {
     const ImVec2 c = screen.center();

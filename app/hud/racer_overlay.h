@@ -19,7 +19,7 @@ struct ImDrawList;
 
 namespace app {
 
-// A list of names with the current one.
+// A list of names with the current one (none when past the names).
 struct NamedChoice {
   std::vector<std::string> names;
   std::size_t current = 0;
@@ -31,6 +31,7 @@ struct RacerOverlayModel {
   std::optional<std::string> toast;                   // shown large under the top edge
   std::optional<NamedChoice> garage_cars;             // present: the garage chooser is open
   std::optional<NamedChoice> garage_maps;             // shown inside the chooser when present
+  std::optional<std::string> garage_drawing;          // the drawing loaded, named over the maps
   std::optional<std::vector<std::string>> end_lines;  // present: the end banner is open
   std::optional<MinimapModel> minimap;                // bottom-right corner
   std::optional<ViewMapModel> view_map;               // full screen, over everything
@@ -71,8 +72,39 @@ void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour);
 // (text of `size`) and, last, the pip bar.
 std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::string>& lines,
                                       float size);
+// The toast's text size, and the smaller one a band too cramped for it
+// takes.
+inline constexpr float TOAST_TEXT_SIZE = 30.0f;
+inline constexpr float TOAST_SMALL_TEXT_SIZE = 20.0f;
 // The size of a toast's area.
-ImVec2 toast_extent(const std::string& toast);
+ImVec2 toast_extent(const std::string& toast, float size = TOAST_TEXT_SIZE);
+
+// Whether two rectangles share any area.
+bool rects_overlap(const gui::Rect& a, const gui::Rect& b);
+// The box of `size` with its top centre at `top_centre`.
+gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size);
+// The minimap's panel in a screen or band whose bottom-right corner is
+// (right, bottom), with flash strips of width `strip`.
+gui::Rect minimap_panel(float right, float bottom, float strip);
+
+// A toast's box and its text size.
+struct ToastBox {
+  gui::Rect box;
+  float size = TOAST_TEXT_SIZE;
+};
+// Where a toast goes in the strip of the screen from `top`, `height` high:
+// with its top centre at `want` where it meets no HUD line (of `lines`) and
+// nothing of `keep_off` (the minimap's panel, a banner). It keeps a clear
+// gap a little wider than it is high from the end of any line beside it, so
+// that it never reads as the line running on. Off the lines, it goes beside
+// them on the right when there is room clear of the rest, else below the
+// lines (and below the rest where its column would meet it, or under the
+// lines' left edge), at the smaller size where there is no room for the
+// large one. Nothing where the strip has room for neither.
+std::optional<ToastBox> toast_box_off(const std::string& toast, MapPoint want,
+                                      const std::vector<gui::Rect>& lines,
+                                      const std::vector<gui::Rect>& keep_off, float top,
+                                      float height);
 // The size of an end banner's framed area.
 ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string>& lines);
 // The margin an end banner keeps from the window's edges.
@@ -82,8 +114,10 @@ inline constexpr float END_BANNER_MARGIN = 8.0f;
 // a fixed area with its top-left corner at `top_left`.
 void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
                     float size, const std::array<float, 3>& pips, gui::Color32 colour);
-// One large toast line in a fixed area with its top centre at `top_centre`.
-void toast_area(const char* id, MapPoint top_centre, const std::string& toast);
+// One large toast line (text of `size`) in a fixed area with its top centre
+// at `top_centre`.
+void toast_area(const char* id, MapPoint top_centre, const std::string& toast,
+                float size = TOAST_TEXT_SIZE);
 // The end banner (title, lines, the restart hint) in a framed area centred
 // on `centre`, or as near it as the window lets the whole banner show.
 void end_banner_area(const char* id, MapPoint centre, const std::string& title,

@@ -20,7 +20,9 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
   using gui::rgba;
   const ImVec2 lo(left, top);
   const ImVec2 hi(left + width, top + height);
-  draw.AddRectFilled(lo, hi, rgba(10, 12, 17, 244).im());
+  // Opaque: whatever lies under the map (the race, the lobby's chooser) would
+  // read as roads or text on it.
+  draw.AddRectFilled(lo, hi, rgb(10, 12, 17).im());
   const float s = view_map_draw_scale(width, height);
   const float cx = left + width * 0.5f;
   const float cy = top + height * 0.5f;

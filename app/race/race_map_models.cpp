@@ -288,12 +288,16 @@ const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim
   return roads;
 }
 
-ViewMapModel fit_view_map(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal,
-                          const std::string& title) {
+ViewMapFit view_map_fit(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal) {
   RoadBox box = road_box(roads);
   box.take(car);
   box.take(goal);
-  const ViewMapFit fit = fit_of(box);
+  return fit_of(box);
+}
+
+ViewMapModel fit_view_map(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal,
+                          const std::string& title) {
+  const ViewMapFit fit = view_map_fit(roads, car, goal);
   return placed_model(place_roads(roads, fit), fit, car, goal, title);
 }
 

@@ -106,6 +106,8 @@ struct ViewMapRoadCache {
 ViewMapModel view_map_model(const skorv_racer_sim::racer::RacerSim& sim, const std::string& title);
 ViewMapModel view_map_model(const skorv_racer_sim::racer::RacerSim& sim, const std::string& title,
                             ViewMapRoadCache& cache);
+// The fit of given world roads, car and goal: where fit_view_map puts them.
+ViewMapFit view_map_fit(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal);
 // The fit itself, for given world roads, car and goal.
 ViewMapModel fit_view_map(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal,
                           const std::string& title);

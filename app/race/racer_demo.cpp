@@ -67,7 +67,8 @@ RacerSim new_racer_run(const road::MapSpec& map, const road::SharedAuthoredGraph
 }
 
 RacerPlay new_racer_play(std::size_t map_index, const road::SharedAuthoredGraph& graph,
-                         std::optional<std::size_t> car_choice, const PadSnapshot& first_poll) {
+                         std::optional<std::size_t> car_choice, const PadSnapshot& first_poll,
+                         const std::string& drawing_name) {
   RacerPlay play;
   const RacerCarChoice car = racer_car_choice(car_choice);
   play.car_index = car.index;
@@ -76,6 +77,7 @@ RacerPlay new_racer_play(std::size_t map_index, const road::SharedAuthoredGraph&
   play.map_index = std::min(map_index, presets.size() - 1);
   play.map = presets[play.map_index].second;
   play.sim = new_racer_run(play.map, graph);
+  if (graph) play.drawing = drawing_name;
   play.lobby = !car_choice.has_value();
   play.car_stick_dir = stick_dir(first_poll.left_y);
   play.map_stick_dir = stick_dir(first_poll.left_x);

@@ -68,6 +68,9 @@ struct RacerPlay {
   skorv_racer_sim::racer::RacerSim sim{RACER_SEED};
   racer_mesh::CarSpec car;
   skorv_racer_sim::road::MapSpec map;  // the preset as listed, not normalised
+  // The drawing's file name while the run is on a drawing (until a preset is
+  // picked), as given: the views name the drawing by it, escaped.
+  std::optional<std::string> drawing;
   // The view map of another map being previewed, with that map's index.
   std::optional<std::pair<std::size_t, ViewMapModel>> view_map_cache;
   ViewMapRoadCache view_map_roads;  // the live run's view map roads
@@ -157,7 +160,8 @@ skorv_racer_sim::racer::RacerSim new_racer_run(
 RacerPlay new_racer_play(std::size_t map_index,
                          const skorv_racer_sim::road::SharedAuthoredGraph& graph,
                          std::optional<std::size_t> car_choice,
-                         const render_gpu::gamepad::PadSnapshot& first_poll);
+                         const render_gpu::gamepad::PadSnapshot& first_poll,
+                         const std::string& drawing_name = {});
 
 // The props the one-player racer and the couch race make alike, in the order
 // both make them: the cop pools, then (after the route layers) the goal beacon

@@ -17,6 +17,7 @@
 #include "scene/buildings.h"
 #include "scene/racer_frame.h"
 #include "scene/scenery.h"
+#include "services/echo_text.h"
 #include "services/settings.h"
 #include "sim/map_spec.h"
 
@@ -39,13 +40,14 @@ constexpr double kPi = std::numbers::pi;
 std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device& device,
                                           gpu::TextureFormat format, std::size_t map_index,
                                           const road::SharedAuthoredGraph& graph,
-                                          std::optional<std::size_t> car_choice) {
+                                          std::optional<std::size_t> car_choice,
+                                          const std::string& drawing_name) {
   auto demo = std::make_unique<RacerDemo>();
   demo->pads = render_gpu::gamepad::PadSource::open();
   // The first poll only seeds the stick and D-pad memories, so that what is
   // held while the mode opens does not act at once.
   const PadSnapshot first = demo->pads.poll();
-  demo->play = new_racer_play(map_index, graph, car_choice, first);
+  demo->play = new_racer_play(map_index, graph, car_choice, first, drawing_name);
   demo->play.pause.follow_closed(first);
   demo->props = new_racer_props(renderer, demo->play);
   demo->ui = std::make_unique<gui::Context>();
@@ -128,9 +130,11 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
     cars.current = play.car_index;
     NamedChoice maps;
     for (const auto& [name, spec] : road::map_presets()) maps.names.emplace_back(name);
-    maps.current = play.map_index;
+    // While a drawing is loaded no preset is the current map.
+    maps.current = play.drawing ? maps.names.size() : play.map_index;
     m.garage_cars = std::move(cars);
     m.garage_maps = std::move(maps);
+    if (play.drawing) m.garage_drawing = escaped(*play.drawing);
   }
 
   if (sim.run_state == RunState::Summary) {
@@ -155,9 +159,14 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
     const auto presets = road::map_presets();
     const std::size_t shown =
         std::min(play.pending_map.value_or(play.map_index), presets.size() - 1);
+    // The run's own map, unless another is picked: a drawing is named by its
+    // file name, and a preset picked while on a drawing is that preset's.
+    const bool live = play.drawing ? !play.pending_map : shown == play.map_index;
     const std::string title =
-        "MAP " + std::to_string(shown + 1) + " \u2014 " + std::string(presets[shown].first);
-    if (shown == play.map_index) {
+        live && play.drawing
+            ? escaped(*play.drawing)
+            : "MAP " + std::to_string(shown + 1) + " \u2014 " + std::string(presets[shown].first);
+    if (live) {
       play.view_map_cache.reset();
       m.view_map = view_map_model(sim, title, play.view_map_roads);
     } else {

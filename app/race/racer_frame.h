@@ -55,7 +55,8 @@ struct RacerDemo {
 std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device& device,
                                           gpu::TextureFormat format, std::size_t map_index,
                                           const skorv_racer_sim::road::SharedAuthoredGraph& graph,
-                                          std::optional<std::size_t> car_choice);
+                                          std::optional<std::size_t> car_choice,
+                                          const std::string& drawing_name = {});
 
 // The pause restart with the props: the run restarted in place and the
 // side-road props dropped.

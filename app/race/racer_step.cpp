@@ -251,6 +251,7 @@ RacerStepOutcome racer_step(RacerPlay& play, render_gpu::gameplay_adapter::LiveR
     play.map_index = next->index;
     play.map = std::move(next->map);
     play.sim = new_racer_run(play.map, nullptr);
+    play.drawing.reset();
     play.toast.reset();
     play.hit_flash = 0.0;
     play.flame_timer = 0.0;

@@ -118,7 +118,7 @@ void App::build_first_state() {
       state = State::new_racer_impl(*gpu, payload.map_index, nullptr, p1_car);
       break;
     case LAUNCH_AUTHORED:
-      state = State::new_racer_impl(*gpu, 2, payload.graph, std::nullopt);
+      state = State::new_racer_impl(*gpu, 2, payload.graph, std::nullopt, payload.drawing_name);
       break;
     case LAUNCH_COUCH:
       state = State::new_couch_racer_impl(*gpu, payload.map_index, p1_car, p2_car, false);

@@ -2,6 +2,7 @@
 // The game's window loop, as the command line's interactive doors start it.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sim/authored_graph.h"
 
@@ -14,10 +15,12 @@ inline constexpr std::uint32_t LAUNCH_COUCH = 2;     // couch race of two player
 inline constexpr std::uint32_t LAUNCH_MENU = 3;      // the menu (any kind above 3 too)
 
 // What goes with a launch kind: the map index for kinds 0 and 2, the compiled
-// drawing for kind 1; the menu needs neither.
+// drawing and its file name (as given, the views escape it) for kind 1; the
+// menu needs neither.
 struct LaunchPayload {
   std::size_t map_index = 0;
   skorv_racer_sim::road::SharedAuthoredGraph graph;
+  std::string drawing_name;
 };
 
 // Opens the window and runs the game until the loop ends (close, quit, or

@@ -50,7 +50,7 @@ std::unique_ptr<State> assemble_state(RenderContext& ctx, Renderer renderer, Dem
 
 std::unique_ptr<State> State::new_racer_impl(
     const GpuCore& core, std::size_t map, const skorv_racer_sim::road::SharedAuthoredGraph& graph,
-    std::optional<std::size_t> car) {
+    std::optional<std::size_t> car, const std::string& drawing_name) {
   const RacerCarChoice choice = racer_car_choice(car);
   RenderContext ctx = demo_init(core, RACER_TITLE, take_size());
   configure_context(ctx, take_armed());
@@ -58,7 +58,7 @@ std::unique_ptr<State> State::new_racer_impl(
   Renderer renderer = new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height,
                                          choice.spec, samples);
   std::unique_ptr<RacerDemo> demo =
-      new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car);
+      new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car, drawing_name);
 
   return assemble_state(ctx, std::move(renderer), Demo{std::move(demo)});
 }

@@ -53,10 +53,11 @@ struct State {
   double ui_last_time = 0.0;
 
   // The one-player racer on map preset `map` (clamped), or on `graph` when
-  // one is given; the lobby opens when no car is chosen.
+  // one is given (named `drawing_name`); the lobby opens when no car is
+  // chosen.
   static std::unique_ptr<State> new_racer_impl(
       const GpuCore& core, std::size_t map, const skorv_racer_sim::road::SharedAuthoredGraph& graph,
-      std::optional<std::size_t> car);
+      std::optional<std::size_t> car, const std::string& drawing_name = {});
 
   // The couch race of two players, or with `rival` the race against the
   // computer rival (player 2's car is then the rival's).

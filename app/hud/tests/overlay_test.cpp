@@ -584,3 +584,126 @@ TEST(HudText, TheStatsTagStaysInsideTheWindowClearOfTheMinimap) {
 
 }  // namespace outlined_text
 }  // namespace
+
+// A couch toast in every window the menu fits, one band or two, with the
+// minimap shown: it lies inside the window, on neither the minimap nor a HUD
+// line, and never within its own height of the end of a line beside it (where
+// it would read as the line running on).
+TEST(CouchToast, KeepsClearOfTheLinesAndTheMinimap) {
+  struct Case {
+    float w, h;
+    unsigned bands;
+  };
+  const Case cases[] = {{360, 360, 2}, {640, 360, 1}, {640, 360, 2},  {480, 480, 2},
+                        {400, 300, 1}, {720, 720, 2}, {1280, 720, 2}, {360, 640, 2}};
+  for (const Case& c : cases) {
+    for (const char* text : {"YOU LOSE", "TAKEDOWN +500", "3"}) {
+      const std::string where = std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)) + " " +
+                                std::to_string(c.bands) + " " + text;
+      gui::Context ctx;
+      app::CouchRacerOverlayModel m;
+      m.bands = c.bands;
+      app::CouchBands bands;
+      const float band = c.h / static_cast<float>(c.bands);
+      for (unsigned b = 0; b < c.bands; ++b) {
+        m.halves[b].lines = {"P1  SPEED  61 MPH",
+                             "GEAR 1",
+                             "HP 4/5",
+                             "HEAT 2",
+                             "SCORE 2350",
+                             "MAP 4 \u2014 SKORV CITY (M cycles)"};
+        m.halves[b].toast = text;
+        m.halves[b].minimap = app::MinimapModel{};
+        bands.tops[b] = band * static_cast<float>(b);
+        bands.heights[b] = band;
+      }
+      frame(ctx, c.w, c.h, [&](ImGuiContext& cx) { app::couch_racer_overlay(cx, m, bands); });
+      for (unsigned b = 0; b < c.bands; ++b) {
+        const std::string name = "##couch-racer-toast-" + std::to_string(b);
+        const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+        ASSERT_TRUE(w && w->Active) << where;
+        const gui::Rect toast{w->Pos, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+        EXPECT_GE(toast.min.x, 0.0f) << where;
+        EXPECT_GE(toast.min.y, 0.0f) << where;
+        EXPECT_LE(toast.max.x, c.w) << where;
+        EXPECT_LE(toast.max.y, c.h) << where;
+        // The minimap's panel, as the band places it.
+        const float strip = std::fmax(0.06f * band, 6.0f);
+        const float inset = app::minimap_inset(strip);
+        const gui::Rect panel{
+            {c.w - inset - app::MINIMAP_HALF, bands.tops[b] + band - inset - app::MINIMAP_HALF},
+            {c.w - inset + app::MINIMAP_HALF, bands.tops[b] + band - inset + app::MINIMAP_HALF}};
+        EXPECT_TRUE(toast.max.x <= panel.min.x || panel.max.x <= toast.min.x ||
+                    toast.max.y <= panel.min.y || panel.max.y <= toast.min.y)
+            << where << " band " << b;
+        for (unsigned o = 0; o < c.bands; ++o) {
+          const ImGuiWindow* hud =
+              ImGui::FindWindowByName(("##couch-racer-hud-" + std::to_string(o)).c_str());
+          for (const gui::Rect& line : app::hud_line_boxes(app::MapPoint{hud->Pos.x, hud->Pos.y},
+                                                           m.halves[o].lines, 16.0f)) {
+            const float gap = toast.height();
+            EXPECT_TRUE(toast.max.x <= line.min.x - gap || line.max.x + gap <= toast.min.x ||
+                        toast.max.y <= line.min.y || line.max.y <= toast.min.y)
+                << where << " band " << b << " line at " << line.min.y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The one-player toast by the same rule, in the small windows where the HUD
+// lines or the minimap reach its place under the goal arrow.
+TEST(RacerToast, KeepsClearOfTheLinesAndTheMinimap) {
+  struct Case {
+    float w, h;
+  };
+  const Case cases[] = {{360, 360}, {480, 480}, {400, 300}, {640, 360}, {360, 640}};
+  for (const Case& c : cases) {
+    for (const char* text : {"TAKEDOWN +500", "3"}) {
+      const std::string where =
+          std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)) + " " + text;
+      gui::Context ctx;
+      app::RacerOverlayModel m;
+      m.lines = {"SPEED 142 MPH", "GEAR 4", "HP 5/5", "HEAT 3", "SCORE 2350", "CHAIN x2"};
+      m.toast = text;
+      m.minimap = app::MinimapModel{};
+      frame(ctx, c.w, c.h, [&](ImGuiContext& cx) { (void)app::racer_overlay(cx, m); });
+      const ImGuiWindow* w = ImGui::FindWindowByName("##racer-toast");
+      ASSERT_TRUE(w && w->Active) << where;
+      const gui::Rect toast{w->Pos, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+      EXPECT_GE(toast.min.x, 0.0f) << where;
+      EXPECT_LE(toast.max.x, c.w) << where;
+      EXPECT_LE(toast.max.y, c.h) << where;
+      const float strip = app::racer_flash_strip(c.h);
+      EXPECT_FALSE(app::rects_overlap(toast, app::minimap_panel(c.w, c.h, strip))) << where;
+      const ImGuiWindow* hud = ImGui::FindWindowByName("##racer-hud");
+      for (const gui::Rect& line :
+           app::hud_line_boxes(app::MapPoint{hud->Pos.x, hud->Pos.y}, m.lines, 18.0f)) {
+        const float gap = toast.height();
+        EXPECT_FALSE(app::rects_overlap(
+            toast, gui::Rect{{line.min.x - gap, line.min.y}, {line.max.x + gap, line.max.y}}))
+            << where << " line at " << line.min.y;
+      }
+    }
+  }
+}
+
+// With a drawing loaded the lobby names it over the maps and still fits a
+// window 480 points high.
+TEST(Garage, NamesTheDrawingAndStillFits) {
+  for (const bool drawing : {false, true}) {
+    gui::Context ctx;
+    app::RacerOverlayModel m;
+    m.garage_cars = app::NamedChoice{{"COUPE", "VAN", "TRUCK", "BUGGY", "RACER"}, 0};
+    m.garage_maps = app::NamedChoice{{"DESERT HIGHWAY", "CANYON FORKS", "CITY", "SKORV CITY"},
+                                     drawing ? 4u : 2u};
+    if (drawing) m.garage_drawing = "town-on-a-loop.svg";
+    frame(ctx, 640, 480, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+    const ImGuiWindow* w = ImGui::FindWindowByName("##racer-garage");
+    ASSERT_TRUE(w && w->Active) << drawing;
+    EXPECT_GE(w->Pos.y, 0.0f) << drawing;
+    EXPECT_LE(w->Pos.y + w->Size.y, 480.0f) << drawing;
+    EXPECT_LE(w->DC.CursorMaxPos.y, w->Pos.y + w->Size.y - w->WindowPadding.y + 0.01f) << drawing;
+  }
+}

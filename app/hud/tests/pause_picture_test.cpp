@@ -12,8 +12,10 @@
 #include "gui/context.h"
 #include "gui/painter.h"
 #include "hud/couch_overlay.h"
+#include "hud/minimap.h"
 #include "hud/pause.h"
 #include "hud/racer_overlay.h"
+#include "hud/tests/hud_picture.h"
 #include "hud/tests/lost_rival_race.h"
 #include "hud/view_map.h"
 #include "render/headless.h"
@@ -21,48 +23,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using render_gpu::RgbaImage;
-using render_gpu::headless::HeadlessDevice;
-
-// The GUI frames of `body` (laid out `passes` times, so that every area has
-// its size) painted headless at w x h over `clear`; nothing on failure.
-template <class Body>
-std::optional<RgbaImage> paint_frames(HeadlessDevice& hd, std::uint32_t w, std::uint32_t h,
-                                      gui::Color32 clear, int passes, Body&& body) {
-  auto target = render_gpu::headless::make_color_target(hd.device, w, h);
-  auto painter = gui::Painter::create(hd.device, gpu::TextureFormat::Rgba8UnormSrgb);
-  if (!target.ok() || !painter.ok()) return std::nullopt;
-  auto view = target->create_view();
-  if (!view.ok()) return std::nullopt;
-  gui::Context ctx;
-  ImDrawData* dd = nullptr;
-  for (int pass = 0; pass < passes; ++pass) {
-    ctx.begin_frame({float(w), float(h), 1.0f, 1.0f / 60.0f});
-    body(*ctx.imgui());
-    dd = ctx.end_frame();
-  }
-  if (!painter->paint_and_submit(ctx.data(), dd, {*view, w, h, clear}).ok()) return std::nullopt;
-  auto image = render_gpu::headless::read_color_texture(hd.device, hd.queue, *target, w, h);
-  if (!image.ok()) return std::nullopt;
-  return std::move(*image);
-}
-
-// The largest channel difference from the reference picture `name` (written
-// to SKORV_TEST_OUT_DIR when set, to look at), or 256 when it cannot be read.
-int worst_difference_from_reference(const RgbaImage& image, const char* name) {
-  if (const char* out = std::getenv("SKORV_TEST_OUT_DIR")) {
-    fs::create_directories(out);
-    (void)render_gpu::headless::save_png(image, fs::path(out) / name);
-  }
-  const auto reference = render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) / name);
-  if (!reference.ok() || reference->pixels.size() != image.pixels.size()) return 256;
-  int worst = 0;
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    worst = std::max(worst, std::abs(int(image.pixels[i]) - int(reference->pixels[i])));
-  }
-  return worst;
-}
+using hud_picture::paint_frames;
+using hud_picture::worst_difference_from_reference;
 
 // A pale sky, the brightest ground a race view puts under its HUD.
 constexpr gui::Color32 SKY = gui::rgb(179, 206, 234);
@@ -110,8 +72,8 @@ TEST(PausePicture, TranslucentLayersBlendInDisplaySpace) {
     std::uint32_t x, y;
     std::array<int, 3> want;
   } cases[] = {
-      // rgb(10, 12, 17) at 244 over the sky.
-      {"view map backdrop", true, 6, 180, {17, 20, 26}},
+      // rgb(10, 12, 17), opaque over the sky.
+      {"view map backdrop", true, 6, 180, {10, 12, 17}},
       // Black at 140 over the sky, clear of the vignette and the panel.
       {"pause dim", false, 120, 180, {81, 93, 105}},
   };
@@ -132,8 +94,42 @@ TEST(PausePicture, TranslucentLayersBlendInDisplaySpace) {
   }
 }
 
+// The view map opened in the garage lobby: the chooser's rows under it do
+// not show through its backdrop anywhere between its title and its hint.
+TEST(HudPicture, TheViewMapHidesTheLobbyUnderIt) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
+  constexpr std::uint32_t W = 640;
+  constexpr std::uint32_t H = 480;
+  app::RacerOverlayModel m;
+  m.lines = {"SPEED   0 MPH"};
+  m.garage_cars = app::NamedChoice{{"COUPE", "VAN", "TRUCK", "BUGGY", "RACER"}, 0};
+  m.garage_maps = app::NamedChoice{{"DESERT HIGHWAY", "CANYON FORKS", "CITY", "SKORV CITY"}, 2};
+  app::ViewMapModel map;
+  map.title = "T";
+  // The markers far out in the corners, clear of the middle looked at.
+  map.player = {-215.0f, 215.0f};
+  map.goal = {215.0f, -215.0f};
+  m.view_map = map;
+  const auto image = paint_frames(**requested, W, H, SKY, 2,
+                                  [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+  ASSERT_TRUE(image);
+  int worst = 0;
+  // The chooser's rows lie in the middle, between the markers.
+  for (std::uint32_t y = 100; y < H - 100; ++y) {
+    for (std::uint32_t x = 160; x < W - 160; ++x) {
+      const std::uint8_t* p = &image->pixels[(std::size_t{y} * W + x) * 4];
+      const int backdrop[3] = {10, 12, 17};
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(p[k]) - backdrop[k]));
+    }
+  }
+  EXPECT_LE(worst, 1);
+}
+
 // A race lost to the rival in a short window, 640 x 360: the loser's
-// "YOU LOSE" beside the HUD lines, the banner naming JACKAL below it.
+// "YOU LOSE" beside the HUD lines, a clear gap after the map line, the
+// banner naming JACKAL below it.
 TEST(HudPicture, TheLostRivalRaceShowsItsToastAndBannerApart) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
@@ -145,6 +141,35 @@ TEST(HudPicture, TheLostRivalRaceShowsItsToastAndBannerApart) {
                                   [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
   ASSERT_TRUE(image);
   EXPECT_LE(worst_difference_from_reference(*image, "rival_lost_640x360.png"), 8);
+}
+
+// Two couch bands in a 360 x 360 window, racing, each with a toast and its
+// minimap: too narrow for a toast beside the lines, too short for a large one
+// below them, each toast goes below its lines at the smaller size, clear of
+// the minimap.
+TEST(HudPicture, CrampedCouchBandsPutTheirToastsBelowTheLines) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
+  app::CouchRacerOverlayModel m;
+  app::CouchBands bands;
+  for (std::size_t b = 0; b < 2; ++b) {
+    m.halves[b].lines = {"P" + std::to_string(b + 1) + "  SPEED  61 MPH",
+                         "GEAR 3",
+                         "HP 4/5",
+                         "HEAT 2",
+                         "SCORE 2350",
+                         "MAP 4 \u2014 SKORV CITY (M cycles)"};
+    m.halves[b].toast = "TAKEDOWN";
+    m.halves[b].minimap = app::canned_minimap_model();
+    m.halves[b].arrow_label = "GOAL 1.2 MI";
+    bands.tops[b] = 180.0f * static_cast<float>(b);
+    bands.heights[b] = 180.0f;
+  }
+  const auto image = paint_frames(**requested, 360, 360, SKY, 2,
+                                  [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
+  ASSERT_TRUE(image);
+  EXPECT_LE(worst_difference_from_reference(*image, "couch_toasts_360x360.png"), 8);
 }
 
 }  // namespace

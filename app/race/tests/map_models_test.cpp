@@ -10,6 +10,7 @@
 #include "gui/context.h"
 #include "hud/map_lines.h"
 #include "hud/minimap.h"
+#include "hud/tests/map_paint_probe.h"
 #include "hud/view_map.h"
 #include "race/race_map_models.h"
 #include "sim/authored_graph.h"
@@ -22,6 +23,7 @@ namespace map_models_test {
 
 using skorv_racer_sim::racer::RacerSim;
 namespace road = skorv_racer_sim::road;
+using map_paint_probe::painted_vertices;
 
 RacerSim spine_run() {
   RacerSim sim(7);
@@ -285,21 +287,6 @@ TEST(ViewMapRoads, NetworkCacheKeepsTheRoadsOfOneMap) {
   EXPECT_TRUE(cache.graph.expired());
   RacerSim spine = spine_run();
   EXPECT_EQ(cache.roads_of(spine), app::view_map_roads(spine));
-}
-
-// The vertices one whole-map view adds to an empty draw list of a frame of
-// w x h points.
-template <class Paint>
-int painted_vertices(float w, float h, Paint&& paint) {
-  gui::Context ctx;
-  ctx.make_current();
-  ctx.begin_frame({w, h, 1.0f, 1.0f / 60.0f});
-  ImDrawList& draw = *ImGui::GetForegroundDrawList();
-  const int before = draw.VtxBuffer.Size;
-  paint(draw);
-  const int added = draw.VtxBuffer.Size - before;
-  ctx.end_frame();
-  return added;
 }
 
 // Drawings denser than either view's screen (a ring of dense arcs, a grid of

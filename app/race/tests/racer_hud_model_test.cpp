@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "race/racer_frame.h"
 #include "race/racer_trace.h"
 #include "sim/map_spec.h"
+#include "sim/tests/chained_drawing.h"
 
 namespace racer_hud_model_test {
 
@@ -132,6 +134,55 @@ TEST(RacerHudModel, ViewMapOfAnotherMapIsBuiltOnceAndDroppedForTheLiveRun) {
   EXPECT_FALSE(play.view_map_cache.has_value());
   play.view_map = false;
   EXPECT_FALSE(app::racer_overlay_model(play, false).view_map.has_value());
+}
+
+// A drawing is named by its file name, escaped, in the view map's title and
+// over the lobby's maps, where no preset is highlighted; a preset picked
+// while on the drawing shows as that preset, its own index included.
+TEST(RacerHudModel, ADrawingIsNamedByItsFile) {
+  auto built = skorv_racer_sim::road::AuthoredGraph::build(sim_test::chained_loop_drawing(20));
+  ASSERT_TRUE(built.ok());
+  const auto graph =
+      std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(std::move(built).value());
+  RacerPlay play = app::new_racer_play(2, graph, std::nullopt, PadSnapshot{}, "town\x1b[2J.svg");
+  const std::string shown = "town\\u{1b}[2J.svg";
+  const app::RacerOverlayModel lobby = app::racer_overlay_model(play, false);
+  ASSERT_TRUE(lobby.garage_maps.has_value());
+  EXPECT_GE(lobby.garage_maps->current, lobby.garage_maps->names.size());
+  EXPECT_EQ(lobby.garage_drawing, shown);
+  play.view_map = true;
+  EXPECT_EQ(app::racer_overlay_model(play, false).view_map->title, shown);
+  for (const std::size_t picked : {std::size_t{1}, std::size_t{2}}) {
+    play.pending_map = picked;
+    const app::RacerOverlayModel m = app::racer_overlay_model(play, false);
+    EXPECT_EQ(m.view_map->title, picked == 1 ? "MAP 2 \u2014 CANYON FORKS" : "MAP 3 \u2014 CITY");
+  }
+  // A preset run names no drawing and highlights its map.
+  RacerPlay preset = app::new_racer_play(2, nullptr, std::nullopt, PadSnapshot{}, "ignored.svg");
+  const app::RacerOverlayModel p = app::racer_overlay_model(preset, false);
+  EXPECT_FALSE(p.garage_drawing.has_value());
+  EXPECT_EQ(p.garage_maps->current, 2u);
+}
+
+// The view map's road cache holds the roads of the map only while the view
+// map is open.
+TEST(RacerHudModel, TheViewMapsRoadCacheEmptiesWhenItCloses) {
+  RacerPlay play = play_on(3);
+  play.view_map = true;
+  const app::RacerOverlayModel open = app::racer_overlay_model(play, false);
+  ASSERT_TRUE(open.view_map.has_value());
+  EXPECT_FALSE(open.view_map->polylines.empty());
+  EXPECT_TRUE(play.view_map_roads.filled);
+  EXPECT_FALSE(play.view_map_roads.roads.empty());
+  EXPECT_TRUE(play.view_map_roads.placed.has_value());
+  play.view_map = false;
+  EXPECT_FALSE(app::racer_overlay_model(play, false).view_map.has_value());
+  EXPECT_FALSE(play.view_map_roads.filled);
+  EXPECT_TRUE(play.view_map_roads.roads.empty());
+  EXPECT_EQ(play.view_map_roads.roads.capacity(), 0u);
+  EXPECT_FALSE(play.view_map_roads.placed.has_value());
+  EXPECT_FALSE(play.view_map_roads.refit.has_value());
+  EXPECT_FALSE(play.view_map_cache.has_value());
 }
 
 TEST(RacerHudModel, DistanceLeftBySource) {

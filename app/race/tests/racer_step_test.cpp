@@ -273,6 +273,7 @@ TEST(RacerStep, PendingSwitchesWaitForTheUnpausedFrame) {
   play.pause.toggle();
   play.pending_map = 1;
   play.pending_car = 2;
+  play.drawing = "town.svg";  // a drawing's run gives way to the preset
   auto out = app::racer_step(play, runtime, kTick, PadSnapshot{}, level.slot());
   EXPECT_FALSE(out.map_switched);
   EXPECT_EQ(play.pending_map, std::optional<std::size_t>(1));
@@ -283,6 +284,7 @@ TEST(RacerStep, PendingSwitchesWaitForTheUnpausedFrame) {
   EXPECT_TRUE(out.map_switched);
   EXPECT_TRUE(out.car_switched);
   EXPECT_EQ(play.map_index, 1u);
+  EXPECT_FALSE(play.drawing.has_value());
   EXPECT_TRUE(play.map.network);
   EXPECT_TRUE(play.sim.network.has_value());
   EXPECT_EQ(play.car_index, 2u);

@@ -15,7 +15,8 @@ TEST(InitialMapIndex, FollowsTheLaunchKind) {
   };
   for (const Case c : {Case{LAUNCH_RACER, 7, 7}, Case{LAUNCH_AUTHORED, 7, 2},
                        Case{LAUNCH_COUCH, 1, 1}, Case{LAUNCH_MENU, 1, 3}, Case{9, 1, 3}}) {
-    EXPECT_EQ(initial_map_index(c.kind, LaunchPayload{c.payload_map, nullptr}), c.want) << c.kind;
+    EXPECT_EQ(initial_map_index(c.kind, LaunchPayload{c.payload_map, nullptr, {}}), c.want)
+        << c.kind;
   }
 }
 

@@ -67,7 +67,7 @@ class AppWindow : public ::testing::Test {
 
 TEST_F(AppWindow, OpensResizesAndCloses) {
   setenv("SKORV_MSAA", "1", 1);
-  App app(LAUNCH_RACER, LaunchPayload{0, nullptr});
+  App app(LAUNCH_RACER, LaunchPayload{0, nullptr, {}});
   app.on_resume();
   ASSERT_TRUE(app.gpu);
   ASSERT_TRUE(app.state);
@@ -114,7 +114,7 @@ TEST_F(AppWindow, TheRacesSurviveHundredsOfResizesFromAnotherClient) {
   unsetenv("SKORV_MSAA");
   for (const std::uint32_t launch : {LAUNCH_RACER, LAUNCH_COUCH}) {
     SCOPED_TRACE(launch);
-    App app(launch, LaunchPayload{0, nullptr});
+    App app(launch, LaunchPayload{0, nullptr, {}});
     app.on_resume();
     ASSERT_TRUE(app.state);
     SDL_Window* window = app.state->window->raw;
@@ -152,7 +152,7 @@ TEST_F(AppWindow, TheRacesSurviveHundredsOfResizesFromAnotherClient) {
 
 TEST_F(AppWindow, PendingRequestsSwitchModesAfterTheEvent) {
   setenv("SKORV_MSAA", "1", 1);
-  App app(LAUNCH_RACER, LaunchPayload{1, nullptr});
+  App app(LAUNCH_RACER, LaunchPayload{1, nullptr, {}});
   app.on_resume();
   ASSERT_TRUE(app.state);
   EXPECT_EQ(app.state->racer()->play.map_index, 1u);
@@ -175,7 +175,7 @@ TEST_F(AppWindow, PendingRequestsSwitchModesAfterTheEvent) {
 
 TEST_F(AppWindow, RivalRaceIsTheCouchModeWithTheRivalOn) {
   setenv("SKORV_MSAA", "1", 1);
-  App app(LAUNCH_RACER, LaunchPayload{0, nullptr});
+  App app(LAUNCH_RACER, LaunchPayload{0, nullptr, {}});
   app.on_resume();
   app.p1_car = 3;
   app.switch_to(MODE_RIVAL);
