@@ -45,7 +45,7 @@ CarSpec CarSpec::normalized() const {
   CarSpec out;
   out.paint = find_paint(paint) != nullptr ? paint : std::string("sunburst");
   out.length = into_band(length, 0.8, 1.3);
-  out.width = into_band(width, 0.8, 1.25);
+  out.width = into_band(width, 0.8, CAR_MAX_WIDTH);
   out.height = into_band(height, 0.7, 1.3);
   out.spoiler = into_band(spoiler, 0.0, 1.0);
   return out;

@@ -372,9 +372,9 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   }
   if (rail_height) {
     const auto height = static_cast<float>(*rail_height);
-    std::vector<RoadQuad> in_view = route.rails;
-    sink_rail_quads(in_view, rails_in_view(in_view, height, look.viewer));
-    const Mesh rails = racer_mesh::rail_barrier_strip_mesh(in_view, height);
+    std::vector<RoadQuad> in_view;
+    const Mesh rails = racer_mesh::rail_barrier_strip_mesh(
+        rails_for_view(route.rails, height, look.viewer, in_view), height);
     if (auto refusal = add_route(rails, palette.rail, true)) return Err{*refusal};
   }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "scene/car_spec.h"
 #include "sim/authored_graph.h"
 #include "sim/drawing_budget.h"
 #include "sim/graph_source.h"
@@ -49,9 +50,17 @@ struct CenterlinePoint {
 
 inline constexpr double STRIP_LIFT = 0.08;
 inline constexpr double DASH_LIFT = 0.04;  // on top of the strip lift
-// The rails stand on the shoulder's outer edge.
-inline constexpr double RAIL_SHOULDER = 3.5;
+// The road's edge holds a car's middle at the half width plus the window's
+// shoulder. The rail's inner face stands a car's side beyond that, so that a
+// car held at the edge touches the rail with its side rather than straddling
+// it: no car ever has a rail under its body, and no rail has to give way
+// because a car is near it.
+inline constexpr double WALL_CAR_HALF_WIDTH = racer_mesh::WIDEST_CAR_HALF_WIDTH;
+inline constexpr double RAIL_INNER_FACE =
+    skorv_racer_sim::road::WINDOW_SHOULDER + WALL_CAR_HALF_WIDTH;
 inline constexpr double RAIL_HALF_WIDTH = 0.35;
+// The rail's centre line, from the road's half width.
+inline constexpr double RAIL_SHOULDER = RAIL_INNER_FACE + RAIL_HALF_WIDTH;
 inline constexpr double CURB_RAIL_HEIGHT = 0.3;
 inline constexpr double GUARD_RAIL_HEIGHT = 0.85;
 inline constexpr double DASH_HALF_WIDTH = 0.24;

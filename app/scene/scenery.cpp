@@ -470,35 +470,81 @@ Rgba see_through_when(const Rgba& color, bool blocks) {
   return out;
 }
 
+namespace scenery {
+
+// The barrier of a rail quad as a box: across from p0 to p1, up by the drop,
+// along from p0 to p3.
+std::array<float, 16> rail_box(const RoadQuad& q, float drop) {
+  const Corner& p0 = q.corners[0];
+  const Corner& p1 = q.corners[1];
+  const Corner& p3 = q.corners[3];
+  return {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2], 0.0f, 0.0f,  drop,         0.0f,  0.0f,
+          p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f, p0[0], p0[1] - drop, p0[2], 1.0f};
+}
+
+// Whether quad `b` carries on the rail of quad `a`: its near end is a's far
+// end. Each station interval holds one quad per side, so a side's next quad
+// is two on.
+bool continues(const RoadQuad& a, const RoadQuad& b) {
+  constexpr float kJoin = 1e-3f;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!(std::fabs(a.corners[3][k] - b.corners[0][k]) <= kJoin)) return false;
+    if (!(std::fabs(a.corners[2][k] - b.corners[1][k]) <= kJoin)) return false;
+  }
+  return true;
+}
+
+}  // namespace scenery
+
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer) {
   std::vector<std::size_t> out;
   if (!(drop > 0.0f)) return out;
   // Only quads near the line of sight can be in its way; a quad is at most
-  // a station step long.
+  // a station step long. The run that gives way reaches as far.
   constexpr double kNear = 2.0 * SAMPLE_STEP;
   const double lo_x = std::min(viewer.eye[0], viewer.car[0]) - kNear;
   const double hi_x = std::max(viewer.eye[0], viewer.car[0]) + kNear;
   const double lo_z = std::min(viewer.eye[2], viewer.car[2]) - kNear;
   const double hi_z = std::max(viewer.eye[2], viewer.car[2]) + kNear;
-  for (std::size_t i = 0; i < rails.size(); ++i) {
-    const RoadQuad& q = rails[i];
+  const auto near_view = [&](const RoadQuad& q) {
     const Corner& p0 = q.corners[0];
-    if (!(p0[0] >= lo_x && p0[0] <= hi_x && p0[2] >= lo_z && p0[2] <= hi_z)) continue;
-    const Corner& p1 = q.corners[1];
-    const Corner& p3 = q.corners[3];
-    // The barrier as a box: across from p0 to p1, up by the drop, along
-    // from p0 to p3.
-    const std::array<float, 16> model = {
-        p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2], 0.0f, 0.0f,  drop,         0.0f,  0.0f,
-        p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f, p0[0], p0[1] - drop, p0[2], 1.0f};
-    // A car riding the kerb straddles it: the quads its body reaches go too.
-    const bool in_way = box_blocks_view(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer) ||
-                        segment_in_box(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer.car,
-                                       viewer.car, CAR_REACH);
-    if (in_way) out.push_back(i);
+    return p0[0] >= lo_x && p0[0] <= hi_x && p0[2] >= lo_z && p0[2] <= hi_z;
+  };
+  std::vector<bool> gives_way(rails.size(), false);
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    if (gives_way[i] || !near_view(rails[i])) continue;
+    if (!box_blocks_view(scenery::rail_box(rails[i], drop), {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
+                         viewer)) {
+      continue;
+    }
+    // The whole run of this rail near the view goes with it, so that no
+    // quad shows and drops again as the car passes along it.
+    gives_way[i] = true;
+    for (std::size_t j = i;
+         j >= 2 && scenery::continues(rails[j - 2], rails[j]) && near_view(rails[j - 2]); j -= 2) {
+      gives_way[j - 2] = true;
+    }
+    for (std::size_t j = i; j + 2 < rails.size() && scenery::continues(rails[j], rails[j + 2]) &&
+                            near_view(rails[j + 2]);
+         j += 2) {
+      gives_way[j + 2] = true;
+    }
+  }
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    if (gives_way[i]) out.push_back(i);
   }
   return out;
+}
+
+std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
+                                         const SceneViewer& viewer,
+                                         std::vector<RoadQuad>& scratch) {
+  const std::vector<std::size_t> in_way = rails_in_view(rails, drop, viewer);
+  if (in_way.empty()) return rails;
+  scratch.assign(rails.begin(), rails.end());
+  sink_rail_quads(scratch, in_way);
+  return scratch;
 }
 
 void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which) {

@@ -240,17 +240,21 @@ bool box_blocks_view(const std::array<float, 16>& model, const std::array<float,
                      const std::array<float, 3>& half_extent, const SceneViewer& viewer);
 bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer& viewer);
 
-// How far a car's body reaches from its middle: about half its length.
-inline constexpr double CAR_REACH = 2.5;
-
-// The rail quads in a view's way: those whose barrier (the quad's top
-// reaching `drop` down) blocks the view as a box would, or comes within
-// CAR_REACH of the car's middle, so that an eye at a kerb, or a car riding
-// one, is not cut off by a flat face. Their indices in order.
+// The rail quads that give way to a view: every quad whose barrier (the
+// quad's top reaching `drop` down) blocks the view as a box would, with the
+// whole run of its rail near the line of sight (within two station steps of
+// the eye or the car), so that a stretch in the way goes as one and stays
+// gone while it is in the way. A car near a rail does not sink it: the rail
+// stands clear of the widest car the road's edge holds. Indices in order.
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer);
 // Those quads sunk 40 below the road, as rails by a ramp or a crossing are.
 void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which);
+// The rails a view draws: `rails` itself while nothing is in its way, else
+// `scratch` filled with them and the quads in the way sunk. Every view (the
+// live frames and the off-screen frame) draws its rails through this.
+std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
+                                         const SceneViewer& viewer, std::vector<RoadQuad>& scratch);
 
 // The same for a ramp wedge placed by the model (ramp_wedge_mesh's unit
 // wedge): only the solid under its slope counts, not the air over it.

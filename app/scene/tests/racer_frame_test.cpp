@@ -517,14 +517,14 @@ TEST_F(RacerFrameGpu, AForkFromAbove) {
   // centre line.
   std::optional<road::PlanePoint> on_main, on_side;
   for (const auto& st : side_stations) {
-    for (double o : {9.5, -9.5}) {
+    for (double o : {6.0 + playtest::RAIL_SHOULDER, -6.0 - playtest::RAIL_SHOULDER}) {
       const road::PlanePoint p = road::lateral_offset({st.x, st.y, st.heading}, o);
       const double off = off_centre(main_stations, p.x, p.y);
       if (!on_main && off > 3.0 && off < 8.0) on_main = p;
     }
   }
   for (const auto& st : main_stations) {
-    for (double o : {14.5, -14.5}) {
+    for (double o : {11.0 + playtest::RAIL_SHOULDER, -11.0 - playtest::RAIL_SHOULDER}) {
       const road::PlanePoint p = road::lateral_offset({st.x, st.y, st.heading}, o);
       if (!on_side && off_centre(side_stations, p.x, p.y) < 5.0) on_side = p;
     }

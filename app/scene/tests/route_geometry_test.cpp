@@ -26,6 +26,8 @@ using playtest::RoadQuad;
 using road::RouteStation;
 using skorv_racer_sim::racer::RacerSim;
 
+// The rails' centre line stands this far beyond a road's half width.
+constexpr double kRail = playtest::RAIL_SHOULDER;
 constexpr double kPi = std::numbers::pi;
 
 road::MapSpec preset(std::string_view name) {
@@ -120,14 +122,19 @@ TEST(RouteQuads, RailsStandOnTheShoulderEdgeLeftFirst) {
       {0.0, 0.0, kPi / 2, 11.0}, {0.0, 18.75, kPi / 2, 11.0}, {0.0, 37.5, kPi / 2, 6.0}};
   const auto rails = playtest::route_rail_quads(stations, 1.0, 0.3);
   ASSERT_EQ(rails.size(), 4u);
+  // The rails' centre lines beside the half widths 11 and 6, and their
+  // half width.
+  const double w11 = 11.0 + playtest::RAIL_SHOULDER;
+  const double w6 = 6.0 + playtest::RAIL_SHOULDER;
+  const double rw = playtest::RAIL_HALF_WIDTH;
   const struct {
     size_t quad;
     double lateral[4];
   } cases[] = {
-      {0, {14.85, 14.15, 14.15, 14.85}},
-      {1, {-14.15, -14.85, -14.85, -14.15}},
-      {2, {14.85, 14.15, 9.15, 9.85}},
-      {3, {-14.15, -14.85, -9.85, -9.15}},
+      {0, {w11 + rw, w11 - rw, w11 - rw, w11 + rw}},
+      {1, {-w11 + rw, -w11 - rw, -w11 - rw, -w11 + rw}},
+      {2, {w11 + rw, w11 - rw, w6 - rw, w6 + rw}},
+      {3, {-w11 + rw, -w11 - rw, -w6 - rw, -w6 + rw}},
   };
   for (const auto& c : cases) {
     const RouteStation& near = stations[c.quad / 2];
@@ -253,8 +260,10 @@ TEST(AuthoredJoinFrame, MitresTwoWayJunctions) {
   } cases[] = {
       {"straight", 0.0, kPi, 8.5, 11.0, 0.1, false, std::pair{0.0, 9.75}},
       {"straight, facing back", 0.0, kPi, 8.5, 8.5, kPi, false, std::pair{kPi, 8.5}},
-      {"right angle", 0.0, kPi / 2, 8.5, 8.5, -0.5, false, std::pair{-kPi / 4, sqrt2 * 12.0 - 3.5}},
-      {"hairpin capped", 0.0, 0.2, 8.5, 8.5, 0.0, false, std::pair{-kPi / 2 + 0.1, 26.5}},
+      {"right angle", 0.0, kPi / 2, 8.5, 8.5, -0.5, false,
+       std::pair{-kPi / 4, sqrt2 * (8.5 + kRail) - kRail}},
+      {"hairpin capped", 0.0, 0.2, 8.5, 8.5, 0.0, false,
+       std::pair{-kPi / 2 + 0.1, 2.5 * (8.5 + kRail) - kRail}},
       {"fold-back", 0.7, 0.7, 8.5, 8.5, 0.0, false, std::nullopt},
       {"crossing", 0.0, kPi, 8.5, 8.5, 0.0, true, std::nullopt},
   };
@@ -410,7 +419,7 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
     for (size_t i = 0; i + 1 < stations.size(); ++i) {
       const RouteStation& a = stations[i];
       saw_own_width |= a.half_width == c.half_width;
-      const double g = a.half_width + 3.5;
+      const double g = a.half_width + playtest::RAIL_SHOULDER;
       EXPECT_NEAR(lateral_of(route.strip[i].corners[0], a), a.half_width, 1e-4) << c.what;
       EXPECT_NEAR(lateral_of(route.strip[i].corners[1], a), -a.half_width, 1e-4) << c.what;
       // Every rail stands beside its station, on the shoulder's edge, unless
@@ -428,8 +437,8 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
         const double sign = side == 0 ? 1.0 : -1.0;
         const double outer = lateral_of(q.corners[side == 0 ? 0 : 1], a);
         const double inner = lateral_of(q.corners[side == 0 ? 1 : 0], a);
-        EXPECT_NEAR(outer, sign * (g + 0.35), 1e-4) << c.what << " " << i;
-        EXPECT_NEAR(inner, sign * (g - 0.35), 1e-4) << c.what << " " << i;
+        EXPECT_NEAR(outer, sign * (g + playtest::RAIL_HALF_WIDTH), 1e-4) << c.what << " " << i;
+        EXPECT_NEAR(inner, sign * (g - playtest::RAIL_HALF_WIDTH), 1e-4) << c.what << " " << i;
       }
     }
     EXPECT_TRUE(saw_own_width) << c.what;
@@ -640,8 +649,8 @@ TEST(RacerRouteQuads, NetworkStationsHoldStillUntilTheCursorCrossesAStep) {
 
 // Rails giving way to another road --------------------------------------------
 
-// A straight road of half width 6 along the x axis: its rails stand 9.5 off
-// the centre line.
+// A straight road of half width 6 along the x axis: its rails stand 6 plus
+// the rail shoulder off the centre line.
 std::vector<RouteStation> straight_road() {
   std::vector<RouteStation> out;
   for (int i = -4; i <= 4; ++i) out.push_back({25.0 * i, 0.0, 0.0, 6.0});
@@ -657,6 +666,7 @@ RoadQuad rail_across(double z0, double z1) {
 
 TEST(ClearRailsOver, SinksCutsBackOrKeepsEachRail) {
   const std::vector<RouteStation> other = straight_road();
+  const double kLine = 6.0 + kRail;  // the road's rail line
   const struct {
     const char* what;
     double z0, z1;
@@ -665,10 +675,10 @@ TEST(ClearRailsOver, SinksCutsBackOrKeepsEachRail) {
   } cases[] = {
       {"clear of the road", 20.0, 30.0, false, 20.0, 30.0},
       {"wholly on it", -5.0, 5.0, true, -5.0, 5.0},
-      {"leaving it", 5.0, 15.0, false, 9.49, 15.0},
-      {"running onto it", 15.0, 5.0, false, 15.0, 9.49},
-      {"on the far side, leaving", -5.0, -15.0, false, -9.49, -15.0},
-      {"on its rail line", 9.5, 20.0, false, 9.5, 20.0},
+      {"leaving it", 5.0, 15.0, false, kLine - 0.01, 15.0},
+      {"running onto it", 15.0, 5.0, false, 15.0, kLine - 0.01},
+      {"on the far side, leaving", -5.0, -15.0, false, -kLine + 0.01, -15.0},
+      {"on its rail line", kLine, 20.0, false, kLine, 20.0},
   };
   for (const auto& c : cases) {
     std::vector<RoadQuad> rails = {rail_across(c.z0, c.z1)};
@@ -698,7 +708,7 @@ double depth_inside(std::span<const RouteStation> road_, double px, double py) {
     const double len2 = dx * dx + dy * dy;
     const double u =
         len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    const double g = a.half_width + 3.5 + (b.half_width - a.half_width) * u;
+    const double g = a.half_width + kRail + (b.half_width - a.half_width) * u;
     best = std::max(best, g - plane_distance(a.x + dx * u, a.y + dy * u, px, py));
   }
   return best;
@@ -796,7 +806,7 @@ TEST(RacerRouteQuads, OnASideRoadTheMainRoadStaysInView) {
     // carriageway reaches over them; its centre line is dashed.
     for (double side : {1.0, -1.0}) {
       if (crossing) break;
-      const road::PlanePoint rail = road::lateral_offset(p, side * 14.5);
+      const road::PlanePoint rail = road::lateral_offset(p, side * (11.0 + kRail));
       bool standing = false;
       for (const RoadQuad& q : route.rails) {
         standing |= q.corners[0][1] > 0.0f && covers(q, rail.x, rail.y);

@@ -578,27 +578,52 @@ TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
     }
   }
 
-  // A kerb quad along z at x 13.15..13.85, its top 0.3 up.
-  const std::vector<playtest::RoadQuad> kerb = {{{{{13.15f, 0.3f, 0.0f},
-                                                   {13.85f, 0.3f, 0.0f},
-                                                   {13.85f, 0.3f, 18.75f},
-                                                   {13.15f, 0.3f, 18.75f}}}}};
+  // A kerb along z at x 13.15..13.85 and its twin at -13.85..-13.15, ten
+  // quads each (one per side per interval, left first), tops 0.3 up.
+  std::vector<playtest::RoadQuad> kerb;
+  for (int i = 0; i < 10; ++i) {
+    const float z0 = 18.75f * static_cast<float>(i), z1 = z0 + 18.75f;
+    for (float x : {13.15f, -13.85f}) {
+      kerb.push_back(
+          {{{{x, 0.3f, z0}, {x + 0.7f, 0.3f, z0}, {x + 0.7f, 0.3f, z1}, {x, 0.3f, z1}}}});
+    }
+  }
   struct Rail {
     const char* what;
     playtest::SceneViewer viewer;
-    bool in_way;
+    std::size_t from, to;  // the left kerb's quads that give way, [from, to)
   };
   const Rail rails[] = {
-      {"a car riding it", {{13.5, 4, 30}, {13.5, 0.5, 9}}, true},
-      {"a car a body's reach off", {{15.9, 4, 30}, {15.9, 0.5, 9}}, true},
-      {"a car on the road", {{6, 4, -4}, {6, 0.5, 9}}, false},
-      {"an eye at it", {{13.5, 0.4, 9}, {6, 0.5, 30}}, true},
+      // A car held at the road's edge stands clear of the kerb: nothing sinks.
+      {"a car at the edge", {{12.0, 4, 100}, {12.0, 0.5, 110}}, 0, 0},
+      {"a car on the road", {{6, 4, 60}, {6, 0.5, 70}}, 0, 0},
+      // A low eye beyond the kerb: the kerb's whole run near the view goes,
+      // not only the quad the line of sight crosses.
+      {"an eye beyond it", {{16.0, 0.4, 90}, {6, 0.5, 100}}, 3, 8},
+      {"an eye at it", {{13.5, 0.4, 9}, {6, 0.5, 30}}, 0, 4},
   };
   for (const Rail& r : rails) {
-    EXPECT_EQ(!playtest::rails_in_view(kerb, 0.3f, r.viewer).empty(), r.in_way) << r.what;
+    const std::vector<std::size_t> got = playtest::rails_in_view(kerb, 0.3f, r.viewer);
+    std::vector<std::size_t> want;
+    for (std::size_t q = r.from; q < r.to; ++q) want.push_back(2 * q);
+    EXPECT_EQ(got, want) << r.what;
+    std::vector<playtest::RoadQuad> scratch;
+    const std::span<const playtest::RoadQuad> drawn =
+        playtest::rails_for_view(kerb, 0.3f, r.viewer, scratch);
+    for (std::size_t i = 0; i < kerb.size(); ++i) {
+      const bool sunk = std::find(want.begin(), want.end(), i) != want.end();
+      EXPECT_EQ(drawn[i].corners[0][1], sunk ? 0.3f - 40.0f : 0.3f) << r.what << " " << i;
+    }
   }
+  // A run ends where its rail does: a quad that does not carry on from the
+  // one before stays.
+  std::vector<playtest::RoadQuad> broken = kerb;
+  for (playtest::Corner& c : broken[6].corners) c[0] += 1.0f;
+  const std::vector<std::size_t> cut =
+      playtest::rails_in_view(broken, 0.3f, {{16.0, 0.4, 90}, {6, 0.5, 100}});
+  EXPECT_EQ(cut, (std::vector<std::size_t>{8, 10, 12, 14}));
   std::vector<playtest::RoadQuad> sunk = kerb;
-  playtest::sink_rail_quads(sunk, std::vector<std::size_t>{0, 7});
+  playtest::sink_rail_quads(sunk, std::vector<std::size_t>{0, 70});
   EXPECT_EQ(sunk[0].corners[2][1], 0.3f - 40.0f);
 }
 
