@@ -776,19 +776,34 @@ AuthoredRouteQuads authored_route_quads(const road::AuthoredGraph& graph,
   const std::vector<std::vector<RouteStation>> lists = authored_street_stations(graph, runs);
   const std::vector<road::AuthoredJunction> crossings = crossings_beside(graph.junctions, lists);
   const std::span<const road::AuthoredJunction> near(crossings);
-  for (const std::vector<RouteStation>& stations : lists) {
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    const std::vector<RouteStation>& stations = lists[l];
     append_quads(out.route.strip, route_strip_quads(stations, base));
     append_quads(out.dashes, route_centerline_dash_quads(stations, near, base));
     if (!rail_height) continue;
     std::vector<RoadQuad> rails = route_rail_quads(stations, base, *rail_height);
+    // By a crossing a rail gives way only where another street opens, cut
+    // back to that street's own rail line, so that the road's edge is drawn
+    // wherever it holds the car: on the far side of a T and up to each
+    // corner.
+    std::vector<RoadQuad> by_crossing;
+    std::vector<std::size_t> at;
     for (size_t i = 0; i + 1 < stations.size(); ++i) {
       const RouteStation& a = stations[i];
       const RouteStation& b = stations[i + 1];
       if (near_crossing(near, a.x, a.y, JUNCTION_CLEARANCE) ||
           near_crossing(near, b.x, b.y, JUNCTION_CLEARANCE)) {
-        sink(rails[2 * i]);
-        sink(rails[2 * i + 1]);
+        for (std::size_t side : {std::size_t{0}, std::size_t{1}}) {
+          at.push_back(2 * i + side);
+          by_crossing.push_back(rails[2 * i + side]);
+        }
       }
+    }
+    if (!by_crossing.empty()) {
+      for (std::size_t o = 0; o < lists.size(); ++o) {
+        if (o != l) clear_rails_over(by_crossing, lists[o]);
+      }
+      for (std::size_t k = 0; k < at.size(); ++k) rails[at[k]] = by_crossing[k];
     }
     append_quads(out.route.rails, rails);
   }

@@ -74,8 +74,9 @@ inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;
 // that shows under the road's own width.
 inline constexpr double MIN_STATION_GAP = 1.0;
 double station_gap(double half_width);
-// Rails near a ramp or a crossing are sunk out of sight rather than removed,
-// so that the quad count (and with it the prop's vertex count) stays fixed.
+// Rails near a ramp, or on another street by a crossing, are sunk out of
+// sight rather than removed, so that the quad count (and with it the prop's
+// vertex count) stays fixed.
 inline constexpr double RAMP_CLEARANCE = 22.0;
 inline constexpr double JUNCTION_CLEARANCE = 26.0;
 inline constexpr double SUNK_RAIL_DROP = 40.0;

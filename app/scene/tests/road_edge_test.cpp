@@ -123,4 +123,32 @@ TEST(RoadEdge, ACarSteeredIntoTheEdgeStopsWithItsSideAtTheRail) {
   }
 }
 
+// Weaving with the throttle held on SKORV CITY, the way a player found the
+// car held on bare ground: each tick the road's edge holds the car (its
+// middle at the half width plus the shoulder), a rail stands beside it with
+// its inner face at the widest car's side, crossings included.
+TEST(RoadEdge, WhereverSkorvCityHoldsTheCarARailStandsBesideIt) {
+  const road::MapSpec map = scene_test::preset_map(3);
+  racer::RacerSim r = racer::RacerSim::new_map(61474, map);
+  const double wide = playtest::WALL_CAR_HALF_WIDTH;
+  std::size_t held = 0;
+  for (int tick = 0; tick < 60 * 120; ++tick) {
+    r.heat.cops.clear();
+    r.cop_tracks.clear();
+    r.heat.spawn_timer = 1e9;
+    racer::RacerInput in{.throttle = true};
+    in.right = (tick / 90) % 4 == 0;
+    in.left = (tick / 90) % 4 == 2;
+    r.advance({}, 0.0, in, scene_test::kTick);
+    const road::EdgePosition at =
+        r.network->source.authored_graph()->nearest_edge_position(r.car.x, r.car.z);
+    if (!(std::fabs(at.lateral) >= 11.0 + road::WINDOW_SHOULDER - 1e-6)) continue;
+    ++held;
+    const std::optional<double> d = from_inner_face(r, map);
+    ASSERT_TRUE(d.has_value()) << "tick " << tick << " at " << r.car.x << ", " << r.car.z;
+    EXPECT_NEAR(*d, wide, 0.05) << "tick " << tick << " at " << r.car.x << ", " << r.car.z;
+  }
+  EXPECT_GT(held, 60u * 60u);  // held at the edge for most of the two minutes
+}
+
 }  // namespace road_edge_test

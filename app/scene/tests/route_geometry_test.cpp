@@ -597,19 +597,23 @@ TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
     }
   }
   EXPECT_EQ(near_crossing_dashes, 0u);
-  size_t sunk = 0;
+  // By a crossing the rails give way to the streets that open there and
+  // stand up to their corners: none reaches into the crossing, some stand
+  // within the crossing's clearance.
+  size_t by_crossing = 0;
   for (const RoadQuad& q : route.rails) {
-    if (q.corners[0][1] < 0.0f) {
-      ++sunk;
-      continue;
-    }
+    if (q.corners[0][1] < 0.0f) continue;
+    bool near = false;
     for (const Corner& p : q.corners) {
       for (const auto& j : crossings) {
-        EXPECT_GT(plane_distance(p[0], p[2], j.x, j.y), 10.0);
+        const double d = plane_distance(p[0], p[2], j.x, j.y);
+        EXPECT_GT(d, 10.0);
+        near |= d < playtest::JUNCTION_CLEARANCE;
       }
     }
+    by_crossing += near;
   }
-  EXPECT_GT(sunk, 0u);
+  EXPECT_GT(by_crossing, 0u);
 }
 
 TEST(RacerRouteQuads, AuthoredMapFarFromEveryStreetHasNoQuads) {
