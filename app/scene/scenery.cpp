@@ -643,12 +643,15 @@ std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer:
                                                    double base) {
   const double height = shown.y - base;
   if (shown.grounded || !(height > 0.1)) return std::nullopt;
-  // About the car's own footprint at the road, half of it eight units up.
-  const double k = std::clamp(1.0 - height / 16.0, 0.4, 1.0);
+  // Up to the fade height the spot goes from the car's own footprint to 0.4
+  // of it and from its full darkness to a fifth; above it stays so.
+  const double t = std::clamp(height / AIR_SHADOW_FADE_HEIGHT, 0.0, 1.0);
+  const double k = 1.0 - 0.6 * t;
   ScenePlacement p;
   p.trs = turned_trs(shown.heading, {shown.x, base + STRIP_LIFT + DASH_LIFT + 0.03, shown.z},
                      {2.2 * k, 1.0, 4.4 * k});
   p.color = AIR_SHADOW_COLOR;
+  p.color[3] = static_cast<float>(AIR_SHADOW_COLOR[3] * (1.0 - 0.8 * t));
   return p;
 }
 

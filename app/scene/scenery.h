@@ -302,11 +302,15 @@ std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> r
 // the car tuning's. Nothing off the decks, on the ground.
 double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer,
                       std::span<const RampInReach> ramps, double gravity);
-// The dark spot on the road under a car in the air (`shown` as shown_car
-// gives it): the car's footprint, shrinking as the car climbs, just over the
-// centre line; none for a car on the ground or up a ramp's slope, or within
-// a hand's breadth of the base.
-inline constexpr Rgba AIR_SHADOW_COLOR = {0.01f, 0.01f, 0.012f, 1.0f};
+// The soft spot on the road under a car in the air (`shown` as shown_car
+// gives it): about the car's footprint just off the ground, shrinking to
+// 0.4 of it and fading to a fifth as the car climbs, just over the centre
+// line; none for a car on the ground or up a ramp's slope, or within a
+// hand's breadth of the base. Its alpha is one layer's of air_shadow_mesh:
+// the layers darken its middle to about half and leave its rim faint.
+inline constexpr Rgba AIR_SHADOW_COLOR = {0.02f, 0.02f, 0.025f, 0.2f};
+// The height at which the spot is smallest and faintest.
+inline constexpr double AIR_SHADOW_FADE_HEIGHT = 12.0;
 std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer::CarState& shown,
                                                    double base);
 

@@ -349,14 +349,23 @@ TEST_F(RacerFrameGpu, ADrawnRampIsClimbedInViewAndItsJumpShowsItsHeight) {
   const RgbaImage flying = draw_scene(w, h);
   EXPECT_TRUE(drawn(demo.draw_list, demo.props.air_shadow));
   EXPECT_GT(car_shown(flying), 0.85);
-  std::size_t dark_low = 0;
-  for (std::uint32_t y = h * 2 / 3; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t i = (std::size_t{y} * w + x) * 4;
-      dark_low += flying.pixels[i] < 45 && flying.pixels[i + 1] < 45 && flying.pixels[i + 2] < 45;
-    }
+  // The spot darkens the road under it by about half at most, never to a
+  // black hole: the frame against the same frame without it.
+  const std::vector<const app::Prop*> all = demo.draw_list;
+  std::erase(demo.draw_list, &demo.props.air_shadow);
+  const RgbaImage bare = draw_list_image(w, h);
+  demo.draw_list = all;
+  std::size_t darkened = 0, black = 0;
+  for (std::size_t i = 0; i < flying.pixels.size(); i += 4) {
+    const int with = int{flying.pixels[i]} + flying.pixels[i + 1] + flying.pixels[i + 2];
+    const int without = int{bare.pixels[i]} + bare.pixels[i + 1] + bare.pixels[i + 2];
+    if (with + 30 >= without) continue;
+    ++darkened;
+    black += with * 10 < without * 3;
   }
-  EXPECT_GT(dark_low, 10u);
+  EXPECT_GT(darkened, 10u);
+  EXPECT_EQ(black, 0u);
+  expect_reference(flying, "racer_flying_off_drawn_ramp.png");
 
   // Over the top of the jump the car is still in full view.
   while (sim.car.vy > 0.0) sim.advance({}, 0.0, throttle, 1.0 / 60.0);

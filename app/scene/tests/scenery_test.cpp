@@ -657,4 +657,47 @@ TEST(RampPlacement, TheWedgeStopsAtTheRoadsEdges) {
   }
 }
 
+// Where the spot under a car lies: nowhere while the car touches the road or
+// a ramp's slope, under the car just over the centre line in the air, the
+// car's footprint and darkest just off the ground, smaller and fainter as it
+// climbs, and no smaller or fainter past the fade height.
+TEST(AirShadow, PlacementByHeight) {
+  constexpr double base = 2.0;
+  const struct {
+    const char* what;
+    double height;
+    bool grounded;
+    bool spot;
+    double width, length;  // of the spot
+    float alpha;
+  } cases[] = {
+      {"grounded", 0.0, true, false, 0, 0, 0},
+      {"riding a ramp's slope", 2.5, true, false, 0, 0, 0},
+      {"just off the road", 0.05, false, false, 0, 0, 0},
+      {"in the air, low", 1.2, false, true, 2.2 * 0.94, 4.4 * 0.94, 0.2f * 0.92f},
+      {"in the air, high", 12.0, false, true, 2.2 * 0.4, 4.4 * 0.4, 0.2f * 0.2f},
+      {"over the top", 30.0, false, true, 2.2 * 0.4, 4.4 * 0.4, 0.2f * 0.2f},
+  };
+  for (const auto& c : cases) {
+    skorv_racer_sim::racer::CarState car;
+    car.x = 40.0;
+    car.z = -7.0;
+    car.y = base + c.height;
+    car.heading = 0.3;
+    car.grounded = c.grounded;
+    const std::optional<playtest::ScenePlacement> p = playtest::air_shadow_placement(car, base);
+    ASSERT_EQ(p.has_value(), c.spot) << c.what;
+    if (!p) continue;
+    EXPECT_DOUBLE_EQ(p->trs.pos[0], 40.0) << c.what;
+    EXPECT_DOUBLE_EQ(p->trs.pos[2], -7.0) << c.what;
+    EXPECT_NEAR(p->trs.pos[1], base + playtest::STRIP_LIFT + playtest::DASH_LIFT + 0.03, 1e-12)
+        << c.what;
+    EXPECT_NEAR(p->trs.scale[0], c.width, 1e-9) << c.what;
+    EXPECT_NEAR(p->trs.scale[2], c.length, 1e-9) << c.what;
+    EXPECT_NEAR(p->color[3], c.alpha, 1e-6) << c.what;
+    // See-through, so that the road shows through it.
+    EXPECT_LT(p->color[3], 0.5f) << c.what;
+  }
+}
+
 }  // namespace scenery_test
