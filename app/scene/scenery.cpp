@@ -464,10 +464,53 @@ bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& vi
       .has_value();
 }
 
-Rgba see_through_when(const Rgba& color, bool blocks) {
-  Rgba out = color;
-  if (blocks) out[3] = SEE_THROUGH_ALPHA;
-  return out;
+namespace scenery {
+
+// How near the line of sight comes to the solid under a wedge's slope, in
+// world units, found to a hundredth up to `reach` (reach when it stays
+// farther).
+double wedge_sight_gap(const std::array<float, 16>& model, const SceneViewer& viewer,
+                       double reach) {
+  const auto within = [&](double gap) {
+    return segment_in_box(model, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, viewer.eye, viewer.car,
+                          gap, true)
+        .has_value();
+  };
+  if (!within(reach)) return reach;
+  double lo = 0.0, hi = reach;
+  while (hi - lo > 0.01) {
+    const double mid = (lo + hi) / 2.0;
+    (within(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+// Where a point lies along a wedge's length, in its own units (the low end
+// at -0.5, the lip at +0.5): the model is a turn and a stretch, so its axes
+// stand square.
+double wedge_along(const std::array<float, 16>& model, const std::array<double, 3>& p) {
+  double dot = 0.0, len2 = 0.0;
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double axis = model[8 + r];
+    dot += (p[r] - static_cast<double>(model[12 + r])) * axis;
+    len2 += axis * axis;
+  }
+  return len2 > 0.0 ? dot / len2 : 0.0;
+}
+
+}  // namespace scenery
+
+float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& viewer) {
+  if (wedge_blocks_view(model, viewer)) return SEE_THROUGH_ALPHA;
+  // Looking back at the car from farther along the ramp, the view comes to
+  // the wedge eye first: it thins out as the line of sight nears it, so it
+  // is see-through by the time it would fill the view.
+  if (!(scenery::wedge_along(model, viewer.eye) > scenery::wedge_along(model, viewer.car))) {
+    return 1.0f;
+  }
+  const double gap = scenery::wedge_sight_gap(model, viewer, EYE_CLEARANCE + RAMP_FADE_REACH);
+  const double t = std::clamp((gap - EYE_CLEARANCE) / RAMP_FADE_REACH, 0.0, 1.0);
+  return static_cast<float>(SEE_THROUGH_ALPHA + (1.0 - SEE_THROUGH_ALPHA) * t);
 }
 
 namespace scenery {
@@ -603,7 +646,7 @@ std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> r
     const Mat4 m = p.model();
     std::array<float, 16> model{};
     for (std::size_t i = 0; i < 16; ++i) model[i] = static_cast<float>(m.m[i]);
-    p.color = see_through_when(p.color, wedge_blocks_view(model, viewer));
+    p.color[3] = ramp_view_alpha(model, viewer);
     out.push_back(p);
   }
   return out;

@@ -262,8 +262,15 @@ bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& vi
 
 // The see-through alpha of a ramp that blocks the view.
 inline constexpr float SEE_THROUGH_ALPHA = 0.4f;
-// A colour made see-through (alpha SEE_THROUGH_ALPHA) when `blocks`.
-Rgba see_through_when(const Rgba& color, bool blocks);
+// How far off the line of sight a ramp starts to thin out for a view that
+// looks back at the car.
+inline constexpr double RAMP_FADE_REACH = 6.0;
+// The alpha of a ramp's wedge (placed by the model) in a view: see-through
+// while it blocks the view; for a view looking back at the car from farther
+// along the ramp, thinning from opaque to see-through as the line of sight
+// comes from RAMP_FADE_REACH to EYE_CLEARANCE of it, so that it never turns
+// in one frame; opaque otherwise.
+float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& viewer);
 
 // The ground every race runs on: the cars are stepped over height 0, and the
 // ground disc, the road and the scenery stand there whatever the car does,

@@ -545,8 +545,7 @@ TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
 
 // A view also gives way where the line of sight from its eye to its car's
 // middle runs through a prop, or ends in it; a ramp wedge only where the line
-// runs under its slope; a rail quad where its barrier is in that way or the
-// car's body reaches it.
+// runs under its slope; a rail quad where its barrier is in that way.
 TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
   const std::array<float, 16> tower = tower_model();
   // A deck 20 wide and 12 long along z, rising 4.2 from z = -6 to z = 6.
@@ -654,6 +653,38 @@ TEST(RampPlacement, TheWedgeStopsAtTheRoadsEdges) {
     EXPECT_NEAR(p.trs.pos[0], 100.0, 1e-12);
     EXPECT_NEAR(p.trs.pos[2], 50.0 + c.lateral + c.shift, 1e-12) << c.lateral;
     EXPECT_EQ(p.color, playtest::RAMP_COLOR);
+  }
+}
+
+// A ramp in a view that looks back at the car (the eye ahead of it, up the
+// road) thins out frame by frame as the car and its eye come up to it, and is
+// at its see-through alpha by the time it stands in the way; seen from behind
+// the car it stays opaque until it blocks the view.
+TEST(RampView, ThinsOutBeforeItFillsTheRearView) {
+  // A deck 20 wide and 12 long along z, rising 4.2 from z = -6 to z = 6.
+  const std::array<float, 16> wedge =
+      narrowed(playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {20.0, 4.2, 12.0}).to_mat4());
+  float last = 1.0f;
+  bool blocked = false;
+  // A car at 50 mph moves about 0.37 a frame.
+  for (double z = -80.0; z < 0.0; z += 0.37) {
+    const playtest::SceneViewer rear = playtest::scene_viewer({1.0, 2.6, z + 7.0}, 1.0, 0.0, z);
+    const float a = playtest::ramp_view_alpha(wedge, rear);
+    if (z < -80.0 + 0.1) EXPECT_EQ(a, 1.0f);
+    EXPECT_LE(a, last + 1e-6f) << z;
+    EXPECT_LE(last - a, 0.05f) << "one frame's step at " << z;
+    if (playtest::wedge_blocks_view(wedge, rear)) {
+      blocked = true;
+      EXPECT_EQ(a, playtest::SEE_THROUGH_ALPHA) << z;
+    }
+    last = a;
+  }
+  EXPECT_TRUE(blocked);
+  EXPECT_EQ(last, playtest::SEE_THROUGH_ALPHA);
+  // The chase view behind a car coming up to the ramp: opaque.
+  for (double z = -40.0; z < -7.0; z += 1.0) {
+    const playtest::SceneViewer chase = playtest::scene_viewer({1.0, 2.6, z - 7.0}, 1.0, 0.0, z);
+    EXPECT_EQ(playtest::ramp_view_alpha(wedge, chase), 1.0f) << z;
   }
 }
 
