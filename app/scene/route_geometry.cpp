@@ -701,27 +701,9 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
   if (!rail_height) return out;
   out.rails = route_rail_quads(stations, base, *rail_height);
   std::vector<RoadQuad> bypassed_rails = route_rail_quads(bypassed, base, *rail_height);
-  const std::vector<SceneRamp> ramps =
-      racer_scene_ramps(racer, cursor.edge, racer.car.x, racer.car.z);
-  // No barrier may stand across a ramp's run-up or landing.
-  auto clear_ramps = [&](std::span<const RouteStation> along, std::span<RoadQuad> rails) {
-    if (ramps.empty()) return;
-    for (size_t i = 0; i + 1 < along.size(); ++i) {
-      const RouteStation& a = along[i];
-      const RouteStation& b = along[i + 1];
-      const bool near_ramp = std::any_of(ramps.begin(), ramps.end(), [&](const SceneRamp& r) {
-        const CenterlinePoint& p = r.second;
-        return distance(p.x, p.y, a.x, a.y) <= RAMP_CLEARANCE ||
-               distance(p.x, p.y, b.x, b.y) <= RAMP_CLEARANCE;
-      });
-      if (near_ramp) {
-        sink(rails[2 * i]);
-        sink(rails[2 * i + 1]);
-      }
-    }
-  };
-  clear_ramps(stations, out.rails);
-  clear_ramps(bypassed, bypassed_rails);
+  // The rails stand by a ramp as anywhere: the road's edge holds the car
+  // there too, in the air as on the ground, and the wedge stops at the
+  // road's edges, inside the rails.
   // Where a side road leaves or rejoins, neither road's rail may stand across
   // the other's carriageway: each starts where it leaves the other.
   for (const std::vector<RouteStation>& side : nearby_side_road_stations(source, cursor)) {

@@ -74,10 +74,9 @@ inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;
 // that shows under the road's own width.
 inline constexpr double MIN_STATION_GAP = 1.0;
 double station_gap(double half_width);
-// Rails near a ramp, or on another street by a crossing, are sunk out of
-// sight rather than removed, so that the quad count (and with it the prop's
-// vertex count) stays fixed.
-inline constexpr double RAMP_CLEARANCE = 22.0;
+// Rails on another road (by a crossing or a fork) are sunk out of sight
+// rather than removed, so that the quad count (and with it the prop's vertex
+// count) stays fixed.
 inline constexpr double JUNCTION_CLEARANCE = 26.0;
 inline constexpr double SUNK_RAIL_DROP = 40.0;
 // How far around the car authored streets and ramps are drawn.
@@ -232,8 +231,9 @@ struct RouteQuads {
 };
 
 // The road strip and rail quads around a racer on any road kind. The plain
-// spine never has rails; rails beside a ramp (generated roads) or a crossing
-// (authored roads) are sunk 40 below the road.
+// spine never has rails; a rail on another road's carriageway (by a fork of
+// generated roads or a crossing of authored ones) is cut back where it
+// leaves it, or sunk 40 below the road when wholly on it.
 RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
                                    const skorv_racer_sim::road::MapSpec* map, double base);
 

@@ -456,7 +456,7 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
   }
 }
 
-TEST(RacerRouteQuads, RailsBesideARampSinkButStayInTheList) {
+TEST(RacerRouteQuads, RailsBesideARampStandAsWithoutIt) {
   // With ramp density 1 the first straight MAIN edges carry ramps.
   RacerSim probe = RacerSim::new_network_spec(7, 1.0);
   std::optional<std::uint64_t> ramp_block;
@@ -478,31 +478,13 @@ TEST(RacerRouteQuads, RailsBesideARampSinkButStayInTheList) {
   const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
   const auto stations = r.network->source.draw_stations_around(r.network->cursor);
   ASSERT_EQ(route.rails.size(), 2 * (stations.size() - 1));
-  // The same road without ramps: its rails give way only where side roads
-  // leave and rejoin.
+  // The same road without ramps.
   const auto rampless = playtest::racer_scene_route_quads(
       network_racer({ramp.start, *ramp_block, 0}, 0.0), &guard, 0.0);
   ASSERT_EQ(rampless.rails.size(), route.rails.size());
-  size_t sunk = 0;
-  const float top = 0.85f, low = 0.85f - 40.0f;
-  for (size_t i = 0; i + 1 < stations.size(); ++i) {
-    const float h = route.rails[2 * i].corners[0][1];
-    ASSERT_TRUE(h == top || h == low) << i;
-    bool near = false;
-    for (const auto& [spec, p] : ramps) {
-      near |= plane_distance(p.x, p.y, stations[i].x, stations[i].y) <= 22.0 ||
-              plane_distance(p.x, p.y, stations[i + 1].x, stations[i + 1].y) <= 22.0;
-    }
-    if (near) {
-      EXPECT_EQ(h, low) << i;
-      EXPECT_EQ(route.rails[2 * i + 1].corners[0][1], low) << "both rails of interval " << i;
-      ++sunk;
-    } else {
-      EXPECT_EQ(route.rails[2 * i], rampless.rails[2 * i]) << i;
-      EXPECT_EQ(route.rails[2 * i + 1], rampless.rails[2 * i + 1]) << i;
-    }
-  }
-  EXPECT_GE(sunk, 2u);
+  // The road's edge holds the car by a ramp as anywhere, so its rails stand
+  // there as they would without the ramp.
+  EXPECT_EQ(route.rails, rampless.rails);
 }
 
 TEST(RacerRouteQuads, RampsSkipThePlainSpineAndTheTopOfTheBlockRange) {

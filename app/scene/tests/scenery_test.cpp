@@ -670,7 +670,9 @@ TEST(RampView, ThinsOutBeforeItFillsTheRearView) {
   for (double z = -80.0; z < 0.0; z += 0.37) {
     const playtest::SceneViewer rear = playtest::scene_viewer({1.0, 2.6, z + 7.0}, 1.0, 0.0, z);
     const float a = playtest::ramp_view_alpha(wedge, rear);
-    if (z < -80.0 + 0.1) EXPECT_EQ(a, 1.0f);
+    if (z < -80.0 + 0.1) {
+      EXPECT_EQ(a, 1.0f);
+    }
     EXPECT_LE(a, last + 1e-6f) << z;
     EXPECT_LE(last - a, 0.05f) << "one frame's step at " << z;
     if (playtest::wedge_blocks_view(wedge, rear)) {
