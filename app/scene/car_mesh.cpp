@@ -143,8 +143,8 @@ void push_rear_wing(Mesh& m, const Shape& k) {
 }
 
 void push_wheel(Mesh& m, float side, float z, const Shape& k) {
-  tube(m, {side * 0.46f * k.w, 0.28f, z}, {side * 0.66f * k.w, 0.28f, z}, 10, true, true, 0.28f,
-       0.28f);
+  tube(m, {side * 0.46f * k.w, 0.28f, z},
+       {side * static_cast<float>(CAR_WHEEL_REACH) * k.w, 0.28f, z}, 10, true, true, 0.28f, 0.28f);
 }
 
 void push_lights(Mesh& m, const Shape& k) {

@@ -1,6 +1,12 @@
 #include "scene/car_spec.h"
 
+#include "route/route_stations.h"
+
 #include <algorithm>
+
+// The road's rails are drawn a widest car's side beyond where the edge holds
+// a car's middle; a wider car would run its body through them.
+static_assert(racer_mesh::WIDEST_CAR_HALF_WIDTH == playtest::WALL_CAR_HALF_WIDTH);
 
 namespace racer_mesh {
 namespace {
@@ -45,7 +51,7 @@ CarSpec CarSpec::normalized() const {
   CarSpec out;
   out.paint = find_paint(paint) != nullptr ? paint : std::string("sunburst");
   out.length = into_band(length, 0.8, 1.3);
-  out.width = into_band(width, 0.8, 1.25);
+  out.width = into_band(width, 0.8, CAR_MAX_WIDTH);
   out.height = into_band(height, 0.7, 1.3);
   out.spoiler = into_band(spoiler, 0.0, 1.0);
   return out;

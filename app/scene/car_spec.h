@@ -28,6 +28,12 @@ struct CarSpec {
   bool operator==(const CarSpec&) const = default;
 };
 
+// The wheels' outer faces stand this far from the middle, times the width
+// factor: the car's side. The widest car (width 1.25) reaches WIDEST_CAR_HALF_WIDTH.
+inline constexpr double CAR_WHEEL_REACH = 0.66;
+inline constexpr double CAR_MAX_WIDTH = 1.25;
+inline constexpr double WIDEST_CAR_HALF_WIDTH = CAR_WHEEL_REACH * CAR_MAX_WIDTH;
+
 // The five cars of the garage and car pickers, in menu order: "standard",
 // "muscle", "dune", "phantom", "hornet". Every call builds a fresh list.
 std::vector<std::pair<std::string_view, CarSpec>> car_presets();

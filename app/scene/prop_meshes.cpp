@@ -2,6 +2,7 @@
 
 #include "scene/mesh_parts.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -152,13 +153,20 @@ Mesh house_trim_mesh() {
 
 Mesh air_shadow_mesh() {
   Mesh m;
-  constexpr int kSides = 12;
-  for (int i = 0; i < kSides; ++i) {
-    const float a0 = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / kSides;
-    const float a1 = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i + 1) / kSides;
-    render_gpu::mesh::push_face3(m.vertices, m.indices, {0.0f, 0.0f, 0.0f},
-                                 {0.5f * std::cos(a0), 0.0f, 0.5f * std::sin(a0)},
-                                 {0.5f * std::cos(a1), 0.0f, 0.5f * std::sin(a1)}, {0, 1, 0});
+  constexpr int kSides = 16;
+  // Three discs, widest lowest: drawn see-through they stack to a dark
+  // middle that thins out to a faint rim, a soft spot rather than a hole.
+  constexpr std::array<float, 3> kRadii = {0.5f, 0.38f, 0.24f};
+  for (std::size_t layer = 0; layer < kRadii.size(); ++layer) {
+    const float r = kRadii[layer];
+    const float y = 0.004f * static_cast<float>(layer);
+    for (int i = 0; i < kSides; ++i) {
+      const float a0 = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / kSides;
+      const float a1 = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i + 1) / kSides;
+      render_gpu::mesh::push_face3(m.vertices, m.indices, {0.0f, y, 0.0f},
+                                   {r * std::cos(a0), y, r * std::sin(a0)},
+                                   {r * std::cos(a1), y, r * std::sin(a1)}, {0, 1, 0});
+    }
   }
   return m;
 }

@@ -33,8 +33,9 @@ Mesh house_wide_body_mesh();
 Mesh house_roof_mesh();  // a gable roof: five faces, the ridge along x
 Mesh house_trim_mesh();
 
-// The dark spot under a car in the air: a flat twelve-sided disc of radius
-// 0.5 at y = 0, facing up.
+// The spot under a car in the air: three flat sixteen-sided discs facing up,
+// of radius 0.5 at y = 0, 0.38 and 0.24 just above it, so that drawn
+// see-through the spot is darkest in its middle.
 Mesh air_shadow_mesh();
 
 // Nitro flame tongues pointing backwards along -z from the origin.

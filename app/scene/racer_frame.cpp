@@ -165,6 +165,22 @@ Mesh ramp_wedge_mesh() {
   push_face3(v, i, {-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {-0.5f, 1, 0.5f}, {-1, 0, 0});
   push_face4(v, i, {-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f},
              {0, -1, 0});  // the bottom
+  // Slats across the slope, a hair over it, lit as if turned to one side and
+  // the other in turn: the slope reads as a slope in bands along its length
+  // rather than as one flat colour. The middle of the slope stays bare.
+  for (std::size_t k = 0; k < RAMP_SLAT_CENTRES.size(); ++k) {
+    const float z0 = RAMP_SLAT_CENTRES[k] - RAMP_SLAT_HALF_LENGTH;
+    const float z1 = RAMP_SLAT_CENTRES[k] + RAMP_SLAT_HALF_LENGTH;
+    const float side = k % 2 == 0 ? 1.0f : -1.0f;
+    push_face4(v, i, {-0.5f, z0 + 0.5f + RAMP_SLAT_LIFT, z0},
+               {0.5f, z0 + 0.5f + RAMP_SLAT_LIFT, z0}, {0.5f, z1 + 0.5f + RAMP_SLAT_LIFT, z1},
+               {-0.5f, z1 + 0.5f + RAMP_SLAT_LIFT, z1}, {0, 1, -1});
+    // The face's own normal is the slope's; the slat's light leans it.
+    const float len = std::sqrt(RAMP_SLAT_TURN * RAMP_SLAT_TURN + 2.0f);
+    for (std::size_t c = v.size() - 4; c < v.size(); ++c) {
+      v[c].normal = {side * RAMP_SLAT_TURN / len, 1.0f / len, -1.0f / len};
+    }
+  }
   return m;
 }
 
@@ -372,9 +388,9 @@ skorv3d_contract::Result<std::optional<RgbaImage>> render_racer_frame_with(
   }
   if (rail_height) {
     const auto height = static_cast<float>(*rail_height);
-    std::vector<RoadQuad> in_view = route.rails;
-    sink_rail_quads(in_view, rails_in_view(in_view, height, look.viewer));
-    const Mesh rails = racer_mesh::rail_barrier_strip_mesh(in_view, height);
+    std::vector<RoadQuad> in_view;
+    const Mesh rails = racer_mesh::rail_barrier_strip_mesh(
+        rails_for_view(route.rails, height, look.viewer, in_view), height);
     if (auto refusal = add_route(rails, palette.rail, true)) return Err{*refusal};
   }
 

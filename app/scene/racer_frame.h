@@ -81,7 +81,15 @@ render_gpu::renderer::CameraUniform racer_frame_scenery_block(
     const render_gpu::camera::Camera& camera, double aspect,
     const skorv3d_contract::math::Mat4& model, const Rgba& color);
 
-// A unit wedge rising from height 0 at z = -0.5 to height 1 at z = +0.5.
+// A unit wedge rising from height 0 at z = -0.5 to height 1 at z = +0.5:
+// its five faces, then a slat across the slope at each of the centres,
+// RAMP_SLAT_LIFT over it, whose normal leans to +x and -x in turn (by
+// RAMP_SLAT_TURN to one up, before the wedge's stretch), so that lit it
+// bands the slope along its length.
+inline constexpr std::array<float, 4> RAMP_SLAT_CENTRES = {-0.35f, -0.15f, 0.15f, 0.35f};
+inline constexpr float RAMP_SLAT_HALF_LENGTH = 0.03f;
+inline constexpr float RAMP_SLAT_LIFT = 0.01f;
+inline constexpr float RAMP_SLAT_TURN = 8.0f;
 render_gpu::mesh::Mesh ramp_wedge_mesh();
 
 // Where a taken-down cop lies: turned by its heading plus 2.4 x its tumble and

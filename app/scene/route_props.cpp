@@ -324,15 +324,10 @@ void refresh_route_view(Renderer& renderer, RouteViewProps props,
     return;
   }
   const auto height = static_cast<float>(*rail_height);
-  const std::vector<std::size_t> in_way = playtest::rails_in_view(q.route.rails, height, viewer);
-  std::span<const playtest::RoadQuad> rails = q.route.rails;
   // The view's own copy only while a quad is in its way; its room is kept.
   thread_local std::vector<playtest::RoadQuad> in_view;
-  if (!in_way.empty()) {
-    in_view.assign(q.route.rails.begin(), q.route.rails.end());
-    playtest::sink_rail_quads(in_view, in_way);
-    rails = in_view;
-  }
+  const std::span<const playtest::RoadQuad> rails =
+      playtest::rails_for_view(q.route.rails, height, viewer, in_view);
   refresh_rail_layer(renderer, props.rail, rails, height, blocks.rail);
 }
 

@@ -464,41 +464,130 @@ bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& vi
       .has_value();
 }
 
-Rgba see_through_when(const Rgba& color, bool blocks) {
-  Rgba out = color;
-  if (blocks) out[3] = SEE_THROUGH_ALPHA;
-  return out;
+namespace scenery {
+
+// How near the line of sight comes to the solid under a wedge's slope, in
+// world units, found to a hundredth up to `reach` (reach when it stays
+// farther).
+double wedge_sight_gap(const std::array<float, 16>& model, const SceneViewer& viewer,
+                       double reach) {
+  const auto within = [&](double gap) {
+    return segment_in_box(model, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, viewer.eye, viewer.car,
+                          gap, true)
+        .has_value();
+  };
+  if (!within(reach)) return reach;
+  double lo = 0.0, hi = reach;
+  while (hi - lo > 0.01) {
+    const double mid = (lo + hi) / 2.0;
+    (within(mid) ? hi : lo) = mid;
+  }
+  return hi;
 }
+
+// Where a point lies along a wedge's length, in its own units (the low end
+// at -0.5, the lip at +0.5): the model is a turn and a stretch, so its axes
+// stand square.
+double wedge_along(const std::array<float, 16>& model, const std::array<double, 3>& p) {
+  double dot = 0.0, len2 = 0.0;
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double axis = model[8 + r];
+    dot += (p[r] - static_cast<double>(model[12 + r])) * axis;
+    len2 += axis * axis;
+  }
+  return len2 > 0.0 ? dot / len2 : 0.0;
+}
+
+}  // namespace scenery
+
+float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& viewer) {
+  if (wedge_blocks_view(model, viewer)) return SEE_THROUGH_ALPHA;
+  // Looking back at the car from farther along the ramp, the view comes to
+  // the wedge eye first: it thins out as the line of sight nears it, so it
+  // is see-through by the time it would fill the view.
+  if (!(scenery::wedge_along(model, viewer.eye) > scenery::wedge_along(model, viewer.car))) {
+    return 1.0f;
+  }
+  const double gap = scenery::wedge_sight_gap(model, viewer, EYE_CLEARANCE + RAMP_FADE_REACH);
+  const double t = std::clamp((gap - EYE_CLEARANCE) / RAMP_FADE_REACH, 0.0, 1.0);
+  return static_cast<float>(SEE_THROUGH_ALPHA + (1.0 - SEE_THROUGH_ALPHA) * t);
+}
+
+namespace scenery {
+
+// The barrier of a rail quad as a box: across from p0 to p1, up by the drop,
+// along from p0 to p3.
+std::array<float, 16> rail_box(const RoadQuad& q, float drop) {
+  const Corner& p0 = q.corners[0];
+  const Corner& p1 = q.corners[1];
+  const Corner& p3 = q.corners[3];
+  return {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2], 0.0f, 0.0f,  drop,         0.0f,  0.0f,
+          p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f, p0[0], p0[1] - drop, p0[2], 1.0f};
+}
+
+// Whether quad `b` carries on the rail of quad `a`: its near end is a's far
+// end. Each station interval holds one quad per side, so a side's next quad
+// is two on.
+bool continues(const RoadQuad& a, const RoadQuad& b) {
+  constexpr float kJoin = 1e-3f;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!(std::fabs(a.corners[3][k] - b.corners[0][k]) <= kJoin)) return false;
+    if (!(std::fabs(a.corners[2][k] - b.corners[1][k]) <= kJoin)) return false;
+  }
+  return true;
+}
+
+}  // namespace scenery
 
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer) {
   std::vector<std::size_t> out;
   if (!(drop > 0.0f)) return out;
   // Only quads near the line of sight can be in its way; a quad is at most
-  // a station step long.
+  // a station step long. The run that gives way reaches as far.
   constexpr double kNear = 2.0 * SAMPLE_STEP;
   const double lo_x = std::min(viewer.eye[0], viewer.car[0]) - kNear;
   const double hi_x = std::max(viewer.eye[0], viewer.car[0]) + kNear;
   const double lo_z = std::min(viewer.eye[2], viewer.car[2]) - kNear;
   const double hi_z = std::max(viewer.eye[2], viewer.car[2]) + kNear;
-  for (std::size_t i = 0; i < rails.size(); ++i) {
-    const RoadQuad& q = rails[i];
+  const auto near_view = [&](const RoadQuad& q) {
     const Corner& p0 = q.corners[0];
-    if (!(p0[0] >= lo_x && p0[0] <= hi_x && p0[2] >= lo_z && p0[2] <= hi_z)) continue;
-    const Corner& p1 = q.corners[1];
-    const Corner& p3 = q.corners[3];
-    // The barrier as a box: across from p0 to p1, up by the drop, along
-    // from p0 to p3.
-    const std::array<float, 16> model = {
-        p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2], 0.0f, 0.0f,  drop,         0.0f,  0.0f,
-        p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f, p0[0], p0[1] - drop, p0[2], 1.0f};
-    // A car riding the kerb straddles it: the quads its body reaches go too.
-    const bool in_way = box_blocks_view(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer) ||
-                        segment_in_box(model, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, viewer.car,
-                                       viewer.car, CAR_REACH);
-    if (in_way) out.push_back(i);
+    return p0[0] >= lo_x && p0[0] <= hi_x && p0[2] >= lo_z && p0[2] <= hi_z;
+  };
+  std::vector<bool> gives_way(rails.size(), false);
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    if (gives_way[i] || !near_view(rails[i])) continue;
+    if (!box_blocks_view(scenery::rail_box(rails[i], drop), {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
+                         viewer)) {
+      continue;
+    }
+    // The whole run of this rail near the view goes with it, so that no
+    // quad shows and drops again as the car passes along it.
+    gives_way[i] = true;
+    for (std::size_t j = i;
+         j >= 2 && scenery::continues(rails[j - 2], rails[j]) && near_view(rails[j - 2]); j -= 2) {
+      gives_way[j - 2] = true;
+    }
+    for (std::size_t j = i; j + 2 < rails.size() && scenery::continues(rails[j], rails[j + 2]) &&
+                            near_view(rails[j + 2]);
+         j += 2) {
+      gives_way[j + 2] = true;
+    }
+  }
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    if (gives_way[i]) out.push_back(i);
   }
   return out;
+}
+
+std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
+                                         const SceneViewer& viewer,
+                                         std::vector<RoadQuad>& scratch) {
+  const std::vector<std::size_t> in_way = rails_in_view(rails, drop, viewer);
+  if (in_way.empty()) return rails;
+  scratch.assign(rails.begin(), rails.end());
+  sink_rail_quads(scratch, in_way);
+  return scratch;
 }
 
 void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which) {
@@ -557,7 +646,7 @@ std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> r
     const Mat4 m = p.model();
     std::array<float, 16> model{};
     for (std::size_t i = 0; i < 16; ++i) model[i] = static_cast<float>(m.m[i]);
-    p.color = see_through_when(p.color, wedge_blocks_view(model, viewer));
+    p.color[3] = ramp_view_alpha(model, viewer);
     out.push_back(p);
   }
   return out;
@@ -597,12 +686,15 @@ std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer:
                                                    double base) {
   const double height = shown.y - base;
   if (shown.grounded || !(height > 0.1)) return std::nullopt;
-  // About the car's own footprint at the road, half of it eight units up.
-  const double k = std::clamp(1.0 - height / 16.0, 0.4, 1.0);
+  // Up to the fade height the spot goes from the car's own footprint to 0.4
+  // of it and from its full darkness to a fifth; above it stays so.
+  const double t = std::clamp(height / AIR_SHADOW_FADE_HEIGHT, 0.0, 1.0);
+  const double k = 1.0 - 0.6 * t;
   ScenePlacement p;
   p.trs = turned_trs(shown.heading, {shown.x, base + STRIP_LIFT + DASH_LIFT + 0.03, shown.z},
                      {2.2 * k, 1.0, 4.4 * k});
   p.color = AIR_SHADOW_COLOR;
+  p.color[3] = static_cast<float>(AIR_SHADOW_COLOR[3] * (1.0 - 0.8 * t));
   return p;
 }
 

@@ -241,17 +241,21 @@ bool box_blocks_view(const std::array<float, 16>& model, const std::array<float,
                      const std::array<float, 3>& half_extent, const SceneViewer& viewer);
 bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer& viewer);
 
-// How far a car's body reaches from its middle: about half its length.
-inline constexpr double CAR_REACH = 2.5;
-
-// The rail quads in a view's way: those whose barrier (the quad's top
-// reaching `drop` down) blocks the view as a box would, or comes within
-// CAR_REACH of the car's middle, so that an eye at a kerb, or a car riding
-// one, is not cut off by a flat face. Their indices in order.
+// The rail quads that give way to a view: every quad whose barrier (the
+// quad's top reaching `drop` down) blocks the view as a box would, with the
+// whole run of its rail near the line of sight (within two station steps of
+// the eye or the car), so that a stretch in the way goes as one and stays
+// gone while it is in the way. A car near a rail does not sink it: the rail
+// stands clear of the widest car the road's edge holds. Indices in order.
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer);
 // Those quads sunk 40 below the road, as rails by a ramp or a crossing are.
 void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which);
+// The rails a view draws: `rails` itself while nothing is in its way, else
+// `scratch` filled with them and the quads in the way sunk. Every view (the
+// live frames and the off-screen frame) draws its rails through this.
+std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
+                                         const SceneViewer& viewer, std::vector<RoadQuad>& scratch);
 
 // The same for a ramp wedge placed by the model (ramp_wedge_mesh's unit
 // wedge): only the solid under its slope counts, not the air over it.
@@ -259,8 +263,15 @@ bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& vi
 
 // The see-through alpha of a ramp that blocks the view.
 inline constexpr float SEE_THROUGH_ALPHA = 0.4f;
-// A colour made see-through (alpha SEE_THROUGH_ALPHA) when `blocks`.
-Rgba see_through_when(const Rgba& color, bool blocks);
+// How far off the line of sight a ramp starts to thin out for a view that
+// looks back at the car.
+inline constexpr double RAMP_FADE_REACH = 6.0;
+// The alpha of a ramp's wedge (placed by the model) in a view: see-through
+// while it blocks the view; for a view looking back at the car from farther
+// along the ramp, thinning from opaque to see-through as the line of sight
+// comes from RAMP_FADE_REACH to EYE_CLEARANCE of it, so that it never turns
+// in one frame; opaque otherwise.
+float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& viewer);
 
 // The ground every race runs on: the cars are stepped over height 0, and the
 // ground disc, the road and the scenery stand there whatever the car does,
@@ -299,11 +310,15 @@ std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> r
 // the car tuning's. Nothing off the decks, on the ground.
 double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer,
                       std::span<const RampInReach> ramps, double gravity);
-// The dark spot on the road under a car in the air (`shown` as shown_car
-// gives it): the car's footprint, shrinking as the car climbs, just over the
-// centre line; none for a car on the ground or up a ramp's slope, or within
-// a hand's breadth of the base.
-inline constexpr Rgba AIR_SHADOW_COLOR = {0.01f, 0.01f, 0.012f, 1.0f};
+// The soft spot on the road under a car in the air (`shown` as shown_car
+// gives it): about the car's footprint just off the ground, shrinking to
+// 0.4 of it and fading to a fifth as the car climbs, just over the centre
+// line; none for a car on the ground or up a ramp's slope, or within a
+// hand's breadth of the base. Its alpha is one layer's of air_shadow_mesh:
+// the layers darken its middle to about half and leave its rim faint.
+inline constexpr Rgba AIR_SHADOW_COLOR = {0.02f, 0.02f, 0.025f, 0.2f};
+// The height at which the spot is smallest and faintest.
+inline constexpr double AIR_SHADOW_FADE_HEIGHT = 12.0;
 std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer::CarState& shown,
                                                    double base);
 

@@ -390,27 +390,9 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
   if (!rail_height) return out;
   out.rails = route_rail_quads(stations, base, *rail_height);
   std::vector<RoadQuad> bypassed_rails = route_rail_quads(bypassed, base, *rail_height);
-  const std::vector<SceneRamp> ramps =
-      racer_scene_ramps(racer, cursor.edge, racer.car.x, racer.car.z);
-  // No barrier may stand across a ramp's run-up or landing.
-  auto clear_ramps = [&](std::span<const RouteStation> along, std::span<RoadQuad> rails) {
-    if (ramps.empty()) return;
-    for (size_t i = 0; i + 1 < along.size(); ++i) {
-      const RouteStation& a = along[i];
-      const RouteStation& b = along[i + 1];
-      const bool near_ramp = std::any_of(ramps.begin(), ramps.end(), [&](const SceneRamp& r) {
-        const CenterlinePoint& p = r.second;
-        return plane_distance(p.x, p.y, a.x, a.y) <= RAMP_CLEARANCE ||
-               plane_distance(p.x, p.y, b.x, b.y) <= RAMP_CLEARANCE;
-      });
-      if (near_ramp) {
-        sink(rails[2 * i]);
-        sink(rails[2 * i + 1]);
-      }
-    }
-  };
-  clear_ramps(stations, out.rails);
-  clear_ramps(bypassed, bypassed_rails);
+  // The rails stand by a ramp as anywhere: the road's edge holds the car
+  // there too, in the air as on the ground, and the wedge stops at the
+  // road's edges, inside the rails.
   // Where a side road leaves or rejoins, neither road's rail may stand across
   // the other's carriageway: each starts where it leaves the other.
   for (const std::vector<RouteStation>& side : nearby_side_road_stations(source, cursor)) {
@@ -465,19 +447,34 @@ AuthoredRouteQuads authored_route_quads(const road::AuthoredGraph& graph,
   const std::vector<std::vector<RouteStation>> lists = authored_street_stations(graph, runs);
   const std::vector<road::AuthoredJunction> crossings = crossings_beside(graph.junctions, lists);
   const std::span<const road::AuthoredJunction> near(crossings);
-  for (const std::vector<RouteStation>& stations : lists) {
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    const std::vector<RouteStation>& stations = lists[l];
     append_quads(out.route.strip, route_strip_quads(stations, base));
     append_quads(out.dashes, route_centerline_dash_quads(stations, near, base));
     if (!rail_height) continue;
     std::vector<RoadQuad> rails = route_rail_quads(stations, base, *rail_height);
+    // By a crossing a rail gives way only where another street opens, cut
+    // back to that street's own rail line, so that the road's edge is drawn
+    // wherever it holds the car: on the far side of a T and up to each
+    // corner.
+    std::vector<RoadQuad> by_crossing;
+    std::vector<std::size_t> at;
     for (size_t i = 0; i + 1 < stations.size(); ++i) {
       const RouteStation& a = stations[i];
       const RouteStation& b = stations[i + 1];
       if (near_crossing(near, a.x, a.y, JUNCTION_CLEARANCE) ||
           near_crossing(near, b.x, b.y, JUNCTION_CLEARANCE)) {
-        sink(rails[2 * i]);
-        sink(rails[2 * i + 1]);
+        for (std::size_t side : {std::size_t{0}, std::size_t{1}}) {
+          at.push_back(2 * i + side);
+          by_crossing.push_back(rails[2 * i + side]);
+        }
       }
+    }
+    if (!by_crossing.empty()) {
+      for (std::size_t o = 0; o < lists.size(); ++o) {
+        if (o != l) clear_rails_over(by_crossing, lists[o]);
+      }
+      for (std::size_t k = 0; k < at.size(); ++k) rails[at[k]] = by_crossing[k];
     }
     append_quads(out.route.rails, rails);
   }

@@ -37,14 +37,13 @@ struct RoadQuad {
 
 inline constexpr double STRIP_LIFT = 0.08;
 inline constexpr double DASH_LIFT = 0.04;  // on top of the strip lift
-inline constexpr double RAIL_HALF_WIDTH = 0.35;
 inline constexpr double CURB_RAIL_HEIGHT = 0.3;
 inline constexpr double GUARD_RAIL_HEIGHT = 0.85;
 inline constexpr double DASH_HALF_WIDTH = 0.24;
 inline constexpr double DASH_MAX_LENGTH = 6.0;
-// Rails near a ramp or a crossing are sunk out of sight rather than removed,
-// so that the quad count (and with it the prop's vertex count) stays fixed.
-inline constexpr double RAMP_CLEARANCE = 22.0;
+// Rails on another road (by a crossing or a fork) are sunk out of sight
+// rather than removed, so that the quad count (and with it the prop's vertex
+// count) stays fixed.
 inline constexpr double JUNCTION_CLEARANCE = 26.0;
 inline constexpr double SUNK_RAIL_DROP = 40.0;
 
@@ -93,8 +92,9 @@ struct RouteQuads {
 };
 
 // The road strip and rail quads around a racer on any road kind. The plain
-// spine never has rails; rails beside a ramp (generated roads) or a crossing
-// (authored roads) are sunk 40 below the road.
+// spine never has rails; a rail on another road's carriageway (by a fork of
+// generated roads or a crossing of authored ones) is cut back where it
+// leaves it, or sunk 40 below the road when wholly on it.
 RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
                                    const skorv_racer_sim::road::MapSpec* map, double base);
 

@@ -31,8 +31,18 @@ struct CenterlinePoint {
   bool operator==(const CenterlinePoint&) const = default;
 };
 
-// The rails stand on the shoulder's outer edge.
-inline constexpr double RAIL_SHOULDER = 3.5;
+// The road's edge holds a car's middle at the half width plus the window's
+// shoulder. The rail's inner face stands a car's side beyond that, so that a
+// car held at the edge touches the rail with its side rather than straddling
+// it: no car ever has a rail under its body, and no rail has to give way
+// because a car is near it. The car meshes check that the widest of them
+// reaches no further than WALL_CAR_HALF_WIDTH from its middle.
+inline constexpr double WALL_CAR_HALF_WIDTH = 0.66 * 1.25;  // wheel reach times the widest width
+inline constexpr double RAIL_INNER_FACE =
+    skorv_racer_sim::road::WINDOW_SHOULDER + WALL_CAR_HALF_WIDTH;
+inline constexpr double RAIL_HALF_WIDTH = 0.35;
+// The rail's centre line, from the road's half width.
+inline constexpr double RAIL_SHOULDER = RAIL_INNER_FACE + RAIL_HALF_WIDTH;
 // The drawing budget counts stations at this step and roads within this
 // reach, so the builders take both from it rather than keep copies.
 inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <string>
 
@@ -348,14 +349,23 @@ TEST_F(RacerFrameGpu, ADrawnRampIsClimbedInViewAndItsJumpShowsItsHeight) {
   const RgbaImage flying = draw_scene(w, h);
   EXPECT_TRUE(drawn(demo.draw_list, demo.props.air_shadow));
   EXPECT_GT(car_shown(flying), 0.85);
-  std::size_t dark_low = 0;
-  for (std::uint32_t y = h * 2 / 3; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t i = (std::size_t{y} * w + x) * 4;
-      dark_low += flying.pixels[i] < 45 && flying.pixels[i + 1] < 45 && flying.pixels[i + 2] < 45;
-    }
+  // The spot darkens the road under it by about half at most, never to a
+  // black hole: the frame against the same frame without it.
+  const std::vector<const app::Prop*> all = demo.draw_list;
+  std::erase(demo.draw_list, &demo.props.air_shadow);
+  const RgbaImage bare = draw_list_image(w, h);
+  demo.draw_list = all;
+  std::size_t darkened = 0, black = 0;
+  for (std::size_t i = 0; i < flying.pixels.size(); i += 4) {
+    const int with = int{flying.pixels[i]} + flying.pixels[i + 1] + flying.pixels[i + 2];
+    const int without = int{bare.pixels[i]} + bare.pixels[i + 1] + bare.pixels[i + 2];
+    if (with + 30 >= without) continue;
+    ++darkened;
+    black += with * 10 < without * 3;
   }
-  EXPECT_GT(dark_low, 10u);
+  EXPECT_GT(darkened, 10u);
+  EXPECT_EQ(black, 0u);
+  expect_reference(flying, "racer_flying_off_drawn_ramp.png");
 
   // Over the top of the jump the car is still in full view.
   while (sim.car.vy > 0.0) sim.advance({}, 0.0, throttle, 1.0 / 60.0);
@@ -364,33 +374,94 @@ TEST_F(RacerFrameGpu, ADrawnRampIsClimbedInViewAndItsJumpShowsItsHeight) {
   EXPECT_GT(car_shown(draw_scene(w, h)), 0.85);
 }
 
-// Looking back while the car rides SKORV CITY's kerb: the kerb's run by the
-// car and the camera sinks for that view, and a building front by the kerb
-// gives way, so the car shows whole.
-TEST_F(RacerFrameGpu, RearViewRidingTheKerbShowsTheCarWhole) {
-  constexpr std::uint32_t w = 160, h = 90;
+// The wheel that drives the car toward one edge of the road at about 0.5
+// rad and then holds it there, throttle down.
+skorv_racer_sim::racer::RacerInput into_one_edge(const skorv_racer_sim::racer::RacerSim& r) {
+  const double heading = scene_test::road_here(r).first;
+  const double wanted = std::numbers::pi / 2.0 - (heading - 0.5);
+  const double err = std::remainder(wanted - r.car.heading, 2.0 * std::numbers::pi);
+  skorv_racer_sim::racer::RacerInput in{.throttle = true};
+  in.left = err > 0.02;
+  in.right = err < -0.02;
+  return in;
+}
+
+// How many pixels of the lower half turn to or from kerb between two
+// pictures of the kerb alone over the sky: what one frame's step does to the
+// kerb by the car (the far end of the kerb comes and goes with the road's
+// reach at the top of the frame).
+std::size_t kerb_pixels_changed(const RgbaImage& a, const RgbaImage& b, const RgbaImage& sky) {
+  const auto kerb = [&](const RgbaImage& image, std::size_t i) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(int{image.pixels[i + c]} - int{sky.pixels[i + c]}) > 12) return true;
+    }
+    return false;
+  };
+  std::size_t n = 0;
+  for (std::size_t i = a.pixels.size() / 2; i < a.pixels.size(); i += 4) {
+    n += kerb(a, i) != kerb(b, i);
+  }
+  return n;
+}
+
+// Riding SKORV CITY's kerb, held at the road's edge: the chase and the
+// rear views show the car beside an unbroken kerb (no rail gives way, the car
+// stands clear of it), and a second of consecutive frames in each view
+// changes only as much as the car's own motion moves the picture: no kerb
+// slab shows, grows and vanishes by the car.
+TEST_F(RacerFrameGpu, RidingTheKerbTheKerbHoldsStill) {
+  constexpr std::uint32_t w = 320, h = 180;
   app::RacerDemo& demo = make_demo(3, 0, w, h);
   skorv_racer_sim::racer::RacerSim sim =
       skorv_racer_sim::racer::RacerSim::new_map(app::RACER_SEED, demo.play.map);
-  // Weaving from kerb to kerb.
-  for (int tick = 0; tick <= 420; ++tick) {
-    skorv_racer_sim::racer::RacerInput in{.throttle = true};
-    in.right = (tick / 90) % 4 == 0;
-    in.left = (tick / 90) % 4 == 2;
-    sim.advance({}, 0.0, in, 1.0 / 60.0);
-  }
-  demo.play.sim = std::move(sim);
+  const auto step = [](skorv_racer_sim::racer::RacerSim& r) {
+    r.heat.cops.clear();
+    r.cop_tracks.clear();
+    r.heat.spawn_timer = 1e9;
+    r.advance({}, 0.0, into_one_edge(r), 1.0 / 60.0);
+  };
+  for (int tick = 0; tick < 420; ++tick) step(sim);
+  ASSERT_NEAR(std::fabs(scene_test::road_here(sim).second), 11.0 + 3.5, 1e-6);
   demo.play.countdown = 0.0;
-  demo.play.key_r = true;
-  const RgbaImage image = draw_scene(w, h);
-  const skorv_racer_sim::racer::RacerSim& run = demo.play.sim;
-  const playtest::SceneViewer viewer = playtest::scene_viewer(
-      app::racer_chase_camera(run.car, true).eye, run.car.x, run.car.y, run.car.z);
-  EXPECT_FALSE(playtest::rails_in_view(demo.props.route_quads.route.rails,
-                                       static_cast<float>(playtest::CURB_RAIL_HEIGHT), viewer)
-                   .empty());
-  EXPECT_GT(car_shown(image), 0.85);
-  expect_reference(image, "racer_rear_riding_kerb.png");
+  for (bool rear : {false, true}) {
+    SCOPED_TRACE(rear ? "rear" : "chase");
+    demo.play.key_r = rear;
+    demo.play.sim = sim.clone();
+    const RgbaImage image = draw_scene(w, h);
+    const skorv_racer_sim::racer::RacerSim& run = demo.play.sim;
+    const playtest::SceneViewer viewer = playtest::scene_viewer(
+        app::racer_chase_camera(run.car, rear).eye, run.car.x, run.car.y, run.car.z);
+    EXPECT_TRUE(playtest::rails_in_view(demo.props.route_quads.route.rails,
+                                        static_cast<float>(playtest::CURB_RAIL_HEIGHT), viewer)
+                    .empty());
+    EXPECT_GT(car_shown(image), 0.85);
+    expect_reference(image, rear ? "racer_rear_riding_kerb.png" : "racer_chase_riding_kerb.png");
+
+    // Sixty frames on, a tick each, the kerb alone.
+    const auto kerb_alone = [&](const skorv_racer_sim::racer::RacerSim& at) {
+      demo.play.sim = at.clone();
+      draw_scene(w, h);
+      demo.draw_list.clear();
+      if (demo.props.rail.prop) demo.draw_list.push_back(&*demo.props.rail.prop);
+      return draw_list_image(w, h);
+    };
+    skorv_racer_sim::racer::RacerSim ride = sim.clone();
+    RgbaImage last = kerb_alone(ride);
+    demo.draw_list.clear();
+    const RgbaImage sky = draw_list_image(w, h);
+    std::size_t worst = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      step(ride);
+      RgbaImage next = kerb_alone(ride);
+      const std::size_t ch = kerb_pixels_changed(last, next, sky);
+      worst = std::max(worst, ch);
+      last = std::move(next);
+    }
+    // A slab showing or dropping by the car turns thousands of pixels; the
+    // car's motion turns a few along the kerb's edges, and a rebuild of the
+    // road in reach may re-place a kerb's edge by a pixel along its length.
+    EXPECT_LT(worst, std::size_t{w} * h / 300);
+  }
 }
 
 // The first frame of a fresh run on each map, the countdown's "3" up: road

@@ -131,8 +131,9 @@ TEST(CaptionStamp, CellsGlyphsAndClipping) {
 
 TEST(RampWedge, FiveFacesRisingTowardPlusZ) {
   const render_gpu::mesh::Mesh m = playtest::ramp_wedge_mesh();
-  EXPECT_EQ(m.vertices.size(), 4u + 4 + 3 + 3 + 4);
-  EXPECT_EQ(m.indices.size(), 6u + 6 + 3 + 3 + 6);
+  const std::size_t slats = playtest::RAMP_SLAT_CENTRES.size();
+  EXPECT_EQ(m.vertices.size(), 4u + 4 + 3 + 3 + 4 + 4 * slats);
+  EXPECT_EQ(m.indices.size(), 6u + 6 + 3 + 3 + 6 + 6 * slats);
   const float s = static_cast<float>(1.0 / std::sqrt(2.0));
   EXPECT_NEAR(m.vertices[0].normal[1], s, 1e-6);
   EXPECT_NEAR(m.vertices[0].normal[2], -s, 1e-6);
@@ -140,9 +141,16 @@ TEST(RampWedge, FiveFacesRisingTowardPlusZ) {
   EXPECT_EQ(m.vertices[8].normal, (render_gpu::mesh::Vec3{1, 0, 0}));
   EXPECT_EQ(m.vertices[11].normal, (render_gpu::mesh::Vec3{-1, 0, 0}));
   EXPECT_EQ(m.vertices[14].normal, (render_gpu::mesh::Vec3{0, -1, 0}));
-  for (const auto& v : m.vertices) {
+  for (std::size_t k = 0; k < 18; ++k) {
     // The top of the wedge follows its slope: height 0 at z = -0.5, 1 at +0.5.
-    EXPECT_LE(v.position[1], v.position[2] + 0.5f + 1e-6f);
+    EXPECT_LE(m.vertices[k].position[1], m.vertices[k].position[2] + 0.5f + 1e-6f);
+  }
+  // The slats lie just over the slope, leaning to one side and the other.
+  for (std::size_t k = 18; k < m.vertices.size(); ++k) {
+    const auto& v = m.vertices[k];
+    EXPECT_NEAR(v.position[1], v.position[2] + 0.5f + playtest::RAMP_SLAT_LIFT, 1e-6f);
+    EXPECT_GT(std::fabs(v.normal[0]), 0.9f);
+    EXPECT_EQ(v.normal[0] > 0.0f, (k - 18) / 4 % 2 == 0);
   }
 }
 
@@ -517,14 +525,14 @@ TEST_F(RacerFrameGpu, AForkFromAbove) {
   // centre line.
   std::optional<road::PlanePoint> on_main, on_side;
   for (const auto& st : side_stations) {
-    for (double o : {9.5, -9.5}) {
+    for (double o : {6.0 + playtest::RAIL_SHOULDER, -6.0 - playtest::RAIL_SHOULDER}) {
       const road::PlanePoint p = road::lateral_offset({st.x, st.y, st.heading}, o);
       const double off = off_centre(main_stations, p.x, p.y);
       if (!on_main && off > 3.0 && off < 8.0) on_main = p;
     }
   }
   for (const auto& st : main_stations) {
-    for (double o : {14.5, -14.5}) {
+    for (double o : {11.0 + playtest::RAIL_SHOULDER, -11.0 - playtest::RAIL_SHOULDER}) {
       const road::PlanePoint p = road::lateral_offset({st.x, st.y, st.heading}, o);
       if (!on_side && off_centre(side_stations, p.x, p.y) < 5.0) on_side = p;
     }

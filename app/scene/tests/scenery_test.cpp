@@ -545,8 +545,7 @@ TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
 
 // A view also gives way where the line of sight from its eye to its car's
 // middle runs through a prop, or ends in it; a ramp wedge only where the line
-// runs under its slope; a rail quad where its barrier is in that way or the
-// car's body reaches it.
+// runs under its slope; a rail quad where its barrier is in that way.
 TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
   const std::array<float, 16> tower = tower_model();
   // A deck 20 wide and 12 long along z, rising 4.2 from z = -6 to z = 6.
@@ -578,27 +577,52 @@ TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
     }
   }
 
-  // A kerb quad along z at x 13.15..13.85, its top 0.3 up.
-  const std::vector<playtest::RoadQuad> kerb = {{{{{13.15f, 0.3f, 0.0f},
-                                                   {13.85f, 0.3f, 0.0f},
-                                                   {13.85f, 0.3f, 18.75f},
-                                                   {13.15f, 0.3f, 18.75f}}}}};
+  // A kerb along z at x 13.15..13.85 and its twin at -13.85..-13.15, ten
+  // quads each (one per side per interval, left first), tops 0.3 up.
+  std::vector<playtest::RoadQuad> kerb;
+  for (int i = 0; i < 10; ++i) {
+    const float z0 = 18.75f * static_cast<float>(i), z1 = z0 + 18.75f;
+    for (float x : {13.15f, -13.85f}) {
+      kerb.push_back(
+          {{{{x, 0.3f, z0}, {x + 0.7f, 0.3f, z0}, {x + 0.7f, 0.3f, z1}, {x, 0.3f, z1}}}});
+    }
+  }
   struct Rail {
     const char* what;
     playtest::SceneViewer viewer;
-    bool in_way;
+    std::size_t from, to;  // the left kerb's quads that give way, [from, to)
   };
   const Rail rails[] = {
-      {"a car riding it", {{13.5, 4, 30}, {13.5, 0.5, 9}}, true},
-      {"a car a body's reach off", {{15.9, 4, 30}, {15.9, 0.5, 9}}, true},
-      {"a car on the road", {{6, 4, -4}, {6, 0.5, 9}}, false},
-      {"an eye at it", {{13.5, 0.4, 9}, {6, 0.5, 30}}, true},
+      // A car held at the road's edge stands clear of the kerb: nothing sinks.
+      {"a car at the edge", {{12.0, 4, 100}, {12.0, 0.5, 110}}, 0, 0},
+      {"a car on the road", {{6, 4, 60}, {6, 0.5, 70}}, 0, 0},
+      // A low eye beyond the kerb: the kerb's whole run near the view goes,
+      // not only the quad the line of sight crosses.
+      {"an eye beyond it", {{16.0, 0.4, 90}, {6, 0.5, 100}}, 3, 8},
+      {"an eye at it", {{13.5, 0.4, 9}, {6, 0.5, 30}}, 0, 4},
   };
   for (const Rail& r : rails) {
-    EXPECT_EQ(!playtest::rails_in_view(kerb, 0.3f, r.viewer).empty(), r.in_way) << r.what;
+    const std::vector<std::size_t> got = playtest::rails_in_view(kerb, 0.3f, r.viewer);
+    std::vector<std::size_t> want;
+    for (std::size_t q = r.from; q < r.to; ++q) want.push_back(2 * q);
+    EXPECT_EQ(got, want) << r.what;
+    std::vector<playtest::RoadQuad> scratch;
+    const std::span<const playtest::RoadQuad> drawn =
+        playtest::rails_for_view(kerb, 0.3f, r.viewer, scratch);
+    for (std::size_t i = 0; i < kerb.size(); ++i) {
+      const bool sunk = std::find(want.begin(), want.end(), i) != want.end();
+      EXPECT_EQ(drawn[i].corners[0][1], sunk ? 0.3f - 40.0f : 0.3f) << r.what << " " << i;
+    }
   }
+  // A run ends where its rail does: a quad that does not carry on from the
+  // one before stays.
+  std::vector<playtest::RoadQuad> broken = kerb;
+  for (playtest::Corner& c : broken[6].corners) c[0] += 1.0f;
+  const std::vector<std::size_t> cut =
+      playtest::rails_in_view(broken, 0.3f, {{16.0, 0.4, 90}, {6, 0.5, 100}});
+  EXPECT_EQ(cut, (std::vector<std::size_t>{8, 10, 12, 14}));
   std::vector<playtest::RoadQuad> sunk = kerb;
-  playtest::sink_rail_quads(sunk, std::vector<std::size_t>{0, 7});
+  playtest::sink_rail_quads(sunk, std::vector<std::size_t>{0, 70});
   EXPECT_EQ(sunk[0].corners[2][1], 0.3f - 40.0f);
 }
 
@@ -629,6 +653,83 @@ TEST(RampPlacement, TheWedgeStopsAtTheRoadsEdges) {
     EXPECT_NEAR(p.trs.pos[0], 100.0, 1e-12);
     EXPECT_NEAR(p.trs.pos[2], 50.0 + c.lateral + c.shift, 1e-12) << c.lateral;
     EXPECT_EQ(p.color, playtest::RAMP_COLOR);
+  }
+}
+
+// A ramp in a view that looks back at the car (the eye ahead of it, up the
+// road) thins out frame by frame as the car and its eye come up to it, and is
+// at its see-through alpha by the time it stands in the way; seen from behind
+// the car it stays opaque until it blocks the view.
+TEST(RampView, ThinsOutBeforeItFillsTheRearView) {
+  // A deck 20 wide and 12 long along z, rising 4.2 from z = -6 to z = 6.
+  const std::array<float, 16> wedge =
+      narrowed(playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {20.0, 4.2, 12.0}).to_mat4());
+  float last = 1.0f;
+  bool blocked = false;
+  // A car at 50 mph moves about 0.37 a frame.
+  for (double z = -80.0; z < 0.0; z += 0.37) {
+    const playtest::SceneViewer rear = playtest::scene_viewer({1.0, 2.6, z + 7.0}, 1.0, 0.0, z);
+    const float a = playtest::ramp_view_alpha(wedge, rear);
+    if (z < -80.0 + 0.1) {
+      EXPECT_EQ(a, 1.0f);
+    }
+    EXPECT_LE(a, last + 1e-6f) << z;
+    EXPECT_LE(last - a, 0.05f) << "one frame's step at " << z;
+    if (playtest::wedge_blocks_view(wedge, rear)) {
+      blocked = true;
+      EXPECT_EQ(a, playtest::SEE_THROUGH_ALPHA) << z;
+    }
+    last = a;
+  }
+  EXPECT_TRUE(blocked);
+  EXPECT_EQ(last, playtest::SEE_THROUGH_ALPHA);
+  // The chase view behind a car coming up to the ramp: opaque.
+  for (double z = -40.0; z < -7.0; z += 1.0) {
+    const playtest::SceneViewer chase = playtest::scene_viewer({1.0, 2.6, z - 7.0}, 1.0, 0.0, z);
+    EXPECT_EQ(playtest::ramp_view_alpha(wedge, chase), 1.0f) << z;
+  }
+}
+
+// Where the spot under a car lies: nowhere while the car touches the road or
+// a ramp's slope, under the car just over the centre line in the air, the
+// car's footprint and darkest just off the ground, smaller and fainter as it
+// climbs, and no smaller or fainter past the fade height.
+TEST(AirShadow, PlacementByHeight) {
+  constexpr double base = 2.0;
+  const struct {
+    const char* what;
+    double height;
+    bool grounded;
+    bool spot;
+    double width, length;  // of the spot
+    float alpha;
+  } cases[] = {
+      {"grounded", 0.0, true, false, 0, 0, 0},
+      {"riding a ramp's slope", 2.5, true, false, 0, 0, 0},
+      {"just off the road", 0.05, false, false, 0, 0, 0},
+      {"in the air, low", 1.2, false, true, 2.2 * 0.94, 4.4 * 0.94, 0.2f * 0.92f},
+      {"in the air, high", 12.0, false, true, 2.2 * 0.4, 4.4 * 0.4, 0.2f * 0.2f},
+      {"over the top", 30.0, false, true, 2.2 * 0.4, 4.4 * 0.4, 0.2f * 0.2f},
+  };
+  for (const auto& c : cases) {
+    skorv_racer_sim::racer::CarState car;
+    car.x = 40.0;
+    car.z = -7.0;
+    car.y = base + c.height;
+    car.heading = 0.3;
+    car.grounded = c.grounded;
+    const std::optional<playtest::ScenePlacement> p = playtest::air_shadow_placement(car, base);
+    ASSERT_EQ(p.has_value(), c.spot) << c.what;
+    if (!p) continue;
+    EXPECT_DOUBLE_EQ(p->trs.pos[0], 40.0) << c.what;
+    EXPECT_DOUBLE_EQ(p->trs.pos[2], -7.0) << c.what;
+    EXPECT_NEAR(p->trs.pos[1], base + playtest::STRIP_LIFT + playtest::DASH_LIFT + 0.03, 1e-12)
+        << c.what;
+    EXPECT_NEAR(p->trs.scale[0], c.width, 1e-9) << c.what;
+    EXPECT_NEAR(p->trs.scale[2], c.length, 1e-9) << c.what;
+    EXPECT_NEAR(p->color[3], c.alpha, 1e-6) << c.what;
+    // See-through, so that the road shows through it.
+    EXPECT_LT(p->color[3], 0.5f) << c.what;
   }
 }
 

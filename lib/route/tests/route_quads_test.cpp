@@ -31,6 +31,8 @@ using route_fixtures::network_racer;
 using route_fixtures::two_road_junction;
 using skorv_racer_sim::racer::RacerSim;
 
+// The rails' centre line stands this far beyond a road's half width.
+constexpr double kRail = playtest::RAIL_SHOULDER;
 constexpr double kPi = std::numbers::pi;
 
 road::MapSpec preset(std::string_view name) {
@@ -108,14 +110,19 @@ TEST(RouteQuads, RailsStandOnTheShoulderEdgeLeftFirst) {
       {0.0, 0.0, kPi / 2, 11.0}, {0.0, 18.75, kPi / 2, 11.0}, {0.0, 37.5, kPi / 2, 6.0}};
   const auto rails = playtest::route_rail_quads(stations, 1.0, 0.3);
   ASSERT_EQ(rails.size(), 4u);
+  // The rails' centre lines beside the half widths 11 and 6, and their
+  // half width.
+  const double w11 = 11.0 + playtest::RAIL_SHOULDER;
+  const double w6 = 6.0 + playtest::RAIL_SHOULDER;
+  const double rw = playtest::RAIL_HALF_WIDTH;
   const struct {
     size_t quad;
     double lateral[4];
   } cases[] = {
-      {0, {14.85, 14.15, 14.15, 14.85}},
-      {1, {-14.15, -14.85, -14.85, -14.15}},
-      {2, {14.85, 14.15, 9.15, 9.85}},
-      {3, {-14.15, -14.85, -9.85, -9.15}},
+      {0, {w11 + rw, w11 - rw, w11 - rw, w11 + rw}},
+      {1, {-w11 + rw, -w11 - rw, -w11 - rw, -w11 + rw}},
+      {2, {w11 + rw, w11 - rw, w6 - rw, w6 + rw}},
+      {3, {-w11 + rw, -w11 - rw, -w6 - rw, -w6 + rw}},
   };
   for (const auto& c : cases) {
     const RouteStation& near = stations[c.quad / 2];
@@ -309,7 +316,7 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
     for (size_t i = 0; i + 1 < stations.size(); ++i) {
       const RouteStation& a = stations[i];
       saw_own_width |= a.half_width == c.half_width;
-      const double g = a.half_width + 3.5;
+      const double g = a.half_width + playtest::RAIL_SHOULDER;
       EXPECT_NEAR(lateral_of(route.strip[i].corners[0], a), a.half_width, 1e-4) << c.what;
       EXPECT_NEAR(lateral_of(route.strip[i].corners[1], a), -a.half_width, 1e-4) << c.what;
       // Every rail stands beside its station, on the shoulder's edge, unless
@@ -327,8 +334,8 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
         const double sign = side == 0 ? 1.0 : -1.0;
         const double outer = lateral_of(q.corners[side == 0 ? 0 : 1], a);
         const double inner = lateral_of(q.corners[side == 0 ? 1 : 0], a);
-        EXPECT_NEAR(outer, sign * (g + 0.35), 1e-4) << c.what << " " << i;
-        EXPECT_NEAR(inner, sign * (g - 0.35), 1e-4) << c.what << " " << i;
+        EXPECT_NEAR(outer, sign * (g + playtest::RAIL_HALF_WIDTH), 1e-4) << c.what << " " << i;
+        EXPECT_NEAR(inner, sign * (g - playtest::RAIL_HALF_WIDTH), 1e-4) << c.what << " " << i;
       }
     }
     EXPECT_TRUE(saw_own_width) << c.what;
@@ -346,7 +353,7 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
   }
 }
 
-TEST(RacerRouteQuads, RailsBesideARampSinkButStayInTheList) {
+TEST(RacerRouteQuads, RailsBesideARampStandAsWithoutIt) {
   // With ramp density 1 the first straight MAIN edges carry ramps.
   RacerSim probe = RacerSim::new_network_spec(7, 1.0);
   std::optional<std::uint64_t> ramp_block;
@@ -368,31 +375,13 @@ TEST(RacerRouteQuads, RailsBesideARampSinkButStayInTheList) {
   const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
   const auto stations = r.network->source.draw_stations_around(r.network->cursor);
   ASSERT_EQ(route.rails.size(), 2 * (stations.size() - 1));
-  // The same road without ramps: its rails give way only where side roads
-  // leave and rejoin.
+  // The same road without ramps.
   const auto rampless = playtest::racer_scene_route_quads(
       network_racer({ramp.start, *ramp_block, 0}, 0.0), &guard, 0.0);
   ASSERT_EQ(rampless.rails.size(), route.rails.size());
-  size_t sunk = 0;
-  const float top = 0.85f, low = 0.85f - 40.0f;
-  for (size_t i = 0; i + 1 < stations.size(); ++i) {
-    const float h = route.rails[2 * i].corners[0][1];
-    ASSERT_TRUE(h == top || h == low) << i;
-    bool near = false;
-    for (const auto& [spec, p] : ramps) {
-      near |= plane_distance(p.x, p.y, stations[i].x, stations[i].y) <= 22.0 ||
-              plane_distance(p.x, p.y, stations[i + 1].x, stations[i + 1].y) <= 22.0;
-    }
-    if (near) {
-      EXPECT_EQ(h, low) << i;
-      EXPECT_EQ(route.rails[2 * i + 1].corners[0][1], low) << "both rails of interval " << i;
-      ++sunk;
-    } else {
-      EXPECT_EQ(route.rails[2 * i], rampless.rails[2 * i]) << i;
-      EXPECT_EQ(route.rails[2 * i + 1], rampless.rails[2 * i + 1]) << i;
-    }
-  }
-  EXPECT_GE(sunk, 2u);
+  // The road's edge holds the car by a ramp as anywhere, so its rails stand
+  // there as they would without the ramp.
+  EXPECT_EQ(route.rails, rampless.rails);
 }
 
 TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
@@ -461,19 +450,23 @@ TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
     }
   }
   EXPECT_EQ(near_crossing_dashes, 0u);
-  size_t sunk = 0;
+  // By a crossing the rails give way to the streets that open there and
+  // stand up to their corners: none reaches into the crossing, some stand
+  // within the crossing's clearance.
+  size_t by_crossing = 0;
   for (const RoadQuad& q : route.rails) {
-    if (q.corners[0][1] < 0.0f) {
-      ++sunk;
-      continue;
-    }
+    if (q.corners[0][1] < 0.0f) continue;
+    bool near = false;
     for (const Corner& p : q.corners) {
       for (const auto& j : crossings) {
-        EXPECT_GT(plane_distance(p[0], p[2], j.x, j.y), 10.0);
+        const double d = plane_distance(p[0], p[2], j.x, j.y);
+        EXPECT_GT(d, 10.0);
+        near |= d < playtest::JUNCTION_CLEARANCE;
       }
     }
+    by_crossing += near;
   }
-  EXPECT_GT(sunk, 0u);
+  EXPECT_GT(by_crossing, 0u);
 }
 
 TEST(RacerRouteQuads, AuthoredMapFarFromEveryStreetHasNoQuads) {
@@ -513,8 +506,8 @@ TEST(RacerRouteQuads, NetworkStationsHoldStillUntilTheCursorCrossesAStep) {
 
 // Rails giving way to another road --------------------------------------------
 
-// A straight road of half width 6 along the x axis: its rails stand 9.5 off
-// the centre line.
+// A straight road of half width 6 along the x axis: its rails stand 6 plus
+// the rail shoulder off the centre line.
 std::vector<RouteStation> straight_road() {
   std::vector<RouteStation> out;
   for (int i = -4; i <= 4; ++i) out.push_back({25.0 * i, 0.0, 0.0, 6.0});
@@ -530,6 +523,7 @@ RoadQuad rail_across(double z0, double z1) {
 
 TEST(ClearRailsOver, SinksCutsBackOrKeepsEachRail) {
   const std::vector<RouteStation> other = straight_road();
+  const double kLine = 6.0 + kRail;  // the road's rail line
   const struct {
     const char* what;
     double z0, z1;
@@ -538,10 +532,10 @@ TEST(ClearRailsOver, SinksCutsBackOrKeepsEachRail) {
   } cases[] = {
       {"clear of the road", 20.0, 30.0, false, 20.0, 30.0},
       {"wholly on it", -5.0, 5.0, true, -5.0, 5.0},
-      {"leaving it", 5.0, 15.0, false, 9.49, 15.0},
-      {"running onto it", 15.0, 5.0, false, 15.0, 9.49},
-      {"on the far side, leaving", -5.0, -15.0, false, -9.49, -15.0},
-      {"on its rail line", 9.5, 20.0, false, 9.5, 20.0},
+      {"leaving it", 5.0, 15.0, false, kLine - 0.01, 15.0},
+      {"running onto it", 15.0, 5.0, false, 15.0, kLine - 0.01},
+      {"on the far side, leaving", -5.0, -15.0, false, -kLine + 0.01, -15.0},
+      {"on its rail line", kLine, 20.0, false, kLine, 20.0},
   };
   for (const auto& c : cases) {
     std::vector<RoadQuad> rails = {rail_across(c.z0, c.z1)};
@@ -571,7 +565,7 @@ double depth_inside(std::span<const RouteStation> road_, double px, double py) {
     const double len2 = dx * dx + dy * dy;
     const double u =
         len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    const double g = a.half_width + 3.5 + (b.half_width - a.half_width) * u;
+    const double g = a.half_width + kRail + (b.half_width - a.half_width) * u;
     best = std::max(best, g - plane_distance(a.x + dx * u, a.y + dy * u, px, py));
   }
   return best;
@@ -669,7 +663,7 @@ TEST(RacerRouteQuads, OnASideRoadTheMainRoadStaysInView) {
     // carriageway reaches over them; its centre line is dashed.
     for (double side : {1.0, -1.0}) {
       if (crossing) break;
-      const road::PlanePoint rail = road::lateral_offset(p, side * 14.5);
+      const road::PlanePoint rail = road::lateral_offset(p, side * (11.0 + kRail));
       bool standing = false;
       for (const RoadQuad& q : route.rails) {
         standing |= q.corners[0][1] > 0.0f && covers(q, rail.x, rail.y);

@@ -26,6 +26,8 @@ using route_fixtures::two_road_junction;
 using skorv_racer_sim::plane_distance;
 using skorv_racer_sim::racer::RacerSim;
 
+// The rails' centre line stands this far beyond a road's half width.
+constexpr double kRail = playtest::RAIL_SHOULDER;
 constexpr double kPi = std::numbers::pi;
 
 // Secret edges and join frames -------------------------------------------------
@@ -75,8 +77,10 @@ TEST(AuthoredJoinFrame, MitresTwoWayJunctions) {
   } cases[] = {
       {"straight", 0.0, kPi, 8.5, 11.0, 0.1, false, std::pair{0.0, 9.75}},
       {"straight, facing back", 0.0, kPi, 8.5, 8.5, kPi, false, std::pair{kPi, 8.5}},
-      {"right angle", 0.0, kPi / 2, 8.5, 8.5, -0.5, false, std::pair{-kPi / 4, sqrt2 * 12.0 - 3.5}},
-      {"hairpin capped", 0.0, 0.2, 8.5, 8.5, 0.0, false, std::pair{-kPi / 2 + 0.1, 26.5}},
+      {"right angle", 0.0, kPi / 2, 8.5, 8.5, -0.5, false,
+       std::pair{-kPi / 4, sqrt2 * (8.5 + kRail) - kRail}},
+      {"hairpin capped", 0.0, 0.2, 8.5, 8.5, 0.0, false,
+       std::pair{-kPi / 2 + 0.1, 2.5 * (8.5 + kRail) - kRail}},
       {"fold-back", 0.7, 0.7, 8.5, 8.5, 0.0, false, std::nullopt},
       {"crossing", 0.0, kPi, 8.5, 8.5, 0.0, true, std::nullopt},
   };
