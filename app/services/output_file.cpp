@@ -239,10 +239,20 @@ void remove_temporaries_of(const fs::path& folder, std::string_view target, bool
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_temporary_name_of(it->path().filename().string(), target, keep_extension)) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-      continue;
-    ::unlink(it->path().c_str());
+    // Removed only while this holds the file's own lock, and only when the
+    // name still leads to the file locked: a live writer holds that lock
+    // from the moment it made the file until after its rename, so its
+    // file is skipped however long it takes, and a writer that made its
+    // file just now finds it gone once it gets the lock (make_temporary).
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(it->path().c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      ::unlink(it->path().c_str());
+    ::close(fd);
   }
 }
 
@@ -255,11 +265,32 @@ std::optional<std::string> make_temporary(const fs::path& path, bool keep_extens
       (folder / ("." + name.substr(0, kept_name_length(name.size(), extension.size())) + "." +
                  std::string(RANDOM_PART) + extension))
           .string();
-  // mkstemp opens a fresh name with O_EXCL: it never follows a link.
-  const int fd = ::mkostemps(tmp.data(), static_cast<int>(extension.size()), O_CLOEXEC);
-  if (fd < 0) return system_error();
-  made = TemporaryFile{fs::path(tmp), fd};
-  return std::nullopt;
+  for (;;) {
+    std::string name_now = tmp;
+    // mkstemp opens a fresh name with O_EXCL: it never follows a link.
+    const int fd = ::mkostemps(name_now.data(), static_cast<int>(extension.size()), O_CLOEXEC);
+    if (fd < 0) return system_error();
+    // The file's own lock tells a clean-up (remove_temporaries_of) that its
+    // writer lives. Only a clean-up in the middle of removing this very file
+    // can hold it, so the wait ends with that removal; the file is then
+    // gone and a fresh one is made.
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat st {};
+    if (locked != 0 || ::fstat(fd, &st) != 0) {
+      const std::string error = system_error();
+      ::close(fd);
+      ::unlink(name_now.c_str());
+      return error;
+    }
+    if (st.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    made = TemporaryFile{fs::path(name_now), fd};
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> move_into_place(const TemporaryFile& temporary, const fs::path& path,
@@ -272,10 +303,16 @@ std::optional<std::string> move_into_place(const TemporaryFile& temporary, const
   std::optional<std::string> error = output_problem(path);
   if (!error && ::fchmod(temporary.fd, mode) != 0) error = system_error();
   if (!error && options.durable && ::fsync(temporary.fd) != 0) error = system_error();
+  // The file's lock (make_temporary) is kept through the rename on a second
+  // descriptor, so no clean-up takes the file between the close, which
+  // tells a failed write, and the rename.
+  const int keeper = error ? -1 : ::fcntl(temporary.fd, F_DUPFD_CLOEXEC, 0);
+  if (!error && keeper < 0) error = system_error();
   if (::close(temporary.fd) != 0 && !error) error = system_error();
   // rename replaces whatever sits at the name, a link included, itself.
   if (!error && ::rename(temporary.path.c_str(), path.c_str()) != 0) error = system_error();
   if (error) ::unlink(temporary.path.c_str());
+  if (keeper >= 0) ::close(keeper);
   return error;
 }
 

@@ -112,7 +112,8 @@ class FolderLock {
 std::optional<pid_t> lock_holder(const std::filesystem::path& folder);
 
 // A fresh, empty temporary file made beside an output's name, open for
-// writing (its descriptor closes on exec).
+// writing (its descriptor closes on exec) and locked (flock, exclusive) on
+// that descriptor while it stays open.
 struct TemporaryFile {
   std::filesystem::path path;
   int fd = -1;
@@ -121,7 +122,8 @@ struct TemporaryFile {
 // Makes a fresh temporary file ".{name}.XXXXXX" in `path`'s folder, with
 // `path`'s extension added when `keep_extension` (for a program that picks
 // its format by the name it writes). It is made with O_EXCL, so it never
-// follows a link, and it is private (0600) until moved into place. The name
+// follows a link, and it is private (0600) until moved into place. Its lock
+// keeps every clean-up (remove_temporaries_of) away from it. The name
 // is cut so that the temporary name fits NAME_MAX whenever `path`'s does.
 // The error is the system's text.
 std::optional<std::string> make_temporary(const std::filesystem::path& path, bool keep_extension,
@@ -134,7 +136,8 @@ struct ReplaceOptions {
 // Moves a finished temporary file into place at `path`: it gets the
 // permission bits of the regular file at `path` (or new_file_mode() when
 // there is none) and is renamed over whatever sits at `path`, a link
-// included. `temporary.fd`, an open descriptor of it, is closed here. On
+// included. `temporary.fd`, an open descriptor of it, is closed here, and
+// its lock held until after the rename. On
 // failure the temporary file is removed and the system's text returned.
 std::optional<std::string> move_into_place(const TemporaryFile& temporary,
                                            const std::filesystem::path& path,
@@ -158,9 +161,11 @@ bool is_temporary_name_of(std::string_view name, std::string_view target,
                           bool keep_extension = false);
 
 // Removes the temporary files of `target` (is_temporary_name_of) that a
-// write cut short left in `folder`: only this user's own plain files. The
-// caller holds the lock that every writer of them holds (FolderLock), so
-// none of them is still being written.
+// write cut short left in `folder`: only this user's own plain files, and
+// only those no live writer holds locked (make_temporary), so a file still
+// being written is never taken from its writer, however slow it is. A file
+// whose descriptor its writer closed early (a video its encoder writes by
+// name) is protected by the caller's lock on the folder instead.
 void remove_temporaries_of(const std::filesystem::path& folder, std::string_view target,
                            bool keep_extension);
 

@@ -1,18 +1,15 @@
 #include "services/settings.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "services/echo_text.h"
@@ -230,19 +227,10 @@ Result<void> write_settings_file(const fs::path& path, const Settings& s) {
   const Result<fs::path> written = written_path(path);
   if (!written) return Err(written.error());
   const fs::path& target = *written;
-  // Every save holds its folder's lock shared from before its temporary file
-  // is made until after the rename; the start-up clean-up takes it
-  // exclusively and without waiting, so it only ever sees the temporary
-  // files of writers that are gone. A folder that cannot be opened to lock
-  // cannot be listed by a clean-up either, so the save goes ahead without.
-  // So it does when the lock stays taken past a clean-up's moment: a take
-  // recording into this folder holds it for the whole take, which keeps
-  // every clean-up out meanwhile, and a save must never wait for a take.
-  files::FolderLock saving(target.parent_path(), LOCK_SH | LOCK_NB);
-  for (int tries = 0; !saving.held() && saving.error() == EWOULDBLOCK && tries < 50; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    saving = files::FolderLock(target.parent_path(), LOCK_SH | LOCK_NB);
-  }
+  // The save's temporary file is locked from its making until after the
+  // rename (make_temporary), which keeps a starting instance's clean-up off
+  // it; the save waits for no lock on the folder, so a take holding that
+  // folder never holds up a save.
   if (auto error = files::replace_file(target, settings_text(s), {.durable = true}))
     return Err(*error);
   return {};
@@ -262,8 +250,6 @@ Result<fs::path> written_path(const fs::path& path) {
 void remove_leftovers(const fs::path& path) {
   const fs::path folder = files::folder_of(path);
   const std::string name = path.filename().string();
-  const files::FolderLock alone(folder, LOCK_EX | LOCK_NB);
-  if (!alone.held()) return;  // a save is under way (another instance), or there is no folder
   files::remove_temporaries_of(folder, name, false);
 }
 

@@ -63,9 +63,9 @@ skorv3d_contract::Result<void> write_settings_file(const std::filesystem::path& 
 skorv3d_contract::Result<std::filesystem::path> written_path(const std::filesystem::path& path);
 
 // Removes this user's own temporary files of `path` (".settings.json.XXXXXX")
-// that a crash between the write and the rename left in its folder. Saves
-// lock their folder while they write; the clean-up runs only when it gets
-// that lock alone at once, so a file another running instance is writing is
+// that a crash between the write and the rename left in its folder. A save
+// holds its temporary file locked until after the rename, and the clean-up
+// skips every locked one, so a file another running instance is writing is
 // never taken from it.
 void remove_leftovers(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,9 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "services/output_file.h"
 #include "services/saves_dir.h"
 
 namespace {
@@ -311,9 +314,64 @@ TEST(SettingsWrite, ADirectoryInTheWayFails) {
   EXPECT_FALSE(app::settings::write_settings_file(dir.path / "plain" / "s.json", Settings{}).ok());
 }
 
+// A child process stopped between two steps by its input: `first` runs, the
+// child tells it is done and waits until the test writes to it (or kills
+// it), then `then` runs and its result is the child's exit code.
+struct HeldChild {
+  pid_t pid = -1;
+  int go = -1;
+
+  template <class First, class Then>
+  HeldChild(First first, Then then) {
+    int ready[2], input[2];
+    if (::pipe(ready) != 0 || ::pipe(input) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(input[1]);
+      const char byte = first() ? 'y' : 'n';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(90);
+      char got = 0;
+      if (::read(input[0], &got, 1) != 1) ::_exit(91);
+      ::_exit(then());
+    }
+    ::close(ready[1]);
+    ::close(input[0]);
+    go = input[1];
+    char byte = 0;
+    // Waits for the child's first step itself, however slow its start.
+    if (pid < 0 || ::read(ready[0], &byte, 1) != 1 || byte != 'y') pid = -1;
+    ::close(ready[0]);
+  }
+  // Lets the child take its second step and returns its wait status.
+  int release() {
+    const char byte = 'g';
+    if (::write(go, &byte, 1) != 1) return -1;
+    return finish();
+  }
+  int kill() {
+    ::kill(pid, SIGKILL);
+    return finish();
+  }
+  int finish() {
+    ::close(go);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+};
+
+int temporaries_in(const fs::path& folder) {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    n += app::files::is_temporary_name_of(entry.path().filename().string(), "settings.json");
+  return n;
+}
+
 // A second instance starting while the first one saves never costs the first
-// its save: the start-up clean-up leaves a live writer's temporary file
-// alone, and still removes one that a crash left behind.
+// its save, however long the save takes: the start-up clean-up leaves a live
+// writer's temporary file alone, and still removes one that a crash (or a
+// kill between the write and the rename) left behind.
 TEST(SettingsWrite, AStartingInstanceNeverRemovesALiveSave) {
   TempDir dir;
   const fs::path p = dir.path / "settings.json";
@@ -322,6 +380,34 @@ TEST(SettingsWrite, AStartingInstanceNeverRemovesALiveSave) {
   app::settings::read_settings_file(p);
   EXPECT_FALSE(fs::exists(crashed));
 
+  for (const bool killed : {false, true}) {
+    Settings s;
+    s.pad_sensitivity_idx = {killed ? 1u : 6u, 2};
+    app::files::TemporaryFile tmp;
+    HeldChild writer(
+        [&] {
+          const std::string text = app::settings::settings_text(s);
+          return !app::files::make_temporary(p, false, tmp) &&
+                 ::write(tmp.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        },
+        [&] { return app::files::move_into_place(tmp, p) ? 1 : 0; });
+    ASSERT_GT(writer.pid, 0) << killed;
+    // The writer stays between its write and its rename while this instance
+    // starts, as long as the test holds it.
+    app::settings::read_settings_file(p);
+    EXPECT_EQ(temporaries_in(dir.path), 1) << killed;
+    const int status = killed ? writer.kill() : writer.release();
+    app::settings::read_settings_file(p);
+    EXPECT_EQ(temporaries_in(dir.path), 0) << killed;
+    if (!killed) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(app::settings::read_settings_file(p).pad_sensitivity_idx[0], 6u) << killed;
+  }
+
+  // Saves and start-ups side by side, each as fast as it goes: whatever their
+  // interleaving, every save lands.
   constexpr std::uint64_t SAVES = 100;
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
@@ -344,6 +430,28 @@ TEST(SettingsWrite, AStartingInstanceNeverRemovesALiveSave) {
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "saves lost while another instance started " << starts << " times";
   EXPECT_EQ(app::settings::read_settings_file(p).pad_sensitivity_idx[0], (SAVES - 1) % 7);
+}
+
+// A save never waits on a lock another process holds on the folder (a take
+// recording into the saves folder holds it for the whole take): it lands
+// while the holder is still held.
+TEST(SettingsWrite, ASaveNeverWaitsForAHeldFolder) {
+  TempDir dir;
+  const fs::path p = dir.path / "settings.json";
+  std::optional<app::files::FolderLock> lock;
+  HeldChild holder(
+      [&] {
+        lock.emplace(dir.path, LOCK_EX | LOCK_NB);
+        return lock->held();
+      },
+      [] { return 0; });
+  ASSERT_GT(holder.pid, 0);
+  Settings s;
+  s.pad_sensitivity_idx = {5, 4};
+  EXPECT_TRUE(app::settings::write_settings_file(p, s).ok());
+  EXPECT_EQ(app::settings::read_settings_file(p).pad_sensitivity_idx[0], 5u);
+  const int status = holder.release();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A settings.json that links to a place that is not there is not followed

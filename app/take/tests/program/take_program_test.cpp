@@ -5,13 +5,16 @@
 // for good, and never writes through a link planted in its folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -121,11 +124,19 @@ std::vector<std::string> temporary_files(const fs::path& out) {
 }
 
 // Whether the process `pid` has ended (gone, or a zombie nobody reaped yet).
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0;
+// Waits for `pid`, a process another one has killed (not this test's child),
+// to end: on its exit itself (a pidfd turns readable then, reaped or not),
+// however long a busy machine keeps it from the CPU. The bound is only for
+// a process nobody killed, which would sleep on for minutes.
+bool killed_process_ends(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd end{fd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&end, 1, 120'000)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return ready > 0;
 }
 
 // Encoders that lie, fail quietly, get stuck or leave children, and files
@@ -301,9 +312,8 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
          const pid_t child = std::atoi(read_file(pid_file).c_str());
          ASSERT_GT(child, 0);
          // A killed process still has to be given the CPU to die: on a busy
-         // machine that may come a moment after the game's exit.
-         const bool ended = program_test::wait_until([&] { return process_ended(child); },
-                                                     std::chrono::seconds(10));
+         // machine that may come a while after the game's exit.
+         const bool ended = killed_process_ends(child);
          EXPECT_TRUE(ended) << "the wrapper's sleep outlived the take";
          if (!ended) ::kill(child, SIGKILL);
        }},
