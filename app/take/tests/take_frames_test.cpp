@@ -17,6 +17,7 @@
 #include "render/png.h"
 #include "take/encoder.h"
 #include "take/take_outputs.h"
+#include "take/tests/encoder_drained.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ TakeRun run_take(TakeState& take, std::uint32_t w, std::uint32_t h, bool bgra = 
     app::TakeTick tick = app::take_tick(take);
     run.keys_per_tick.push_back(tick.keys);
     if (tick.finish_due) {
+      take_test::wait_encoder_drained(take);
       run.status = app::take_finish(take);
       break;
     }
@@ -266,11 +268,12 @@ TEST(TakeFrames, TheEncoderGetsItsArgumentsAndTheBytesUnchanged) {
   const Scratch scratch;
   const fs::path args_file = scratch.dir / "args.txt";
   const fs::path bytes_file = scratch.dir / "bytes.bin";
-  const fs::path fake = scratch.script("rec.sh", "printf '%s\\n' \"$@\" > '" + args_file.string() +
-                                                     "'\n/bin/cat > '" + bytes_file.string() +
-                                                     "'\n/bin/ls /proc/self/fd > '" +
-                                                     (scratch.dir / "fds.txt").string() +
-                                                     "'\nfor last; do :; done\necho v > \"$last\"");
+  // Every program it starts runs before its input ends: after that only the
+  // shell's own commands run, within the finish's deadline.
+  const fs::path fake = scratch.script(
+      "rec.sh", "printf '%s\\n' \"$@\" > '" + args_file.string() + "'\n/bin/ls /proc/self/fd > '" +
+                    (scratch.dir / "fds.txt").string() + "'\n/bin/cat > '" + bytes_file.string() +
+                    "'\nfor last; do :; done\necho v > \"$last\"");
   const EncoderEnv env(fake, scratch.dir);
   const fs::path out = scratch.dir / "v.mp4";
   TakeState take = make_take(out, {}, 2, 30);

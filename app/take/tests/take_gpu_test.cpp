@@ -1,22 +1,20 @@
 // A take on a real device: the off-screen target, its read-back and the PNG
 // frames; and, where the encoder program is installed, a real video.
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "gpu/instance.h"
 #include "render/headless.h"
 #include "render/png.h"
 #include "take/take_frames.h"
 #include "take/take_script.h"
+#include "take/tests/encoder_drained.h"
 
 namespace {
 
@@ -133,14 +131,9 @@ TEST(TakeGpu, TheRealEncoderWritesEveryFrame) {
         });
   }
   // The frames fit in the pipe, so the finish would otherwise start its
-  // deadline while the encoder may still be starting: it waits until the
-  // encoder is up and has read them all (or has ended).
+  // deadline while the encoder may still be starting.
   ASSERT_TRUE(take.encoder);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  for (int unread = 1; std::chrono::steady_clock::now() < give_up;) {
-    if (::ioctl(take.encoder->stdin_fd, FIONREAD, &unread) != 0 || unread == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  take_test::wait_encoder_drained(take);
   const int status = app::take_finish(take);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();

@@ -144,7 +144,9 @@ bool killed_process_ends(pid_t pid) {
 // loss said and status 1, or passes when nothing was lost. The video is
 // moved into place only from an encoder that ended cleanly, so a link at its
 // name is replaced and an old video is never taken for the new one; an
-// earlier take's PNG frames never stay among a new take's.
+// earlier take's PNG frames never stay among a new take's. An encoder that
+// changes its file does so before it reads: once its input ends, all that is
+// left to it within the finish's deadline is its own exit.
 TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
   struct Case {
     const char* name;
@@ -252,7 +254,7 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
          EXPECT_EQ(fs::file_size(video), 4u * 64 * 64 * 4);  // four whole frames
        }},
       {"removes its file, an old video there",
-       "/bin/cat > /dev/null; /bin/rm \"$last\"",
+       "/bin/rm \"$last\"; /bin/cat > /dev/null",
        "64x64",
        1,
        {said + "is missing\n"},
@@ -266,14 +268,14 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
        plant_stale,
        stale_kept},
       {"writes a folder",
-       "/bin/cat > /dev/null; /bin/rm \"$last\"; /bin/mkdir \"$last\"",
+       "/bin/rm \"$last\"; /bin/mkdir \"$last\"; /bin/cat > /dev/null",
        "64x64",
        1,
        {said + "is not a regular file\n"},
        [] {},
        no_video},
       {"leaves a link",
-       "/bin/cat > /dev/null; /bin/rm \"$last\"; /bin/ln -s " + victim + " \"$last\"",
+       "/bin/rm \"$last\"; /bin/ln -s " + victim + " \"$last\"; /bin/cat > /dev/null",
        "64x64",
        1,
        {said + "is not a regular file\n"},
