@@ -10,7 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "scene/ramp_view.h"
 #include "scene/tests/racer_run.h"
+#include "scene/view_clearance.h"
 #include "sim/road_hash.h"
 #include "sim/road_network.h"
 
