@@ -99,10 +99,7 @@ std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> r
   out.reserve(ramps.size());
   for (const RampInReach& r : ramps) {
     ScenePlacement p = ramp_placement(r.ramp, r.road_half_width, base);
-    const skorv3d_contract::math::Mat4 m = p.model();
-    std::array<float, 16> model{};
-    for (std::size_t i = 0; i < 16; ++i) model[i] = static_cast<float>(m.m[i]);
-    p.color[3] = ramp_view_alpha(model, viewer);
+    p.color[3] = ramp_view_alpha(narrowed_model(p.model()), viewer);
     out.push_back(p);
   }
   return out;

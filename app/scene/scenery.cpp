@@ -337,7 +337,7 @@ std::vector<PoolPose> billboard_pool_poses(std::span<const Obstacle> billboards,
 render_gpu::renderer::CameraUniform posed_block(const render_gpu::renderer::CameraUniform& frame,
                                                 const Mat4& model, const Rgba& color) {
   render_gpu::renderer::CameraUniform block = frame;
-  for (std::size_t i = 0; i < 16; ++i) block.model[i] = static_cast<float>(model.m[i]);
+  block.model = narrowed_model(model);
   block.base_color = color;
   return block;
 }
