@@ -20,8 +20,10 @@
 #include "scene/car_effects.h"
 #include "scene/car_props.h"
 #include "scene/map_props.h"
+#include "scene/ramp_view.h"
 #include "scene/route_props.h"
 #include "scene/scenery.h"
+#include "scene/view_clearance.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 

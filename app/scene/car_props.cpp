@@ -2,14 +2,10 @@
 
 #include <cmath>
 
+#include "scene/scene_placement.h"
+
 namespace app {
 namespace {
-
-std::array<float, 16> narrowed(const skorv3d_contract::math::Mat4& m) {
-  std::array<float, 16> out{};
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(m.m[i]);
-  return out;
-}
 
 // What every car part shares, whatever the view: brighter ambient than the
 // scenery so that dark paints still read, the key light, and the ink.
@@ -78,11 +74,11 @@ CameraUniform car_part_uniform(const render_gpu::camera::Camera& camera, double 
   CameraUniform u = car_lighting();
   u.view_proj = camera.view_proj_f32(aspect);
   if (part == kFrontNegX) {
-    u.model = narrowed(racer_mesh::front_wheel_model(car, pivots[0], steer));
+    u.model = playtest::narrowed_model(racer_mesh::front_wheel_model(car, pivots[0], steer));
   } else if (part == kFrontPosX) {
-    u.model = narrowed(racer_mesh::front_wheel_model(car, pivots[1], steer));
+    u.model = playtest::narrowed_model(racer_mesh::front_wheel_model(car, pivots[1], steer));
   } else {
-    u.model = narrowed(car);
+    u.model = playtest::narrowed_model(car);
   }
   if (part == kBody) {
     u.base_color = body;

@@ -14,7 +14,9 @@
 #include "scene/buildings.h"
 #include "scene/car_props.h"
 #include "scene/prop_meshes.h"
+#include "scene/ramp_view.h"
 #include "scene/route_props.h"
+#include "scene/view_clearance.h"
 
 namespace playtest {
 namespace {

@@ -22,7 +22,7 @@
 #include "render/uniform_arena.h"
 #include "route/route_quads.h"
 #include "route/route_stations.h"
-#include "scene/scenery.h"
+#include "scene/view_clearance.h"
 #include "sim/authored_graph.h"
 #include "sim/graph_source.h"
 #include "sim/map_spec.h"

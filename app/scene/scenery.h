@@ -13,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,12 +20,15 @@
 #include "contract/math.h"
 #include "render/prop.h"
 #include "render/uniform_arena.h"
-#include "route/route_quads.h"
-#include "route/route_stations.h"
+#include "scene/scene_placement.h"
 #include "sim/map_spec.h"
 #include "sim/obstacle.h"
 #include "sim/road_spine.h"
 #include "sim/road_window.h"
+// The views' rules of what gives way and how the ramps show stood in this
+// header until they got their own; the race views still reach them here.
+#include "scene/ramp_view.h"       // IWYU pragma: export
+#include "scene/view_clearance.h"  // IWYU pragma: export
 
 namespace skorv_racer_sim::racer {
 struct RacerSim;
@@ -34,7 +36,6 @@ struct RacerSim;
 
 namespace playtest {
 
-using Rgba = std::array<float, 4>;
 using skorv_racer_sim::road::Obstacle;
 
 // Pool sizes, and with them the caps of the selections.
@@ -133,24 +134,9 @@ SceneryLists racer_scenery_lists(const skorv_racer_sim::racer::RacerSim& racer,
 // The obstacle meshes, numbered as the shape rule counts them.
 enum class ObstacleShape : std::uint8_t { Dome = 0, RockSlab = 1, Cactus = 2, BarrelCactus = 3 };
 
-// A prop's pose: a turn about the vertical axis, translation and scale, and
-// its base colour.
-struct ScenePlacement {
-  skorv3d_contract::math::Trs trs;
-  Rgba color{};
-
-  skorv3d_contract::math::Mat4 model() const { return trs.to_mat4(); }
-  bool operator==(const ScenePlacement&) const = default;
-};
-
 // The seedless hash every placement of an object draws its turn, height and
 // variants from.
 std::uint32_t variant_hash(const Obstacle& object);
-
-// The Trs of a turn by psi about the vertical axis (the mesh's +z turns to
-// (sin psi, 0, cos psi)).
-skorv3d_contract::math::Trs turned_trs(double psi, std::array<double, 3> pos,
-                                       std::array<double, 3> scale);
 
 ObstacleShape obstacle_shape(const Obstacle& object);
 // At the box centre on the base height, at least 0.6 wide.
@@ -204,126 +190,5 @@ render_gpu::renderer::CameraUniform posed_block(const render_gpu::renderer::Came
 void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
                       const render_gpu::renderer::CameraUniform& frame,
                       std::vector<const render_gpu::renderer::Prop*>& draw);
-
-// Cameras inside props -----------------------------------------------------------
-
-// How near the eye may come to a prop's box before a view leaves the prop out:
-// the near plane sits 0.1 ahead of the eye and its corners reach a little
-// farther, so an eye just outside a wall would still see the wall's inside.
-inline constexpr double EYE_CLEARANCE = 0.25;
-
-// Whether the eye stands in the box (centre and half size in model space)
-// placed by the column-major model matrix, or within EYE_CLEARANCE world units
-// of it; a point on that margin counts as in. The margin is exact for models
-// made of a turn and a scale. A model that flattens the box to nothing holds
-// no point, and neither does a NaN eye.
-bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3>& center,
-                   const std::array<float, 3>& half_extent, const std::array<double, 3>& eye);
-// The same for a prop's box under the model it was last staged with.
-bool prop_holds_eye(const render_gpu::renderer::Prop& prop, const std::array<double, 3>& eye);
-
-// What a view must keep clear: its eye and the middle of the car it follows.
-struct SceneViewer {
-  std::array<double, 3> eye{};
-  std::array<double, 3> car{};
-};
-// The middle of a car standing (or flying) at (x, y, z): half a body up.
-inline constexpr double CAR_MIDDLE_LIFT = 0.5;
-SceneViewer scene_viewer(const std::array<double, 3>& eye, double car_x, double car_y,
-                         double car_z);
-
-// Whether the line of sight from the eye to the car's middle passes through
-// the box (widened by EYE_CLEARANCE as above) or ends in it: the eye or the
-// car inside, or the box standing between them. A solid prop that does so
-// would hide the car behind, or around, one flat wall, so a view leaves it
-// out (a ramp is drawn see-through instead).
-bool box_blocks_view(const std::array<float, 16>& model, const std::array<float, 3>& center,
-                     const std::array<float, 3>& half_extent, const SceneViewer& viewer);
-bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer& viewer);
-
-// The rail quads that give way to a view: every quad whose barrier (the
-// quad's top reaching `drop` down) blocks the view as a box would, with the
-// whole run of its rail near the line of sight (within two station steps of
-// the eye or the car), so that a stretch in the way goes as one and stays
-// gone while it is in the way. A car near a rail does not sink it: the rail
-// stands clear of the widest car the road's edge holds. Indices in order.
-std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
-                                       const SceneViewer& viewer);
-// Those quads sunk 40 below the road, as rails by a ramp or a crossing are.
-void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which);
-// The rails a view draws: `rails` itself while nothing is in its way, else
-// `scratch` filled with them and the quads in the way sunk. Every view (the
-// live frames and the off-screen frame) draws its rails through this.
-std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
-                                         const SceneViewer& viewer, std::vector<RoadQuad>& scratch);
-
-// The same for a ramp wedge placed by the model (ramp_wedge_mesh's unit
-// wedge): only the solid under its slope counts, not the air over it.
-bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& viewer);
-
-// The see-through alpha of a ramp that blocks the view.
-inline constexpr float SEE_THROUGH_ALPHA = 0.4f;
-// How far off the line of sight a ramp starts to thin out for a view that
-// looks back at the car.
-inline constexpr double RAMP_FADE_REACH = 6.0;
-// The alpha of a ramp's wedge (placed by the model) in a view: see-through
-// while it blocks the view; for a view looking back at the car from farther
-// along the ramp, thinning from opaque to see-through as the line of sight
-// comes from RAMP_FADE_REACH to EYE_CLEARANCE of it, so that it never turns
-// in one frame; opaque otherwise.
-float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& viewer);
-
-// The ground every race runs on: the cars are stepped over height 0, and the
-// ground disc, the road and the scenery stand there whatever the car does,
-// so that a car in the air is seen above them.
-inline constexpr double SCENE_GROUND_HEIGHT = 0.0;
-
-// The ramps' wedges.
-inline constexpr Rgba RAMP_COLOR = {0.86f, 0.72f, 0.2f, 1.0f};
-
-// Where a ramp's wedge stands: its high end down the road at the lip, as long
-// as the deck and as high as its grade lifts the deck, on the base. It is
-// as wide as the part of the road the deck covers: a drawn ramp stroke
-// longer than the road is wide still launches from anywhere on it, but the
-// wedge stops at the road's edges. `road_half_width` is the half width of
-// the ramp's edge.
-ScenePlacement ramp_placement(const SceneRamp& ramp, double road_half_width, double base);
-
-// A ramp around a racer with the half width of its road.
-struct RampInReach {
-  SceneRamp ramp;
-  double road_half_width = 0.0;
-};
-// The ramps around a racer: racer_scene_ramps from its cursor's block, none
-// off road graphs. A frame finds them once for all its steps.
-std::vector<RampInReach> racer_ramps_in_reach(const skorv_racer_sim::racer::RacerSim& racer);
-
-// Those ramps placed on the base, each see-through while it blocks the view.
-std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> ramps, double base,
-                                                  const SceneViewer& viewer);
-
-// How far above the simulated car the car is drawn. The simulation keeps a
-// car on the road over a ramp's deck and launches it from the road at the
-// lip; drawn, the car rides up the wedge's slope instead, and in the air that
-// lift runs down evenly to nothing by the landing, so the car leaves the lip
-// at the lip's height and lands where the simulation lands it. `gravity` is
-// the car tuning's. Nothing off the decks, on the ground.
-double ramp_ride_lift(const skorv_racer_sim::racer::RacerSim& racer,
-                      std::span<const RampInReach> ramps, double gravity);
-// The soft spot on the road under a car in the air (`shown` as shown_car
-// gives it): about the car's footprint just off the ground, shrinking to
-// 0.4 of it and fading to a fifth as the car climbs, just over the centre
-// line; none for a car on the ground or up a ramp's slope, or within a
-// hand's breadth of the base. Its alpha is one layer's of air_shadow_mesh:
-// the layers darken its middle to about half and leave its rim faint.
-inline constexpr Rgba AIR_SHADOW_COLOR = {0.02f, 0.02f, 0.025f, 0.2f};
-// The height at which the spot is smallest and faintest.
-inline constexpr double AIR_SHADOW_FADE_HEIGHT = 12.0;
-std::optional<ScenePlacement> air_shadow_placement(const skorv_racer_sim::racer::CarState& shown,
-                                                   double base);
-
-// The racer's car as the views draw and follow it: lifted by that much.
-skorv_racer_sim::racer::CarState shown_car(const skorv_racer_sim::racer::RacerSim& racer,
-                                           std::span<const RampInReach> ramps, double gravity);
 
 }  // namespace playtest

@@ -38,13 +38,11 @@ struct Prop {
   std::optional<gpu::Buffer> fade_buffer;
   CameraUniform uniform{};  // the block last staged by the owner
   float alpha = 1.0f;       // the block's base_color alpha
-  // The vertices' bounding box in model space, as made (a transparent prop's
-  // follows a vertex rewrite): its centre and half its size on each axis.
+  // The bounding box of the vertices as they stand, in model space: made with
+  // the mesh and following every vertex rewrite. The frame's cull, the order
+  // of the transparent props and a view's give-way all read this one box.
   std::array<float, 3> center{};
   std::array<float, 3> half_extent{};
-  // The box of the vertices as they stand, following every rewrite: what a
-  // frame tests against the view.
-  BoundingBox bounds;
   bool outline = false;       // draw the inverted-hull outline first
   bool casts_shadow = false;  // draw into the shadow map while the shadow is on
 

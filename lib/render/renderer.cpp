@@ -233,7 +233,6 @@ Prop Renderer::create_prop(const mesh::Mesh& mesh, const CameraUniform& block) {
   const BoundingBox box = bounding_box(mesh.vertices);
   p.center = box.center;
   p.half_extent = box.half_extent;
-  p.bounds = box;
   p.alpha = block.base_color[3];
   p.index_count = static_cast<uint32_t>(
       std::min<size_t>(mesh.indices.size(), std::numeric_limits<uint32_t>::max()));
@@ -256,14 +255,10 @@ void Renderer::update_prop_vertices(Prop& prop, std::span<const mesh::Vertex> ve
   }
   counters.vertex_uploads += 1;
   counters.bytes_uploaded += static_cast<uint64_t>(vertices.size()) * sizeof(mesh::Vertex);
-  // The frame culls with the box as it stands. Only a transparent prop's
-  // centre follows (it orders the blended draws); the scenery whose made box
-  // is asked for is never rewritten.
-  prop.bounds = bounding_box(vertices);
-  if (!(prop.alpha >= 1.0f)) {
-    prop.center = prop.bounds.center;
-    prop.half_extent = prop.bounds.half_extent;
-  }
+  // The frame culls and orders with the box as it stands.
+  const BoundingBox box = bounding_box(vertices);
+  prop.center = box.center;
+  prop.half_extent = box.half_extent;
 }
 
 void Renderer::set_prop_fades(Prop& prop, std::span<const float> fades) {

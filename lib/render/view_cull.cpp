@@ -31,17 +31,16 @@ bool outside_view(const Prop& prop) {
   const std::array<float, 16>& m = prop.uniform.model;
   // Only an affine model keeps a box a box.
   if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return false;
-  const BoundingBox& box = prop.bounds;
   // The world box around the model box: the centre moved, each half size the
   // sum of the model axes' reach along it.
   const std::array<float, 4> centre =
-      view_cull::times(m, {box.center[0], box.center[1], box.center[2], 1.0f});
+      view_cull::times(m, {prop.center[0], prop.center[1], prop.center[2], 1.0f});
   const float grow = prop.outline ? std::fabs(prop.uniform.outline[0]) : 0.0f;
   std::array<float, 3> half{};
   for (int r = 0; r < 3; ++r) {
-    half[r] = std::fabs(m[0 * 4 + r]) * box.half_extent[0] +
-              std::fabs(m[1 * 4 + r]) * box.half_extent[1] +
-              std::fabs(m[2 * 4 + r]) * box.half_extent[2] + grow;
+    half[r] = std::fabs(m[0 * 4 + r]) * prop.half_extent[0] +
+              std::fabs(m[1 * 4 + r]) * prop.half_extent[1] +
+              std::fabs(m[2 * 4 + r]) * prop.half_extent[2] + grow;
   }
   // Clip space holds -w <= x, y <= w and 0 <= z <= w. Each of these six
   // distances is linear over the box, so the box is beyond a plane when all

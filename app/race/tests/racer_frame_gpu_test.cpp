@@ -17,8 +17,10 @@
 #include "render/headless.h"
 #include "render/png.h"
 #include "scene/racer_frame.h"
+#include "scene/ramp_view.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"
+#include "scene/view_clearance.h"
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 

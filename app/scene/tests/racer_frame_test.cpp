@@ -22,6 +22,7 @@
 #include "render/png.h"
 #include "route/route_stations.h"
 #include "scene/buildings.h"
+#include "scene/ramp_view.h"
 #include "scene/tests/racer_run.h"
 #include "sim/authored_graph.h"
 #include "sim/authored_scatter.h"

@@ -280,7 +280,7 @@ TEST_F(RendererTest, ANewPropStartsPlainAndCountsItsBuffers) {
   EXPECT_EQ(q.slot.index(), 1u);
 }
 
-TEST_F(RendererTest, AVertexRewriteCountsItsUploadMovesOnlyATransparentCentreAndEveryCullBox) {
+TEST_F(RendererTest, AVertexRewriteCountsItsUploadAndMovesTheBoxOfEveryProp) {
   Renderer r = make(1, 8, 8);
   mesh::Mesh m = square(2);
   std::vector<mesh::Vertex> moved = m.vertices;
@@ -288,8 +288,8 @@ TEST_F(RendererTest, AVertexRewriteCountsItsUploadMovesOnlyATransparentCentreAnd
 
   Prop opaque = r.create_prop(m, front_block());
   r.update_prop_vertices(opaque, moved);
-  EXPECT_EQ(opaque.center, (std::array<float, 3>{0, 0, 0}));
-  EXPECT_EQ(opaque.bounds.center, (std::array<float, 3>{3, 0, 0}));
+  EXPECT_EQ(opaque.center, (std::array<float, 3>{3, 0, 0}));
+  EXPECT_EQ(opaque.half_extent, bounding_box(m.vertices).half_extent);
   EXPECT_EQ(r.counters.vertex_uploads, 1u);
   EXPECT_EQ(r.counters.bytes_uploaded, 4u * 24u);
 
@@ -793,7 +793,8 @@ Prop box_at(std::array<float, 3> at, bool outline = false, float width = 0.0f) {
   p.uniform.model[13] = at[1];
   p.uniform.model[14] = at[2];
   p.uniform.outline[0] = width;
-  p.bounds = {{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+  p.center = {0, 0, 0};
+  p.half_extent = {0.5f, 0.5f, 0.5f};
   p.outline = outline;
   return p;
 }

@@ -1,0 +1,214 @@
+#include "scene/view_clearance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "contract/math.h"
+#include "render/prop.h"
+#include "scene/scene_placement.h"
+
+namespace view_clearance_test {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = std::numbers::pi;
+
+// A tower 20 deep, 10 wide and 30 tall, given a quarter turn: its model x
+// runs along the world's z, so it spans x 90..110, z -55..-45, y 0..30.
+std::array<float, 16> tower_model() {
+  return playtest::narrowed_model(
+      playtest::turned_trs(kPi / 2.0, {100.0, 0.0, -50.0}, {10.0, 30.0, 20.0}).to_mat4());
+}
+// The box of a unit mesh standing on the origin.
+constexpr std::array<float, 3> kUnitCentre = {0.0f, 0.5f, 0.0f};
+constexpr std::array<float, 3> kUnitHalf = {0.5f, 0.5f, 0.5f};
+
+// A view leaves out a prop whose box holds its eye, or comes within the
+// clearance of it; the margin is in world units whatever the prop's scale.
+TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
+  const std::array<float, 16> identity =
+      playtest::narrowed_model(skorv3d_contract::math::Mat4::identity());
+  const std::array<float, 16> tower = tower_model();
+  const std::array<float, 16> flat = playtest::narrowed_model(
+      playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 1.0}).to_mat4());
+  const std::array<float, 3>& centre = kUnitCentre;
+  const std::array<float, 3>& half = kUnitHalf;
+  const double edge = 0.5 + playtest::EYE_CLEARANCE;
+  struct Case {
+    const char* what;
+    const std::array<float, 16>& model;
+    std::array<double, 3> eye;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"inside", identity, {0.1, 0.4, -0.2}, true},
+      {"in the margin below", identity, {0.0, -0.2, 0.0}, true},
+      {"on the margin's edge", identity, {edge, 0.5, 0.0}, true},
+      {"on the margin's corner", identity, {-edge, 0.5 + edge, edge}, true},
+      {"just past the margin", identity, {edge + 1e-6, 0.5, 0.0}, false},
+      {"far off", identity, {5.0, 0.5, 0.0}, false},
+      {"NaN eye", identity, {kNan, 0.5, 0.0}, false},
+      {"inside the tower", tower, {105.0, 20.0, -50.0}, true},
+      {"beside the tower's long side, in the margin", tower, {110.2, 3.0, -50.0}, true},
+      {"beside the tower's long side, past it", tower, {110.3, 3.0, -50.0}, false},
+      {"beside the tower's short side, in the margin", tower, {100.0, 3.0, -44.8}, true},
+      {"beside the tower's short side, past it", tower, {100.0, 3.0, -44.7}, false},
+      {"over the roof, in the margin", tower, {100.0, 30.2, -50.0}, true},
+      {"over the roof, past it", tower, {100.0, 30.3, -50.0}, false},
+      {"a box squashed flat holds nothing", flat, {0.0, 0.0, 0.0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(playtest::box_holds_eye(c.model, centre, half, c.eye), c.holds) << c.what;
+  }
+
+  // A prop asks with the model it was staged with and its own box.
+  render_gpu::renderer::Prop prop;
+  prop.uniform.model = tower;
+  prop.center = centre;
+  prop.half_extent = half;
+  EXPECT_TRUE(playtest::prop_holds_eye(prop, {95.0, 1.0, -54.0}));
+  EXPECT_FALSE(playtest::prop_holds_eye(prop, {0.1, 0.4, -0.2}));
+}
+
+// A view also gives way where the line of sight from its eye to its car's
+// middle runs through a prop, or ends in it; a ramp wedge only where the line
+// runs under its slope; a rail quad where its barrier is in that way.
+TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
+  const std::array<float, 16> tower = tower_model();
+  // A deck 20 wide and 12 long along z, rising 4.2 from z = -6 to z = 6.
+  const std::array<float, 16> wedge = playtest::narrowed_model(
+      playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {20.0, 4.2, 12.0}).to_mat4());
+  const std::array<float, 3>& centre = kUnitCentre;
+  const std::array<float, 3>& half = kUnitHalf;
+  struct Case {
+    const char* what;
+    const std::array<float, 16>& model;
+    playtest::SceneViewer viewer;
+    bool box, under_slope;
+  };
+  const Case cases[] = {
+      {"the tower between them", tower, {{80, 5, -50}, {120, 5, -50}}, true, true},
+      {"the line over the roof", tower, {{80, 40, -50}, {120, 40, -50}}, false, false},
+      {"the line beside it", tower, {{80, 5, -60}, {120, 5, -60}}, false, false},
+      {"the car inside", tower, {{60, 5, -50}, {100, 5, -50}}, true, true},
+      {"the eye inside", tower, {{100, 5, -50}, {160, 5, -50}}, true, true},
+      {"a car that is not a number", tower, {{80, 5, -50}, {kNan, 5, -50}}, false, false},
+      {"the car riding the slope", wedge, {{0, 5, -19}, {0, 2.1 + 0.5, 0}}, true, false},
+      {"the car under the slope", wedge, {{0, 5, -19}, {0, 0.5, 3}}, true, true},
+      {"looking back through the lip", wedge, {{0, 3, 16}, {0, 0.5, -10}}, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(playtest::box_blocks_view(c.model, centre, half, c.viewer), c.box) << c.what;
+    if (&c.model == &wedge) {
+      EXPECT_EQ(playtest::wedge_blocks_view(c.model, c.viewer), c.under_slope) << c.what;
+    }
+  }
+
+  // A kerb along z at x 13.15..13.85 and its twin at -13.85..-13.15, ten
+  // quads each (one per side per interval, left first), tops 0.3 up.
+  std::vector<playtest::RoadQuad> kerb;
+  for (int i = 0; i < 10; ++i) {
+    const float z0 = 18.75f * static_cast<float>(i), z1 = z0 + 18.75f;
+    for (float x : {13.15f, -13.85f}) {
+      kerb.push_back(
+          {{{{x, 0.3f, z0}, {x + 0.7f, 0.3f, z0}, {x + 0.7f, 0.3f, z1}, {x, 0.3f, z1}}}});
+    }
+  }
+  struct Rail {
+    const char* what;
+    playtest::SceneViewer viewer;
+    std::size_t from, to;  // the left kerb's quads that give way, [from, to)
+  };
+  const Rail rails[] = {
+      // A car held at the road's edge stands clear of the kerb: nothing sinks.
+      {"a car at the edge", {{12.0, 4, 100}, {12.0, 0.5, 110}}, 0, 0},
+      {"a car on the road", {{6, 4, 60}, {6, 0.5, 70}}, 0, 0},
+      // A low eye beyond the kerb: the kerb's whole run near the view goes,
+      // not only the quad the line of sight crosses.
+      {"an eye beyond it", {{16.0, 0.4, 90}, {6, 0.5, 100}}, 3, 8},
+      {"an eye at it", {{13.5, 0.4, 9}, {6, 0.5, 30}}, 0, 4},
+  };
+  for (const Rail& r : rails) {
+    const std::vector<std::size_t> got = playtest::rails_in_view(kerb, 0.3f, r.viewer);
+    std::vector<std::size_t> want;
+    for (std::size_t q = r.from; q < r.to; ++q) want.push_back(2 * q);
+    EXPECT_EQ(got, want) << r.what;
+    std::vector<playtest::RoadQuad> scratch;
+    const std::span<const playtest::RoadQuad> drawn =
+        playtest::rails_for_view(kerb, 0.3f, r.viewer, scratch);
+    for (std::size_t i = 0; i < kerb.size(); ++i) {
+      const bool sunk = std::find(want.begin(), want.end(), i) != want.end();
+      EXPECT_EQ(drawn[i].corners[0][1], sunk ? 0.3f - 40.0f : 0.3f) << r.what << " " << i;
+    }
+  }
+  // A run ends where its rail does: a quad that does not carry on from the
+  // one before stays.
+  std::vector<playtest::RoadQuad> broken = kerb;
+  for (playtest::Corner& c : broken[6].corners) c[0] += 1.0f;
+  const std::vector<std::size_t> cut =
+      playtest::rails_in_view(broken, 0.3f, {{16.0, 0.4, 90}, {6, 0.5, 100}});
+  EXPECT_EQ(cut, (std::vector<std::size_t>{8, 10, 12, 14}));
+  std::vector<playtest::RoadQuad> sunk = kerb;
+  playtest::sink_rail_quads(sunk, std::vector<std::size_t>{0, 70});
+  EXPECT_EQ(sunk[0].corners[2][1], 0.3f - 40.0f);
+}
+
+// Where a segment runs through a widened box, as fractions of it; the wedge
+// keeps only the part under its slope, and a flattened box holds nothing.
+TEST(SegmentInBox, TheFractionsInsideTheBoxAndUnderTheWedge) {
+  // A unit box standing on the origin; the unit wedge in it rises along +z
+  // from height 0 at z = -0.5 to 1 at z = 0.5.
+  const std::array<float, 16> unit = playtest::narrowed_model(
+      playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}).to_mat4());
+  using Span = std::optional<std::pair<double, double>>;
+  constexpr std::array<double, 2> kMiss = {kNan, kNan};
+  struct Case {
+    const char* what;
+    std::array<double, 3> a, b;
+    double clearance;
+    std::array<double, 2> box, wedge;  // [enter, leave], or kMiss
+  };
+  const Case cases[] = {
+      // Along x at half height, over a point of the slope's solid: the box
+      // from -0.5 to 0.5 of a run from -2 to 2, the wedge as much.
+      {"across the middle", {-2, 0.5, 0.1}, {2, 0.5, 0.1}, 0.0, {0.375, 0.625}, {0.375, 0.625}},
+      {"widened by the clearance", {-2, 0.5, 0.1}, {2, 0.5, 0.1}, 0.5, {0.25, 0.75}, {0.25, 0.75}},
+      // Up the length at 0.9 high: the slope is over it only past z = 0.4,
+      // the last tenth of the run.
+      {"along the top", {0, 0.9, -0.5}, {0, 0.9, 0.5}, 0.0, {0.0, 1.0}, {0.9, 1.0}},
+      {"over the low end", {-2, 0.9, -0.4}, {2, 0.9, -0.4}, 0.0, {0.375, 0.625}, kMiss},
+      {"one point inside", {0.2, 0.2, 0.2}, {0.2, 0.2, 0.2}, 0.0, {0.0, 1.0}, {0.0, 1.0}},
+      {"beside it", {-2, 0.5, 2}, {2, 0.5, 2}, 0.0, kMiss, kMiss},
+      {"a NaN end", {-2, 0.5, 0.1}, {kNan, 0.5, 0.1}, 0.0, kMiss, kMiss},
+  };
+  const auto matches = [](const Span& got, const std::array<double, 2>& want) {
+    if (std::isnan(want[0])) return !got.has_value();
+    return got.has_value() && std::fabs(got->first - want[0]) < 1e-6 &&
+           std::fabs(got->second - want[1]) < 1e-6;
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(matches(playtest::segment_in_box(unit, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, c.a,
+                                                 c.b, c.clearance),
+                        c.box))
+        << c.what;
+    EXPECT_TRUE(matches(playtest::segment_in_wedge(unit, c.a, c.b, c.clearance), c.wedge))
+        << c.what;
+  }
+  // A model that flattens the box holds no segment, not even one in its plane.
+  const std::array<float, 16> flat = playtest::narrowed_model(
+      playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 1.0}).to_mat4());
+  EXPECT_FALSE(playtest::segment_in_box(flat, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, {-2, 0, 0},
+                                        {2, 0, 0}, 0.0));
+  EXPECT_FALSE(playtest::segment_in_wedge(flat, {-2, 0, 0}, {2, 0, 0}, 0.0));
+}
+
+}  // namespace view_clearance_test

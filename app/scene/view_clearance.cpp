@@ -1,0 +1,221 @@
+#include "scene/view_clearance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "route/route_stations.h"
+
+namespace playtest {
+
+namespace view_clearance {
+
+// The part [enter, leave] of a segment still kept, as fractions of it.
+struct Kept {
+  double enter = 0.0;
+  double leave = 1.0;
+
+  // Keeps the part of the segment where the linear f(t) = fa + t (fb - fa)
+  // is at most `limit`; false once nothing is left.
+  bool keep_below(double fa, double fb, double limit) {
+    const double d = fb - fa;
+    if (d == 0.0) return fa <= limit;
+    const double t = (limit - fa) / d;
+    if (d > 0.0) {
+      leave = std::min(leave, t);
+    } else {
+      enter = std::max(enter, t);
+    }
+    return enter <= leave;
+  }
+};
+
+// A segment cut to a widened box: the part kept, its ends in the box's own
+// coordinates (from the box's centre) and the widening along each of its
+// axes, in those coordinates.
+struct InBox {
+  Kept kept;
+  std::array<double, 3> la{}, lb{}, margin{};
+};
+
+double dot(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+std::array<double, 3> cross(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+std::optional<InBox> cut_to_box(const std::array<float, 16>& model,
+                                const std::array<float, 3>& center,
+                                const std::array<float, 3>& half_extent,
+                                const std::array<double, 3>& a, const std::array<double, 3>& b,
+                                double clearance) {
+  // The model's three axes as columns.
+  std::array<std::array<double, 3>, 3> axis{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t r = 0; r < 3; ++r) axis[c][r] = static_cast<double>(model[4 * c + r]);
+  }
+  const double det = dot(axis[0], cross(axis[1], axis[2]));
+  if (!(std::fabs(det) > 1e-12)) return std::nullopt;
+  // Cramer's rule: a point in model coordinates, axis by axis.
+  const std::array<std::array<double, 3>, 3> dual = {
+      cross(axis[1], axis[2]), cross(axis[2], axis[0]), cross(axis[0], axis[1])};
+  InBox in;
+  std::array<double, 3> da{}, db{};
+  for (std::size_t r = 0; r < 3; ++r) {
+    da[r] = a[r] - static_cast<double>(model[12 + r]);
+    db[r] = b[r] - static_cast<double>(model[12 + r]);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    in.la[i] = dot(dual[i], da) / det - static_cast<double>(center[i]);
+    in.lb[i] = dot(dual[i], db) / det - static_cast<double>(center[i]);
+    in.margin[i] = clearance / std::sqrt(dot(axis[i], axis[i]));
+    const double reach = static_cast<double>(half_extent[i]) + in.margin[i];
+    if (!std::isfinite(in.la[i]) || !std::isfinite(in.lb[i])) return std::nullopt;
+    if (!in.kept.keep_below(in.la[i], in.lb[i], reach) ||
+        !in.kept.keep_below(-in.la[i], -in.lb[i], reach)) {
+      return std::nullopt;
+    }
+  }
+  return in;
+}
+
+// The barrier of a rail quad as a box: across from p0 to p1, up by the drop,
+// along from p0 to p3.
+std::array<float, 16> rail_box(const RoadQuad& q, float drop) {
+  const Corner& p0 = q.corners[0];
+  const Corner& p1 = q.corners[1];
+  const Corner& p3 = q.corners[3];
+  return {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2], 0.0f, 0.0f,  drop,         0.0f,  0.0f,
+          p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f, p0[0], p0[1] - drop, p0[2], 1.0f};
+}
+
+// Whether quad `b` carries on the rail of quad `a`: its near end is a's far
+// end. Each station interval holds one quad per side, so a side's next quad
+// is two on.
+bool continues(const RoadQuad& a, const RoadQuad& b) {
+  constexpr float kJoin = 1e-3f;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!(std::fabs(a.corners[3][k] - b.corners[0][k]) <= kJoin)) return false;
+    if (!(std::fabs(a.corners[2][k] - b.corners[1][k]) <= kJoin)) return false;
+  }
+  return true;
+}
+
+}  // namespace view_clearance
+
+std::optional<std::pair<double, double>> segment_in_box(const std::array<float, 16>& model,
+                                                        const std::array<float, 3>& center,
+                                                        const std::array<float, 3>& half_extent,
+                                                        const std::array<double, 3>& a,
+                                                        const std::array<double, 3>& b,
+                                                        double clearance) {
+  const std::optional<view_clearance::InBox> in =
+      view_clearance::cut_to_box(model, center, half_extent, a, b, clearance);
+  if (!in) return std::nullopt;
+  return std::pair{in->kept.enter, in->kept.leave};
+}
+
+std::optional<std::pair<double, double>> segment_in_wedge(const std::array<float, 16>& model,
+                                                          const std::array<double, 3>& a,
+                                                          const std::array<double, 3>& b,
+                                                          double clearance) {
+  std::optional<view_clearance::InBox> in =
+      view_clearance::cut_to_box(model, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, a, b, clearance);
+  if (!in) return std::nullopt;
+  // Under the slope: height over the base at most the run from the low end.
+  if (!in->kept.keep_below(in->la[1] - in->la[2], in->lb[1] - in->lb[2], in->margin[1])) {
+    return std::nullopt;
+  }
+  return std::pair{in->kept.enter, in->kept.leave};
+}
+
+bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                   const std::array<float, 3>& half_extent, const std::array<double, 3>& eye) {
+  return segment_in_box(model, center, half_extent, eye, eye, EYE_CLEARANCE).has_value();
+}
+
+bool prop_holds_eye(const render_gpu::renderer::Prop& prop, const std::array<double, 3>& eye) {
+  return box_holds_eye(prop.uniform.model, prop.center, prop.half_extent, eye);
+}
+
+SceneViewer scene_viewer(const std::array<double, 3>& eye, double car_x, double car_y,
+                         double car_z) {
+  return {eye, {car_x, car_y + CAR_MIDDLE_LIFT, car_z}};
+}
+
+bool box_blocks_view(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                     const std::array<float, 3>& half_extent, const SceneViewer& viewer) {
+  return segment_in_box(model, center, half_extent, viewer.eye, viewer.car, EYE_CLEARANCE)
+      .has_value();
+}
+
+bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer& viewer) {
+  return box_blocks_view(prop.uniform.model, prop.center, prop.half_extent, viewer);
+}
+
+bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& viewer) {
+  return segment_in_wedge(model, viewer.eye, viewer.car, EYE_CLEARANCE).has_value();
+}
+
+std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
+                                       const SceneViewer& viewer) {
+  std::vector<std::size_t> out;
+  if (!(drop > 0.0f)) return out;
+  // Only quads near the line of sight can be in its way; a quad is at most
+  // a station step long. The run that gives way reaches as far.
+  constexpr double kNear = 2.0 * SAMPLE_STEP;
+  const double lo_x = std::min(viewer.eye[0], viewer.car[0]) - kNear;
+  const double hi_x = std::max(viewer.eye[0], viewer.car[0]) + kNear;
+  const double lo_z = std::min(viewer.eye[2], viewer.car[2]) - kNear;
+  const double hi_z = std::max(viewer.eye[2], viewer.car[2]) + kNear;
+  const auto near_view = [&](const RoadQuad& q) {
+    const Corner& p0 = q.corners[0];
+    return p0[0] >= lo_x && p0[0] <= hi_x && p0[2] >= lo_z && p0[2] <= hi_z;
+  };
+  std::vector<bool> gives_way(rails.size(), false);
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    if (gives_way[i] || !near_view(rails[i])) continue;
+    if (!box_blocks_view(view_clearance::rail_box(rails[i], drop), {0.5f, 0.5f, 0.5f},
+                         {0.5f, 0.5f, 0.5f}, viewer)) {
+      continue;
+    }
+    // The whole run of this rail near the view goes with it, so that no
+    // quad shows and drops again as the car passes along it.
+    gives_way[i] = true;
+    for (std::size_t j = i;
+         j >= 2 && view_clearance::continues(rails[j - 2], rails[j]) && near_view(rails[j - 2]);
+         j -= 2) {
+      gives_way[j - 2] = true;
+    }
+    for (std::size_t j = i;
+         j + 2 < rails.size() && view_clearance::continues(rails[j], rails[j + 2]) &&
+         near_view(rails[j + 2]);
+         j += 2) {
+      gives_way[j + 2] = true;
+    }
+  }
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    if (gives_way[i]) out.push_back(i);
+  }
+  return out;
+}
+
+std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
+                                         const SceneViewer& viewer,
+                                         std::vector<RoadQuad>& scratch) {
+  const std::vector<std::size_t> in_way = rails_in_view(rails, drop, viewer);
+  if (in_way.empty()) return rails;
+  scratch.assign(rails.begin(), rails.end());
+  sink_rail_quads(scratch, in_way);
+  return scratch;
+}
+
+void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which) {
+  for (std::size_t i : which) {
+    if (i >= rails.size()) continue;
+    for (Corner& c : rails[i].corners) c[1] -= static_cast<float>(SUNK_RAIL_DROP);
+  }
+}
+
+}  // namespace playtest

@@ -1,0 +1,91 @@
+#pragma once
+// What gives way to a view so that the car it follows stays in sight: a
+// solid prop whose box holds the eye or the car or stands between them is
+// left out, a ramp's wedge where the solid under its slope does so, and the
+// rail quads in the line of sight sink under the road. Every view (the live
+// frames and the off-screen frame) asks these rules.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "render/prop.h"
+#include "route/route_quads.h"
+
+namespace playtest {
+
+// How near the eye may come to a prop's box before a view leaves the prop out:
+// the near plane sits 0.1 ahead of the eye and its corners reach a little
+// farther, so an eye just outside a wall would still see the wall's inside.
+inline constexpr double EYE_CLEARANCE = 0.25;
+
+// The points of the segment from a to b inside a box (centre and half size in
+// model space) placed by the column-major model matrix and widened by
+// `clearance` world units, as the fractions [enter, leave] of the segment;
+// nothing when the segment misses it, the model flattens the box to nothing
+// or a point is not a number. The margin is exact for models made of a turn
+// and a scale.
+std::optional<std::pair<double, double>> segment_in_box(const std::array<float, 16>& model,
+                                                        const std::array<float, 3>& center,
+                                                        const std::array<float, 3>& half_extent,
+                                                        const std::array<double, 3>& a,
+                                                        const std::array<double, 3>& b,
+                                                        double clearance);
+// The same for the solid under a ramp wedge's slope, the wedge placed by the
+// model (ramp_wedge_mesh's unit wedge: centre (0, 0.5, 0), half size 0.5):
+// the air over the slope does not count.
+std::optional<std::pair<double, double>> segment_in_wedge(const std::array<float, 16>& model,
+                                                          const std::array<double, 3>& a,
+                                                          const std::array<double, 3>& b,
+                                                          double clearance);
+
+// Whether the eye stands in the box placed by the model, or within
+// EYE_CLEARANCE world units of it; a point on that margin counts as in. A
+// model that flattens the box to nothing holds no point, and neither does a
+// NaN eye.
+bool box_holds_eye(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                   const std::array<float, 3>& half_extent, const std::array<double, 3>& eye);
+// The same for a prop's box under the model it was last staged with.
+bool prop_holds_eye(const render_gpu::renderer::Prop& prop, const std::array<double, 3>& eye);
+
+// What a view must keep clear: its eye and the middle of the car it follows.
+struct SceneViewer {
+  std::array<double, 3> eye{};
+  std::array<double, 3> car{};
+};
+// The middle of a car standing (or flying) at (x, y, z): half a body up.
+inline constexpr double CAR_MIDDLE_LIFT = 0.5;
+SceneViewer scene_viewer(const std::array<double, 3>& eye, double car_x, double car_y,
+                         double car_z);
+
+// Whether the line of sight from the eye to the car's middle passes through
+// the box (widened by EYE_CLEARANCE as above) or ends in it: the eye or the
+// car inside, or the box standing between them. A solid prop that does so
+// would hide the car behind, or around, one flat wall, so a view leaves it
+// out (a ramp is drawn see-through instead).
+bool box_blocks_view(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                     const std::array<float, 3>& half_extent, const SceneViewer& viewer);
+bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer& viewer);
+
+// The same for a ramp wedge placed by the model: only the solid under its
+// slope counts, not the air over it.
+bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& viewer);
+
+// The rail quads that give way to a view: every quad whose barrier (the
+// quad's top reaching `drop` down) blocks the view as a box would, with the
+// whole run of its rail near the line of sight (within two station steps of
+// the eye or the car), so that a stretch in the way goes as one and stays
+// gone while it is in the way. A car near a rail does not sink it: the rail
+// stands clear of the widest car the road's edge holds. Indices in order.
+std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
+                                       const SceneViewer& viewer);
+// Those quads sunk 40 below the road, as rails by a ramp or a crossing are.
+void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which);
+// The rails a view draws: `rails` itself while nothing is in its way, else
+// `scratch` filled with them and the quads in the way sunk.
+std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
+                                         const SceneViewer& viewer, std::vector<RoadQuad>& scratch);
+
+}  // namespace playtest
