@@ -40,8 +40,8 @@ skorv3d_contract::math::Mat4 race_pitched_car_model(const skorv_racer_sim::racer
 
 // What a view follows: the ramps around its racer and its car as shown
 // (riding up a ramp's slope and coming down from its lip, playtest::shown_car
-// with the gravity of the racer's tuning; everywhere else where the simulation has
-// it). A view works it out once.
+// with the gravity of the racer's tuning; everywhere else where the
+// simulation has it). A view works it out once.
 struct RaceFollow {
   std::vector<playtest::RampInReach> ramps;
   skorv_racer_sim::racer::CarState car{};
