@@ -18,7 +18,8 @@
 #include "scene/buildings.h"
 #include "scene/car_mesh.h"
 #include "scene/car_props.h"
-#include "scene/racer_frame.h"
+#include "scene/race_picture.h"
+#include "scene/race_poses.h"
 #include "scene/route_props.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"
@@ -120,8 +121,8 @@ void scene_frame(RaceScene& s, std::vector<const Prop*>& draw) {
   const playtest::ScenePoolSizes pools{s.obstacles.size(), s.dressing.size(),  s.billboards.size(),
                                        s.midground.size(), s.buildings.size(), s.furniture.size()};
   const playtest::RacerScenePoses poses = playtest::racer_scene_poses(r, &s.map, {}, pools, b);
-  const CameraUniform frame = playtest::racer_frame_scenery_block(
-      camera, aspect, skorv3d_contract::math::Mat4::identity(), {});
+  const CameraUniform frame =
+      playtest::race_scenery_block(camera, aspect, skorv3d_contract::math::Mat4::identity(), {});
   playtest::stage_pool_poses(s.dressing, poses.dressing, frame, draw);
   playtest::stage_pool_poses(s.midground, poses.midground, frame, draw);
   playtest::stage_pool_poses(s.obstacles, poses.obstacles, frame, draw);
@@ -184,8 +185,8 @@ void BM_OffscreenFrame(benchmark::State& state) {
   state.SetLabel(kind_name(preset));
   const render_gpu::camera::Camera camera = scene_test::chase_camera(racer);
   for (auto _ : state) {
-    auto out = playtest::render_racer_frame_with(racer, {"sunburst", 1, 1, 1, 0.6}, &map,
-                                                 std::nullopt, 384, 384, camera, std::nullopt);
+    auto out = playtest::render_race_picture(racer, {"sunburst", 1, 1, 1, 0.6}, &map, std::nullopt,
+                                             384, 384, camera, std::nullopt);
     if (!out.ok()) {
       state.SkipWithError(out.error().c_str());
       return;

@@ -9,7 +9,7 @@
 #include "cli/result_line.h"
 #include "render/headless.h"
 #include "render/png.h"
-#include "scene/racer_frame.h"
+#include "scene/race_picture.h"
 #include "sim/map_spec.h"
 #include "take/png_file.h"
 
@@ -128,8 +128,8 @@ int run_racer_rear_shot(const Args& args) {
   }
 
   const std::string caption = in_caption_letters(scene.caption);
-  auto frame = playtest::render_racer_frame_with(scene.race, scene.car, nullptr, caption, res, res,
-                                                 scene.camera, std::nullopt);
+  auto frame = playtest::render_race_picture(scene.race, scene.car, nullptr, caption, res, res,
+                                             scene.camera, std::nullopt);
   if (!frame.ok()) return result_fail(frame.error());
   if (!frame->has_value()) return result_skip(NO_ADAPTER_TEXT);
   render_gpu::RgbaImage image = std::move(**frame);

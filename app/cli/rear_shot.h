@@ -2,7 +2,7 @@
 // The rear shot: one headless picture of the racer from a camera ahead of the
 // car looking back at it, two cops set just behind, and a caption with the
 // speed and the number of cops. The race is driven for 6 s first so that the
-// car is moving; the frame is the off-screen racer frame the menu tiles use.
+// car is moving; the picture is the off-screen race picture the menu tiles use.
 #include <cstddef>
 #include <string>
 

@@ -23,7 +23,7 @@
 #include "render/renderer.h"
 #include "scene/car_mesh.h"
 #include "scene/car_spec.h"
-#include "scene/racer_frame.h"
+#include "scene/race_picture.h"
 #include "services/echo_text.h"
 #include "services/saves_dir.h"
 #include "sim/map_spec.h"
@@ -186,8 +186,8 @@ Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
   look.width = 1.0;
   look.height = 1.0;
   look.spoiler = 0.6;
-  return playtest::render_racer_frame_with(run, look, &spec, std::nullopt, kMenuArtTileSize,
-                                           kMenuArtTileSize, chase_camera(run), std::nullopt);
+  return playtest::render_race_picture(run, look, &spec, std::nullopt, kMenuArtTileSize,
+                                       kMenuArtTileSize, chase_camera(run), std::nullopt);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ race::RaceSpec couch_race_spec(const road::MapSpec& preset, bool rival) {
   spec.name = rival ? "live_rival_race" : "live_couch_vs";
   spec.map = preset.normalized();
   spec.map_drawing = std::nullopt;
-  spec.tuning = racer_tuning();
+  spec.tuning = skorv_racer_sim::racer::racer_tuning();
   spec.seed = RACER_SEED;
   spec.version = 1;
   spec.tick_rate = 60;

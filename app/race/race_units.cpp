@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "scene/racer_frame.h"
-
 namespace app {
 
 double race_miles(double units) {
@@ -16,18 +14,6 @@ std::string race_number_line(const char* pattern, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, pattern, v);
   return buf;
-}
-
-render_gpu::renderer::CameraUniform with_effect_cel(render_gpu::renderer::CameraUniform block) {
-  block.cel = RACE_EFFECT_CEL;
-  return block;
-}
-
-skorv3d_contract::math::Mat4 race_pitched_car_model(const skorv_racer_sim::racer::CarState& car) {
-  skorv3d_contract::math::Trs pitch;
-  const double a = -car.gear_kick;
-  pitch.rot = {std::sin(a / 2.0), 0.0, 0.0, std::cos(a / 2.0)};
-  return playtest::car_model(car.x, car.y, car.z, car.heading).mul(pitch.to_mat4());
 }
 
 double race_goal_arrow_heading(const skorv_racer_sim::racer::RacerSim& sim) {

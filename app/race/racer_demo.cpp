@@ -7,7 +7,7 @@
 #include "render/ground.h"
 #include "scene/map_props.h"
 #include "scene/prop_meshes.h"
-#include "scene/racer_frame.h"
+#include "scene/race_poses.h"
 #include "services/goal_nonce.h"
 #include "sim/map_spec.h"
 
@@ -18,17 +18,6 @@ namespace road = skorv_racer_sim::road;
 using render_gpu::gamepad::PadSnapshot;
 using render_gpu::mesh::Mesh;
 using skorv_racer_sim::racer::RacerSim;
-
-// The standard car every cop drives; the police colours tell it apart.
-racer_mesh::CarSpec police_look() {
-  return {"sunburst", 1.0, 1.0, 1.0, 0.6};
-}
-
-Mesh obstacle_dome_mesh() {
-  Mesh m;
-  render_gpu::mesh::push_dome(m.vertices, m.indices, {0, 0, 0}, 8, 3, 0.55f, 0.38f, 0.48f);
-  return m;
-}
 
 std::int8_t stick_dir(double v) {
   if (v >= 0.35) return 1;
@@ -113,7 +102,7 @@ Prop racer_outlined_prop(Renderer& renderer, const Mesh& mesh, const CameraUnifo
 void make_racer_cop_props(Renderer& renderer, const CameraUniform& block,
                           std::vector<RacerCarProps>& cops,
                           std::vector<RacerCarProps>& crashed_cops) {
-  const racer_mesh::CarParts police = racer_mesh::police_car_mesh(police_look());
+  const racer_mesh::CarParts police = racer_mesh::police_car_mesh(playtest::police_car_spec());
   for (std::size_t i = 0; i < RACER_COP_PROPS; ++i) {
     cops.push_back(racer_car_props(renderer, block, police));
   }
@@ -125,7 +114,7 @@ void make_racer_cop_props(Renderer& renderer, const CameraUniform& block,
 void make_racer_roadside_props(Renderer& renderer, const CameraUniform& block, Prop& beacon,
                                std::vector<Prop>& obstacles, std::vector<Prop>& dressing) {
   beacon = racer_outlined_prop(renderer, racer_mesh::building_mesh(), block, true);
-  const std::array<Mesh, 4> shapes = {obstacle_dome_mesh(), racer_mesh::cactus_mesh(),
+  const std::array<Mesh, 4> shapes = {playtest::scenery_dome_mesh(), racer_mesh::cactus_mesh(),
                                       racer_mesh::rock_slab_mesh(),
                                       racer_mesh::barrel_cactus_mesh()};
   for (std::size_t i = 0; i < RACER_OBSTACLE_PROPS; ++i) {

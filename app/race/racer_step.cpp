@@ -97,11 +97,6 @@ void garage_picker(RacerPlay& play, const PadSnapshot& pad, double gui_dt) {
 
 }  // namespace
 
-skorv_racer_sim::racer::GroundVehicleTuning racer_tuning() {
-  // The default record is the racer's own tuning.
-  return skorv_racer_sim::racer::GroundVehicleTuning{};
-}
-
 RacerInput racer_pad_input(const PadSnapshot& s) {
   RacerInput in;
   in.throttle = s.right_trigger > RACER_TRIGGER_HOLD;
@@ -219,7 +214,7 @@ void racer_tick(RacerPlay& play, const PadSnapshot& sample, double tick) {
   play.wheel_steer = static_cast<double>(input.left) - static_cast<double>(input.right);
   const RunState before = play.sim.run_state;
   const skorv_racer_sim::racer::StepReport report =
-      play.sim.advance(racer_tuning(), 0.0, input, tick);
+      play.sim.advance(skorv_racer_sim::racer::racer_tuning(), 0.0, input, tick);
   const RunState after = play.sim.run_state;
   if (before == RunState::Summary && after == RunState::Running) {
     // The run restarted itself from the summary screen.

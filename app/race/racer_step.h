@@ -36,9 +36,6 @@ struct RacerStepOutcome {
   std::uint32_t ticks = 0;
 };
 
-// The car tuning of every racer step.
-skorv_racer_sim::racer::GroundVehicleTuning racer_tuning();
-
 // One tick's input from the pad sample alone: triggers, stick, cross (nitrous
 // and restart on its press) and square (handbrake).
 skorv_racer_sim::racer::RacerInput racer_pad_input(const render_gpu::gamepad::PadSnapshot& s);

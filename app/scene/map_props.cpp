@@ -7,6 +7,7 @@
 #include "route/route_quads.h"
 #include "scene/car_props.h"
 #include "scene/prop_meshes.h"
+#include "scene/race_poses.h"
 #include "scene/route_props.h"
 #include "sim/graph_source.h"
 
@@ -16,13 +17,6 @@ namespace {
 namespace road = skorv_racer_sim::road;
 using render_gpu::mesh::Mesh;
 using render_gpu::mesh::Vec3;
-
-// The dome the billboards (and the obstacle pool's first shape) are made of.
-Mesh billboard_dome_mesh() {
-  Mesh m;
-  render_gpu::mesh::push_dome(m.vertices, m.indices, {0.0f, 0.0f, 0.0f}, 8, 3, 0.55f, 0.38f, 0.48f);
-  return m;
-}
 
 Prop outlined(Renderer& renderer, const Mesh& mesh, const CameraUniform& block) {
   Prop p = renderer.create_prop(mesh, block);
@@ -106,7 +100,7 @@ RacerMapProps racer_map_props(Renderer& renderer, const skorv_racer_sim::racer::
     props.centerline = create_route_prop(renderer, route_surface_mesh(dashes), block);
 
   if (!full_scenery || !racer.network) return props;
-  props.billboards = copies(renderer, billboard_dome_mesh(), block, MAP_BILLBOARD_PROPS);
+  props.billboards = copies(renderer, playtest::scenery_dome_mesh(), block, MAP_BILLBOARD_PROPS);
   if (normal.building_density > 0.0) {
     props.buildings = racer_building_pool(renderer);
     props.furniture = racer_furniture_pool(renderer);

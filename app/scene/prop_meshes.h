@@ -17,7 +17,7 @@ Mesh rock_slab_mesh();      // two stacked slabs
 Mesh barrel_cactus_mesh();  // a squat dome with a small one on top
 Mesh mesa_mesh();           // three stepped boxes
 
-// The goal beacon's block (also used by the off-screen racer frame): its top
+// The goal beacon's block (in the live views and the off-screen picture): its top
 // is at y = 1.
 Mesh building_mesh();
 

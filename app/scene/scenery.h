@@ -25,10 +25,6 @@
 #include "sim/obstacle.h"
 #include "sim/road_spine.h"
 #include "sim/road_window.h"
-// The views' rules of what gives way and how the ramps show stood in this
-// header until they got their own; the race views still reach them here.
-#include "scene/ramp_view.h"       // IWYU pragma: export
-#include "scene/view_clearance.h"  // IWYU pragma: export
 
 namespace skorv_racer_sim::racer {
 struct RacerSim;

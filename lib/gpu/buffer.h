@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gpu/result.h"
+#include "gpu/gpu_result.h"
 #include "gpu/types.h"
 
 namespace gpu {

@@ -10,8 +10,8 @@
 
 #include "gpu/binding.h"
 #include "gpu/buffer.h"
+#include "gpu/gpu_result.h"
 #include "gpu/pipeline.h"
-#include "gpu/result.h"
 #include "gpu/texture.h"
 #include "gpu/types.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "gpu/result.h"
+#include "gpu/gpu_result.h"
 
 namespace gpu {
 

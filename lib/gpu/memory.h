@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu/result.h"
+#include "gpu/gpu_result.h"
 
 namespace gpu {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gpu/device.h"
+#include "gpu/gpu_result.h"
 #include "gpu/instance.h"
-#include "gpu/result.h"
 #include "gpu/texture.h"
 #include "gpu/types.h"
 

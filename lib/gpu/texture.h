@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "gpu/result.h"
+#include "gpu/gpu_result.h"
 #include "gpu/types.h"
 
 namespace gpu {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "contract/fatal.h"
-#include "gpu/result.h"
+#include "gpu/gpu_result.h"
 
 namespace render_gpu::detail {
 

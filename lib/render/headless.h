@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "gpu/device.h"
-#include "gpu/result.h"
+#include "gpu/gpu_result.h"
 #include "gpu/texture.h"
 #include "render/rgba_image.h"
 

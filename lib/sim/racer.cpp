@@ -203,6 +203,10 @@ StepReport RacerSim::resting_report() const {
   return r;
 }
 
+GroundVehicleTuning racer_tuning() {
+  return GroundVehicleTuning{};
+}
+
 bool RacerSim::eq(const RacerSim& o) const {
   return network == o.network && heat.eq(o.heat) && crashed_cops == o.crashed_cops &&
          road_window == o.road_window && cop_tracks == o.cop_tracks && car.eq(o.car) &&

@@ -32,6 +32,10 @@ using skorv3d_gameplay::car::GroundVehicleTuning;
 // 6 restart; byte 7 is 0). Restart is honoured only on the summary screen.
 using RacerInput = skorv3d_gameplay::car::InputFlags;
 
+// The tuning the player's car drives with, in every mode and in every picture
+// of a run (the default record is the racer's own).
+GroundVehicleTuning racer_tuning();
+
 inline constexpr std::uint32_t START_HIT_POINTS = 5;
 inline constexpr double GOAL_RADIUS = 30.0;
 inline constexpr double END_DELAY = 2.0;        // seconds from a wreck or a win to the summary

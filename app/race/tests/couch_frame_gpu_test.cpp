@@ -12,10 +12,10 @@
 
 #include "gpu/instance.h"
 #include "race/couch_frame.h"
-#include "race/race_scene.h"
 #include "race/tests/race_frame_gpu_fixture.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "scene/race_view.h"
 
 namespace couch_frame_gpu_test {
 

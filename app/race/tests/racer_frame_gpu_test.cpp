@@ -16,7 +16,6 @@
 #include "race/tests/race_frame_gpu_fixture.h"
 #include "render/headless.h"
 #include "render/png.h"
-#include "scene/racer_frame.h"
 #include "scene/ramp_view.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"

@@ -35,17 +35,6 @@ struct LocalLevel {
   app::SensitivitySlot slot() { return {&level, &LocalLevel::persist}; }
 };
 
-TEST(RacerTuning, IsTheRacerTable) {
-  const auto t = app::racer_tuning();
-  EXPECT_EQ(t.shift_up_fractions, (std::array<double, 4>{0.26, 0.42, 0.6, 0.8}));
-  EXPECT_EQ(t.gear_accel, (std::array<double, 5>{1.3, 1.05, 0.85, 0.68, 0.55}));
-  EXPECT_EQ(t.accel, 18.8);
-  EXPECT_EQ(t.top_speed, 60.0);
-  EXPECT_EQ(t.nitro_top_speed, 100.0);
-  EXPECT_EQ(t.shift_time, 0.15);
-  EXPECT_EQ(t.nitro_charges, 3u);
-}
-
 TEST(RacerPlayStart, LobbyOnlyWithoutACarAndMapIndexClamped) {
   RacerPlay garage = app::new_racer_play(99, nullptr, std::nullopt, PadSnapshot{});
   EXPECT_TRUE(garage.lobby);

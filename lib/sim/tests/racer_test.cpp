@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -835,5 +836,16 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{RoadKind::Authored, 30}, RunCase{RoadKind::Authored, 60},
                     RunCase{RoadKind::Authored, 120}),
     run_name);
+
+TEST(RacerTuning, IsTheRacerTable) {
+  const auto t = racer::racer_tuning();
+  EXPECT_EQ(t.shift_up_fractions, (std::array<double, 4>{0.26, 0.42, 0.6, 0.8}));
+  EXPECT_EQ(t.gear_accel, (std::array<double, 5>{1.3, 1.05, 0.85, 0.68, 0.55}));
+  EXPECT_EQ(t.accel, 18.8);
+  EXPECT_EQ(t.top_speed, 60.0);
+  EXPECT_EQ(t.nitro_top_speed, 100.0);
+  EXPECT_EQ(t.shift_time, 0.15);
+  EXPECT_EQ(t.nitro_charges, 3u);
+}
 
 }  // namespace racer_test

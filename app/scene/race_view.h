@@ -1,11 +1,12 @@
 #pragma once
-// The scene steps every race view runs, the one-player chase view and each
-// couch band alike: the ground, the route, the goal beacon, the pooled
-// scenery, the police, the view's own car and its effects, and the order a
-// view draws them in. Each step restages props the mode made once and hands
-// back the ones this view draws; a frame runs the steps in its own order
-// between its frame-statistics laps and adds what only it has (side roads,
-// ramps, the other couch racer, the divider).
+// The scene steps every 3-D view of a race runs, the one-player chase view,
+// each couch band and the off-screen race picture alike: what the view
+// follows, its camera block, the ground, the route, the goal beacon, the
+// pooled scenery, the ramps, the police, the view's own car as shown, its
+// air spot and effects, and the order a view draws them in with the props
+// that give way to it. Each step restages props made once and hands back the
+// ones this view draws; a frame runs the steps in its own order and adds what
+// only it has (side roads, the other couch racer, the divider).
 #include <array>
 #include <optional>
 #include <span>
@@ -29,10 +30,20 @@
 
 namespace app {
 
+// The cel block of the flame and dust effects.
+inline constexpr std::array<float, 4> RACE_EFFECT_CEL = {4.0f, 0.28f, 3.0f, 0.0f};
+
+// `block` with the effects' cel look.
+render_gpu::renderer::CameraUniform with_effect_cel(render_gpu::renderer::CameraUniform block);
+
+// The car turned by its heading, then pitched about its own x axis by minus
+// the gear kick, so an upshift lifts the nose for a moment.
+skorv3d_contract::math::Mat4 race_pitched_car_model(const skorv_racer_sim::racer::CarState& car);
+
 // What a view follows: the ramps around its racer and its car as shown
 // (riding up a ramp's slope and coming down from its lip, playtest::shown_car
-// with the racer tuning's gravity; everywhere else where the simulation has
-// it). A view works it out once.
+// with the gravity of the racer's tuning; everywhere else where the
+// simulation has it). A view works it out once.
 struct RaceFollow {
   std::vector<playtest::RampInReach> ramps;
   skorv_racer_sim::racer::CarState car{};

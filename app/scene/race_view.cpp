@@ -1,13 +1,12 @@
-#include "race/race_scene.h"
+#include "scene/race_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
-#include "race/race_units.h"
-#include "race/racer_step.h"
 #include "render/ground.h"
 #include "route/route_quads.h"
-#include "scene/racer_frame.h"
+#include "scene/race_poses.h"
 
 namespace app {
 namespace {
@@ -18,6 +17,18 @@ using skorv3d_contract::math::Trs;
 using skorv_racer_sim::racer::RacerSim;
 
 }  // namespace
+
+render_gpu::renderer::CameraUniform with_effect_cel(render_gpu::renderer::CameraUniform block) {
+  block.cel = RACE_EFFECT_CEL;
+  return block;
+}
+
+skorv3d_contract::math::Mat4 race_pitched_car_model(const skorv_racer_sim::racer::CarState& car) {
+  skorv3d_contract::math::Trs pitch;
+  const double a = -car.gear_kick;
+  pitch.rot = {std::sin(a / 2.0), 0.0, 0.0, std::cos(a / 2.0)};
+  return playtest::car_model(car.x, car.y, car.z, car.heading).mul(pitch.to_mat4());
+}
 
 CameraUniform RaceView::block(const Mat4& model, const Rgba& color) const {
   return playtest::posed_block(frame, model, color);
@@ -30,7 +41,7 @@ CameraUniform RaceView::block(const Rgba& color) const {
 RaceView race_view(const Camera& camera, double aspect, RaceFollow follow) {
   const playtest::SceneViewer viewer =
       playtest::scene_viewer(camera.eye, follow.car.x, follow.car.y, follow.car.z);
-  return {camera, aspect, playtest::racer_frame_scenery_block(camera, aspect, Mat4::identity(), {}),
+  return {camera, aspect, playtest::race_scenery_block(camera, aspect, Mat4::identity(), {}),
           std::move(follow), viewer};
 }
 
@@ -46,7 +57,7 @@ RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
 RaceFollow race_follow(const RacerSim& sim) {
   RaceFollow f;
   f.ramps = playtest::racer_ramps_in_reach(sim);
-  f.car = playtest::shown_car(sim, f.ramps, racer_tuning().gravity);
+  f.car = playtest::shown_car(sim, f.ramps, skorv_racer_sim::racer::racer_tuning().gravity);
   return f;
 }
 

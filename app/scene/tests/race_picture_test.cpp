@@ -1,7 +1,9 @@
-// The off-screen racer frame: its CPU pieces (caption font, ramp wedge, poses,
-// blocks) and whole frames on the software driver with validation on,
+// The off-screen race picture: its CPU pieces (caption font, ramp wedge,
+// poses, blocks) and whole pictures on the software driver with validation on,
 // compared with stored references.
-#include "scene/racer_frame.h"
+#include "scene/race_picture.h"
+#include "scene/caption.h"
+#include "scene/race_poses.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +24,14 @@
 #include "render/png.h"
 #include "route/route_stations.h"
 #include "scene/buildings.h"
+#include "scene/car_props.h"
 #include "scene/ramp_view.h"
 #include "scene/tests/racer_run.h"
 #include "sim/authored_graph.h"
 #include "sim/authored_scatter.h"
 #include "sim/road_network.h"
 
-namespace racer_frame_test {
+namespace race_picture_test {
 
 namespace road = skorv_racer_sim::road;
 using playtest::Rgba;
@@ -180,7 +183,7 @@ TEST(SceneryBlock, CameraLightsAndInk) {
   const render_gpu::camera::Camera cam = scene_test::chase_camera(r);
   Trs t;
   t.pos = {1, 2, 3};
-  const auto u = playtest::racer_frame_scenery_block(cam, 1.5, t.to_mat4(), {0.1f, 0.2f, 0.3f, 1});
+  const auto u = playtest::race_scenery_block(cam, 1.5, t.to_mat4(), {0.1f, 0.2f, 0.3f, 1});
   EXPECT_EQ(u.view_proj, cam.view_proj_f32(1.5));
   EXPECT_EQ(u.model[12], 1.0f);
   EXPECT_EQ(u.model[14], 3.0f);
@@ -223,9 +226,8 @@ class RacerFrameGpu : public ::testing::Test {
                                  const road::MapSpec* map, std::optional<std::string_view> caption,
                                  std::uint32_t w, std::uint32_t h,
                                  const std::optional<playtest::ExtraCar>& extra = std::nullopt) {
-    auto out =
-        playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, map,
-                                          caption, w, h, scene_test::chase_camera(r), extra);
+    auto out = playtest::render_race_picture(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, map,
+                                             caption, w, h, scene_test::chase_camera(r), extra);
     EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
     if (!out.ok()) return std::nullopt;
     if (!out->has_value()) {
@@ -466,8 +468,8 @@ TEST_P(MenuTileFrames, MatchTheReference) {
   skorv_racer_sim::racer::RacerSim r = skorv_racer_sim::racer::RacerSim::new_map(1, map);
   if (!r.network) r.car.heading = kPi / 2.0;
   auto out =
-      playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, &map,
-                                        std::nullopt, 384, 384, menu_tile_camera(r), std::nullopt);
+      playtest::render_race_picture(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, &map,
+                                    std::nullopt, 384, 384, menu_tile_camera(r), std::nullopt);
   ASSERT_TRUE(out.ok()) << out.error();
   if (!out->has_value()) {
     if (validation_requested()) ADD_FAILURE() << "no adapter";
@@ -544,8 +546,8 @@ TEST_F(RacerFrameGpu, AForkFromAbove) {
   // The car waits on the main road before the fork, out of the picture.
   const skorv_racer_sim::racer::RacerSim r = racer_at({400.0, k - 1, 0}, 0.0);
   const render_gpu::camera::Camera cam = top_down(cx, r.car.y, cz);
-  auto out = playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
-                                               nullptr, std::nullopt, 384, 384, cam, std::nullopt);
+  auto out = playtest::render_race_picture(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
+                                           nullptr, std::nullopt, 384, 384, cam, std::nullopt);
   ASSERT_TRUE(out.ok()) << out.error();
   if (!out->has_value()) {
     if (validation_requested()) ADD_FAILURE() << "no adapter";
@@ -606,8 +608,8 @@ TEST_F(RacerFrameGpu, ADrawnCrossingFromAbove) {
   }
   ASSERT_TRUE(wedge);
   const render_gpu::camera::Camera cam = top_down(j.x, r.car.y, j.y);
-  auto out = playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
-                                               nullptr, std::nullopt, 384, 384, cam, std::nullopt);
+  auto out = playtest::render_race_picture(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
+                                           nullptr, std::nullopt, 384, 384, cam, std::nullopt);
   ASSERT_TRUE(out.ok()) << out.error();
   if (!out->has_value()) {
     if (validation_requested()) ADD_FAILURE() << "no adapter";
@@ -639,8 +641,8 @@ TEST_F(RacerFrameGpu, ARampDeckIsLitByItsOwnSlope) {
   const skorv_racer_sim::racer::RacerSim r = racer_at({spec.start - 70.0, spec.edge, 0}, 1.0);
   render_gpu::camera::Camera cam = top_down(point.x, r.car.y, point.y);
   cam.eye[1] = r.car.y + 30.0;
-  auto out = playtest::render_racer_frame_with(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
-                                               nullptr, std::nullopt, 64, 64, cam, std::nullopt);
+  auto out = playtest::render_race_picture(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
+                                           nullptr, std::nullopt, 64, 64, cam, std::nullopt);
   ASSERT_TRUE(out.ok()) << out.error();
   if (!out->has_value()) {
     if (validation_requested()) ADD_FAILURE() << "no adapter";
@@ -707,7 +709,7 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
       device.device, device.queue, gpu::TextureFormat::Rgba8UnormSrgb, 8, 8, parts.body, 1);
   const skorv_racer_sim::racer::RacerSim r = scene_test::run_on_map(0, 10);
   const render_gpu::camera::Camera cam = scene_test::chase_camera(r);
-  const auto frame_block = playtest::racer_frame_scenery_block(cam, 1.0, Mat4::identity(), {});
+  const auto frame_block = playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {});
 
   const std::vector<playtest::Obstacle> plots = road::edge_buildings(road::main_edge(4), 1.0);
   ASSERT_FALSE(plots.empty());
@@ -727,8 +729,10 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
   }
 
   const Mat4 model = playtest::car_model(1, 2, 3, 0.4);
-  const auto car = playtest::render_racer_car_props(
-      renderer, cam, 1.0, parts, {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1}, model);
+  app::RacerCarProps props = app::racer_car_props(renderer, app::initial_prop_block(), parts);
+  app::stage_car_part_uniforms(cam, 1.0, props, {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1},
+                               model, 0.0);
+  const auto& car = props.parts;
   for (std::size_t part = 0; part < 6; ++part) {
     EXPECT_EQ(car[part].outline, part < 5) << part;
     EXPECT_EQ(car[part].uniform.model, car[0].uniform.model) << "front wheels are not steered";
@@ -738,4 +742,4 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
   EXPECT_EQ(car[0].uniform.cel[1], 0.28f) << "cars keep the camera rim";
 }
 
-}  // namespace racer_frame_test
+}  // namespace race_picture_test

@@ -1,0 +1,53 @@
+#pragma once
+// Where a race's things stand in every view and how they are lit: the block
+// of the scenery, the goal beacon, the ramp wedge, a car and a taken-down
+// cop. Nothing here needs the GPU.
+#include <array>
+
+#include "contract/math.h"
+#include "render/camera.h"
+#include "render/mesh.h"
+#include "render/renderer.h"
+#include "render/uniform_arena.h"
+#include "scene/car_spec.h"
+#include "sim/cop.h"
+
+namespace playtest {
+
+using Rgba = std::array<float, 4>;
+
+inline constexpr Rgba GOAL_BEACON_COLOR = {0.98f, 0.78f, 0.22f, 1.0f};
+// The goal beacon: a tall column of the unit block at the goal.
+inline constexpr std::array<double, 3> GOAL_BEACON_SCALE = {6.0, 120.0, 6.0};
+
+// The block of every prop but the cars': the camera's view at the aspect, the
+// scenery lights and the ink outline, with the prop's model and colour.
+render_gpu::renderer::CameraUniform race_scenery_block(const render_gpu::camera::Camera& camera,
+                                                       double aspect,
+                                                       const skorv3d_contract::math::Mat4& model,
+                                                       const Rgba& color);
+
+// The standard car every cop drives; only the police colours tell it apart.
+racer_mesh::CarSpec police_car_spec();
+
+// The dome the billboards and the obstacle pool's first shape are made of.
+render_gpu::mesh::Mesh scenery_dome_mesh();
+
+// A unit wedge rising from height 0 at z = -0.5 to height 1 at z = +0.5:
+// its five faces, then a slat across the slope at each of the centres,
+// RAMP_SLAT_LIFT over it, whose normal leans to +x and -x in turn (by
+// RAMP_SLAT_TURN to one up, before the wedge's stretch), so that lit it
+// bands the slope along its length.
+inline constexpr std::array<float, 4> RAMP_SLAT_CENTRES = {-0.35f, -0.15f, 0.15f, 0.35f};
+inline constexpr float RAMP_SLAT_HALF_LENGTH = 0.03f;
+inline constexpr float RAMP_SLAT_LIFT = 0.01f;
+inline constexpr float RAMP_SLAT_TURN = 8.0f;
+render_gpu::mesh::Mesh ramp_wedge_mesh();
+
+// Where a taken-down cop lies: turned by its heading plus 2.4 x its tumble and
+// rolled about its own length by 0.55 x its tumble.
+skorv3d_contract::math::Mat4 crashed_cop_model(const skorv_racer_sim::cop::CrashedCop& cop);
+// A car standing at (x, y, z) facing its heading.
+skorv3d_contract::math::Mat4 car_model(double x, double y, double z, double heading);
+
+}  // namespace playtest
