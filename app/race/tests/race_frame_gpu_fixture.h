@@ -24,6 +24,12 @@ inline bool validation_requested() {
   return v && std::strcmp(v, "1") == 0;
 }
 
+// The goal seed the frame tests draw with. A fresh run takes its goal seed
+// from the clock, and the goal arrow, its distance and the minimap's goal dot
+// would move from one run of a test to the next; the tests re-goal every run
+// they build with this seed instead.
+inline constexpr std::uint64_t GOAL_SEED = 99;
+
 inline std::filesystem::path artefact_dir() {
   const char* env = std::getenv("SKORV_TEST_OUT_DIR");
   std::filesystem::path dir = env && *env ? env : SKORV_TEST_OUT_DIR;

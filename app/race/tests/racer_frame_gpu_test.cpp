@@ -64,6 +64,7 @@ class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
     renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
                                               app::racer_car_choice(car).spec, 4));
     demo_ = app::new_racer_demo(*renderer_, device_->device, format, map, graph, car);
+    demo_->play.sim = std::move(demo_->play.sim).with_goal_seed(race_test::GOAL_SEED);
     return *demo_;
   }
 
@@ -195,7 +196,7 @@ std::size_t props_of(const std::vector<const app::Prop*>& draw,
 // road, rails, buildings, cops, the player's car and the HUD in one picture.
 TEST_F(RacerFrameGpu, CityRunMatchesTheReference) {
   app::RacerDemo& demo = make_demo(2, 0);
-  demo.play.sim = scene_test::run_on_map(2, 1200, true).with_goal_seed(99);
+  demo.play.sim = scene_test::run_on_map(2, 1200, true).with_goal_seed(race_test::GOAL_SEED);
   ASSERT_EQ(demo.play.sim.heat.cops.size(), 5u);
   demo.play.countdown = 0.0;
   demo.play.toast = app::RacerToast{"TAKEDOWN  +150", 1.0};
