@@ -85,35 +85,27 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
   PictureProps props;
   app::RaceSceneDraw layers;
 
-  // The road, its centre line and its rails. A layer without quads (an
-  // authored map with no street in reach) gets no prop at all; one the GPU
-  // cannot hold is this picture's error.
-  const RouteQuads route = racer_scene_route_quads(racer, map, b);
+  // The road, its centre line and its rails, by the live route step. A
+  // layer without quads (an authored map with no street in reach) draws
+  // nothing. A road the GPU cannot hold ends a race in that step; here it is
+  // this picture's error, so it is looked for before the step runs.
   const std::optional<double> rail_height = route_rail_height(map);
-  const std::uint64_t max_buffer = headless.device.limits().max_buffer_size;
-  const auto add_route = [&](const Mesh& mesh, const Rgba& color, bool outline,
-                             const Prop*& layer) -> std::optional<std::string> {
-    if (mesh.vertices.empty()) return std::nullopt;
-    if (auto refusal = app::route_mesh_refusal(mesh, max_buffer)) return refusal;
-    layer = &props.add(renderer.create_prop(mesh, view.block(color)), outline);
-    return std::nullopt;
-  };
+  Prop& strip = props.add(renderer.create_prop(Mesh{}, initial), false);
+  std::optional<app::RouteKey> strip_key;
+  app::RouteLayer centre;
+  app::RouteLayer rail;
+  app::RouteQuadsCache quads;
+  app::refresh_route_quads(quads, racer, map, b);
   if (auto refusal =
-          add_route(app::route_surface_mesh(route.strip), look.palette.road, false, layers.route)) {
+          app::route_quads_refusal(quads, rail_height, headless.device.limits().max_buffer_size)) {
     return Err{*refusal};
   }
-  const std::vector<RoadQuad> dashes = racer_scene_centerline_quads(racer, b);
-  if (auto refusal = add_route(app::route_surface_mesh(dashes), app::ROUTE_CENTERLINE_COLOR, false,
-                               layers.centre)) {
-    return Err{*refusal};
-  }
-  if (rail_height) {
-    const auto height_f = static_cast<float>(*rail_height);
-    std::vector<RoadQuad> in_view;
-    const Mesh rails = racer_mesh::rail_barrier_strip_mesh(
-        rails_for_view(route.rails, height_f, view.viewer, in_view), height_f);
-    if (auto refusal = add_route(rails, look.palette.rail, true, layers.rail)) return Err{*refusal};
-  }
+  const app::RouteViewProps route{strip, strip_key, centre, rail, quads};
+  app::refresh_route_view(renderer, route, racer, map, b,
+                          {view.block(look.palette.road), view.block(app::ROUTE_CENTERLINE_COLOR),
+                           view.block(look.palette.rail)},
+                          view.viewer);
+  app::race_route_draw(route, layers);
 
   // Side roads of a generated network: barriers even where the map has none,
   // so that a shortcut always reads as a road of its own.

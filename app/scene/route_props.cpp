@@ -305,6 +305,20 @@ bool refresh_route_quads(RouteQuadsCache& cache, const skorv_racer_sim::racer::R
   return true;
 }
 
+std::optional<std::string> route_quads_refusal(const RouteQuadsCache& quads,
+                                               std::optional<double> rail_height,
+                                               std::uint64_t max_buffer_size) {
+  Mesh& mesh = scratch_mesh();
+  route_surface_mesh_into(quads.route.strip, mesh);
+  if (auto refusal = route_mesh_refusal(mesh, max_buffer_size)) return refusal;
+  route_surface_mesh_into(quads.dashes, mesh);
+  if (auto refusal = route_mesh_refusal(mesh, max_buffer_size)) return refusal;
+  if (!rail_height) return std::nullopt;
+  racer_mesh::rail_barrier_strip_mesh_into(quads.route.rails, static_cast<float>(*rail_height),
+                                           mesh);
+  return route_mesh_refusal(mesh, max_buffer_size);
+}
+
 void refresh_route_view(Renderer& renderer, RouteViewProps props,
                         const skorv_racer_sim::racer::RacerSim& racer, const road::MapSpec* map,
                         double base, const RouteViewBlocks& blocks,

@@ -169,6 +169,17 @@ struct RouteQuadsCache {
 bool refresh_route_quads(RouteQuadsCache& cache, const skorv_racer_sim::racer::RacerSim& racer,
                          const skorv_racer_sim::road::MapSpec* map, double base);
 
+// The refusal line of the first route layer of these quads (the strip, the
+// centre line, then the rails when there is a rail height) whose mesh one GPU
+// buffer of `max_buffer_size` bytes could not hold; none when all fit. This
+// is the rule the route step ends a race on, for a view that must not end the
+// game over it (a menu tile) to run before the step. Sinking the rails in a
+// view's way moves them but keeps their size, so the rails are measured as
+// they are.
+std::optional<std::string> route_quads_refusal(const RouteQuadsCache& quads,
+                                               std::optional<double> rail_height,
+                                               std::uint64_t max_buffer_size);
+
 // One race view's route layers and the quads behind them.
 struct RouteViewProps {
   Prop& route;

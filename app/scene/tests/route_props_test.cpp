@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "route/route_quads.h"
@@ -501,6 +502,45 @@ TEST(RouteMeshRefusal, AMeshAboveOneBufferEndsTheRaceWithOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(app::end_race_for_route("map: too much road"), testing::ExitedWithCode(1),
               "^map: too much road\n$");
+}
+
+// The check a view that must not end the game runs before the route step:
+// each layer's mesh against the limit at its very edge, the first too big
+// one named (strip, centre line, rails), and the rails only with a height.
+TEST(RouteQuadsRefusal, TheFirstLayerAboveOneBufferIsNamed) {
+  // A face is 4 vertices of 24 bytes, a barrier 12; their indices take less.
+  ASSERT_EQ(sizeof(render_gpu::mesh::Vertex), 24u);
+  struct Case {
+    std::size_t strip, dashes, rails;
+    std::optional<double> rail_height;
+    std::uint64_t limit;
+    std::optional<std::uint64_t> refused;  // the bytes the refusal names
+  };
+  const Case cases[] = {
+      {10, 5, 3, 0.5, 960, std::nullopt},  // the strip exactly fills a buffer
+      {10, 5, 3, 0.5, 959, 960},
+      {2, 11, 3, 0.5, 1055, 1056},                  // the centre line
+      {2, 3, 4, 0.5, 1151, 1152},                   // the rails
+      {2, 3, 4, std::nullopt, 1151, std::nullopt},  // a map without rails
+      {10, 11, 4, 0.5, 959, 960},                   // the strip is named first
+      {0, 0, 0, 0.5, 0, std::nullopt},
+  };
+  const RoadQuad quad{{{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}}};
+  for (const Case& c : cases) {
+    app::RouteQuadsCache q;
+    q.route.strip.assign(c.strip, quad);
+    q.dashes.assign(c.dashes, quad);
+    q.route.rails.assign(c.rails, quad);
+    const std::optional<std::string> refusal = app::route_quads_refusal(q, c.rail_height, c.limit);
+    SCOPED_TRACE(c.limit);
+    if (!c.refused) {
+      EXPECT_EQ(refusal, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(refusal, "map: the road in reach of the car needs a GPU buffer of " +
+                           std::to_string(*c.refused) + " bytes, more than the " +
+                           std::to_string(c.limit) + " the GPU allows; the race ends");
+  }
 }
 
 }  // namespace route_props_test
