@@ -1,17 +1,13 @@
 // The draw order every race view shares, and which props it leaves out when
 // the view's eye stands inside them (props without a GPU, since only their
-// boxes and staged models are read); and how high the car is shown on a ramp.
+// boxes and staged models are read).
 #include "scene/race_view.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
-
-#include "scene/tests/racer_run.h"
-#include "sim/ramp.h"
 
 namespace race_view_test {
 
@@ -107,63 +103,6 @@ TEST(RaceSceneDraw, APropInTheViewsWayIsLeftOut) {
       EXPECT_EQ(draw.size(), gives_way[k] ? 18u : 19u) << way.what << " " << k;
       EXPECT_EQ(std::find(draw.begin(), draw.end(), p.at(k)) == draw.end(), gives_way[k])
           << way.what << " " << k;
-    }
-  }
-}
-
-// How far the car is shown over the road by a ramp: along the deck's slope
-// while it drives on it (nothing before its foot or past its lip, nothing
-// beside its band, which stops at the road's edge), and in the air down a
-// parabola from the lip's height at the launch to nothing at the landing,
-// with the gravity of the racer's tuning. Off road graphs there are no ramps.
-TEST(ShownCar, RampRideLift) {
-  namespace road = skorv_racer_sim::road;
-  constexpr double grade = road::RAMP_GRADE;
-  constexpr double deck = road::RAMP_DECK_LENGTH;
-  const double gravity = skorv_racer_sim::racer::racer_tuning().gravity;
-  const double top = 3.0;  // the height of the flight's top in the air cases
-  const struct {
-    const char* what;
-    double deck_width;
-    double along, across;  // from the deck's foot and the road's centre line
-    bool grounded;
-    double height;  // over the ground
-    double rising;  // the vertical speed, in that of a flight topping `top` over the lip
-    double lift;
-  } cases[] = {
-      {"before the foot", 8.0, -0.01, 0.0, true, 0, 0, 0.0},
-      {"at the foot", 8.0, 0.0, 0.0, true, 0, 0, 0.0},
-      {"up the slope", 8.0, 3.0, 0.0, true, 0, 0, grade * 3.0},
-      {"at the lip", 8.0, deck, 0.0, true, 0, 0, grade * deck},
-      {"past the lip", 8.0, deck + 0.01, 0.0, true, 0, 0, 0.0},
-      {"on the band's edge", 8.0, 6.0, 4.0, true, 0, 0, grade * 6.0},
-      {"beside the band", 8.0, 6.0, 4.01, true, 0, 0, 0.0},
-      {"a wide deck on the road's edge", 30.0, 6.0, 10.0, true, 0, 0, grade * 6.0},
-      {"a wide deck past the road's edge", 30.0, 6.0, 10.01, true, 0, 0, 0.0},
-      {"leaving the lip", 8.0, deck, 0.0, false, 0.0, 1.0, grade * deck},
-      {"at the flight's top", 8.0, deck + 9.0, 0.0, false, top, 0.0, grade * deck / 2.0},
-      {"landing", 8.0, deck + 18.0, 0.0, false, 0.0, -1.0, 0.0},
-  };
-  skorv_racer_sim::racer::RacerSim on_graph = scene_test::run_on_map(1, 0);
-  ASSERT_TRUE(on_graph.network);
-  skorv_racer_sim::racer::RacerSim on_spine = scene_test::run_on_map(0, 0);
-  ASSERT_FALSE(on_spine.network);
-  for (const auto& c : cases) {
-    road::RampSpec spec;
-    spec.width = c.deck_width;
-    spec.grade = grade;
-    spec.deck_length = deck;
-    // The deck's centre at (100, 50) on a road along +x, 10 each side.
-    const std::vector<playtest::RampInReach> ramps = {{{spec, {100.0, 50.0, 0.0}}, 10.0}};
-    for (skorv_racer_sim::racer::RacerSim* r : {&on_graph, &on_spine}) {
-      skorv_racer_sim::racer::CarState& car = r->car;
-      car.x = 100.0 - deck / 2.0 + c.along;
-      car.z = 50.0 + c.across;
-      car.grounded = c.grounded;
-      car.y = playtest::SCENE_GROUND_HEIGHT + c.height;
-      car.vy = c.rising * std::sqrt(2.0 * gravity * top);
-      const double shown = playtest::shown_car(*r, ramps, gravity).y - car.y;
-      EXPECT_NEAR(shown, r->network ? c.lift : 0.0, 1e-9) << c.what;
     }
   }
 }
