@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "scene/block_math.h"
+#include "scene/scene_placement.h"
 
 namespace playtest {
 
@@ -16,7 +17,7 @@ CameraUniform race_scenery_block(const Camera& camera, double aspect, const Mat4
                                  const Rgba& color) {
   CameraUniform u{};
   u.view_proj = camera.view_proj_f32(aspect);
-  for (std::size_t i = 0; i < 16; ++i) u.model[i] = static_cast<float>(model.m[i]);
+  u.model = narrowed_model(model);
   u.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
   u.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
   u.base_color = color;
