@@ -24,15 +24,23 @@ constexpr float kLargeFrom = 64;
 // The default monospace family only ever draws small debugging text.
 constexpr float kMonospaceMax = 48;
 
+// Names come from players' files, so the text sizes carry the accented
+// Latin letters of European names as well as our own marks (Greek and
+// Cyrillic too would take the atlas from 2048 to 4096 wide and double its
+// baking). U+FFFD is what a glyph the sizes lack is drawn as: ImGui falls
+// back to it when it is baked, to "?" otherwise, which reads as part of a
+// name.
 constexpr ImWchar kFullRanges[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1 (middle dot, multiplication sign)
+    0x0100, 0x017F,  // Latin Extended-A
     0x2010, 0x2027,  // dashes, quotes, bullets, ellipsis
     0x2190, 0x2199,  // arrows
+    0xFFFD, 0xFFFD,  // the replacement mark
     0,
 };
 constexpr ImWchar kLargeRanges[] = {
-    0x0020, 0x007E, 0x00B7, 0x00B7, 0x00D7, 0x00D7, 0x2013,
-    0x2014, 0x2026, 0x2026, 0x2190, 0x2193, 0,
+    0x0020, 0x007E, 0x00B7, 0x00B7, 0x00D7, 0x00D7, 0x2013, 0x2014,
+    0x2026, 0x2026, 0x2190, 0x2193, 0xFFFD, 0xFFFD, 0,
 };
 
 }  // namespace

@@ -53,7 +53,11 @@ bool Galley::empty() const {
   return true;
 }
 
-std::vector<ImWchar> decode_utf8(std::string_view text) {
+namespace {
+
+// The codepoints of the text and, when `starts` is given, the byte each
+// begins at.
+std::vector<ImWchar> decode_with_starts(std::string_view text, std::vector<size_t>* starts) {
   std::vector<ImWchar> out;
   out.reserve(text.size());
   size_t i = 0;
@@ -87,19 +91,28 @@ std::vector<ImWchar> decode_utf8(std::string_view text) {
     // ImGui keeps are shown as the replacement character.
     static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
     if (ok && (cp < kMin[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0xFFFF)) {
+      if (starts != nullptr) starts->push_back(i);
       out.push_back(kReplacement);
       i += n;
       continue;
     }
     if (!ok) {
+      if (starts != nullptr) starts->push_back(i);
       out.push_back(kReplacement);
       i += 1;
       continue;
     }
+    if (starts != nullptr) starts->push_back(i);
     out.push_back(static_cast<ImWchar>(cp));
     i += n;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<ImWchar> decode_utf8(std::string_view text) {
+  return decode_with_starts(text, nullptr);
 }
 
 Galley layout(const TextJob& job) {
@@ -212,6 +225,35 @@ Galley layout(const TextJob& job) {
 
 ImVec2 measure(const TextJob& job) {
   return layout(job).extent();
+}
+
+std::string cut_keeping_end(std::string_view text, const TextJob& style, float width) {
+  const float size = std::isfinite(style.size) && style.size > 0 ? style.size : 0.0f;
+  const float spacing = std::isfinite(style.letter_spacing) ? style.letter_spacing : 0.0f;
+  ContextData& data = current();
+  ImFont* font = size > 0 ? font_for(data, style.family, size * data.pixels_per_point) : nullptr;
+  if (font == nullptr) return std::string(text);
+  const float scale = size / font->FontSize;
+  std::vector<size_t> starts;
+  const std::vector<ImWchar> codepoints = decode_with_starts(text, &starts);
+  // Advances from the end: tail[k] is the row width of codepoints k.. with
+  // the spacing between them, as layout() places one row.
+  std::vector<float> tail(codepoints.size() + 1, 0.0f);
+  for (size_t k = codepoints.size(); k-- > 0;) {
+    const float gap = k + 1 < codepoints.size() ? spacing : 0.0f;
+    tail[k] = tail[k + 1] + advance_of(*font, codepoints[k], scale) + gap;
+  }
+  if (!(tail[0] > width + 1e-3f)) return std::string(text);
+  const bool has_ellipsis = font->FindGlyphNoFallback(kEllipsis) != nullptr;
+  const std::string mark = has_ellipsis ? "\u2026" : "...";
+  const float mark_width = has_ellipsis ? advance_of(*font, kEllipsis, scale)
+                                        : 3.0f * advance_of(*font, '.', scale) + 2.0f * spacing;
+  // The longest end that fits beside the mark.
+  for (size_t k = 1; k < codepoints.size(); ++k) {
+    if (mark_width + spacing + tail[k] <= width + 1e-3f)
+      return mark + std::string(text.substr(starts[k]));
+  }
+  return mark;
 }
 
 namespace {

@@ -77,4 +77,11 @@ void rotate_vertices(ImDrawList& list, int first_vertex, float radians, ImVec2 p
 // Decodes UTF-8 into codepoints; invalid bytes become U+FFFD.
 std::vector<ImWchar> decode_utf8(std::string_view text);
 
+// The text as one row of `style` (its family, size and letter spacing) no
+// wider than `width` points: whole when it fits, else cut from its start
+// with an ellipsis in front of what is kept, so that a file name keeps its
+// end ("…ng-name.svg"). Where not even the ellipsis fits, the ellipsis
+// alone. Measured with the glyphs the row would be drawn with.
+std::string cut_keeping_end(std::string_view text, const TextJob& style, float width);
+
 }  // namespace gui

@@ -41,6 +41,17 @@ gui::Galley line_galley(std::string_view text, float size, gui::Color32 color,
   return gui::layout(job);
 }
 
+gui::Galley named_line_galley(std::string_view prefix, std::string_view name, float size,
+                              gui::Color32 color, float width) {
+  gui::TextJob job;
+  job.size = size;
+  job.text = std::string(prefix);
+  // The prefix and the name laid out as one row: the ImGui faces have no
+  // kerning, so the row is the prefix's width plus the name's.
+  const float room = width - gui::measure(job).x;
+  return line_galley(job.text + gui::cut_keeping_end(name, job, room), size, color);
+}
+
 void paint_outlined(ImDrawList& draw, ImVec2 pos, const gui::Galley& galley) {
   if (galley.empty()) return;
   // One pixel in points, so that the edge stays one pixel at any scale.

@@ -24,6 +24,12 @@ gui::Color32 weak_text();
 gui::Galley line_galley(std::string_view text, float size, gui::Color32 color,
                         std::string_view family = "proportional");
 
+// One row of `prefix` then `name`, the name cut from its start with an
+// ellipsis (gui::cut_keeping_end) so that the row is no wider than `width`:
+// a long file name keeps its end and never widens what holds it.
+gui::Galley named_line_galley(std::string_view prefix, std::string_view name, float size,
+                              gui::Color32 color, float width);
+
 // The dark edge laid under HUD text, so that it reads over pale sky as well
 // as over dark ground.
 inline constexpr gui::Color32 TEXT_OUTLINE = gui::rgba(0, 0, 0, 190);

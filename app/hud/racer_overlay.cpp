@@ -23,6 +23,8 @@ constexpr gui::Color32 AMBER = rgb(255, 205, 60);
 constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
 const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
+// The air the garage chooser keeps from the screen's sides.
+constexpr float CHOOSER_EDGE = 8.0f;
 // The chooser's rows, laid out before its area opens so that the area has
 // their size on its first frame.
 struct ChooserRow {
@@ -40,8 +42,14 @@ ChooserRow label_row(gui::Galley text) {
   return row;
 }
 
-// `button` is the buttons' text size.
-std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float button) {
+// The size a chooser row takes in its area.
+ImVec2 row_extent(const ChooserRow& row) {
+  return row.kind == ChooserRow::Kind::Label ? row.text.extent()
+                                             : hud_draw::button_extent(row.text);
+}
+
+// `button` is the buttons' text size; `room` the widest a row may be.
+std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float button, float room) {
   std::vector<ChooserRow> rows;
   const auto text = [](const std::string& t, float size) {
     return hud_draw::line_galley(t, size, hud_draw::strong_text());
@@ -50,9 +58,6 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float butto
   rows.push_back(label_row(text("SKORV RACER — GARAGE", 24.0f)));
   if (model.garage_maps) {
     const NamedChoice& maps = *model.garage_maps;
-    if (model.garage_drawing) {
-      rows.push_back(label_row(text("DRAWING — " + *model.garage_drawing, button)));
-    }
     rows.push_back(label_row(
         text("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE)));
     for (std::size_t i = 0; i < maps.names.size(); ++i) {
@@ -68,6 +73,16 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float butto
     rows.push_back({text(std::to_string(i + 1) + " — " + cars.names[i], button), Kind::Car, i,
                     i == cars.current, "##garage-car-" + std::to_string(i)});
   }
+  if (model.garage_maps && model.garage_drawing) {
+    // The drawing's name is the player's file name, of any length: cut to
+    // the width the other rows give the chooser, so that the chooser keeps
+    // its size and stays on the screen.
+    float widest = 0.0f;
+    for (const ChooserRow& row : rows) widest = std::fmax(widest, row_extent(row).x);
+    rows.insert(rows.begin() + 1, label_row(hud_draw::named_line_galley(
+                                      "DRAWING — ", *model.garage_drawing, button,
+                                      hud_draw::strong_text(), std::fmin(widest, room))));
+  }
   return rows;
 }
 
@@ -79,12 +94,14 @@ void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& respon
   // smaller buttons on short screens, so that it fits 480 points high.
   const float lift = std::clamp((screen.height() - 480.0f) * 0.5f, 0.0f, 120.0f);
   const float button = screen.height() < 600.0f ? 16.0f : 20.0f;
-  const std::vector<ChooserRow> rows = chooser_rows(model, button);
+  // The screen less the frame's margins and a little air at either edge.
+  const float room =
+      screen.width() - 2.0f * CHOOSER_EDGE - hud_draw::area_size(ImVec2(0.0f, 0.0f), true).x;
+  const std::vector<ChooserRow> rows = chooser_rows(model, button, room);
   std::vector<ImVec2> sizes;
   using Kind = ChooserRow::Kind;
   for (const ChooserRow& row : rows) {
-    sizes.push_back(row.kind == Kind::Label ? row.text.extent()
-                                            : hud_draw::button_extent(row.text));
+    sizes.push_back(row_extent(row));
     // The separator after VIEW MAP takes no height of its own.
     if (row.kind == Kind::ViewMap) sizes.emplace_back(0.0f, 0.0f);
   }

@@ -59,7 +59,12 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
   hud_draw::paint_centered(draw, bar_label, (bar_x0 + bar_x1) * 0.5f,
                            bar_y - 8.0f - bar_label.height);
 
-  hud_draw::paint_centered(draw, hud_draw::line_galley(model.title, 26.0f, white), cx, top + 16.0f);
+  // A drawing is titled by its file name, of any length: cut to the screen
+  // with the scale bar's margin at either side, keeping its end.
+  constexpr float title_edge = 24.0f;
+  hud_draw::paint_centered(
+      draw, hud_draw::named_line_galley("", model.title, 26.0f, white, width - 2.0f * title_edge),
+      cx, top + 16.0f);
   const gui::Galley hint = hud_draw::line_galley("Esc / V / Square / click closes — M next map",
                                                  14.0f, rgb(160, 165, 178));
   hud_draw::paint_centered(draw, hint, cx, top + height - 12.0f - hint.height);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "gui/context.h"
 #include "gui/fonts.h"
@@ -101,6 +103,54 @@ TEST(MenuFonts, AtlasFitsTheGameDeviceAndFallsBackForMissingGlyphs) {
       for (ImWchar c : {ImWchar(0x2013), ImWchar(0x2014), ImWchar(0x2026), ImWchar(0xB7),
                         ImWchar(0x2190), ImWchar(0x2192), ImWchar('A')}) {
         EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << fam << " " << px_size << " " << c;
+      }
+    }
+  }
+}
+
+// A drawing's name is drawn with the glyphs the faces have, Latin
+// Extended-A among them; a glyph no face has (CJK here, or an emoji past the
+// 16-bit glyph space) is drawn as the replacement mark, never as "?", which
+// would read as part of the name.
+TEST(GuiFonts, NamesShowTheirGlyphsAndAMarkForTheRest) {
+  struct Case {
+    const char* text;
+    std::vector<ImWchar> drawn;  // the glyph each codepoint is drawn with
+  } cases[] = {
+      {"\u0160korv", {0x160, 'k', 'o', 'r', 'v'}},
+      {"\u0159\u0119\u017c\u0101\u0148\u0111", {0x159, 0x119, 0x17C, 0x101, 0x148, 0x111}},
+      {"\u0394\u0436", {0xFFFD, 0xFFFD}},  // Greek, Cyrillic: not baked
+      {"\u6771\u4eac", {0xFFFD, 0xFFFD}},
+      {"\U0001F697.svg", {0xFFFD, '.', 's', 'v', 'g'}},
+  };
+  for (const bool styled : {false, true}) {
+    gui::Context ctx;
+    app::install_menu_font(ctx.data());
+    if (styled) app::apply_menu_style(ctx.data());
+    ctx.make_current();
+    for (std::string_view fam :
+         {gui::kProportional, gui::kMonospace, app::kDisplayFamily, app::kTerminalFamily}) {
+      for (const float size : {11.0f, 20.0f, 26.0f, 48.0f}) {
+        for (const Case& c : cases) {
+          gui::TextJob j;
+          j.text = c.text;
+          j.family = std::string(fam);
+          j.size = size;
+          const gui::Galley g = gui::layout(j);
+          ASSERT_NE(g.font, nullptr);
+          EXPECT_EQ(g.font->FallbackChar, ImWchar(0xFFFD)) << fam << " " << size;
+          ASSERT_EQ(g.rows.size(), 1u);
+          ASSERT_EQ(g.rows[0].glyphs.size(), c.drawn.size()) << c.text;
+          for (std::size_t i = 0; i < c.drawn.size(); ++i) {
+            const ImFontGlyph* glyph = g.font->FindGlyph(g.rows[0].glyphs[i].codepoint);
+            ASSERT_NE(glyph, nullptr);
+            EXPECT_EQ(static_cast<ImWchar>(glyph->Codepoint), c.drawn[i])
+                << c.text << " #" << i << " in " << fam << " at " << size
+                << (styled ? " styled" : "");
+            EXPECT_TRUE(glyph->Visible) << c.text << " #" << i;
+            EXPECT_GT(g.rows[0].glyphs[i].advance, 0.0f) << c.text << " #" << i;
+          }
+        }
       }
     }
   }

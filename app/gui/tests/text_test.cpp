@@ -165,6 +165,70 @@ TEST_F(TextTest, BrokenUtf8BecomesReplacementCharacters) {
   for (const Case& c : cases) EXPECT_EQ(gui::decode_utf8(c.text), c.expected);
 }
 
+// A name cut to its space keeps its end behind an ellipsis, as long an end
+// as fits: names of every script the fonts draw and some they do not, at
+// widths from generous to narrower than the ellipsis itself.
+TEST_F(TextTest, CutKeepingEndKeepsTheLongestEndThatFits) {
+  const std::string fam(gui::kProportional);
+  std::string long124;
+  while (long124.size() < 120) long124 += "street-grid-";
+  long124 = long124.substr(0, 120) + ".svg";
+  ASSERT_EQ(long124.size(), 124u);
+  std::string long200(196, 'w');
+  long200 += ".svg";
+  struct Case {
+    std::string text;
+    float width;
+    float spacing;
+  } cases[] = {
+      {"town.svg", 400, 0},
+      {long124, 300, 0},
+      {long200, 300, 0},
+      {long200, 1200, 0},
+      {long124, 300, 2.5f},
+      {"\u0160korv-\u0159\u0119\u017c\u0101\u0148-city.svg", 80, 0},  // Latin Extended-A
+      {"\u6771\u4eac\u306e\u5730\u56f3\u3067\u3059.svg", 50, 0},      // CJK: no face has it
+      {"map-\U0001F697\U0001F697-\U0001F3C1.svg", 40, 0},             // emoji
+      {"\xFF\xFE broken bytes.svg", 60, 0},
+      {long124, 3, 0},  // narrower than the ellipsis
+      {long124, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const gui::TextJob style = job("", fam, 18, c.spacing);
+    const std::string cut = gui::cut_keeping_end(c.text, style, c.width);
+    const float whole = gui::measure(job(c.text, fam, 18, c.spacing)).x;
+    const float shown = gui::measure(job(cut, fam, 18, c.spacing)).x;
+    const std::string ellipsis = "\u2026";
+    if (whole <= c.width) {
+      EXPECT_EQ(cut, c.text) << c.text;
+      continue;
+    }
+    ASSERT_EQ(cut.rfind(ellipsis, 0), 0u) << c.text << " -> " << cut;
+    const std::string kept = cut.substr(ellipsis.size());
+    // Its end, whole bytes of it.
+    ASSERT_LE(kept.size(), c.text.size()) << c.text;
+    EXPECT_EQ(c.text.compare(c.text.size() - kept.size(), kept.size(), kept), 0) << cut;
+    if (kept.empty()) {
+      // Only where nothing more fits beside the mark (or the mark alone
+      // does not fit).
+      const std::string last = c.text.substr(c.text.size() - 1);
+      EXPECT_GT(gui::measure(job(ellipsis + last, fam, 18, c.spacing)).x, c.width) << c.text;
+      continue;
+    }
+    EXPECT_LE(shown, c.width + 1e-3f) << cut;
+    // One codepoint more would not fit.
+    const std::vector<ImWchar> kept_cps = gui::decode_utf8(kept);
+    const std::vector<ImWchar> all = gui::decode_utf8(c.text);
+    ASSERT_LT(kept_cps.size(), all.size()) << cut;
+    std::size_t start = c.text.size() - kept.size();
+    do {
+      --start;
+    } while (start > 0 && (static_cast<unsigned char>(c.text[start]) & 0xC0) == 0x80);
+    const std::string longer = ellipsis + c.text.substr(start);
+    EXPECT_GT(gui::measure(job(longer, fam, 18, c.spacing)).x, c.width) << cut;
+  }
+}
+
 TEST_F(TextTest, RotationTurnsEmittedVertices) {
   ImDrawList list(ImGui::GetDrawListSharedData());
   list._ResetForNewFrame();

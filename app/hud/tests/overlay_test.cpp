@@ -17,6 +17,7 @@
 #include "hud/minimap.h"
 #include "hud/racer_overlay.h"
 #include "hud/tests/lost_rival_race.h"
+#include "hud/view_map.h"
 
 namespace {
 
@@ -705,5 +706,111 @@ TEST(Garage, NamesTheDrawingAndStillFits) {
     EXPECT_GE(w->Pos.y, 0.0f) << drawing;
     EXPECT_LE(w->Pos.y + w->Size.y, 480.0f) << drawing;
     EXPECT_LE(w->DC.CursorMaxPos.y, w->Pos.y + w->Size.y - w->WindowPadding.y + 0.01f) << drawing;
+  }
+}
+
+namespace overlay_test {
+
+// Drawing names of the lengths and scripts a player's files have.
+std::vector<std::pair<std::string, std::string>> names() {
+  std::string ascii124;
+  while (ascii124.size() < 120) ascii124 += "street-grid-";
+  ascii124 = ascii124.substr(0, 120) + ".svg";
+  std::string ascii200(196, 'w');
+  ascii200 += ".svg";
+  std::string latin;  // 124 codepoints
+  while (latin.size() < 200) latin += "\u0160korv-\u0159\u0119\u017c-";
+  std::string cjk;
+  for (int i = 0; i < 40; ++i) cjk += "\u6771\u4eac";
+  std::string emoji;
+  for (int i = 0; i < 30; ++i) emoji += "\U0001F697-";
+  return {{"124 characters", ascii124},
+          {"200 characters", ascii200},
+          {"Latin Extended-A", latin + ".svg"},
+          {"CJK", cjk + ".svg"},
+          {"emoji", emoji + ".svg"}};
+}
+
+}  // namespace overlay_test
+
+// However long the drawing's name, the lobby's chooser keeps the width its
+// other rows give it, lies whole on the screen, and every map and car button
+// in it takes its click.
+TEST(Garage, ALongDrawingNameIsCutAndTheChooserStaysOnScreen) {
+  struct Screen {
+    float w, h;
+  };
+  const Screen screens[] = {{720, 720}, {1280, 720}};
+  const std::vector<std::string> car_names = {"standard", "muscle", "dune", "phantom", "hornet"};
+  const std::vector<std::string> map_names = {"DESERT HIGHWAY", "CANYON FORKS", "CITY",
+                                              "SKORV CITY", "PLANET EARTH (NEO VEGAS)"};
+  for (const Screen& s : screens) {
+    float plain_width = 0.0f;
+    {
+      gui::Context ctx;
+      app::RacerOverlayModel m;
+      m.garage_cars = app::NamedChoice{car_names, 0};
+      m.garage_maps = app::NamedChoice{map_names, 0};
+      frame(ctx, s.w, s.h, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+      plain_width = ImGui::FindWindowByName("##racer-garage")->Size.x;
+    }
+    for (const auto& [what, name] : overlay_test::names()) {
+      const std::string where =
+          std::to_string(int(s.w)) + "x" + std::to_string(int(s.h)) + " " + what;
+      gui::Context ctx;
+      app::RacerOverlayModel m;
+      m.garage_cars = app::NamedChoice{car_names, 0};
+      m.garage_maps = app::NamedChoice{map_names, map_names.size()};
+      m.garage_drawing = name;
+      app::RacerOverlayResponse r;
+      frame(ctx, s.w, s.h, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); });
+      const ImGuiWindow* w = ImGui::FindWindowByName("##racer-garage");
+      ASSERT_TRUE(w && w->Active) << where;
+      EXPECT_EQ(w->Size.x, plain_width) << where;
+      EXPECT_GE(w->Pos.x, 0.0f) << where;
+      EXPECT_GE(w->Pos.y, 0.0f) << where;
+      EXPECT_LE(w->Pos.x + w->Size.x, s.w) << where;
+      EXPECT_LE(w->Pos.y + w->Size.y, s.h) << where;
+      EXPECT_LE(w->DC.CursorMaxPos.x, w->Pos.x + w->Size.x - w->WindowPadding.x + 0.01f) << where;
+      // A click down the middle of the chooser, a row at a time.
+      std::vector<bool> maps(map_names.size()), cars(car_names.size());
+      const int x = static_cast<int>(w->Pos.x + 0.25f * w->Size.x);
+      const float top = w->Pos.y, bottom = w->Pos.y + w->Size.y;
+      for (float y = top; y < bottom; y += 3.0f) {
+        const int iy = static_cast<int>(y);
+        frame(ctx, s.w, s.h, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); },
+              {motion(x, iy), mouse_button(true, x, iy)});
+        frame(ctx, s.w, s.h, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); },
+              {mouse_button(false, x, iy)});
+        if (r.map_picked) maps[*r.map_picked] = true;
+        if (r.car_picked) cars[*r.car_picked] = true;
+      }
+      for (std::size_t i = 0; i < maps.size(); ++i) EXPECT_TRUE(maps[i]) << where << " map " << i;
+      for (std::size_t i = 0; i < cars.size(); ++i) EXPECT_TRUE(cars[i]) << where << " car " << i;
+    }
+  }
+}
+
+// The view map titled by a long drawing name paints nothing past the
+// screen's sides.
+TEST(ViewMap, ALongTitleIsCutToTheScreen) {
+  for (const float w : {720.0f, 1280.0f}) {
+    for (const auto& [what, name] : overlay_test::names()) {
+      gui::Context ctx;
+      app::ViewMapModel model;
+      model.title = name;
+      frame(ctx, w, 720, [&](ImGuiContext&) {
+        ImDrawList& draw = *ImGui::GetForegroundDrawList();
+        const int first = draw.VtxBuffer.Size;
+        app::paint_view_map(draw, model, 0.0f, 0.0f, w, 720.0f);
+        float lo = w, hi = 0.0f;
+        for (int i = first; i < draw.VtxBuffer.Size; ++i) {
+          lo = std::fmin(lo, draw.VtxBuffer[i].pos.x);
+          hi = std::fmax(hi, draw.VtxBuffer[i].pos.x);
+        }
+        EXPECT_GE(lo, -1.0f) << w << " " << what;
+        EXPECT_LE(hi, w + 1.0f) << w << " " << what;
+      });
+    }
   }
 }
