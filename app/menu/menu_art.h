@@ -19,7 +19,11 @@
 namespace app {
 
 inline constexpr std::uint32_t kMenuArtTileSize = 384;
-inline constexpr std::uint32_t kMenuArtVersion = 7;
+// Part of every tile's cache key: raised with every change to what a tile
+// draws (its scene, camera, lights or meshes), so that a player never keeps
+// the tiles of an older build. The art tests record it beside the hash of
+// the reference tiles and fail when those change and it does not.
+inline constexpr std::uint32_t kMenuArtVersion = 8;
 
 struct MenuArt {
   std::map<std::string, std::shared_ptr<const render_gpu::RgbaImage>, std::less<>> tiles;
@@ -38,7 +42,7 @@ struct MenuArt {
 // One tile to make: its label and the cache key naming it.
 struct MenuArtTile {
   std::string label;                     // "map:CITY", "veh:dune"
-  std::string key;                       // "v7|384|map:CITY|road:2"
+  std::string key;                       // "v8|384|map:CITY|road:2"
   std::optional<std::size_t> map_index;  // map tiles
   std::optional<std::size_t> car_index;  // car tiles: the preset
 };

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "render/png.h"
 
@@ -62,6 +64,12 @@ render_gpu::RgbaImage tile(uint32_t side, uint8_t shade) {
   return image;
 }
 
+// The car presets in order, as their tiles' reference files name them.
+constexpr const char* kCarTileNames[] = {"standard", "muscle", "dune", "phantom", "hornet"};
+std::string car_tile_file(const char* car) {
+  return "menu_car_tile_" + std::string(car) + ".png";
+}
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -78,24 +86,69 @@ TEST(MenuArtTiles, TenLabelsAndKeysInOrder) {
                                               "map:CANYON FORKS", "map:CITY", "map:SKORV CITY",
                                               "veh:standard", "veh:muscle", "veh:dune",
                                               "veh:phantom", "veh:hornet"}));
-  EXPECT_EQ(keys[0], "v7|384|map:PLANET EARTH (NEO VEGAS)|road:3");
-  EXPECT_EQ(keys[1], "v7|384|map:DESERT HIGHWAY|road:0");
-  EXPECT_EQ(keys[5], "v7|384|veh:standard|preset");
+  EXPECT_EQ(keys[0], "v8|384|map:PLANET EARTH (NEO VEGAS)|road:3");
+  EXPECT_EQ(keys[1], "v8|384|map:DESERT HIGHWAY|road:0");
+  EXPECT_EQ(keys[5], "v8|384|veh:standard|preset");
   EXPECT_EQ(tiles[4].map_index, 3u);
   EXPECT_EQ(tiles[9].car_index, 4u);
 }
 
-TEST(MenuArtTiles, EveryCarTileHoldsTheWholeCar) {
+// The reference tiles: the map tiles' frames beside the race picture's other
+// references, the car tiles' here.
+std::vector<fs::path> reference_tiles() {
+  const fs::path here = SKORV_TEST_DATA_DIR;
+  const fs::path scene = here.parent_path().parent_path().parent_path() / "scene/tests/data";
+  std::vector<fs::path> out;
+  for (const char* map : {"desert_highway", "canyon_forks", "city", "skorv_city"}) {
+    out.push_back(scene / ("menu_tile_" + std::string(map) + ".png"));
+  }
+  for (const char* car : kCarTileNames) out.push_back(here / car_tile_file(car));
+  return out;
+}
+
+// How far a tile may drift from its reference: drivers may round a few edge
+// pixels differently, never move what is in the picture.
+::testing::AssertionResult close_to_reference(const render_gpu::RgbaImage& got,
+                                              const render_gpu::RgbaImage& want) {
+  if (got.width != want.width || got.height != want.height) {
+    return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height;
+  }
+  std::size_t far = 0;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < got.pixels.size(); i += 4) {
+    int worst = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+      const int d = std::abs(int{got.pixels[i + c]} - int{want.pixels[i + c]});
+      worst = std::max(worst, d);
+      total += static_cast<std::uint64_t>(d);
+    }
+    far += worst > 40;
+  }
+  const std::size_t pixels = got.pixels.size() / 4;
+  const double mean = static_cast<double>(total) / static_cast<double>(got.pixels.size());
+  if (far * 100 > pixels || mean > 2.0) {
+    return ::testing::AssertionFailure()
+           << far << " of " << pixels << " pixels differ by more than 40, mean " << mean;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(MenuArtTiles, EveryCarTileHoldsTheWholeCarAndMatchesItsReference) {
   for (std::size_t car = 0; car < 5; ++car) {
     auto tile = render_car_tile(car);
     ASSERT_TRUE(tile.ok()) << tile.error();
     if (!tile->has_value()) GTEST_SKIP() << "no GPU adapter";
     const render_gpu::RgbaImage& image = **tile;
-    if (const char* out = std::getenv("SKORV_TEST_OUT_DIR")) {
-      fs::create_directories(out);
-      (void)render_gpu::headless::save_png(
-          image, fs::path(out) / ("menu_car_tile_" + std::to_string(car) + ".png"));
-    }
+    const char* out_dir = std::getenv("SKORV_TEST_OUT_DIR");
+    const fs::path out = fs::path(out_dir && *out_dir ? out_dir : SKORV_TEST_OUT_DIR) /
+                         car_tile_file(kCarTileNames[car]);
+    fs::create_directories(out.parent_path());
+    ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
+    const auto want =
+        render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) / out.filename());
+    ASSERT_TRUE(want.ok()) << want.error() << " (the tile is at " << out << ")";
+    EXPECT_TRUE(close_to_reference(image, *want))
+        << out << ": a changed tile is a new reference and a new kMenuArtVersion";
     ASSERT_EQ(image.width, kMenuArtTileSize);
     ASSERT_EQ(image.height, kMenuArtTileSize);
     // The backdrop is the corner's colour; a car pixel is anything else.
@@ -120,6 +173,44 @@ TEST(MenuArtTiles, EveryCarTileHoldsTheWholeCar) {
       on_edge += is_car(0, i) + is_car(last, i) + is_car(i, 0) + is_car(i, last);
     }
     EXPECT_EQ(on_edge, 0) << "car " << car << " touches its tile's edge";
+  }
+}
+
+// The versions the tile cache key has had, each beside the hash of the
+// reference tiles it was raised for (FNV-1a of each reference's name and
+// RGBA pixels, in reference_tiles() order). A change to what a tile draws
+// changes a reference: the key's version must move with it, or a player who
+// ran the build before keeps its tiles. Add a row, never edit one.
+struct TileVersion {
+  std::uint32_t version;
+  std::uint64_t references;
+};
+constexpr TileVersion kTileVersions[] = {
+    {8, 0xef9e903302d9ea3dull},  // the railed maps' rails moved
+};
+
+TEST(MenuArtCache, TheKeysVersionMovesWithTheReferenceTiles) {
+  std::string bytes;
+  for (const fs::path& ref : reference_tiles()) {
+    const auto image = render_gpu::headless::load_png_rgba(ref);
+    ASSERT_TRUE(image.ok()) << ref << ": " << image.error();
+    bytes += ref.filename().string();
+    bytes.append(reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size());
+  }
+  char hash[32];
+  std::snprintf(hash, sizeof hash, "0x%016llxull", static_cast<unsigned long long>(fnv1a64(bytes)));
+  const TileVersion& last = kTileVersions[std::size(kTileVersions) - 1];
+  EXPECT_EQ(last.version, kMenuArtVersion) << "record the version beside the tiles' hash";
+  EXPECT_EQ(fnv1a64(bytes), last.references)
+      << "the reference tiles changed (their hash is " << hash
+      << "): raise kMenuArtVersion and add a row with the new version and that hash";
+  for (std::size_t i = 1; i < std::size(kTileVersions); ++i) {
+    EXPECT_GT(kTileVersions[i].version, kTileVersions[i - 1].version) << i;
+    EXPECT_NE(kTileVersions[i].references, kTileVersions[i - 1].references) << i;
+  }
+  // Every key carries the version.
+  for (const MenuArtTile& t : menu_art_tiles({"standard"})) {
+    EXPECT_EQ(t.key.rfind("v" + std::to_string(kMenuArtVersion) + "|", 0), 0u) << t.key;
   }
 }
 
