@@ -38,6 +38,15 @@ gui::Rect band_minimap_box(float top, float height) {
                        std::fmax(0.06f * height, 6.0f));
 }
 
+// What a band's goal arrow and its label cover, at any heading.
+gui::Rect band_arrow_box(const std::string& label, float top) {
+  const float cx = hud_draw::screen_rect().center().x;
+  const gui::Galley text = hud_draw::line_galley(label, 15.0f, gui::rgb(255, 255, 255));
+  // The arrow turns about its centre; its tip reaches 22 from it.
+  const float half = std::fmax(22.0f, 0.5f * text.width);
+  return gui::Rect{{cx - half, top + 38.0f - 22.0f}, {cx + half, top + 64.0f + text.height}};
+}
+
 // Where a band's toast was meant to be: under its goal label.
 MapPoint band_toast_want(float top, float height) {
   return MapPoint{hud_draw::screen_rect().center().x, std::fmax(top + 0.3f * height, top + 84.0f)};
@@ -87,6 +96,7 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
     if (!half.toast) continue;
     lines[i] = band_line_boxes(half, bands.tops[i], bands.heights[i]);
     if (half.minimap) keep_off[i].push_back(band_minimap_box(bands.tops[i], bands.heights[i]));
+    if (half.arrow_label) keep_off[i].push_back(band_arrow_box(*half.arrow_label, bands.tops[i]));
     const MapPoint want = band_toast_want(bands.tops[i], bands.heights[i]);
     toasts[i] =
         toast_box_off(*half.toast, want, lines[i], keep_off[i], bands.tops[i], bands.heights[i])

@@ -349,6 +349,28 @@ std::optional<ToastBox> toast_box_off(const std::string& toast, MapPoint want,
       if (clear(box)) return ToastBox{box, size};
     }
   }
+  // A band with no room beside or below the lines (a couch band of a small
+  // window, where the lines and the minimap take most of it): the open part
+  // of the band's scene nearest the wanted spot, at the largest size that
+  // finds one.
+  constexpr float kStep = 2.0f;
+  for (const float size : TOAST_CRAMPED_TEXT_SIZES) {
+    const ImVec2 extent = toast_extent(toast, size);
+    std::optional<ToastBox> best;
+    float best_distance = 0.0f;
+    for (float y = top; y + extent.y <= top + height; y += kStep) {
+      for (float x = screen.min.x + kGap; x + extent.x <= screen.max.x - kGap; x += kStep) {
+        const gui::Rect box{{x, y}, {x + extent.x, y + extent.y}};
+        const float dx = box.center().x - want.x;
+        const float dy = y - want.y;
+        const float distance = dx * dx + dy * dy;
+        if ((best && distance >= best_distance) || !clear(box)) continue;
+        best = ToastBox{box, size};
+        best_distance = distance;
+      }
+    }
+    if (best) return best;
+  }
   return std::nullopt;
 }
 

@@ -76,6 +76,9 @@ std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::
 // takes.
 inline constexpr float TOAST_TEXT_SIZE = 30.0f;
 inline constexpr float TOAST_SMALL_TEXT_SIZE = 20.0f;
+// The sizes, largest first, a toast takes in the open part of a band with no
+// room beside or below its lines; the last is the smallest size baked.
+inline constexpr std::array<float, 3> TOAST_CRAMPED_TEXT_SIZES = {20.0f, 15.0f, 11.0f};
 // The size of a toast's area.
 ImVec2 toast_extent(const std::string& toast, float size = TOAST_TEXT_SIZE);
 
@@ -100,7 +103,9 @@ struct ToastBox {
 // them on the right when there is room clear of the rest, else below the
 // lines (and below the rest where its column would meet it, or under the
 // lines' left edge), at the smaller size where there is no room for the
-// large one. Nothing where the strip has room for neither.
+// large one. Where none of those is clear, the clear spot of the strip
+// nearest `want` at the largest of the cramped sizes that has one. Nothing
+// where the strip has room for none.
 std::optional<ToastBox> toast_box_off(const std::string& toast, MapPoint want,
                                       const std::vector<gui::Rect>& lines,
                                       const std::vector<gui::Rect>& keep_off, float top,

@@ -595,8 +595,8 @@ TEST(CouchToast, KeepsClearOfTheLinesAndTheMinimap) {
     float w, h;
     unsigned bands;
   };
-  const Case cases[] = {{360, 360, 2}, {640, 360, 1}, {640, 360, 2},  {480, 480, 2},
-                        {400, 300, 1}, {720, 720, 2}, {1280, 720, 2}, {360, 640, 2}};
+  const Case cases[] = {{360, 360, 2}, {640, 360, 1},  {640, 360, 2}, {480, 480, 2}, {400, 300, 1},
+                        {720, 720, 2}, {1280, 720, 2}, {360, 640, 2}, {320, 320, 2}, {320, 320, 1}};
   for (const Case& c : cases) {
     for (const char* text : {"YOU LOSE", "TAKEDOWN +500", "3"}) {
       const std::string where = std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)) + " " +

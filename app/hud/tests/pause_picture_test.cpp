@@ -143,33 +143,44 @@ TEST(HudPicture, TheLostRivalRaceShowsItsToastAndBannerApart) {
   EXPECT_LE(worst_difference_from_reference(*image, "rival_lost_640x360.png"), 8);
 }
 
-// Two couch bands in a 360 x 360 window, racing, each with a toast and its
-// minimap: too narrow for a toast beside the lines, too short for a large one
-// below them, each toast goes below its lines at the smaller size, clear of
-// the minimap.
-TEST(HudPicture, CrampedCouchBandsPutTheirToastsBelowTheLines) {
+// Two couch bands in a small window, racing, each with a toast and its
+// minimap. At 360 x 360, too narrow for a toast beside the lines and too
+// short for a large one below them, each toast goes below its lines at the
+// smaller size, clear of the minimap; at 320 x 320 the lines and the minimap
+// fill the band, and the toast takes a smaller size still in the open part
+// of the band's scene.
+TEST(HudPicture, CrampedCouchBandsPutTheirToastsClearOfTheLines) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
   if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
-  app::CouchRacerOverlayModel m;
-  app::CouchBands bands;
-  for (std::size_t b = 0; b < 2; ++b) {
-    m.halves[b].lines = {"P" + std::to_string(b + 1) + "  SPEED  61 MPH",
-                         "GEAR 3",
-                         "HP 4/5",
-                         "HEAT 2",
-                         "SCORE 2350",
-                         "MAP 4 \u2014 SKORV CITY (M cycles)"};
-    m.halves[b].toast = "TAKEDOWN";
-    m.halves[b].minimap = app::canned_minimap_model();
-    m.halves[b].arrow_label = "GOAL 1.2 MI";
-    bands.tops[b] = 180.0f * static_cast<float>(b);
-    bands.heights[b] = 180.0f;
+  struct Case {
+    std::uint32_t side;
+    const char* reference;
+  };
+  for (const Case& c :
+       {Case{360, "couch_toasts_360x360.png"}, Case{320, "couch_toasts_320x320.png"}}) {
+    app::CouchRacerOverlayModel m;
+    app::CouchBands bands;
+    const float band = 0.5f * static_cast<float>(c.side);
+    for (std::size_t b = 0; b < 2; ++b) {
+      m.halves[b].lines = {"P" + std::to_string(b + 1) + "  SPEED  61 MPH",
+                           "GEAR 3",
+                           "HP 4/5",
+                           "HEAT 2",
+                           "SCORE 2350",
+                           "MAP 4 \u2014 SKORV CITY (M cycles)"};
+      m.halves[b].toast = "TAKEDOWN";
+      m.halves[b].minimap = app::canned_minimap_model();
+      m.halves[b].arrow_label = "GOAL 1.2 MI";
+      bands.tops[b] = band * static_cast<float>(b);
+      bands.heights[b] = band;
+    }
+    const auto image = paint_frames(**requested, c.side, c.side, SKY, 2, [&](ImGuiContext& cx) {
+      app::couch_racer_overlay(cx, m, bands);
+    });
+    ASSERT_TRUE(image);
+    EXPECT_LE(worst_difference_from_reference(*image, c.reference), 8) << c.reference;
   }
-  const auto image = paint_frames(**requested, 360, 360, SKY, 2,
-                                  [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
-  ASSERT_TRUE(image);
-  EXPECT_LE(worst_difference_from_reference(*image, "couch_toasts_360x360.png"), 8);
 }
 
 }  // namespace
