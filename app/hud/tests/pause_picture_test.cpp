@@ -143,6 +143,27 @@ TEST(HudPicture, TheLostRivalRaceShowsItsToastAndBannerApart) {
   EXPECT_LE(worst_difference_from_reference(*image, "rival_lost_640x360.png"), 8);
 }
 
+// The lobby with a drawing of a long file name, accented, at 720 x 720: the
+// name is cut from its start to the chooser's width, keeping its end, and
+// the chooser lies whole on the screen.
+TEST(HudPicture, TheLobbyCutsALongDrawingNameToTheChooser) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
+  app::RacerOverlayModel m;
+  m.garage_cars = app::NamedChoice{{"standard", "muscle", "dune", "phantom", "hornet"}, 1};
+  m.garage_maps = app::NamedChoice{{"DESERT HIGHWAY", "CANYON FORKS", "CITY", "SKORV CITY"}, 4};
+  std::string name;
+  while (name.size() < 110) name += "city-grid-";
+  // CJK and an emoji no face has, shown as the replacement mark, then
+  // Latin Extended-A.
+  m.garage_drawing = name + "\u4e1c\U0001F697-\u0160korv.svg";
+  const auto image = paint_frames(**requested, 720, 720, SKY, 2,
+                                  [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+  ASSERT_TRUE(image);
+  EXPECT_LE(worst_difference_from_reference(*image, "lobby_long_drawing_name.png"), 8);
+}
+
 // Two couch bands in a small window, racing, each with a toast and its
 // minimap. At 360 x 360, too narrow for a toast beside the lines and too
 // short for a large one below them, each toast goes below its lines at the
