@@ -99,13 +99,11 @@ playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
 void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw) {
   const std::vector<playtest::ScenePlacement> placed = playtest::racer_ramp_placements(
       view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.viewer);
-  std::vector<playtest::PoolPose> poses;
-  poses.reserve(std::min(placed.size(), ramps.size()));
-  for (const playtest::ScenePlacement& p : placed) {
-    if (poses.size() >= ramps.size()) break;
-    poses.push_back({poses.size(), p.model(), p.color});
+  const std::size_t shown = std::min(placed.size(), ramps.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    ramps[i].restage(playtest::ramp_block(view.frame, placed[i].model(), placed[i].color));
+    draw.push_back(&ramps[i]);
   }
-  playtest::stage_pool_poses(ramps, poses, view.frame, draw);
 }
 
 void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> crashed,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "route/route_quads.h"
+#include "scene/scenery.h"
 #include "sim/graph_source.h"
 
 namespace playtest {
@@ -67,6 +68,30 @@ float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& vie
   const double gap = ramp_view::wedge_sight_gap(model, viewer, EYE_CLEARANCE + RAMP_FADE_REACH);
   const double t = std::clamp((gap - EYE_CLEARANCE) / RAMP_FADE_REACH, 0.0, 1.0);
   return static_cast<float>(SEE_THROUGH_ALPHA + (1.0 - SEE_THROUGH_ALPHA) * t);
+}
+
+render_gpu::renderer::CameraUniform ramp_block(const render_gpu::renderer::CameraUniform& frame,
+                                               const skorv3d_contract::math::Mat4& model,
+                                               const Rgba& color) {
+  render_gpu::renderer::CameraUniform block = posed_block(frame, model, color);
+  // The wedge's own x axis runs across the road, square to the slope's
+  // normal, so the slope takes none of a light along it; the slats lean to
+  // either side of it in turn.
+  std::array<double, 3> across = {model.m[0], model.m[1], model.m[2]};
+  const double length =
+      std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+  if (!(length > 0.0)) return block;
+  const double toward = across[0] * frame.light_dir[0] + across[1] * frame.light_dir[1] +
+                        across[2] * frame.light_dir[2];
+  const double side = toward < 0.0 ? -1.0 : 1.0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    block.rim_dir[i] = static_cast<float>(side * across[i] / length);
+  }
+  // An exponent of almost nothing: the light does not fade with the angle
+  // the surface is seen at.
+  block.rim_dir[3] = 1e-3f;
+  block.rim_color = RAMP_SLAT_LIGHT;
+  return block;
 }
 
 ScenePlacement ramp_placement(const SceneRamp& ramp, double road_half_width, double base) {

@@ -3,10 +3,12 @@
 // road its deck covers, see-through where it would hide the car, and the car
 // drawn riding up the slope and flying off the lip with a soft spot on the
 // road under it. Pure functions of the racer's state and the view.
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "render/uniform_arena.h"
 #include "route/route_stations.h"
 #include "scene/scene_placement.h"
 #include "scene/view_clearance.h"
@@ -28,6 +30,18 @@ float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& vie
 
 // The ramps' wedges.
 inline constexpr Rgba RAMP_COLOR = {0.86f, 0.72f, 0.2f, 1.0f};
+
+// The low light that rakes across a wedge from the side of the key light:
+// the slats leaning toward that side catch it, the bare slope and the slats
+// leaning away do not. The key light's bands alone cannot show those slats:
+// where the slope faces the light it already takes the top band, and a slat
+// can take no higher one.
+inline constexpr std::array<float, 4> RAMP_SLAT_LIGHT = {0.32f, 0.3f, 0.26f, 0.0f};
+// A ramp's block over the frame's (posed_block), with that light set across
+// the wedge of this model toward the frame's key light.
+render_gpu::renderer::CameraUniform ramp_block(const render_gpu::renderer::CameraUniform& frame,
+                                               const skorv3d_contract::math::Mat4& model,
+                                               const Rgba& color);
 
 // Where a ramp's wedge stands: its high end down the road at the lip, as long
 // as the deck and as high as its grade lifts the deck, on the base. It is

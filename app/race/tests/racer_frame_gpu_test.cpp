@@ -16,6 +16,7 @@
 #include "race/tests/race_frame_gpu_fixture.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "scene/race_poses.h"
 #include "scene/ramp_view.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"
@@ -374,6 +375,108 @@ TEST_F(RacerFrameGpu, ADrawnRampIsClimbedInViewAndItsJumpShowsItsHeight) {
   EXPECT_GT(sim.car.y, 6.0);
   demo.play.sim = sim.clone();
   EXPECT_GT(car_shown(draw_scene(w, h)), 0.85);
+}
+
+// The ramp drawing of the climb test turned by `quarter` quarter turns about
+// the drawing's middle, its ramp stroke drawn either way: its ramp is met
+// heading each way in turn.
+std::string turned_ramp_drawing(int quarter, bool reversed) {
+  const auto at = [&](double x, double y) {
+    for (int q = 0; q < quarter; ++q) {
+      const double dx = x - 500.0, dy = y - 500.0;
+      x = 500.0 - dy;
+      y = 500.0 + dx;
+    }
+    return std::to_string(static_cast<int>(std::lround(x))) + "," +
+           std::to_string(static_cast<int>(std::lround(y)));
+  };
+  const std::string loop = "M " + at(200, 600) + " L " + at(800, 600);
+  const std::string rest = "M " + at(800, 600) + " L " + at(900, 500) + " L " + at(800, 400) +
+                           " L " + at(200, 400) + " L " + at(100, 500) + " L " + at(200, 600);
+  const std::string low = at(400, 600), high = at(430, 600);
+  return drawing(ring(loop) + ring(rest) + R"(<path class="ramp" stroke-width="3" d="M )" +
+                 (reversed ? high : low) + " L " + (reversed ? low : high) + R"("/>)");
+}
+
+// The ramp's four slats read from the chase view whichever way the ramp
+// faces the light: the slats turned toward the light show brighter than the
+// bare slope beside them, those turned away darker.
+TEST_F(RacerFrameGpu, TheRampsSlatsReadAgainstItsSlope) {
+  constexpr std::uint32_t w = 480, h = 320;
+  // 18 units short of the ramp's middle, heading up its slope.
+  const auto short_of_the_ramp = [](const skorv_racer_sim::racer::RacerSim& r) {
+    for (const playtest::RampInReach& in : playtest::racer_ramps_in_reach(r)) {
+      const auto& point = in.ramp.second;
+      const double dx = point.x - r.car.x, dz = point.y - r.car.z;
+      const double along = dx * std::sin(r.car.heading) + dz * std::cos(r.car.heading);
+      const double across = dx * std::cos(r.car.heading) - dz * std::sin(r.car.heading);
+      const bool uphill = std::sin(point.heading + r.car.heading) > 0.9;
+      if (uphill && along > 16.0 && along < 20.0 && std::abs(across) < 4.0) return true;
+    }
+    return false;
+  };
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    // The loop is driven one way: the ramp drawn the way the car meets it.
+    std::optional<skorv_racer_sim::racer::RacerSim> met;
+    skorv_racer_sim::road::SharedAuthoredGraph graph;
+    for (const bool reversed : {false, true}) {
+      graph = compiled(turned_ramp_drawing(quarter, reversed));
+      ASSERT_TRUE(graph);
+      ASSERT_EQ(graph->ramps.size(), 1u);
+      skorv_racer_sim::racer::RacerSim sim =
+          skorv_racer_sim::racer::RacerSim::new_authored(3, graph);
+      const skorv_racer_sim::racer::RacerInput throttle{.throttle = true};
+      for (int step = 0; step < 60 * 120 && !short_of_the_ramp(sim); ++step) {
+        sim.advance({}, 0.0, throttle, 1.0 / 60.0);
+      }
+      if (short_of_the_ramp(sim)) {
+        met = std::move(sim);
+        break;
+      }
+    }
+    ASSERT_TRUE(met) << quarter;
+    app::RacerDemo& demo = make_demo(3, 0, w, h, graph);
+    demo.play.countdown = 0.0;
+    demo.play.sim = met->clone().with_goal_seed(race_test::GOAL_SEED);
+    const RgbaImage image = draw_scene(w, h);
+    ASSERT_EQ(props_of(demo.draw_list, demo.props.ramps), 1u) << quarter;
+    const app::Prop& ramp = demo.props.ramps[0];
+    ASSERT_EQ(ramp.alpha, 1.0f);
+    // A point of the wedge's own frame on the picture, and its brightness.
+    const auto brightness = [&](float z, float lift) {
+      const std::array<float, 4> local = {0.0f, z + 0.5f + lift, z, 1.0f};
+      std::array<float, 4> world{}, clip{};
+      for (std::size_t r = 0; r < 4; ++r) {
+        for (std::size_t c = 0; c < 4; ++c) world[r] += ramp.uniform.model[4 * c + r] * local[c];
+      }
+      for (std::size_t r = 0; r < 4; ++r) {
+        for (std::size_t c = 0; c < 4; ++c) clip[r] += ramp.uniform.view_proj[4 * c + r] * world[c];
+      }
+      const auto px = static_cast<std::uint32_t>((clip[0] / clip[3] * 0.5f + 0.5f) * w);
+      const auto py = static_cast<std::uint32_t>((0.5f - clip[1] / clip[3] * 0.5f) * h);
+      EXPECT_LT(px, w);
+      EXPECT_LT(py, h);
+      const std::size_t i = (std::size_t{std::min(py, h - 1)} * w + std::min(px, w - 1)) * 4;
+      return int{image.pixels[i]} + image.pixels[i + 1] + image.pixels[i + 2];
+    };
+    const int slope = brightness(0.0f, 0.0f);
+    const auto& centres = playtest::RAMP_SLAT_CENTRES;
+    std::vector<int> lighter;  // each slat's brightness over the slope's
+    for (const float centre : centres) {
+      lighter.push_back(brightness(centre, playtest::RAMP_SLAT_LIFT) - slope);
+    }
+    const std::string where = "quarter " + std::to_string(quarter);
+    (void)render_gpu::headless::save_png(
+        image,
+        race_test::artefact_dir() / ("racer_ramp_slats_" + std::to_string(quarter) + ".png"));
+    // Two slats a side, in turn: each pair well apart from the slope, one
+    // brighter and one darker.
+    for (std::size_t k = 0; k < lighter.size(); ++k) {
+      EXPECT_GE(std::abs(lighter[k]), 30) << where << " slat " << k << ": " << lighter[k];
+      EXPECT_EQ(lighter[k] > 0, lighter[k % 2] > 0) << where << " slat " << k;
+    }
+    EXPECT_NE(lighter[0] > 0, lighter[1] > 0) << where;
+  }
 }
 
 // The wheel that drives the car toward one edge of the road at about 0.5
