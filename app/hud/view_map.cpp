@@ -60,8 +60,8 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
                            bar_y - 8.0f - bar_label.height);
 
   // A drawing is titled by its file name, of any length: cut to the screen
-  // with the scale bar's margin at either side, keeping its end.
-  constexpr float title_edge = 24.0f;
+  // with a little air at either side, keeping its end.
+  constexpr float title_edge = 8.0f;
   hud_draw::paint_centered(
       draw, hud_draw::named_line_galley("", model.title, 26.0f, white, width - 2.0f * title_edge),
       cx, top + 16.0f);
