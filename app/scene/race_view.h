@@ -110,8 +110,8 @@ playtest::RacerScenePoses race_scene_poses(const skorv_racer_sim::racer::RacerSi
                                            playtest::SceneryLayers layers);
 
 // The ramps the view follows posed on the first props of the pool (as many
-// as it holds), each see-through while it stands in the view's way; the posed
-// ones are appended.
+// as it holds), each see-through while it stands in the view's way and lit
+// across its slats (ramp_block); the posed ones are appended.
 void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw);
 
 // The racer's first cops and crashed cops on their pools in the police
