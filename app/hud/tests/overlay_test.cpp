@@ -615,6 +615,7 @@ TEST(CouchToast, KeepsClearOfTheLinesAndTheMinimap) {
                              "MAP 4 \u2014 SKORV CITY (M cycles)"};
         m.halves[b].toast = text;
         m.halves[b].minimap = app::MinimapModel{};
+        m.halves[b].arrow_label = "GOAL 1.2 MI";
         bands.tops[b] = band * static_cast<float>(b);
         bands.heights[b] = band;
       }
@@ -629,6 +630,13 @@ TEST(CouchToast, KeepsClearOfTheLinesAndTheMinimap) {
         EXPECT_LE(toast.max.x, c.w) << where;
         EXPECT_LE(toast.max.y, c.h) << where;
         // The minimap's panel, as the band places it.
+        // The goal arrow (its tip 22 from its centre at any heading) and its
+        // label under it.
+        const float label = hud_text("GOAL 1.2 MI", 15.0f).width;
+        const float arrow_half = std::fmax(22.0f, 0.5f * label);
+        const gui::Rect arrow{{0.5f * c.w - arrow_half, bands.tops[b] + 16.0f},
+                              {0.5f * c.w + arrow_half, bands.tops[b] + 64.0f + 15.0f}};
+        EXPECT_FALSE(app::rects_overlap(toast, arrow)) << where << " band " << b;
         const float strip = std::fmax(0.06f * band, 6.0f);
         const float inset = app::minimap_inset(strip);
         const gui::Rect panel{
