@@ -74,11 +74,13 @@ CameraUniform car_part_uniform(const render_gpu::camera::Camera& camera, double 
   CameraUniform u = car_lighting();
   u.view_proj = camera.view_proj_f32(aspect);
   if (part == kFrontNegX) {
-    u.model = playtest::narrowed_model(racer_mesh::front_wheel_model(car, pivots[0], steer));
+    u.model =
+        skorv3d_contract::math::narrowed(racer_mesh::front_wheel_model(car, pivots[0], steer));
   } else if (part == kFrontPosX) {
-    u.model = playtest::narrowed_model(racer_mesh::front_wheel_model(car, pivots[1], steer));
+    u.model =
+        skorv3d_contract::math::narrowed(racer_mesh::front_wheel_model(car, pivots[1], steer));
   } else {
-    u.model = playtest::narrowed_model(car);
+    u.model = skorv3d_contract::math::narrowed(car);
   }
   if (part == kBody) {
     u.base_color = body;

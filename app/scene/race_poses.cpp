@@ -17,7 +17,7 @@ CameraUniform race_scenery_block(const Camera& camera, double aspect, const Mat4
                                  const Rgba& color) {
   CameraUniform u{};
   u.view_proj = camera.view_proj_f32(aspect);
-  u.model = narrowed_model(model);
+  u.model = skorv3d_contract::math::narrowed(model);
   u.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
   u.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
   u.base_color = color;

@@ -18,11 +18,9 @@ using Rgba = std::array<float, 4>;
 // so that a car in the air is seen above them.
 inline constexpr double SCENE_GROUND_HEIGHT = 0.0;
 
-// A model matrix as the GPU gets it: the same sixteen entries narrowed to f32.
+// A model matrix as the GPU gets it (skorv3d_contract::math::narrowed).
 inline std::array<float, 16> narrowed_model(const skorv3d_contract::math::Mat4& m) {
-  std::array<float, 16> out{};
-  for (std::size_t i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
-  return out;
+  return skorv3d_contract::math::narrowed(m);
 }
 
 // A prop's pose: a turn about the vertical axis, translation and scale, and

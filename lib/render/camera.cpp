@@ -57,10 +57,7 @@ Mat4 Camera::view_proj(double aspect) const {
 }
 
 std::array<float, 16> Camera::view_proj_f32(double aspect) const {
-  const Mat4 m = view_proj(aspect);
-  std::array<float, 16> out{};
-  for (int i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
-  return out;
+  return skorv3d_contract::math::narrowed(view_proj(aspect));
 }
 
 }  // namespace render_gpu::camera

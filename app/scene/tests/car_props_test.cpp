@@ -50,11 +50,7 @@ Mat4 car_at(double x, double z, double heading) {
   return t.to_mat4();
 }
 
-std::array<float, 16> narrowed(const Mat4& m) {
-  std::array<float, 16> out{};
-  for (size_t i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
-  return out;
-}
+using skorv3d_contract::math::narrowed;
 
 const Rgba kBody{0.82f, 0.45f, 0.10f, 1.0f};
 const Rgba kAccent{1.0f, 0.62f, 0.20f, 1.0f};

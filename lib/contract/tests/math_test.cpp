@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <type_traits>
 
@@ -167,6 +169,23 @@ TEST(VectorProducts, DotAndCrossInTheVectorsPrecision) {
   static_assert(
       std::is_same_v<decltype(dot(std::array{1.0f, 0.0f, 0.0f}, std::array{1.0f, 0.0f, 0.0f})),
                      float>);
+}
+
+// Each entry is rounded to the nearest f32 in its own place: a third, a
+// whole number past f32's last exact integer, a signed zero and a far
+// translation all come out as a plain float cast gives them.
+TEST(Narrowed, RoundsEveryEntryInPlace) {
+  Mat4 m;
+  const std::array<double, 16> entries = {1.0 / 3.0, -0.0, 16777217.0, 1e-300, 2.5,  -7.0,
+                                          1e30,      0.1,  -1.0 / 7.0, 4.0,    9.75, 0.0,
+                                          999000.1,  -3.0, -999000.7,  1.0};
+  m.m = entries;
+  const std::array<float, 16> got = skorv3d_contract::math::narrowed(m);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]),
+              std::bit_cast<std::uint32_t>(static_cast<float>(entries[i])))
+        << i;
+  }
 }
 
 }  // namespace
