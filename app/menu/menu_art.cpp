@@ -23,7 +23,9 @@
 #include "render/renderer.h"
 #include "scene/car_mesh.h"
 #include "scene/car_spec.h"
+#include "scene/chase_camera.h"
 #include "scene/race_picture.h"
+#include "scene/race_view.h"
 #include "services/echo_text.h"
 #include "services/saves_dir.h"
 #include "sim/map_spec.h"
@@ -157,23 +159,6 @@ using skorv3d_contract::Err;
 using skorv3d_contract::Result;
 namespace renderer = render_gpu::renderer;
 
-// The run's car seen from behind, as the chase camera would.
-render_gpu::camera::Camera chase_camera(const skorv_racer_sim::racer::RacerSim& run) {
-  const auto& car = run.car;
-  const double k = std::min(std::fabs(car.speed) / 100.0, 1.0);
-  const double d = 9.0 + 7.0 * k;
-  const double a = car.heading + std::clamp(car.lateral * 0.012, -0.3, 0.3);
-  render_gpu::camera::Camera cam;
-  cam.target = {car.x, car.y + 1.25 + 1.15 * k, car.z};
-  cam.eye = {car.x - d * 0.9758974493306055 * std::sin(a), cam.target[1] + d * 0.21822962308086932,
-             car.z - d * 0.9758974493306055 * std::cos(a)};
-  cam.up = {0.0, 1.0, 0.0};
-  cam.fovy = M_PI / 4.0 + 0.16 * k;
-  cam.near = 0.1;
-  cam.far = 400.0;
-  return cam;
-}
-
 Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
   const auto presets = skorv_racer_sim::road::map_presets();
   if (map_index >= presets.size()) return Err{"no road preset " + std::to_string(map_index)};
@@ -186,8 +171,9 @@ Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
   look.width = 1.0;
   look.height = 1.0;
   look.spoiler = 0.6;
-  return playtest::render_race_picture(run, look, &spec, std::nullopt, kMenuArtTileSize,
-                                       kMenuArtTileSize, chase_camera(run), std::nullopt);
+  return playtest::render_race_picture(
+      run, look, &spec, std::nullopt, kMenuArtTileSize, kMenuArtTileSize,
+      racer_chase_camera(race_follow(run).car, false), std::nullopt);
 }
 
 }  // namespace
