@@ -114,14 +114,14 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
   const std::array<Rgba, 3>& police = look.police;
   const std::size_t wrecks = std::min(sim.crashed_cops.size(), crashed.size());
   for (std::size_t i = 0; i < wrecks; ++i) {
-    stage_car_part_uniforms(view.camera, view.aspect, crashed[i], police[0], police[2],
+    stage_car_part_uniforms(view.frame, crashed[i], police[0], police[2],
                             playtest::crashed_cop_model(sim.crashed_cops[i]), 0.0);
     crashed[i].push_onto(draw);
   }
   const std::size_t chasing = std::min(sim.heat.cops.size(), cops.size());
   for (std::size_t i = 0; i < chasing; ++i) {
     const auto& c = sim.heat.cops[i].car;
-    stage_car_part_uniforms(view.camera, view.aspect, cops[i], police[0], police[2],
+    stage_car_part_uniforms(view.frame, cops[i], police[0], police[2],
                             playtest::car_model(c.x, c.y, c.z, c.heading), 0.0);
     cops[i].push_onto(draw);
   }
@@ -129,7 +129,7 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
 
 void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::array<Rgba, 3>& paint,
                         double wheel_steer, const RaceView& view) {
-  stage_car_part_uniforms(view.camera, view.aspect, car,
+  stage_car_part_uniforms(view.frame, car,
                           hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
                           race_pitched_car_model(view.follow.car), wheel_steer);
 }

@@ -21,6 +21,7 @@
 #include "scene/car_effects.h"
 #include "scene/car_props.h"
 #include "scene/map_props.h"
+#include "scene/race_poses.h"
 #include "scene/ramp_view.h"
 #include "scene/route_props.h"
 #include "scene/scenery.h"
@@ -30,8 +31,8 @@
 
 namespace app {
 
-// The cel block of the flame and dust effects.
-inline constexpr std::array<float, 4> RACE_EFFECT_CEL = {4.0f, 0.28f, 3.0f, 0.0f};
+// The cel bands of the flame and dust effects: the cars' own, with their rim.
+inline constexpr std::array<float, 4> RACE_EFFECT_CEL = playtest::CAR_CEL;
 
 // `block` with the effects' cel look.
 render_gpu::renderer::CameraUniform with_effect_cel(render_gpu::renderer::CameraUniform block);

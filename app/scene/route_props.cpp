@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene/race_poses.h"
 #include "sim/road_network.h"
 
 namespace {
@@ -419,18 +420,8 @@ namespace playtest {
 
 render_gpu::renderer::CameraUniform side_road_block(const SideRoadLook& look,
                                                     const app::RouteColor& color) {
-  render_gpu::renderer::CameraUniform b{};
-  b.view_proj = look.camera.view_proj_f32(look.aspect);
-  b.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  b.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
-  b.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
-  b.base_color = color;
-  b.cam_pos = {static_cast<float>(look.camera.eye[0]), static_cast<float>(look.camera.eye[1]),
-               static_cast<float>(look.camera.eye[2]), 1.0f};
-  b.cel = {4.0f, 0.0f, 3.0f, 0.0f};
-  b.outline = {0.02f, 0.0f, 0.0f, 0.0f};
-  b.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
-  return b;
+  return race_scenery_block(look.camera, look.aspect, skorv3d_contract::math::Mat4::identity(),
+                            color);
 }
 
 std::optional<std::pair<render_gpu::renderer::Prop, render_gpu::renderer::Prop>>

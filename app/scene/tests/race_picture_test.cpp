@@ -714,7 +714,7 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
 
   const Mat4 model = playtest::car_model(1, 2, 3, 0.4);
   app::RacerCarProps props = app::racer_car_props(renderer, app::initial_prop_block(), parts);
-  app::stage_car_part_uniforms(cam, 1.0, props, {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1},
+  app::stage_car_part_uniforms(playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {}), props, {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1},
                                model, 0.0);
   const auto& car = props.parts;
   for (std::size_t part = 0; part < 6; ++part) {
