@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "scene/race_poses.h"
+#include "scene/scene_placement.h"
 
 namespace app {
 namespace {
@@ -61,12 +62,12 @@ CameraUniform car_part_uniform(const CameraUniform& frame, size_t part, const Rg
   u.cel = playtest::CAR_CEL;
   if (part == kFrontNegX) {
     u.model =
-        skorv3d_contract::math::narrowed(racer_mesh::front_wheel_model(car, pivots[0], steer));
+        playtest::model_in_frame(frame.model, racer_mesh::front_wheel_model(car, pivots[0], steer));
   } else if (part == kFrontPosX) {
     u.model =
-        skorv3d_contract::math::narrowed(racer_mesh::front_wheel_model(car, pivots[1], steer));
+        playtest::model_in_frame(frame.model, racer_mesh::front_wheel_model(car, pivots[1], steer));
   } else {
-    u.model = skorv3d_contract::math::narrowed(car);
+    u.model = playtest::model_in_frame(frame.model, car);
   }
   if (part == kBody) {
     u.base_color = body;

@@ -23,13 +23,14 @@ CameraUniform scene_lights() {
 }
 
 CameraUniform race_scenery_block(const Camera& camera, double aspect, const Mat4& model,
-                                 const Rgba& color) {
+                                 const Rgba& color, const std::array<double, 3>& origin) {
   CameraUniform u = scene_lights();
-  u.view_proj = camera.view_proj_f32(aspect);
-  u.model = skorv3d_contract::math::narrowed(model);
+  u.view_proj = camera.view_proj_f32(aspect, origin);
+  u.model = skorv3d_contract::math::narrowed(model, origin);
   u.base_color = color;
-  u.cam_pos = {static_cast<float>(camera.eye[0]), static_cast<float>(camera.eye[1]),
-               static_cast<float>(camera.eye[2]), 1.0f};
+  u.cam_pos = {static_cast<float>(camera.eye[0] - origin[0]),
+               static_cast<float>(camera.eye[1] - origin[1]),
+               static_cast<float>(camera.eye[2] - origin[2]), 1.0f};
   u.cel = SCENERY_CEL;
   return u;
 }

@@ -34,10 +34,12 @@ inline constexpr std::array<float, 4> CAR_CEL = {4.0f, 0.28f, 3.0f, 0.0f};
 // the scene lights with the scenery's bands, with the prop's model and colour.
 // A car's block is a view's scenery block with the car's bands
 // (app::car_part_uniform).
-render_gpu::renderer::CameraUniform race_scenery_block(const render_gpu::camera::Camera& camera,
-                                                       double aspect,
-                                                       const skorv3d_contract::math::Mat4& model,
-                                                       const Rgba& color);
+// With an origin the camera, the model and the eye are all placed relative to
+// it (scene_origin_near), subtracted in double before they are narrowed.
+render_gpu::renderer::CameraUniform race_scenery_block(
+    const render_gpu::camera::Camera& camera, double aspect,
+    const skorv3d_contract::math::Mat4& model, const Rgba& color,
+    const std::array<double, 3>& origin = {0.0, 0.0, 0.0});
 
 // The standard car every cop drives; only the police colours tell it apart.
 racer_mesh::CarSpec police_car_spec();

@@ -7,6 +7,7 @@
 #include "render/ground.h"
 #include "route/route_quads.h"
 #include "scene/race_poses.h"
+#include "scene/scene_placement.h"
 
 namespace app {
 namespace {
@@ -38,11 +39,29 @@ CameraUniform RaceView::block(const Rgba& color) const {
   return block(Mat4::identity(), color);
 }
 
+playtest::SceneViewer RaceView::world_viewer() const {
+  playtest::SceneViewer world = viewer;
+  for (std::size_t k = 0; k < 3; ++k) {
+    world.eye[k] += origin[k];
+    world.car[k] += origin[k];
+  }
+  return world;
+}
+
 RaceView race_view(const Camera& camera, double aspect, RaceFollow follow) {
-  const playtest::SceneViewer viewer =
+  const std::array<double, 3> origin = playtest::scene_origin_near(follow.car.x, follow.car.z);
+  playtest::SceneViewer viewer =
       playtest::scene_viewer(camera.eye, follow.car.x, follow.car.y, follow.car.z);
-  return {camera, aspect, playtest::race_scenery_block(camera, aspect, Mat4::identity(), {}),
-          std::move(follow), viewer};
+  for (std::size_t k = 0; k < 3; ++k) {
+    viewer.eye[k] -= origin[k];
+    viewer.car[k] -= origin[k];
+  }
+  return {camera,
+          aspect,
+          playtest::race_scenery_block(camera, aspect, Mat4::identity(), {}, origin),
+          std::move(follow),
+          viewer,
+          origin};
 }
 
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
@@ -64,10 +83,14 @@ RaceFollow race_follow(const RacerSim& sim) {
 void stage_race_ground(Renderer& renderer, Prop& ground,
                        const skorv_racer_sim::racer::CarState& car, const RaceView& view,
                        const RaceLook& look) {
+  // Laid out around the car relative to the view's origin, and stood there.
   renderer.update_prop_vertices(
-      ground,
-      render_gpu::ground::ground_mesh(car.x, car.z, playtest::SCENE_GROUND_HEIGHT).vertices);
-  ground.restage(view.block(look.palette.ground));
+      ground, render_gpu::ground::ground_mesh(car.x - view.origin[0], car.z - view.origin[2],
+                                              playtest::SCENE_GROUND_HEIGHT)
+                  .vertices);
+  Trs at;
+  at.pos = view.origin;
+  ground.restage(view.block(at.to_mat4(), look.palette.ground));
 }
 
 void stage_race_route(Renderer& renderer, const RouteViewProps& route, const RacerSim& sim,
@@ -98,7 +121,7 @@ playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
 
 void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw) {
   const std::vector<playtest::ScenePlacement> placed = playtest::racer_ramp_placements(
-      view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.viewer);
+      view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.world_viewer());
   std::vector<playtest::PoolPose> poses;
   poses.reserve(std::min(placed.size(), ramps.size()));
   for (const playtest::ScenePlacement& p : placed) {
@@ -129,8 +152,7 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
 
 void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::array<Rgba, 3>& paint,
                         double wheel_steer, const RaceView& view) {
-  stage_car_part_uniforms(view.frame, car,
-                          hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
+  stage_car_part_uniforms(view.frame, car, hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
                           race_pitched_car_model(view.follow.car), wheel_steer);
 }
 

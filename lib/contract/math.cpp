@@ -19,6 +19,12 @@ std::array<float, 16> narrowed(const Mat4& m) {
   return out;
 }
 
+std::array<float, 16> narrowed(const Mat4& m, const std::array<double, 3>& origin) {
+  Mat4 moved = m;
+  for (std::size_t k = 0; k < 3; ++k) moved.m[12 + k] = m.m[12 + k] - origin[k];
+  return narrowed(moved);
+}
+
 Mat4 Mat4::mul(const Mat4& b) const {
   Mat4 out;
   for (int j = 0; j < 4; ++j) {

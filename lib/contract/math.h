@@ -31,6 +31,11 @@ struct Mat4 {
 // column-major. Every matrix a prop or a camera hands the GPU is narrowed
 // here and nowhere else.
 std::array<float, 16> narrowed(const Mat4& m);
+// The same for a model matrix (last row 0 0 0 1) placed relative to `origin`:
+// its translation less the origin, subtracted in double before anything is
+// narrowed, so that a prop far from the world's origin but near `origin`
+// keeps its place to f32's precision near 0 rather than near its distance.
+std::array<float, 16> narrowed(const Mat4& m, const std::array<double, 3>& origin);
 
 struct Trs {
   // Rotation quaternion (x, y, z, w), expected to be of unit length.

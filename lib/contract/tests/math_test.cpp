@@ -188,4 +188,22 @@ TEST(Narrowed, RoundsEveryEntryInPlace) {
   }
 }
 
+// With an origin only the translation moves, by the origin taken off in
+// double before the narrowing: a prop a million units out keeps the place a
+// float cast of its distance from the origin gives it.
+TEST(Narrowed, AnOriginIsTakenOffTheTranslationInDouble) {
+  Mat4 m = Trs{{0.0, 0.6, 0.0, 0.8}, {999000.1, 0.25, -999000.7}, {1.0, 2.0, 1.0}}.to_mat4();
+  const std::array<double, 3> origin = {999424.0, 0.0, -999424.0};
+  const std::array<float, 16> plain = skorv3d_contract::math::narrowed(m);
+  const std::array<float, 16> got = skorv3d_contract::math::narrowed(m, origin);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(got[i], plain[i]) << i;
+  EXPECT_EQ(got[12], static_cast<float>(999000.1 - 999424.0));
+  EXPECT_EQ(got[13], 0.25f);
+  EXPECT_EQ(got[14], static_cast<float>(-999000.7 + 999424.0));
+  EXPECT_EQ(got[15], 1.0f);
+  // Narrowed first, the place would be off by f32's step out there.
+  EXPECT_NE(got[12], plain[12] - 999424.0f);
+  EXPECT_EQ(skorv3d_contract::math::narrowed(m, {0.0, 0.0, 0.0}), plain);
+}
+
 }  // namespace
