@@ -51,13 +51,10 @@ skorv_racer_sim::road_svg::RoadDrawing ring_at(double x, double z) {
   return d;
 }
 
-// The race on that drawing, its car on the ring's first road 200 short of
-// the street, facing along it at speed, no cops; and the picture its chase
-// view makes of it.
-struct Drawn {
-  std::optional<RgbaImage> image;
-};
-Drawn raced_at(double x, double z) {
+// The picture the chase view makes of a race on that drawing, its car on the
+// ring's first road 200 short of the street, facing along it at speed, no
+// cops; nothing without a GPU adapter.
+std::optional<RgbaImage> raced_at(double x, double z) {
   auto built = road::AuthoredGraph::build(ring_at(x, z));
   if (!built.ok()) {
     ADD_FAILURE() << built.error().to_string();
@@ -75,9 +72,8 @@ Drawn raced_at(double x, double z) {
   auto out = playtest::render_race_picture(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
                                            nullptr, std::nullopt, 320, 240, cam, std::nullopt);
   EXPECT_TRUE(out.ok()) << out.error();
-  Drawn d;
-  if (out.ok() && out->has_value()) d.image = std::move(**out);
-  return d;
+  if (!out.ok() || !out->has_value()) return std::nullopt;
+  return std::move(**out);
 }
 
 // The most any channel of a pixel in the box differs between the two, and
@@ -117,22 +113,21 @@ struct Far {
 // at the origin. The scenery, which the drawing's coordinates seed, may
 // stand elsewhere; it stands off the road, at the sides.
 TEST(FarFromTheOrigin, TheRaceDrawsAsItDoesAtTheOrigin) {
-  const Drawn home = raced_at(0.0, 0.0);
-  if (!home.image) {
+  const std::optional<RgbaImage> home = raced_at(0.0, 0.0);
+  if (!home) {
     if (validation_requested()) ADD_FAILURE() << "no adapter";
     return;
   }
-  ASSERT_TRUE(
-      render_gpu::headless::save_png(*home.image, artefact_dir() / "far_origin_0.png").ok());
+  ASSERT_TRUE(render_gpu::headless::save_png(*home, artefact_dir() / "far_origin_0.png").ok());
   for (const Far& far : {Far{"30000", 30000.0, -30000.0}, Far{"999000", 999000.0, -999000.0}}) {
     SCOPED_TRACE(far.name);
-    const Drawn moved = raced_at(far.x, far.z);
-    ASSERT_TRUE(moved.image);
+    const std::optional<RgbaImage> moved = raced_at(far.x, far.z);
+    ASSERT_TRUE(moved);
     ASSERT_TRUE(render_gpu::headless::save_png(
-                    *moved.image, artefact_dir() / (std::string("far_origin_") + far.name + ".png"))
+                    *moved, artefact_dir() / (std::string("far_origin_") + far.name + ".png"))
                     .ok());
-    const RgbaImage& a = *home.image;
-    const RgbaImage& b = *moved.image;
+    const RgbaImage& a = *home;
+    const RgbaImage& b = *moved;
     ASSERT_EQ(a.width, b.width);
     ASSERT_EQ(a.height, b.height);
     // The sky to the letter; the road ahead with its rails and dashes and
