@@ -134,20 +134,20 @@ void scene_frame(RaceScene& s, std::vector<const Prop*>& draw) {
   std::size_t slot = 1;
   for (const auto& cop : r.crashed_cops) {
     if (slot >= s.cars.size()) break;
-    app::stage_car_part_uniforms(camera, aspect, s.cars[slot], police[0], police[2],
+    app::stage_car_part_uniforms(frame, s.cars[slot], police[0], police[2],
                                  playtest::crashed_cop_model(cop), 0.0);
     s.cars[slot++].push_onto(draw);
   }
   for (const auto& cop : r.heat.cops) {
     if (slot >= s.cars.size()) break;
     app::stage_car_part_uniforms(
-        camera, aspect, s.cars[slot], police[0], police[2],
+        frame, s.cars[slot], police[0], police[2],
         playtest::car_model(cop.car.x, cop.car.y, cop.car.z, cop.car.heading), 0.0);
     s.cars[slot++].push_onto(draw);
   }
   const auto paint = racer_mesh::car_palette("sunburst");
-  app::stage_car_part_uniforms(camera, aspect, s.cars[0],
-                               app::hit_flash_body_color(paint[0], r.hit_flash), paint[2],
+  app::stage_car_part_uniforms(frame, s.cars[0], app::hit_flash_body_color(paint[0], r.hit_flash),
+                               paint[2],
                                playtest::car_model(r.car.x, r.car.y, r.car.z, r.car.heading), 0.0);
   s.cars[0].push_onto(draw);
 }

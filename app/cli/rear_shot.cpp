@@ -9,7 +9,9 @@
 #include "cli/result_line.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "scene/chase_camera.h"
 #include "scene/race_picture.h"
+#include "scene/race_view.h"
 #include "sim/map_spec.h"
 #include "take/png_file.h"
 
@@ -30,9 +32,6 @@ constexpr double STEP = 1.0 / 60.0;
 constexpr std::uint32_t DEFAULT_RES = 900;
 // World units per second to miles per hour: metres per unit, then mph per m/s.
 constexpr double MPH_PER_SPEED = 1.352941176470588 * 2.2369363;
-// The eye's offset along the heading and upward, per unit of camera distance.
-constexpr double EYE_FORWARD = 0.9758974493306055;
-constexpr double EYE_RISE = 0.21822962308086932;
 
 CopState placed_cop(double lane, double x, double z) {
   CopState cop;
@@ -80,29 +79,18 @@ RearShotScene rear_shot_scene() {
   for (int i = 0; i < DRIVE_STEPS; ++i) race.advance(tuning, 0.0, throttle, STEP);
 
   const double x = race.car.x;
-  const double y = race.car.y;
   const double z = race.car.z;
   race.heat.cops.push_back(placed_cop(2.5, x - 14.0, z + 2.5));
   race.heat.cops.push_back(placed_cop(-2.5, x - 22.0, z - 2.5));
   race.cop_tracks.resize(race.heat.cops.size());
 
   RearShotScene scene{std::move(race), {}, {}, {}};
-  const double h = scene.race.car.heading;
   const double v = scene.race.car.speed;
   scene.caption = rear_shot_caption(v, scene.race.heat.cops.size());
   scene.car = {"sunburst", 1.0, 1.0, 1.0, 0.6};
 
-  const double t = std::fmin(std::fabs(v) / 100.0, 1.0);
-  const double d = 9.0 + 7.0 * t;
-  const double pi = std::numbers::pi;
-  render_gpu::camera::Camera& cam = scene.camera;
-  cam.target = {x, y + 1.25 + 1.15 * t, z};
-  cam.eye = {x - std::sin(h + pi) * d * EYE_FORWARD, cam.target[1] + d * EYE_RISE,
-             z - std::cos(h + pi) * d * EYE_FORWARD};
-  cam.up = {0.0, 1.0, 0.0};
-  cam.fovy = pi / 4.0 + 0.16 * t;
-  cam.near = 0.1;
-  cam.far = 400.0;
+  // Looking back at the car as the view shows it, as the live rear view does.
+  scene.camera = app::racer_chase_camera(app::race_follow(scene.race).car, true);
   return scene;
 }
 

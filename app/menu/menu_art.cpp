@@ -22,8 +22,11 @@
 #include "render/png.h"
 #include "render/renderer.h"
 #include "scene/car_mesh.h"
+#include "scene/car_props.h"
 #include "scene/car_spec.h"
+#include "scene/chase_camera.h"
 #include "scene/race_picture.h"
+#include "scene/race_view.h"
 #include "services/echo_text.h"
 #include "services/saves_dir.h"
 #include "sim/map_spec.h"
@@ -157,23 +160,6 @@ using skorv3d_contract::Err;
 using skorv3d_contract::Result;
 namespace renderer = render_gpu::renderer;
 
-// The run's car seen from behind, as the chase camera would.
-render_gpu::camera::Camera chase_camera(const skorv_racer_sim::racer::RacerSim& run) {
-  const auto& car = run.car;
-  const double k = std::min(std::fabs(car.speed) / 100.0, 1.0);
-  const double d = 9.0 + 7.0 * k;
-  const double a = car.heading + std::clamp(car.lateral * 0.012, -0.3, 0.3);
-  render_gpu::camera::Camera cam;
-  cam.target = {car.x, car.y + 1.25 + 1.15 * k, car.z};
-  cam.eye = {car.x - d * 0.9758974493306055 * std::sin(a), cam.target[1] + d * 0.21822962308086932,
-             car.z - d * 0.9758974493306055 * std::cos(a)};
-  cam.up = {0.0, 1.0, 0.0};
-  cam.fovy = M_PI / 4.0 + 0.16 * k;
-  cam.near = 0.1;
-  cam.far = 400.0;
-  return cam;
-}
-
 Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
   const auto presets = skorv_racer_sim::road::map_presets();
   if (map_index >= presets.size()) return Err{"no road preset " + std::to_string(map_index)};
@@ -186,8 +172,9 @@ Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
   look.width = 1.0;
   look.height = 1.0;
   look.spoiler = 0.6;
-  return playtest::render_race_picture(run, look, &spec, std::nullopt, kMenuArtTileSize,
-                                       kMenuArtTileSize, chase_camera(run), std::nullopt);
+  return playtest::render_race_picture(
+      run, look, &spec, std::nullopt, kMenuArtTileSize, kMenuArtTileSize,
+      racer_chase_camera(race_follow(run).car, false), std::nullopt);
 }
 
 }  // namespace
@@ -201,7 +188,7 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
   const auto presets = racer_mesh::car_presets();
   const racer_mesh::CarSpec& spec = presets[std::min(car_index, presets.size() - 1)].second;
   const racer_mesh::CarParts parts = racer_mesh::car_mesh(spec);
-  const auto paint = racer_mesh::car_palette(spec.paint);
+  const std::array<Rgba, 3> paint = racer_mesh::car_palette(spec.paint);
 
   // The camera frames the whole car's bounding sphere (body, wheels, canopy
   // and lights) with a margin, from above the rear three-quarter.
@@ -249,35 +236,17 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
       parts.body, 1);
   r.clear_color = {0.0024, 0.0052, 0.0037, 1.0};
 
-  renderer::CameraUniform block{};
-  block.view_proj = cam.view_proj_f32(1.0);
-  const auto identity = skorv3d_contract::math::Mat4::identity();
-  for (std::size_t i = 0; i < 16; ++i) block.model[i] = static_cast<float>(identity.m[i]);
-  block.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
-  block.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
-  block.cam_pos = {float(cam.eye[0]), float(cam.eye[1]), float(cam.eye[2]), 1.0f};
-  block.cel = {4.0f, 0.28f, 3.0f, 0.0f};
-  block.outline = {0.02f, 0.0f, 0.0f, 0.0f};
-  block.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
-
-  const std::array<float, 4> wheel = {0.09f, 0.09f, 0.10f, 1.0f};
-  const std::array<float, 4> canopy = {0.05f, 0.06f, 0.08f, 1.0f};
-  const std::array<float, 4> colors[6] = {paint[0], wheel, wheel, wheel, canopy, paint[2]};
-  std::vector<renderer::Prop> props;
-  for (int i = 0; i < 6; ++i) {
-    block.base_color = colors[i];
-    props.push_back(r.create_prop(*meshes[i], block));
-    props.back().outline = i < 5;
-  }
+  // The car as a race stages it, on its own at the origin, straight wheels:
+  // the view's scenery block and the shared car step.
+  const RaceView tile_view = race_view(cam, 1.0, RaceFollow{});
+  RacerCarProps car = racer_car_props(r, initial_prop_block(), parts);
+  stage_car_part_uniforms(tile_view.frame, car, paint[0], paint[2],
+                          skorv3d_contract::math::Mat4::identity(), 0.0);
   std::vector<const renderer::Prop*> draw;
-  for (const auto& p : props) draw.push_back(&p);
+  car.push_onto(draw);
 
-  gpu::TextureDescriptor d;
-  d.label = "render-gpu.menu-car-preview";
-  d.size = {kMenuArtTileSize, kMenuArtTileSize, 1};
-  d.format = gpu::TextureFormat::Rgba8UnormSrgb;
-  d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
-  auto target = gpu.device.create_texture(d);
+  auto target = render_gpu::headless::make_color_target(gpu.device, kMenuArtTileSize,
+                                                        kMenuArtTileSize, "menu-art.car-tile");
   if (!target.ok()) return Err{target.error()};
   auto view = target->create_view();
   if (!view.ok()) return Err{view.error()};

@@ -322,10 +322,10 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
     const Mat4 model =
         playtest::car_model(other_shown.x, other_shown.y, other_shown.z, other_shown.heading);
     if (couch_cars_overlap(props, couch, p)) {
-      stage_ghost_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
+      stage_ghost_car_part_uniforms(view.frame, props.cars[1 - p], theirs[0], theirs[2], model,
                                     play.wheel_steer[1 - p], kGhostCarAlpha);
     } else {
-      stage_couch_car_part_uniforms(camera, aspect, props.cars[1 - p], theirs[0], theirs[2], model,
+      stage_couch_car_part_uniforms(view.frame, props.cars[1 - p], theirs[0], theirs[2], model,
                                     play.wheel_steer[1 - p]);
     }
   }

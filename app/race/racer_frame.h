@@ -27,6 +27,7 @@
 #include "render/gamepad.h"
 #include "render/live_runtime.h"
 #include "render/renderer.h"
+#include "scene/chase_camera.h"
 #include "services/menu_action.h"
 
 namespace app {
@@ -85,14 +86,6 @@ void racer_frame_draw(RacerDemo& demo, Renderer& renderer, const gpu::TextureVie
 // Whether the player looks back this frame: R held or the pad's look-back
 // button (triangle) held.
 bool racer_looking_back(const RacerPlay& play, const render_gpu::gamepad::PadSnapshot& pad);
-
-// The chase camera behind (or, looking back, ahead of) the car, rising by
-// RACER_CHASE_RISE of the car's height over the ground, but never letting the
-// car climb more than RACER_CHASE_LEAD of the camera's distance over its aim.
-inline constexpr double RACER_CHASE_RISE = 0.5;
-inline constexpr double RACER_CHASE_LEAD = 0.15;
-render_gpu::camera::Camera racer_chase_camera(const skorv_racer_sim::racer::CarState& car,
-                                              bool looking_back);
 
 // The distance to the goal the HUD shows: along the spine, or straight to the
 // goal point on a road graph (0 once reached).

@@ -2,22 +2,11 @@
 
 #include <cmath>
 
+#include "scene/race_poses.h"
 #include "scene/scene_placement.h"
 
 namespace app {
 namespace {
-
-// What every car part shares, whatever the view: brighter ambient than the
-// scenery so that dark paints still read, the key light, and the ink.
-CameraUniform car_lighting() {
-  CameraUniform u;
-  u.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
-  u.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
-  u.cel = {4.0f, 0.28f, 3.0f, 0.0f};
-  u.outline = {0.02f, 0.0f, 0.0f, 0.0f};
-  u.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
-  return u;
-}
 
 constexpr size_t kBody = 0;
 constexpr size_t kFrontNegX = 2;
@@ -33,16 +22,15 @@ void RacerCarProps::push_onto(std::vector<const Prop*>& draw_list) const {
 
 CameraUniform initial_prop_block() {
   const std::array<float, 16> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  CameraUniform u;
+  CameraUniform u = playtest::scene_lights();
+  // Dimmer than the scene's ambient: a prop drawn before its first staging
+  // (the ground of a test's car line-up) reads as the placeholder it is.
+  u.ambient = {0.18f, 0.2f, 0.24f, 0.0f};
   u.view_proj = identity;
   u.model = identity;
-  u.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
-  u.ambient = {0.18f, 0.2f, 0.24f, 0.0f};
   u.base_color = {0.85f, 0.55f, 0.35f, 1.0f};
   u.cam_pos = {0.0f, 1.2f, 5.0f, 1.0f};
-  u.cel = {4.0f, 0.28f, 3.0f, 0.0f};
-  u.outline = {0.02f, 0.0f, 0.0f, 0.0f};
-  u.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
+  u.cel = playtest::CAR_CEL;
   return u;
 }
 
@@ -67,18 +55,19 @@ RacerCarProps racer_car_props(render_gpu::renderer::Renderer& renderer,
   return out;
 }
 
-CameraUniform car_part_uniform(const render_gpu::camera::Camera& camera, double aspect, size_t part,
-                               const Rgba& body, const Rgba& accent,
-                               const skorv3d_contract::math::Mat4& car,
+CameraUniform car_part_uniform(const CameraUniform& frame, size_t part, const Rgba& body,
+                               const Rgba& accent, const skorv3d_contract::math::Mat4& car,
                                const std::array<render_gpu::mesh::Vec3, 2>& pivots, double steer) {
-  CameraUniform u = car_lighting();
-  u.view_proj = camera.view_proj_f32(aspect);
+  CameraUniform u = frame;
+  u.cel = playtest::CAR_CEL;
   if (part == kFrontNegX) {
-    u.model = playtest::narrowed_model(racer_mesh::front_wheel_model(car, pivots[0], steer));
+    u.model =
+        playtest::model_in_frame(frame.model, racer_mesh::front_wheel_model(car, pivots[0], steer));
   } else if (part == kFrontPosX) {
-    u.model = playtest::narrowed_model(racer_mesh::front_wheel_model(car, pivots[1], steer));
+    u.model =
+        playtest::model_in_frame(frame.model, racer_mesh::front_wheel_model(car, pivots[1], steer));
   } else {
-    u.model = playtest::narrowed_model(car);
+    u.model = playtest::model_in_frame(frame.model, car);
   }
   if (part == kBody) {
     u.base_color = body;
@@ -89,33 +78,30 @@ CameraUniform car_part_uniform(const render_gpu::camera::Camera& camera, double 
   } else {
     u.base_color = kWheelColor;
   }
-  u.cam_pos = {static_cast<float>(camera.eye[0]), static_cast<float>(camera.eye[1]),
-               static_cast<float>(camera.eye[2]), 1.0f};
   return u;
 }
 
-void stage_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
-                             RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
-                             const skorv3d_contract::math::Mat4& car, double steer) {
+void stage_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props, const Rgba& body,
+                             const Rgba& accent, const skorv3d_contract::math::Mat4& car,
+                             double steer) {
   for (size_t i = 0; i < car_props.parts.size(); ++i) {
     car_props.parts[i].restage(
-        car_part_uniform(camera, aspect, i, body, accent, car, car_props.pivots, steer));
+        car_part_uniform(frame, i, body, accent, car, car_props.pivots, steer));
   }
 }
 
-void stage_couch_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
-                                   RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
+void stage_couch_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props,
+                                   const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer) {
-  stage_car_part_uniforms(camera, aspect, car_props, body, accent, car, steer);
+  stage_car_part_uniforms(frame, car_props, body, accent, car, steer);
 }
 
-void stage_ghost_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
-                                   RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
+void stage_ghost_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props,
+                                   const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer,
                                    float alpha) {
   for (size_t i = 0; i < car_props.parts.size(); ++i) {
-    CameraUniform u =
-        car_part_uniform(camera, aspect, i, body, accent, car, car_props.pivots, steer);
+    CameraUniform u = car_part_uniform(frame, i, body, accent, car, car_props.pivots, steer);
     u.base_color[3] = alpha;
     car_props.parts[i].restage(u);
   }

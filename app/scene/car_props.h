@@ -34,8 +34,8 @@ struct RacerCarProps {
 };
 
 // The block every scene prop of a race is made with, before its first
-// staging: identity matrices, the key light, a warm base colour, the ink
-// outline and its colour.
+// staging: identity matrices, the scene lights with the cars' bands but a
+// dimmer ambient, and a warm base colour.
 CameraUniform initial_prop_block();
 
 // Wheels are near-black and the canopy a dark blue-grey whatever the paint.
@@ -57,24 +57,24 @@ Rgba hit_flash_body_color(const Rgba& paint, double hit_flash);
 RacerCarProps racer_car_props(render_gpu::renderer::Renderer& renderer,
                               const CameraUniform& initial, const racer_mesh::CarParts& parts);
 
-// The block staged for car part `part` (0..5): the view's camera at `aspect`,
-// the car matrix (for the front wheels their steered matrix about `pivots`),
-// the car lighting and the part's colour (body colour for 0, accent for 5).
-CameraUniform car_part_uniform(const render_gpu::camera::Camera& camera, double aspect, size_t part,
-                               const Rgba& body, const Rgba& accent,
-                               const skorv3d_contract::math::Mat4& car,
+// The block staged for car part `part` (0..5): the view's scenery block
+// `frame` (playtest::race_scenery_block: its camera and the scene lights)
+// with the cars' bands (playtest::CAR_CEL, a camera rim), the car matrix (for
+// the front wheels their steered matrix about `pivots`) and the part's colour
+// (body colour for 0, accent for 5).
+CameraUniform car_part_uniform(const CameraUniform& frame, size_t part, const Rgba& body,
+                               const Rgba& accent, const skorv3d_contract::math::Mat4& car,
                                const std::array<render_gpu::mesh::Vec3, 2>& pivots, double steer);
 
 // Restages all six props of the car for the one-player view: slot, alpha,
 // then the prop's copy of the block.
-void stage_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
-                             RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
-                             const skorv3d_contract::math::Mat4& car, double steer);
+void stage_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props, const Rgba& body,
+                             const Rgba& accent, const skorv3d_contract::math::Mat4& car,
+                             double steer);
 
-// The same for one viewport of the couch frame, with that viewport's camera
-// and aspect ratio.
-void stage_couch_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
-                                   RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
+// The same for one viewport of the couch frame, with that viewport's block.
+void stage_couch_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props,
+                                   const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer);
 
 // How much of a see-through car shows over what lies behind it.
@@ -83,8 +83,8 @@ inline constexpr float kGhostCarAlpha = 0.3f;
 // The same again with every part at alpha `alpha` (below 1), so the car is
 // drawn see-through, without ink, in the transparent pass after everything
 // solid: a car standing in another one lets the other show.
-void stage_ghost_car_part_uniforms(const render_gpu::camera::Camera& camera, double aspect,
-                                   RacerCarProps& car_props, const Rgba& body, const Rgba& accent,
+void stage_ghost_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props,
+                                   const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer,
                                    float alpha);
 

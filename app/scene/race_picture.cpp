@@ -210,7 +210,7 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
     const racer_mesh::CarParts extra_parts = racer_mesh::car_mesh(extra->spec);
     const std::array<Rgba, 3> paint = racer_mesh::car_palette(extra->spec.paint);
     other = app::racer_car_props(renderer, initial, extra_parts);
-    app::stage_car_part_uniforms(camera, aspect, *other, paint[0], paint[2],
+    app::stage_car_part_uniforms(view.frame, *other, paint[0], paint[2],
                                  car_model(extra->x, extra->y, extra->z, extra->heading), 0.0);
     other->push_onto(layers.cars);
   }

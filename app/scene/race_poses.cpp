@@ -13,19 +13,25 @@ using render_gpu::renderer::CameraUniform;
 using skorv3d_contract::math::Mat4;
 using skorv3d_contract::math::Trs;
 
-CameraUniform race_scenery_block(const Camera& camera, double aspect, const Mat4& model,
-                                 const Rgba& color) {
+CameraUniform scene_lights() {
   CameraUniform u{};
-  u.view_proj = camera.view_proj_f32(aspect);
-  u.model = narrowed_model(model);
   u.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
   u.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
-  u.base_color = color;
-  u.cam_pos = {static_cast<float>(camera.eye[0]), static_cast<float>(camera.eye[1]),
-               static_cast<float>(camera.eye[2]), 1.0f};
-  u.cel = {4.0f, 0.0f, 3.0f, 0.0f};
   u.outline = {0.02f, 0.0f, 0.0f, 0.0f};
   u.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
+  return u;
+}
+
+CameraUniform race_scenery_block(const Camera& camera, double aspect, const Mat4& model,
+                                 const Rgba& color, const std::array<double, 3>& origin) {
+  CameraUniform u = scene_lights();
+  u.view_proj = camera.view_proj_f32(aspect, origin);
+  u.model = skorv3d_contract::math::narrowed(model, origin);
+  u.base_color = color;
+  u.cam_pos = {static_cast<float>(camera.eye[0] - origin[0]),
+               static_cast<float>(camera.eye[1] - origin[1]),
+               static_cast<float>(camera.eye[2] - origin[2]), 1.0f};
+  u.cel = SCENERY_CEL;
   return u;
 }
 

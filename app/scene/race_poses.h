@@ -20,12 +20,26 @@ inline constexpr Rgba GOAL_BEACON_COLOR = {0.98f, 0.78f, 0.22f, 1.0f};
 // The goal beacon: a tall column of the unit block at the goal.
 inline constexpr std::array<double, 3> GOAL_BEACON_SCALE = {6.0, 120.0, 6.0};
 
-// The block of every prop but the cars': the camera's view at the aspect, the
-// scenery lights and the ink outline, with the prop's model and colour.
-render_gpu::renderer::CameraUniform race_scenery_block(const render_gpu::camera::Camera& camera,
-                                                       double aspect,
-                                                       const skorv3d_contract::math::Mat4& model,
-                                                       const Rgba& color);
+// The lights every prop of a race is lit by, cars and scenery alike: the key
+// light, the ambient and the ink outline with its colour; no camera, model,
+// colour or cel bands.
+render_gpu::renderer::CameraUniform scene_lights();
+// The cel bands of the scenery: four bands, no camera rim.
+inline constexpr std::array<float, 4> SCENERY_CEL = {4.0f, 0.0f, 3.0f, 0.0f};
+// The cars' bands: the scenery's with a camera rim, so that a dark paint still
+// reads against the road and the sand. The ambient is the scenery's.
+inline constexpr std::array<float, 4> CAR_CEL = {4.0f, 0.28f, 3.0f, 0.0f};
+
+// The block of every prop but the cars': the camera's view at the aspect and
+// the scene lights with the scenery's bands, with the prop's model and colour.
+// A car's block is a view's scenery block with the car's bands
+// (app::car_part_uniform).
+// With an origin the camera, the model and the eye are all placed relative to
+// it (scene_origin_near), subtracted in double before they are narrowed.
+render_gpu::renderer::CameraUniform race_scenery_block(
+    const render_gpu::camera::Camera& camera, double aspect,
+    const skorv3d_contract::math::Mat4& model, const Rgba& color,
+    const std::array<double, 3>& origin = {0.0, 0.0, 0.0});
 
 // The standard car every cop drives; only the police colours tell it apart.
 racer_mesh::CarSpec police_car_spec();

@@ -7,6 +7,7 @@
 #include "render/ground.h"
 #include "route/route_quads.h"
 #include "scene/race_poses.h"
+#include "scene/scene_placement.h"
 
 namespace app {
 namespace {
@@ -38,11 +39,29 @@ CameraUniform RaceView::block(const Rgba& color) const {
   return block(Mat4::identity(), color);
 }
 
+playtest::SceneViewer RaceView::world_viewer() const {
+  playtest::SceneViewer world = viewer;
+  for (std::size_t k = 0; k < 3; ++k) {
+    world.eye[k] += origin[k];
+    world.car[k] += origin[k];
+  }
+  return world;
+}
+
 RaceView race_view(const Camera& camera, double aspect, RaceFollow follow) {
-  const playtest::SceneViewer viewer =
+  const std::array<double, 3> origin = playtest::scene_origin_near(follow.car.x, follow.car.z);
+  playtest::SceneViewer viewer =
       playtest::scene_viewer(camera.eye, follow.car.x, follow.car.y, follow.car.z);
-  return {camera, aspect, playtest::race_scenery_block(camera, aspect, Mat4::identity(), {}),
-          std::move(follow), viewer};
+  for (std::size_t k = 0; k < 3; ++k) {
+    viewer.eye[k] -= origin[k];
+    viewer.car[k] -= origin[k];
+  }
+  return {camera,
+          aspect,
+          playtest::race_scenery_block(camera, aspect, Mat4::identity(), {}, origin),
+          std::move(follow),
+          viewer,
+          origin};
 }
 
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
@@ -64,10 +83,14 @@ RaceFollow race_follow(const RacerSim& sim) {
 void stage_race_ground(Renderer& renderer, Prop& ground,
                        const skorv_racer_sim::racer::CarState& car, const RaceView& view,
                        const RaceLook& look) {
+  // Laid out around the car relative to the view's origin, and stood there.
   renderer.update_prop_vertices(
-      ground,
-      render_gpu::ground::ground_mesh(car.x, car.z, playtest::SCENE_GROUND_HEIGHT).vertices);
-  ground.restage(view.block(look.palette.ground));
+      ground, render_gpu::ground::ground_mesh(car.x - view.origin[0], car.z - view.origin[2],
+                                              playtest::SCENE_GROUND_HEIGHT)
+                  .vertices);
+  Trs at;
+  at.pos = view.origin;
+  ground.restage(view.block(at.to_mat4(), look.palette.ground));
 }
 
 void stage_race_route(Renderer& renderer, const RouteViewProps& route, const RacerSim& sim,
@@ -98,7 +121,7 @@ playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
 
 void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw) {
   const std::vector<playtest::ScenePlacement> placed = playtest::racer_ramp_placements(
-      view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.viewer);
+      view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.world_viewer());
   const std::size_t shown = std::min(placed.size(), ramps.size());
   for (std::size_t i = 0; i < shown; ++i) {
     ramps[i].restage(playtest::ramp_block(view.frame, placed[i].model(), placed[i].color));
@@ -112,14 +135,14 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
   const std::array<Rgba, 3>& police = look.police;
   const std::size_t wrecks = std::min(sim.crashed_cops.size(), crashed.size());
   for (std::size_t i = 0; i < wrecks; ++i) {
-    stage_car_part_uniforms(view.camera, view.aspect, crashed[i], police[0], police[2],
+    stage_car_part_uniforms(view.frame, crashed[i], police[0], police[2],
                             playtest::crashed_cop_model(sim.crashed_cops[i]), 0.0);
     crashed[i].push_onto(draw);
   }
   const std::size_t chasing = std::min(sim.heat.cops.size(), cops.size());
   for (std::size_t i = 0; i < chasing; ++i) {
     const auto& c = sim.heat.cops[i].car;
-    stage_car_part_uniforms(view.camera, view.aspect, cops[i], police[0], police[2],
+    stage_car_part_uniforms(view.frame, cops[i], police[0], police[2],
                             playtest::car_model(c.x, c.y, c.z, c.heading), 0.0);
     cops[i].push_onto(draw);
   }
@@ -127,8 +150,7 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
 
 void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::array<Rgba, 3>& paint,
                         double wheel_steer, const RaceView& view) {
-  stage_car_part_uniforms(view.camera, view.aspect, car,
-                          hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
+  stage_car_part_uniforms(view.frame, car, hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
                           race_pitched_car_model(view.follow.car), wheel_steer);
 }
 

@@ -21,6 +21,7 @@
 #include "scene/car_effects.h"
 #include "scene/car_props.h"
 #include "scene/map_props.h"
+#include "scene/race_poses.h"
 #include "scene/ramp_view.h"
 #include "scene/route_props.h"
 #include "scene/scenery.h"
@@ -30,8 +31,8 @@
 
 namespace app {
 
-// The cel block of the flame and dust effects.
-inline constexpr std::array<float, 4> RACE_EFFECT_CEL = {4.0f, 0.28f, 3.0f, 0.0f};
+// The cel bands of the flame and dust effects: the cars' own, with their rim.
+inline constexpr std::array<float, 4> RACE_EFFECT_CEL = playtest::CAR_CEL;
 
 // `block` with the effects' cel look.
 render_gpu::renderer::CameraUniform with_effect_cel(render_gpu::renderer::CameraUniform block);
@@ -50,15 +51,23 @@ struct RaceFollow {
 };
 RaceFollow race_follow(const skorv_racer_sim::racer::RacerSim& sim);
 
-// One view's camera at its aspect ratio (width / height) and the scenery
-// block made from them: the camera's view, identity model, no colour; what
-// the view follows, and what it keeps clear: the eye and its car's middle.
+// One view's camera at its aspect ratio (width / height), the origin near
+// its car that everything it draws is placed relative to
+// (playtest::scene_origin_near), and the scenery block made from them: the
+// camera's view, the model that takes the world to the origin (a translation
+// by minus it), no colour; what the view follows, and what it keeps clear:
+// the eye and its car's middle, relative to the origin as the blocks' models
+// are.
 struct RaceView {
   render_gpu::camera::Camera camera;
   double aspect = 1.0;
   CameraUniform frame{};
   RaceFollow follow;
   playtest::SceneViewer viewer{};
+  std::array<double, 3> origin{};
+
+  // The viewer in world coordinates.
+  playtest::SceneViewer world_viewer() const;
 
   // The scenery block of a prop with this model and colour.
   CameraUniform block(const skorv3d_contract::math::Mat4& model, const Rgba& color) const;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene/race_poses.h"
+#include "scene/scene_placement.h"
 #include "sim/road_network.h"
 
 namespace {
@@ -275,10 +277,14 @@ bool refresh_route_quads(RouteQuadsCache& cache, const skorv_racer_sim::racer::R
   const road::SharedAuthoredGraph* graph = racer.network && racer.network->source.is_authored()
                                                ? &racer.network->source.authored_graph()
                                                : nullptr;
+  // The quads built now stand where the car's view origin is now.
+  const std::array<double, 3> near_car = playtest::scene_origin_near(racer.car.x, racer.car.z);
+  const road::PlanePoint anchor{near_car[0], near_car[2]};
   if (graph == nullptr || !*graph) {
     cache.built_for.reset();
-    cache.route = playtest::racer_scene_route_quads(racer, map, base);
-    cache.dashes = playtest::racer_scene_centerline_quads(racer, base);
+    cache.anchor = anchor;
+    cache.route = playtest::racer_scene_route_quads(racer, map, base, anchor);
+    cache.dashes = playtest::racer_scene_centerline_quads(racer, base, anchor);
     ++cache.builds;
     return true;
   }
@@ -297,7 +303,8 @@ bool refresh_route_quads(RouteQuadsCache& cache, const skorv_racer_sim::racer::R
     return false;
   }
   playtest::AuthoredRouteQuads quads =
-      playtest::authored_route_quads(**graph, runs, rail_height, base);
+      playtest::authored_route_quads(**graph, runs, rail_height, base, anchor);
+  cache.anchor = anchor;
   cache.route = std::move(quads.route);
   cache.dashes = std::move(quads.dashes);
   cache.built_for = RouteBuiltFor{*graph, cell, std::move(runs), base_bits, rail_bits};
@@ -321,10 +328,25 @@ std::optional<std::string> route_quads_refusal(const RouteQuadsCache& quads,
 
 void refresh_route_view(Renderer& renderer, RouteViewProps props,
                         const skorv_racer_sim::racer::RacerSim& racer, const road::MapSpec* map,
-                        double base, const RouteViewBlocks& blocks,
-                        const playtest::SceneViewer& viewer) {
+                        double base, const RouteViewBlocks& view_blocks,
+                        const playtest::SceneViewer& view_viewer) {
   const bool built = refresh_route_quads(props.quads, racer, map, base);
   const RouteQuadsCache& q = props.quads;
+  // Every layer stands at the quads' anchor, placed relative to the view's
+  // origin in double; the viewer is moved from the view's origin to it.
+  skorv3d_contract::math::Trs at;
+  at.pos = {q.anchor.x, 0.0, q.anchor.y};
+  const skorv3d_contract::math::Mat4 anchor_model = at.to_mat4();
+  RouteViewBlocks blocks = view_blocks;
+  for (CameraUniform* b : {&blocks.road, &blocks.centre, &blocks.rail}) {
+    b->model = playtest::model_in_frame(b->model, anchor_model);
+  }
+  const std::array<double, 3> origin = playtest::frame_origin(view_blocks.rail.model);
+  playtest::SceneViewer viewer = view_viewer;
+  for (std::array<double, 3>* p : {&viewer.eye, &viewer.car}) {
+    (*p)[0] += origin[0] - q.anchor.x;
+    (*p)[2] += origin[2] - q.anchor.y;
+  }
   if (!built && props.route_key) {
     props.route.restage(blocks.road);
     if (props.centre.prop) props.centre.prop->restage(blocks.centre);
@@ -419,18 +441,8 @@ namespace playtest {
 
 render_gpu::renderer::CameraUniform side_road_block(const SideRoadLook& look,
                                                     const app::RouteColor& color) {
-  render_gpu::renderer::CameraUniform b{};
-  b.view_proj = look.camera.view_proj_f32(look.aspect);
-  b.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  b.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
-  b.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
-  b.base_color = color;
-  b.cam_pos = {static_cast<float>(look.camera.eye[0]), static_cast<float>(look.camera.eye[1]),
-               static_cast<float>(look.camera.eye[2]), 1.0f};
-  b.cel = {4.0f, 0.0f, 3.0f, 0.0f};
-  b.outline = {0.02f, 0.0f, 0.0f, 0.0f};
-  b.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
-  return b;
+  return race_scenery_block(look.camera, look.aspect, skorv3d_contract::math::Mat4::identity(),
+                            color);
 }
 
 std::optional<std::pair<render_gpu::renderer::Prop, render_gpu::renderer::Prop>>

@@ -155,11 +155,14 @@ struct RouteBuiltFor {
   std::optional<std::uint64_t> rail_bits;
 };
 
-// A race view's route quads and what they were built for.
+// A race view's route quads and what they were built for. Their corners are
+// placed relative to `anchor` (the ground point playtest::scene_origin_near
+// gave for the car when they were built), where their props stand.
 struct RouteQuadsCache {
   std::optional<RouteBuiltFor> built_for;
   playtest::RouteQuads route;
   std::vector<playtest::RoadQuad> dashes;
+  skorv_racer_sim::road::PlanePoint anchor{};
   std::uint64_t builds = 0;  // times the quads were built
 };
 
@@ -194,7 +197,10 @@ struct RouteViewBlocks {
   CameraUniform centre;
   CameraUniform rail;
 };
-// The route step of a race frame: the quads refreshed; while they stand and
+// The route step of a race frame, its blocks those of the view with the
+// identity model (each layer is then placed at the quads' anchor, and the
+// view's viewer, in the blocks' frame, is moved to it for the rails): the
+// quads refreshed; while they stand and
 // the strip holds a key, the strip and centre line are only restaged;
 // otherwise they go through their layers' key rules. The rails (only with a
 // rail height and rail quads, else the rail layer is cleared) go through

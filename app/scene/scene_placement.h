@@ -18,11 +18,37 @@ using Rgba = std::array<float, 4>;
 // so that a car in the air is seen above them.
 inline constexpr double SCENE_GROUND_HEIGHT = 0.0;
 
-// A model matrix as the GPU gets it: the same sixteen entries narrowed to f32.
+// A model matrix as the GPU gets it (skorv3d_contract::math::narrowed).
 inline std::array<float, 16> narrowed_model(const skorv3d_contract::math::Mat4& m) {
-  std::array<float, 16> out{};
-  for (std::size_t i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
-  return out;
+  return skorv3d_contract::math::narrowed(m);
+}
+
+// A view places everything it draws relative to an origin near its car, so
+// that the GPU's f32 is as fine beside a car a million units out as beside
+// one at the world's origin: the corner of the ground grid of this step
+// nearest the car. On this grid minus the origin is exact in f32 (and 0
+// around the world's origin, where the world is drawn as it always was).
+inline constexpr double SCENE_ORIGIN_STEP = 4096.0;
+inline std::array<double, 3> scene_origin_near(double x, double z) {
+  auto snap = [](double v) {
+    const double at = std::round(v / SCENE_ORIGIN_STEP) * SCENE_ORIGIN_STEP;
+    // Beyond any map (or not a number) the world's own origin serves.
+    return std::fabs(at) < 1.0e12 ? at : 0.0;
+  };
+  return {snap(x), 0.0, snap(z)};
+}
+
+// A view's frame block carries its origin as its model, a translation by
+// minus the origin; the origin read back from that model.
+inline std::array<double, 3> frame_origin(const std::array<float, 16>& frame_model) {
+  return {0.0 - static_cast<double>(frame_model[12]), 0.0 - static_cast<double>(frame_model[13]),
+          0.0 - static_cast<double>(frame_model[14])};
+}
+// A prop's model as a view with this frame model hands it to the GPU: placed
+// relative to the view's origin, subtracted in double.
+inline std::array<float, 16> model_in_frame(const std::array<float, 16>& frame_model,
+                                            const skorv3d_contract::math::Mat4& model) {
+  return skorv3d_contract::math::narrowed(model, frame_origin(frame_model));
 }
 
 // A prop's pose: a turn about the vertical axis, translation and scale, and

@@ -337,7 +337,7 @@ std::vector<PoolPose> billboard_pool_poses(std::span<const Obstacle> billboards,
 render_gpu::renderer::CameraUniform posed_block(const render_gpu::renderer::CameraUniform& frame,
                                                 const Mat4& model, const Rgba& color) {
   render_gpu::renderer::CameraUniform block = frame;
-  block.model = narrowed_model(model);
+  block.model = model_in_frame(frame.model, model);
   block.base_color = color;
   return block;
 }

@@ -1,5 +1,7 @@
 #include "contract/math.h"
 
+#include <cstddef>
+
 namespace skorv3d_contract::math {
 
 Mat4 Mat4::identity() {
@@ -9,6 +11,18 @@ Mat4 Mat4::identity() {
   r.m[10] = 1.0;
   r.m[15] = 1.0;
   return r;
+}
+
+std::array<float, 16> narrowed(const Mat4& m) {
+  std::array<float, 16> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(m.m[i]);
+  return out;
+}
+
+std::array<float, 16> narrowed(const Mat4& m, const std::array<double, 3>& origin) {
+  Mat4 moved = m;
+  for (std::size_t k = 0; k < 3; ++k) moved.m[12 + k] = m.m[12 + k] - origin[k];
+  return narrowed(moved);
 }
 
 Mat4 Mat4::mul(const Mat4& b) const {

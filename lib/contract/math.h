@@ -1,8 +1,9 @@
 #pragma once
 // Double-precision transforms shared by the scene builders: a rotation,
-// translation and per-axis scale (Trs) and the 4x4 matrix it becomes (Mat4).
-// Matrices are column-major and act on column vectors (M * p). The dot and
-// cross products of three-vectors, in the vectors' own precision.
+// translation and per-axis scale (Trs) and the 4x4 matrix it becomes (Mat4),
+// and the one place a matrix is narrowed to the GPU's f32. Matrices are
+// column-major and act on column vectors (M * p). The dot and cross products
+// of three-vectors, in the vectors' own precision.
 #include <array>
 
 namespace skorv3d_contract::math {
@@ -25,6 +26,16 @@ struct Mat4 {
 
   bool operator==(const Mat4&) const = default;
 };
+
+// A matrix as the GPU gets it: the same sixteen entries narrowed to f32,
+// column-major. Every matrix a prop or a camera hands the GPU is narrowed
+// here and nowhere else.
+std::array<float, 16> narrowed(const Mat4& m);
+// The same for a model matrix (last row 0 0 0 1) placed relative to `origin`:
+// its translation less the origin, subtracted in double before anything is
+// narrowed, so that a prop far from the world's origin but near `origin`
+// keeps its place to f32's precision near 0 rather than near its distance.
+std::array<float, 16> narrowed(const Mat4& m, const std::array<double, 3>& origin);
 
 struct Trs {
   // Rotation quaternion (x, y, z, w), expected to be of unit length.

@@ -1,6 +1,7 @@
 #include "render/camera.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace render_gpu::camera {
@@ -57,10 +58,17 @@ Mat4 Camera::view_proj(double aspect) const {
 }
 
 std::array<float, 16> Camera::view_proj_f32(double aspect) const {
-  const Mat4 m = view_proj(aspect);
-  std::array<float, 16> out{};
-  for (int i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
-  return out;
+  return skorv3d_contract::math::narrowed(view_proj(aspect));
+}
+
+std::array<float, 16> Camera::view_proj_f32(double aspect,
+                                            const std::array<double, 3>& origin) const {
+  Camera moved = *this;
+  for (std::size_t k = 0; k < 3; ++k) {
+    moved.eye[k] = eye[k] - origin[k];
+    moved.target[k] = target[k] - origin[k];
+  }
+  return moved.view_proj_f32(aspect);
 }
 
 }  // namespace render_gpu::camera

@@ -25,6 +25,10 @@ struct Camera {
   // The same matrix narrowed for upload: sixteen floats, column-major
   // (column c, row r at index c * 4 + r).
   std::array<float, 16> view_proj_f32(double aspect) const;
+  // The matrix of this camera moved by -origin (eye and target less the
+  // origin, in 64-bit), narrowed: the view of a world whose props are placed
+  // relative to `origin` (skorv3d_contract::math::narrowed with an origin).
+  std::array<float, 16> view_proj_f32(double aspect, const std::array<double, 3>& origin) const;
 
   bool operator==(const Camera&) const = default;
 };

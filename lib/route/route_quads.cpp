@@ -34,6 +34,15 @@ bool near_crossing(std::span<const road::AuthoredJunction> junctions, double x, 
   return false;
 }
 
+// Stations placed relative to the anchor, in double.
+std::vector<RouteStation> from_anchor(std::vector<RouteStation> stations, road::PlanePoint anchor) {
+  for (RouteStation& s : stations) {
+    s.x -= anchor.x;
+    s.y -= anchor.y;
+  }
+  return stations;
+}
+
 void sink(RoadQuad& q) {
   for (Corner& c : q.corners) c[1] -= static_cast<float>(SUNK_RAIL_DROP);
 }
@@ -271,7 +280,8 @@ std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph, d
 }
 
 std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph,
-                                             std::span<const PieceRun> runs, double base) {
+                                             std::span<const PieceRun> runs, double base,
+                                             road::PlanePoint anchor) {
   std::vector<RoadQuad> quads;
   std::vector<std::uint64_t> seen;
   const float h = static_cast<float>(base + STRIP_LIFT);
@@ -325,6 +335,7 @@ std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph,
       }
       if (n < 4) continue;  // fewer than three distinct corners: nothing to cover
       hull.resize(n - 1);
+      for (road::PlanePoint& p : hull) p = {p.x - anchor.x, p.y - anchor.y};
       const Corner hub = corner(hull[0], h);
       for (size_t i = 1; i + 1 < hull.size(); ++i) {
         const Corner b = corner(hull[i], h);
@@ -345,7 +356,7 @@ std::optional<double> route_rail_height(const road::MapSpec* map) {
 }
 
 RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
-                                   const road::MapSpec* map, double base) {
+                                   const road::MapSpec* map, double base, road::PlanePoint anchor) {
   const std::optional<double> rail_height = route_rail_height(map);
   RouteQuads out;
   if (!racer.network) {
@@ -359,15 +370,16 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
       out.strip.push_back({{corner(beside(a, hw), h), corner(beside(a, -hw), h),
                             corner(beside(b, -hw), h), corner(beside(b, hw), h)}});
     };
+    const auto at = [&](double s) { return from_anchor({spine_station(s, hw)}, anchor)[0]; };
     if (spine_window_at_start(window)) {
       std::vector<RouteStation> behind = stations_behind_start(spine_station(0.0, hw));
       behind.push_back(spine_station(0.0, hw));
+      behind = from_anchor(std::move(behind), anchor);
       for (std::size_t i = 0; i + 1 < behind.size(); ++i) quad(behind[i], behind[i + 1]);
     }
     for (const road::RoadSegment& seg : window.segments) {
       for (int k = 0; k < 4; ++k) {
-        quad(spine_station(spine_station_distance(seg, k), hw),
-             spine_station(spine_station_distance(seg, k + 1), hw));
+        quad(at(spine_station_distance(seg, k)), at(spine_station_distance(seg, k + 1)));
       }
     }
     return out;
@@ -377,14 +389,16 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
   if (source.is_authored()) {
     const road::AuthoredGraph& graph = *source.authored_graph();
     return authored_route_quads(graph, authored_reach(graph, racer.car.x, racer.car.z), rail_height,
-                                base)
+                                base, anchor)
         .route;
   }
 
   const road::RouteCursor& cursor = racer.network->cursor;
-  const std::vector<RouteStation> stations = racer_draw_stations(source, cursor);
+  const std::vector<RouteStation> stations =
+      from_anchor(racer_draw_stations(source, cursor), anchor);
   // On a side road the main road it bypasses stays in view beside it.
-  const std::vector<RouteStation> bypassed = bypassed_main_stations(source, cursor);
+  const std::vector<RouteStation> bypassed =
+      from_anchor(bypassed_main_stations(source, cursor), anchor);
   out.strip = route_strip_quads(stations, base);
   append_quads(out.strip, route_strip_quads(bypassed, base));
   if (!rail_height) return out;
@@ -396,7 +410,7 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
   // Where a side road leaves or rejoins, neither road's rail may stand across
   // the other's carriageway: each starts where it leaves the other.
   for (const std::vector<RouteStation>& side : nearby_side_road_stations(source, cursor)) {
-    clear_rails_over(out.rails, side);
+    clear_rails_over(out.rails, from_anchor(side, anchor));
   }
   if (!bypassed.empty()) {
     clear_rails_over(out.rails, bypassed);
@@ -407,7 +421,7 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
 }
 
 std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer::RacerSim& racer,
-                                                   double base) {
+                                                   double base, road::PlanePoint anchor) {
   if (!racer.network) {
     const road::RoadWindow& window = racer.road_window;
     std::vector<RouteStation> stations;
@@ -424,28 +438,36 @@ std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer:
       stations.push_back(spine_station(window.segments.back().start_distance + road::SEGMENT_LENGTH,
                                        window.half_width));
     }
-    return route_centerline_dash_quads(stations, std::nullopt, base);
+    return route_centerline_dash_quads(from_anchor(std::move(stations), anchor), std::nullopt,
+                                       base);
   }
   const road::GraphSource& source = racer.network->source;
   if (source.is_authored()) {
     const road::AuthoredGraph& graph = *source.authored_graph();
     return authored_route_quads(graph, authored_reach(graph, racer.car.x, racer.car.z),
-                                std::nullopt, base)
+                                std::nullopt, base, anchor)
         .dashes;
   }
   std::vector<RoadQuad> out = route_centerline_dash_quads(
-      racer_draw_stations(source, racer.network->cursor), std::nullopt, base);
+      from_anchor(racer_draw_stations(source, racer.network->cursor), anchor), std::nullopt, base);
   append_quads(out, route_centerline_dash_quads(
-                        bypassed_main_stations(source, racer.network->cursor), std::nullopt, base));
+                        from_anchor(bypassed_main_stations(source, racer.network->cursor), anchor),
+                        std::nullopt, base));
   return out;
 }
 
 AuthoredRouteQuads authored_route_quads(const road::AuthoredGraph& graph,
                                         std::span<const PieceRun> runs,
-                                        std::optional<double> rail_height, double base) {
+                                        std::optional<double> rail_height, double base,
+                                        road::PlanePoint anchor) {
   AuthoredRouteQuads out;
-  const std::vector<std::vector<RouteStation>> lists = authored_street_stations(graph, runs);
-  const std::vector<road::AuthoredJunction> crossings = crossings_beside(graph.junctions, lists);
+  std::vector<std::vector<RouteStation>> lists = authored_street_stations(graph, runs);
+  std::vector<road::AuthoredJunction> crossings = crossings_beside(graph.junctions, lists);
+  for (std::vector<RouteStation>& list : lists) list = from_anchor(std::move(list), anchor);
+  for (road::AuthoredJunction& j : crossings) {
+    j.x -= anchor.x;
+    j.y -= anchor.y;
+  }
   const std::span<const road::AuthoredJunction> near(crossings);
   for (std::size_t l = 0; l < lists.size(); ++l) {
     const std::vector<RouteStation>& stations = lists[l];
@@ -480,7 +502,7 @@ AuthoredRouteQuads authored_route_quads(const road::AuthoredGraph& graph,
   }
   // Crossings get a cap over the streets' square ends, so that no wedge of
   // ground shows between them.
-  append_quads(out.route.strip, authored_junction_caps(graph, runs, base));
+  append_quads(out.route.strip, authored_junction_caps(graph, runs, base, anchor));
   return out;
 }
 

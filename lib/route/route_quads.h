@@ -10,7 +10,11 @@
 // Every builder takes a base height, the ground plane under the road: the
 // strip lies 0.08 above it, the dashes 0.12 above it and the rail tops at base
 // plus the rail height. Road-plane points (x, y) become world corners
-// (x, height, y); "left" is the side of the left normal (-sin h, cos h).
+// (x, height, y); "left" is the side of the left normal (-sin h, cos h). The
+// racer's builders place their corners relative to an anchor on the ground
+// near the car, subtracted in double before the corners are narrowed to f32,
+// so that a road a million units out keeps its shape to f32's precision near
+// 0; its prop then stands at the anchor.
 #include <array>
 #include <optional>
 #include <span>
@@ -20,6 +24,7 @@
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
+#include "sim/road_pose.h"
 #include "sim/route_edge.h"
 
 namespace playtest {
@@ -81,7 +86,8 @@ void clear_rails_over(std::span<RoadQuad> rails,
 // of quads (the last two corners of each the same point) in the strip's
 // order and height.
 std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
-                                             std::span<const PieceRun> runs, double base);
+                                             std::span<const PieceRun> runs, double base,
+                                             skorv_racer_sim::road::PlanePoint anchor = {});
 // The same for the runs in reach of (x, y).
 std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
                                              double x, double y, double base);
@@ -96,11 +102,13 @@ struct RouteQuads {
 // generated roads or a crossing of authored ones) is cut back where it
 // leaves it, or sunk 40 below the road when wholly on it.
 RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
-                                   const skorv_racer_sim::road::MapSpec* map, double base);
+                                   const skorv_racer_sim::road::MapSpec* map, double base,
+                                   skorv_racer_sim::road::PlanePoint anchor = {});
 
 // The centre-line dashes around a racer on any road kind.
 std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer::RacerSim& racer,
-                                                   double base);
+                                                   double base,
+                                                   skorv_racer_sim::road::PlanePoint anchor = {});
 
 // Everything the race frames draw of an authored road around the car, from
 // the runs in reach: the strip (streets, then the junction caps), the rails
@@ -112,6 +120,7 @@ struct AuthoredRouteQuads {
 };
 AuthoredRouteQuads authored_route_quads(const skorv_racer_sim::road::AuthoredGraph& graph,
                                         std::span<const PieceRun> runs,
-                                        std::optional<double> rail_height, double base);
+                                        std::optional<double> rail_height, double base,
+                                        skorv_racer_sim::road::PlanePoint anchor = {});
 
 }  // namespace playtest

@@ -534,8 +534,13 @@ TEST_F(RacerFrameGpu, RidingTheKerbTheKerbHoldsStill) {
     demo.play.sim = sim.clone();
     const RgbaImage image = draw_scene(w, h);
     const skorv_racer_sim::racer::RacerSim& run = demo.play.sim;
-    const playtest::SceneViewer viewer = playtest::scene_viewer(
-        app::racer_chase_camera(run.car, rear).eye, run.car.x, run.car.y, run.car.z);
+    // The rails' corners stand relative to their anchor; so does the viewer.
+    const skorv_racer_sim::road::PlanePoint at = demo.props.route_quads.anchor;
+    std::array<double, 3> eye = app::racer_chase_camera(run.car, rear).eye;
+    eye[0] -= at.x;
+    eye[2] -= at.y;
+    const playtest::SceneViewer viewer =
+        playtest::scene_viewer(eye, run.car.x - at.x, run.car.y, run.car.z - at.y);
     EXPECT_TRUE(playtest::rails_in_view(demo.props.route_quads.route.rails,
                                         static_cast<float>(playtest::CURB_RAIL_HEIGHT), viewer)
                     .empty());

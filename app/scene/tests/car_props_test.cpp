@@ -19,6 +19,7 @@
 #include "render/ground.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "scene/race_poses.h"
 
 namespace car_props_test {
 
@@ -50,10 +51,11 @@ Mat4 car_at(double x, double z, double heading) {
   return t.to_mat4();
 }
 
-std::array<float, 16> narrowed(const Mat4& m) {
-  std::array<float, 16> out{};
-  for (size_t i = 0; i < 16; ++i) out[i] = static_cast<float>(m.m[i]);
-  return out;
+using skorv3d_contract::math::narrowed;
+
+// A view's scenery block, which the car step stages its parts from.
+CameraUniform view_block(const Camera& camera, double aspect) {
+  return playtest::race_scenery_block(camera, aspect, Mat4::identity(), {});
 }
 
 const Rgba kBody{0.82f, 0.45f, 0.10f, 1.0f};
@@ -85,7 +87,8 @@ TEST(CarPartUniformTest, OnlyBodyAndLightsTakeTheCarsColours) {
   const Rgba want[6] = {
       kBody, app::kWheelColor, app::kWheelColor, app::kWheelColor, app::kCanopyColor, kAccent};
   for (size_t part = 0; part < 6; ++part) {
-    const CameraUniform u = app::car_part_uniform(cam, 1.5, part, kBody, kAccent, car, kPivots, 0);
+    const CameraUniform u =
+        app::car_part_uniform(view_block(cam, 1.5), part, kBody, kAccent, car, kPivots, 0);
     EXPECT_EQ(u.base_color, want[part]) << part;
     EXPECT_EQ(u.view_proj, cam.view_proj_f32(1.5)) << part;
     EXPECT_EQ(u.model, narrowed(car)) << part;
@@ -99,7 +102,7 @@ TEST(CarPartUniformTest, OnlyBodyAndLightsTakeTheCarsColours) {
     EXPECT_EQ(u.rim_color, (std::array<float, 4>{}));
   }
   const CameraUniform police =
-      app::car_part_uniform(cam, 1.0, 0, racer_mesh::car_palette("police")[0],
+      app::car_part_uniform(view_block(cam, 1.0), 0, racer_mesh::car_palette("police")[0],
                             racer_mesh::car_palette("police")[2], car, kPivots, 0);
   EXPECT_EQ(police.base_color, (Rgba{0.92f, 0.93f, 0.95f, 1.0f}));
 }
@@ -110,7 +113,8 @@ TEST(CarPartUniformTest, SteerTurnsOnlyTheFrontWheelsEachAboutItsHub) {
   for (double steer : {1.0, -1.0}) {
     std::array<std::array<float, 16>, 6> models{};
     for (size_t p = 0; p < 6; ++p) {
-      models[p] = app::car_part_uniform(cam, 1.0, p, kBody, kAccent, car, kPivots, steer).model;
+      models[p] =
+          app::car_part_uniform(view_block(cam, 1.0), p, kBody, kAccent, car, kPivots, steer).model;
     }
     for (size_t p : {0, 1, 4, 5}) EXPECT_EQ(models[p], narrowed(car)) << p;
     EXPECT_NE(models[2], narrowed(car));
@@ -295,11 +299,11 @@ TEST_F(CarPropsGpuTest, StagingWritesEachPartsBlockAndAlpha) {
   // A see-through body leaves every other part opaque.
   const Rgba ghost{0.82f, 0.45f, 0.10f, 0.4f};
   const Rgba accent{1.0f, 0.62f, 0.20f, 0.7f};
-  app::stage_car_part_uniforms(cam, 1.25, car, ghost, accent, pose, 1.0);
+  app::stage_car_part_uniforms(view_block(cam, 1.25), car, ghost, accent, pose, 1.0);
   const float alphas[6] = {0.4f, 1.0f, 1.0f, 1.0f, 1.0f, 0.7f};
   for (size_t i = 0; i < 6; ++i) {
     const CameraUniform want =
-        app::car_part_uniform(cam, 1.25, i, ghost, accent, pose, car.pivots, 1.0);
+        app::car_part_uniform(view_block(cam, 1.25), i, ghost, accent, pose, car.pivots, 1.0);
     EXPECT_EQ(car.parts[i].uniform, want) << i;
     EXPECT_EQ(staged_block(car.parts[i]), want) << i;
     EXPECT_EQ(car.parts[i].alpha, alphas[i]) << i;
@@ -311,11 +315,11 @@ TEST_F(CarPropsGpuTest, StagingWritesEachPartsBlockAndAlpha) {
   RacerCarProps twin =
       app::racer_car_props(renderer, app::initial_prop_block(),
                            racer_mesh::car_mesh(racer_mesh::car_presets()[0].second));
-  app::stage_couch_car_part_uniforms(cam, 1.25, twin, ghost, accent, pose, 1.0);
+  app::stage_couch_car_part_uniforms(view_block(cam, 1.25), twin, ghost, accent, pose, 1.0);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(twin.parts[i].uniform, car.parts[i].uniform) << i;
 
   // Straight again: all six parts share the car matrix.
-  app::stage_car_part_uniforms(cam, 1.25, car, ghost, accent, pose, 0.0);
+  app::stage_car_part_uniforms(view_block(cam, 1.25), car, ghost, accent, pose, 0.0);
   for (size_t i = 1; i < 6; ++i) EXPECT_EQ(car.parts[i].uniform.model, car.parts[0].uniform.model);
 }
 
@@ -352,10 +356,11 @@ render_gpu::RgbaImage render_lineup(render_gpu::headless::HeadlessDevice& hd,
       const auto paint = racer_mesh::car_palette(presets[i].second.paint);
       // The muscle car has just been hit: half its flash left.
       const Rgba body = app::hit_flash_body_color(paint[0], i == 1 ? 0.0875 : 0.0);
-      app::stage_car_part_uniforms(cam, aspect, cars[i], body, paint[2], pose, steer);
+      app::stage_car_part_uniforms(view_block(cam, aspect), cars[i], body, paint[2], pose, steer);
     } else {
       const auto police = racer_mesh::car_palette("police");
-      app::stage_car_part_uniforms(cam, aspect, cars[i], police[0], police[2], pose, steer);
+      app::stage_car_part_uniforms(view_block(cam, aspect), cars[i], police[0], police[2], pose,
+                                   steer);
     }
   }
 

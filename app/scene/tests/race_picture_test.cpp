@@ -25,6 +25,8 @@
 #include "route/route_stations.h"
 #include "scene/buildings.h"
 #include "scene/car_props.h"
+#include "scene/chase_camera.h"
+#include "scene/race_view.h"
 #include "scene/ramp_view.h"
 #include "scene/tests/racer_run.h"
 #include "sim/authored_graph.h"
@@ -361,24 +363,6 @@ TEST_F(RacerFrameGpu, AnExtraCarShows) {
 
 // Frames that show what the road looks like where roads meet -------------------
 
-// The view of the menu's map tiles: from behind the car of a fresh run,
-// pulled back and lifted with its speed.
-render_gpu::camera::Camera menu_tile_camera(const skorv_racer_sim::racer::RacerSim& r) {
-  const auto& c = r.car;
-  const double k = std::min(std::abs(c.speed) / 100.0, 1.0);
-  const double d = 9.0 + 7.0 * k;
-  const double a = c.heading + std::clamp(c.lateral * 0.012, -0.3, 0.3);
-  render_gpu::camera::Camera cam;
-  cam.target = {c.x, c.y + 1.25 + 1.15 * k, c.z};
-  cam.eye = {c.x - d * 0.9758974493306055 * std::sin(a), cam.target[1] + d * 0.21822962308086932,
-             c.z - d * 0.9758974493306055 * std::cos(a)};
-  cam.up = {0.0, 1.0, 0.0};
-  cam.fovy = kPi / 4.0 + 0.16 * k;
-  cam.near = 0.1;
-  cam.far = 400.0;
-  return cam;
-}
-
 // Straight down on a ground point from 70 above it, -z up the picture.
 render_gpu::camera::Camera top_down(double x, double base, double z) {
   render_gpu::camera::Camera cam;
@@ -460,8 +444,8 @@ void expect_reference(const RgbaImage& image, const char* file) {
 
 class MenuTileFrames : public RacerFrameGpu, public ::testing::WithParamInterface<PresetFrame> {};
 
-// Each map as its menu tile shows it: a fresh run, the tile's camera, 384
-// pixels square.
+// Each map as its menu tile shows it: a fresh run, the race's chase camera on
+// the car as shown, 384 pixels square.
 TEST_P(MenuTileFrames, MatchTheReference) {
   const PresetFrame& p = GetParam();
   const road::MapSpec map = scene_test::preset_map(p.preset);
@@ -469,7 +453,7 @@ TEST_P(MenuTileFrames, MatchTheReference) {
   if (!r.network) r.car.heading = kPi / 2.0;
   auto out =
       playtest::render_race_picture(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, &map,
-                                    std::nullopt, 384, 384, menu_tile_camera(r), std::nullopt);
+                                    std::nullopt, 384, 384, app::racer_chase_camera(app::race_follow(r).car, false), std::nullopt);
   ASSERT_TRUE(out.ok()) << out.error();
   if (!out->has_value()) {
     if (validation_requested()) ADD_FAILURE() << "no adapter";
@@ -730,7 +714,7 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
 
   const Mat4 model = playtest::car_model(1, 2, 3, 0.4);
   app::RacerCarProps props = app::racer_car_props(renderer, app::initial_prop_block(), parts);
-  app::stage_car_part_uniforms(cam, 1.0, props, {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1},
+  app::stage_car_part_uniforms(playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {}), props, {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1},
                                model, 0.0);
   const auto& car = props.parts;
   for (std::size_t part = 0; part < 6; ++part) {

@@ -406,13 +406,14 @@ RacerSim drawn_racer(const skorv_racer_sim::road_svg::RoadDrawing& drawing, doub
   return r;
 }
 
-// The cache holds what the builders give for the racer as it stands.
+// The cache holds what the builders give for the racer as it stands, placed
+// relative to the cache's anchor.
 void expect_fresh(const app::RouteQuadsCache& cache, const RacerSim& r, const road::MapSpec* map,
                   double base) {
-  const playtest::RouteQuads fresh = playtest::racer_scene_route_quads(r, map, base);
+  const playtest::RouteQuads fresh = playtest::racer_scene_route_quads(r, map, base, cache.anchor);
   EXPECT_EQ(cache.route.strip, fresh.strip);
   EXPECT_EQ(cache.route.rails, fresh.rails);
-  EXPECT_EQ(cache.dashes, playtest::racer_scene_centerline_quads(r, base));
+  EXPECT_EQ(cache.dashes, playtest::racer_scene_centerline_quads(r, base, cache.anchor));
 }
 
 TEST(RouteQuadsCache, StandingStillOrDrivingOneStraightPieceBuildsOnce) {
@@ -478,9 +479,12 @@ TEST(RouteQuadsCache, ALongDenseRoadIsDrawnOnlyWhereItIsInReach) {
   ASSERT_TRUE(app::refresh_route_quads(cache, r, nullptr, 0.0));
   EXPECT_GT(double(cache.route.strip.size()), 1000.0 / piece);
   EXPECT_LT(double(cache.route.strip.size()), 1100.0 / piece);
-  // Every quad lies within reach of the car's square.
+  // Every quad lies within reach of the car's square (its corners placed
+  // relative to the cache's anchor).
   for (const RoadQuad& q : cache.route.strip) {
-    EXPECT_LT(std::hypot(q.corners[0][0] - p.x, q.corners[0][2] - p.y), 560.0);
+    EXPECT_LT(
+        std::hypot(q.corners[0][0] + cache.anchor.x - p.x, q.corners[0][2] + cache.anchor.y - p.y),
+        560.0);
   }
 }
 

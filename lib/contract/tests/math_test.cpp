@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <type_traits>
 
@@ -167,6 +169,41 @@ TEST(VectorProducts, DotAndCrossInTheVectorsPrecision) {
   static_assert(
       std::is_same_v<decltype(dot(std::array{1.0f, 0.0f, 0.0f}, std::array{1.0f, 0.0f, 0.0f})),
                      float>);
+}
+
+// Each entry is rounded to the nearest f32 in its own place: a third, a
+// whole number past f32's last exact integer, a signed zero and a far
+// translation all come out as a plain float cast gives them.
+TEST(Narrowed, RoundsEveryEntryInPlace) {
+  Mat4 m;
+  const std::array<double, 16> entries = {1.0 / 3.0, -0.0, 16777217.0, 1e-300, 2.5,  -7.0,
+                                          1e30,      0.1,  -1.0 / 7.0, 4.0,    9.75, 0.0,
+                                          999000.1,  -3.0, -999000.7,  1.0};
+  m.m = entries;
+  const std::array<float, 16> got = skorv3d_contract::math::narrowed(m);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]),
+              std::bit_cast<std::uint32_t>(static_cast<float>(entries[i])))
+        << i;
+  }
+}
+
+// With an origin only the translation moves, by the origin taken off in
+// double before the narrowing: a prop a million units out keeps the place a
+// float cast of its distance from the origin gives it.
+TEST(Narrowed, AnOriginIsTakenOffTheTranslationInDouble) {
+  Mat4 m = Trs{{0.0, 0.6, 0.0, 0.8}, {999000.1, 0.25, -999000.7}, {1.0, 2.0, 1.0}}.to_mat4();
+  const std::array<double, 3> origin = {999424.0, 0.0, -999424.0};
+  const std::array<float, 16> plain = skorv3d_contract::math::narrowed(m);
+  const std::array<float, 16> got = skorv3d_contract::math::narrowed(m, origin);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(got[i], plain[i]) << i;
+  EXPECT_EQ(got[12], static_cast<float>(999000.1 - 999424.0));
+  EXPECT_EQ(got[13], 0.25f);
+  EXPECT_EQ(got[14], static_cast<float>(-999000.7 + 999424.0));
+  EXPECT_EQ(got[15], 1.0f);
+  // Narrowed first, the place would be off by f32's step out there.
+  EXPECT_NE(got[12], plain[12] - 999424.0f);
+  EXPECT_EQ(skorv3d_contract::math::narrowed(m, {0.0, 0.0, 0.0}), plain);
 }
 
 }  // namespace

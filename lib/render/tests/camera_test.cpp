@@ -124,4 +124,30 @@ TEST(CameraTest, NarrowingKeepsTheWideMatrix) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(narrow[i], static_cast<float>(wide.m[i]));
 }
 
+// A camera a million units out, seen from an origin beside it: the matrix is
+// the one of the same camera moved back by the origin in 64-bit, and a point
+// beside the car placed relative to the origin lands where it lands at home.
+TEST(CameraTest, AnOriginMovesTheCameraBeforeNarrowing) {
+  const std::array<double, 3> origin = {999424.0, 0.0, -999424.0};
+  const Camera far{.eye = {999000.5, 4.25, -999010.75},
+                   .target = {999008.0, 1.5, -999000.0},
+                   .up = {0, 1, 0},
+                   .fovy = std::numbers::pi / 4,
+                   .near = 0.1,
+                   .far = 400};
+  Camera home = far;
+  for (std::size_t k = 0; k < 3; ++k) {
+    home.eye[k] = far.eye[k] - origin[k];
+    home.target[k] = far.target[k] - origin[k];
+  }
+  EXPECT_EQ(far.view_proj_f32(1.5, origin), home.view_proj_f32(1.5));
+  EXPECT_EQ(far.view_proj_f32(1.5, {0.0, 0.0, 0.0}), far.view_proj_f32(1.5));
+  // The target's own spot, a car's length from the eye, stays at the middle
+  // of the picture only when the origin is taken off first.
+  const Clip moved =
+      apply(far.view_proj_f32(1.5, origin), home.target[0], home.target[1], home.target[2]);
+  EXPECT_NEAR(moved.x / moved.w, 0.0, 1e-5);
+  EXPECT_NEAR(moved.y / moved.w, 0.0, 1e-5);
+}
+
 }  // namespace camera_test
