@@ -164,6 +164,8 @@ struct RouteQuadsCache {
   std::vector<playtest::RoadQuad> dashes;
   skorv_racer_sim::road::PlanePoint anchor{};
   std::uint64_t builds = 0;  // times the quads were built
+  // The rails that gave way to this view, held over to its next frame.
+  playtest::RailGiveWay rails_given_way;
 };
 
 // This frame's route quads (those of racer_scene_route_quads and
@@ -204,8 +206,9 @@ struct RouteViewBlocks {
 // the strip holds a key, the strip and centre line are only restaged;
 // otherwise they go through their layers' key rules. The rails (only with a
 // rail height and rail quads, else the rail layer is cleared) go through
-// theirs with the quads in the viewer's way sunk for this view, so a view
-// that comes to a kerb, or leaves it, re-meshes them in place.
+// theirs with the quads in the viewer's way sunk for this view (those the
+// view's last frames sank held by the quads' record of them), so a view that
+// comes to a kerb, or leaves it, re-meshes them in place.
 void refresh_route_view(Renderer& renderer, RouteViewProps props,
                         const skorv_racer_sim::racer::RacerSim& racer,
                         const skorv_racer_sim::road::MapSpec* map, double base,

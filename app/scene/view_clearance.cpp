@@ -102,6 +102,34 @@ bool continues(const RoadQuad& a, const RoadQuad& b) {
   return true;
 }
 
+// Whether the eye jumped round the car between two frames (looking back,
+// or a new camera): its place from the car moved by more than half its
+// reach. A rail held for the old line of sight has nothing to do with the
+// new one.
+bool camera_cut(const std::array<double, 3>& was, const std::array<double, 3>& now) {
+  const std::array<double, 3> d = {now[0] - was[0], now[1] - was[1], now[2] - was[2]};
+  return !(4.0 * dot(d, d) <= dot(was, was));
+}
+
+// The frames the line has been clear of the held quad standing where `q`
+// stands (its middle inside that quad's barrier), if one is held.
+std::optional<int> held_frames(std::span<const RailGiveWay::Held> held, const RoadQuad& q,
+                               float drop) {
+  constexpr double kSame = 0.05;
+  std::array<double, 3> mid{};
+  for (const Corner& c : q.corners) {
+    for (std::size_t k = 0; k < 3; ++k) mid[k] += 0.25 * static_cast<double>(c[k]);
+  }
+  mid[1] -= 0.5 * static_cast<double>(drop);
+  for (const RailGiveWay::Held& h : held) {
+    if (segment_in_box(rail_box(h.quad, drop), {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, mid, mid,
+                       kSame)) {
+      return h.clear_frames;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace view_clearance
 
 std::optional<std::pair<double, double>> segment_in_box(const std::array<float, 16>& model,
@@ -160,7 +188,21 @@ bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& vi
 
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer) {
+  RailGiveWay fresh;
+  return rails_in_view(rails, drop, viewer, fresh);
+}
+
+std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
+                                       const SceneViewer& viewer, RailGiveWay& memory) {
   std::vector<std::size_t> out;
+  const std::array<double, 3> eye_from_car = {
+      viewer.eye[0] - viewer.car[0], viewer.eye[1] - viewer.car[1], viewer.eye[2] - viewer.car[2]};
+  if (memory.eye_from_car && view_clearance::camera_cut(*memory.eye_from_car, eye_from_car)) {
+    memory.held.clear();
+  }
+  memory.eye_from_car = eye_from_car;
+  std::vector<RailGiveWay::Held> was;
+  was.swap(memory.held);
   if (!(drop > 0.0f)) return out;
   // Only quads near the line of sight can be in its way; a quad is at most
   // a station step long. The run that gives way reaches as far.
@@ -173,13 +215,24 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
     const Corner& p0 = q.corners[0];
     return p0[0] >= lo_x && p0[0] <= hi_x && p0[2] >= lo_z && p0[2] <= hi_z;
   };
+  const auto blocks = [&](const RoadQuad& q, double clearance) {
+    return segment_in_box(view_clearance::rail_box(q, drop), {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
+                          viewer.eye, viewer.car, clearance)
+        .has_value();
+  };
+  // Each quad near the view: the frames the line has been clear of it by
+  // the show margin, while it is held; none once it may show.
+  std::vector<std::optional<int>> clear_for(rails.size());
   std::vector<bool> gives_way(rails.size(), false);
   for (std::size_t i = 0; i < rails.size(); ++i) {
-    if (gives_way[i] || !near_view(rails[i])) continue;
-    if (!box_blocks_view(view_clearance::rail_box(rails[i], drop), {0.5f, 0.5f, 0.5f},
-                         {0.5f, 0.5f, 0.5f}, viewer)) {
-      continue;
+    if (!near_view(rails[i])) continue;
+    const std::optional<int> held = view_clearance::held_frames(was, rails[i], drop);
+    if (blocks(rails[i], EYE_CLEARANCE) || (held && blocks(rails[i], RAIL_SHOW_CLEARANCE))) {
+      clear_for[i] = 0;
+    } else if (held && *held + 1 < RAIL_SHOW_FRAMES) {
+      clear_for[i] = *held + 1;
     }
+    if (gives_way[i] || !clear_for[i]) continue;
     // The whole run of this rail near the view goes with it, so that no
     // quad shows and drops again as the car passes along it.
     gives_way[i] = true;
@@ -196,7 +249,13 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
     }
   }
   for (std::size_t i = 0; i < rails.size(); ++i) {
-    if (gives_way[i]) out.push_back(i);
+    if (!gives_way[i]) continue;
+    out.push_back(i);
+    // A quad of a sunk run that the line passes within the show margin of
+    // is held too, though it was not in the way itself, so the hold goes
+    // along the rail with the car.
+    if (!clear_for[i] && blocks(rails[i], RAIL_SHOW_CLEARANCE)) clear_for[i] = 0;
+    if (clear_for[i]) memory.held.push_back({rails[i], *clear_for[i]});
   }
   return out;
 }
@@ -204,7 +263,14 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
 std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
                                          const SceneViewer& viewer,
                                          std::vector<RoadQuad>& scratch) {
-  const std::vector<std::size_t> in_way = rails_in_view(rails, drop, viewer);
+  RailGiveWay fresh;
+  return rails_for_view(rails, drop, viewer, fresh, scratch);
+}
+
+std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
+                                         const SceneViewer& viewer, RailGiveWay& memory,
+                                         std::vector<RoadQuad>& scratch) {
+  const std::vector<std::size_t> in_way = rails_in_view(rails, drop, viewer, memory);
   if (in_way.empty()) return rails;
   scratch.assign(rails.begin(), rails.end());
   sink_rail_quads(scratch, in_way);

@@ -73,6 +73,31 @@ bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer&
 // slope counts, not the air over it.
 bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& viewer);
 
+// How a rail run that gave way to a view comes back. It sinks once the line
+// of sight comes within EYE_CLEARANCE of one of its quads' barriers, and it
+// shows again only after the line has kept RAIL_SHOW_CLEARANCE clear of every
+// quad of it for RAIL_SHOW_FRAMES frames of the view in a row. A line that
+// grazes a rail (a car riding it, a camera swinging past a kerb) would
+// otherwise draw and drop the whole run from one frame to the next. Counted
+// in the view's frames, not in seconds, so a run's pictures are the same
+// whatever the machine.
+inline constexpr double RAIL_SHOW_CLEARANCE = 1.0;
+inline constexpr int RAIL_SHOW_FRAMES = 15;
+
+// What one view remembers of the rails that gave way to it, from one of its
+// frames to the next: the quads held sunk, each with the frames the line of
+// sight has been clear of it by the wider margin, and where the eye stood
+// from the car. A cut of the camera (looking back, say) starts afresh, and so
+// does a view with no history (one picture): the empty record.
+struct RailGiveWay {
+  struct Held {
+    RoadQuad quad{};
+    int clear_frames = 0;
+  };
+  std::vector<Held> held;
+  std::optional<std::array<double, 3>> eye_from_car;
+};
+
 // The rail quads that give way to a view: every quad whose barrier (the
 // quad's top reaching `drop` down) blocks the view as a box would, with the
 // whole run of its rail near the line of sight (within two station steps of
@@ -81,11 +106,21 @@ bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& vi
 // stands clear of the widest car the road's edge holds. Indices in order.
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer);
+// The same for one frame of a view that remembers: a quad it held sunk last
+// frame (one standing where it stood, should the quads be rebuilt) stays sunk
+// with its run until the show rule above lets it go; `memory` is brought up
+// to this frame.
+std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
+                                       const SceneViewer& viewer, RailGiveWay& memory);
 // Those quads sunk 40 below the road, as rails by a ramp or a crossing are.
 void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which);
 // The rails a view draws: `rails` itself while nothing is in its way, else
-// `scratch` filled with them and the quads in the way sunk.
+// `scratch` filled with them and the quads in the way sunk; with a memory,
+// by the rule that remembers.
 std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
                                          const SceneViewer& viewer, std::vector<RoadQuad>& scratch);
+std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
+                                         const SceneViewer& viewer, RailGiveWay& memory,
+                                         std::vector<RoadQuad>& scratch);
 
 }  // namespace playtest

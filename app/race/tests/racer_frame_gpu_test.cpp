@@ -481,9 +481,10 @@ TEST_F(RacerFrameGpu, TheRampsSlatsReadAgainstItsSlope) {
 
 // The wheel that drives the car toward one edge of the road at about 0.5
 // rad and then holds it there, throttle down.
-skorv_racer_sim::racer::RacerInput into_one_edge(const skorv_racer_sim::racer::RacerSim& r) {
+skorv_racer_sim::racer::RacerInput into_one_edge(const skorv_racer_sim::racer::RacerSim& r,
+                                                 double angle = 0.5) {
   const double heading = scene_test::road_here(r).first;
-  const double wanted = std::numbers::pi / 2.0 - (heading - 0.5);
+  const double wanted = std::numbers::pi / 2.0 - (heading - angle);
   const double err = std::remainder(wanted - r.car.heading, 2.0 * std::numbers::pi);
   skorv_racer_sim::racer::RacerInput in{.throttle = true};
   in.left = err > 0.02;
@@ -572,6 +573,59 @@ TEST_F(RacerFrameGpu, RidingTheKerbTheKerbHoldsStill) {
     // road in reach may re-place a kerb's edge by a pixel along its length.
     EXPECT_LT(worst, std::size_t{w} * h / 300);
   }
+}
+
+// Riding CANYON FORKS' guard rail and looking back, two seconds of frames at
+// thirty a second: driven into the rail, then along it a little into it, the
+// line of sight to the car grazes the rail run beside it now and then. From
+// the frame the run first gives way it stays given way: no frame's rail
+// changes by more than the car's own motion moves it (a run drawn or dropped
+// turns thousands of pixels), and no rail comes over the car.
+TEST_F(RacerFrameGpu, LookingBackAlongTheGuardRailTheRailHoldsStill) {
+  constexpr std::uint32_t w = 320, h = 180;
+  app::RacerDemo& demo = make_demo(1, 0, w, h);
+  skorv_racer_sim::racer::RacerSim sim =
+      skorv_racer_sim::racer::RacerSim::new_map(app::RACER_SEED, demo.play.map);
+  int tick = 0;
+  const auto step = [&tick](skorv_racer_sim::racer::RacerSim& r) {
+    r.heat.cops.clear();
+    r.cop_tracks.clear();
+    r.heat.spawn_timer = 1e9;
+    r.advance({}, 0.0, into_one_edge(r, tick < 420 ? 0.5 : 0.15), 1.0 / 60.0);
+    ++tick;
+  };
+  while (tick < 550) step(sim);
+  const double held_at = std::fabs(scene_test::road_here(sim).second);
+  demo.play.countdown = 0.0;
+  demo.play.key_r = true;
+  demo.play.sim = sim.clone();
+  const RgbaImage first = draw_scene(w, h);
+  ASSERT_FALSE(demo.props.route_quads.rails_given_way.held.empty()) << "the run gave way";
+  EXPECT_GT(car_shown(first), 0.85);
+  expect_reference(first, "racer_rear_riding_guard_rail.png");
+  const auto rail_alone = [&] {
+    demo.draw_list.clear();
+    if (demo.props.rail.prop) demo.draw_list.push_back(&*demo.props.rail.prop);
+    return draw_list_image(w, h);
+  };
+  RgbaImage last = rail_alone();
+  demo.draw_list.clear();
+  const RgbaImage sky = draw_list_image(w, h);
+  std::size_t worst = 0;
+  double least_shown = 1.0;
+  for (int frame = 0; frame < 60; ++frame) {
+    step(sim);
+    step(sim);
+    // Still riding the rail, held where the edge holds it.
+    ASSERT_NEAR(std::fabs(scene_test::road_here(sim).second), held_at, 0.5) << frame;
+    demo.play.sim = sim.clone();
+    least_shown = std::min(least_shown, car_shown(draw_scene(w, h)));
+    RgbaImage next = rail_alone();
+    worst = std::max(worst, kerb_pixels_changed(last, next, sky));
+    last = std::move(next);
+  }
+  EXPECT_LT(worst, std::size_t{w} * h / 300);
+  EXPECT_GT(least_shown, 0.85);
 }
 
 // The first frame of a fresh run on each map, the countdown's "3" up: road

@@ -32,6 +32,21 @@ std::array<float, 16> tower_model() {
 constexpr std::array<float, 3> kUnitCentre = {0.0f, 0.5f, 0.0f};
 constexpr std::array<float, 3> kUnitHalf = {0.5f, 0.5f, 0.5f};
 
+// A kerb along z at x 13.15..13.85 and its twin at -13.85..-13.15, `n`
+// quads each 18.75 long from z = 0 (one per side per interval, left first),
+// tops 0.3 up.
+std::vector<playtest::RoadQuad> kerb_quads(int n) {
+  std::vector<playtest::RoadQuad> kerb;
+  for (int i = 0; i < n; ++i) {
+    const float z0 = 18.75f * static_cast<float>(i), z1 = z0 + 18.75f;
+    for (float x : {13.15f, -13.85f}) {
+      kerb.push_back(
+          {{{{x, 0.3f, z0}, {x + 0.7f, 0.3f, z0}, {x + 0.7f, 0.3f, z1}, {x, 0.3f, z1}}}});
+    }
+  }
+  return kerb;
+}
+
 // A view leaves out a prop whose box holds its eye, or comes within the
 // clearance of it; the margin is in world units whatever the prop's scale.
 TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
@@ -113,16 +128,7 @@ TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
     }
   }
 
-  // A kerb along z at x 13.15..13.85 and its twin at -13.85..-13.15, ten
-  // quads each (one per side per interval, left first), tops 0.3 up.
-  std::vector<playtest::RoadQuad> kerb;
-  for (int i = 0; i < 10; ++i) {
-    const float z0 = 18.75f * static_cast<float>(i), z1 = z0 + 18.75f;
-    for (float x : {13.15f, -13.85f}) {
-      kerb.push_back(
-          {{{{x, 0.3f, z0}, {x + 0.7f, 0.3f, z0}, {x + 0.7f, 0.3f, z1}, {x, 0.3f, z1}}}});
-    }
-  }
+  const std::vector<playtest::RoadQuad> kerb = kerb_quads(10);
   struct Rail {
     const char* what;
     playtest::SceneViewer viewer;
@@ -160,6 +166,99 @@ TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
   std::vector<playtest::RoadQuad> sunk = kerb;
   playtest::sink_rail_quads(sunk, std::vector<std::size_t>{0, 70});
   EXPECT_EQ(sunk[0].corners[2][1], 0.3f - 40.0f);
+}
+
+// A rail run that gave way stays sunk while the line of sight stays within
+// the show margin of it, and shows again only after the line has been clear
+// of that margin for the show frames; a line that keeps grazing it never
+// draws it back for a frame. Each case is a script of phases from a fresh
+// view: a line of sight along the left kerb of the fixture above, `off` from
+// its inner face (inside the sink margin, between the margins, or clear of
+// both), `frames` frames long, the car moving `dz` a frame, and whether the
+// left kerb by the line is drawn sunk in each of those frames.
+TEST(RailGiveWay, SinksOnTheTightMarginShowsOnTheWideOneAfterAWhile) {
+  constexpr double kFace = 13.15;
+  constexpr double kGraze = 0.2;  // within EYE_CLEARANCE of the face
+  constexpr double kNearby = 0.5 * (playtest::EYE_CLEARANCE + playtest::RAIL_SHOW_CLEARANCE);
+  constexpr double kClear = playtest::RAIL_SHOW_CLEARANCE + 0.1;
+  constexpr int kHold = playtest::RAIL_SHOW_FRAMES;
+  static_assert(playtest::RAIL_SHOW_CLEARANCE > playtest::EYE_CLEARANCE);
+  struct Phase {
+    double off;
+    int frames;
+    bool sunk;
+    double dz = 0.0;
+    bool looking_back = false;  // the eye ahead of the car instead of behind
+    bool rebuilt = false;       // the quads rebuilt one interval on, indices moved
+  };
+  struct Case {
+    const char* what;
+    std::vector<Phase> phases;
+  };
+  const Case cases[] = {
+      {"a line coming to the rail sinks it on the tight margin only",
+       {{kClear, 3, false}, {kNearby, 3, false}, {kGraze, 1, true}}},
+      {"leaving by less than the show margin keeps it sunk",
+       {{kGraze, 1, true}, {kNearby, 4 * kHold, true}}},
+      {"leaving by more shows it once the frames are up",
+       {{kGraze, 1, true}, {kClear, kHold - 1, true}, {kClear, 3, false}}},
+      {"once shown, the show margin alone does not sink it again",
+       {{kGraze, 1, true},
+        {kClear, kHold - 1, true},
+        {kClear, 1, false},
+        {kNearby, 3, false},
+        {kGraze, 1, true}}},
+      {"coming back within the show margin starts the count again",
+       {{kGraze, 1, true},
+        {kClear, kHold - 2, true},
+        {kNearby, 1, true},
+        {kClear, kHold - 1, true},
+        {kClear, 1, false}}},
+      {"a line flickering across the tight margin holds it throughout",
+       {{kGraze, 1, true},
+        {kNearby, 1, true},
+        {kGraze, 1, true},
+        {kClear, 2, true},
+        {kGraze, 1, true},
+        {kNearby, 1, true}}},
+      {"the hold goes along the rail with the car", {{kGraze, 1, true}, {kNearby, 60, true, 2.0}}},
+      {"a rebuild of the quads keeps the hold",
+       {{kGraze, 1, true}, {kNearby, 3, true, 0.0, false, true}}},
+      {"looking back starts afresh", {{kGraze, 1, true}, {kNearby, 1, false, 0.0, true}}},
+  };
+  const std::vector<playtest::RoadQuad> kerb = kerb_quads(12);
+  const std::vector<playtest::RoadQuad> moved(kerb.begin() + 2, kerb.end());
+  for (const Case& c : cases) {
+    playtest::RailGiveWay memory;
+    double z = 90.0;
+    int frame = 0;
+    for (const Phase& p : c.phases) {
+      for (int f = 0; f < p.frames; ++f, ++frame, z += p.dz) {
+        const double x = kFace - p.off;
+        const playtest::SceneViewer viewer{{x, 0.4, p.looking_back ? z + 20.0 : z},
+                                           {x, 0.5, z + 10.0}};
+        std::vector<playtest::RoadQuad> scratch;
+        const std::vector<playtest::RoadQuad>& rails = p.rebuilt ? moved : kerb;
+        const std::span<const playtest::RoadQuad> drawn =
+            playtest::rails_for_view(rails, 0.3f, viewer, memory, scratch);
+        // The left kerb's quad beside the car.
+        bool sunk = false;
+        for (const playtest::RoadQuad& q : drawn) {
+          const bool left = q.corners[0][0] > 0.0f;
+          const bool by_car = q.corners[0][2] <= z + 10.0 && q.corners[3][2] >= z + 10.0;
+          if (left && by_car) sunk = q.corners[0][1] < 0.0f;
+        }
+        EXPECT_EQ(sunk, p.sunk) << c.what << ", frame " << frame;
+      }
+    }
+  }
+  // A view without rails to sink forgets what it held.
+  playtest::RailGiveWay memory;
+  const playtest::SceneViewer graze{{kFace - kGraze, 0.4, 90}, {kFace - kGraze, 0.5, 100}};
+  EXPECT_FALSE(playtest::rails_in_view(kerb, 0.3f, graze, memory).empty());
+  EXPECT_FALSE(memory.held.empty());
+  EXPECT_TRUE(playtest::rails_in_view(kerb, 0.0f, graze, memory).empty());
+  EXPECT_TRUE(memory.held.empty());
 }
 
 // Where a segment runs through a widened box, as fractions of it; the wedge
