@@ -93,12 +93,6 @@ void rekey(std::optional<RouteKey>& stored, std::span<const RoadQuad> quads, flo
 
 }  // namespace
 
-RouteColor route_road_color(std::string_view ground) {
-  if (ground == "city") return {0.065f, 0.07f, 0.095f, 1.0f};
-  if (ground == "canyon") return {0.17f, 0.145f, 0.14f, 1.0f};
-  return {0.15f, 0.15f, 0.18f, 1.0f};
-}
-
 RouteKey route_quad_bits(std::span<const RoadQuad> quads, float height) {
   std::optional<RouteKey> key;
   rekey(key, quads, height);
@@ -414,56 +408,3 @@ void stage_side_road_props(std::span<Prop> props, const CameraUniform& frame,
 }
 
 }  // namespace app
-
-namespace playtest {
-
-render_gpu::renderer::CameraUniform side_road_block(const SideRoadLook& look,
-                                                    const app::RouteColor& color) {
-  render_gpu::renderer::CameraUniform b{};
-  b.view_proj = look.camera.view_proj_f32(look.aspect);
-  b.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  b.light_dir = {0.4f, 0.8f, 0.45f, 0.0f};
-  b.ambient = {0.34f, 0.36f, 0.40f, 0.0f};
-  b.base_color = color;
-  b.cam_pos = {static_cast<float>(look.camera.eye[0]), static_cast<float>(look.camera.eye[1]),
-               static_cast<float>(look.camera.eye[2]), 1.0f};
-  b.cel = {4.0f, 0.0f, 3.0f, 0.0f};
-  b.outline = {0.02f, 0.0f, 0.0f, 0.0f};
-  b.line_color = {0.05f, 0.05f, 0.06f, 1.0f};
-  return b;
-}
-
-std::optional<std::pair<render_gpu::renderer::Prop, render_gpu::renderer::Prop>>
-secret_edge_props_next(const road::RouteCursor& cursor, std::uint64_t block_index,
-                       render_gpu::renderer::Renderer& renderer, double base,
-                       const SideRoadLook& look, double rail_height) {
-  const std::optional<road::RouteEdge> edge = side_road_edge(cursor, block_index);
-  if (!edge) return std::nullopt;
-  const SideRoadMeshes meshes = side_road_meshes(*edge, base, rail_height);
-  render_gpu::renderer::Prop strip =
-      renderer.create_prop(meshes.strip, side_road_block(look, look.road));
-  render_gpu::renderer::Prop barrier =
-      renderer.create_prop(meshes.barrier, side_road_block(look, look.rail));
-  barrier.outline = true;
-  return std::pair{std::move(strip), std::move(barrier)};
-}
-
-std::vector<render_gpu::renderer::Prop> secret_edge_props(const road::GraphSource& source,
-                                                          const road::RouteCursor& cursor,
-                                                          app::SideRoadBlocks blocks,
-                                                          render_gpu::renderer::Renderer& renderer,
-                                                          double base, const SideRoadLook& look,
-                                                          double rail_height) {
-  std::vector<render_gpu::renderer::Prop> props;
-  if (!app::draws_side_roads(source)) return props;
-  for (std::uint64_t i = 0; i < blocks.count; ++i) {
-    if (auto pair =
-            secret_edge_props_next(cursor, blocks.first + i, renderer, base, look, rail_height)) {
-      props.push_back(std::move(pair->first));
-      props.push_back(std::move(pair->second));
-    }
-  }
-  return props;
-}
-
-}  // namespace playtest

@@ -25,6 +25,7 @@
 #include "route/route_stations.h"
 #include "scene/buildings.h"
 #include "scene/car_props.h"
+#include "scene/map_props.h"
 #include "scene/ramp_view.h"
 #include "scene/tests/racer_run.h"
 #include "sim/authored_graph.h"
@@ -711,20 +712,41 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
   const render_gpu::camera::Camera cam = scene_test::chase_camera(r);
   const auto frame_block = playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {});
 
+  // A building pool made for one frame: props only where the plots' poses
+  // put them, of the live pool's mesh there, staged as the live pool is.
   const std::vector<playtest::Obstacle> plots = road::edge_buildings(road::main_edge(4), 1.0);
-  ASSERT_FALSE(plots.empty());
-  for (const playtest::Obstacle& plot : std::vector(plots.begin(), plots.begin() + 6)) {
-    const auto props = playtest::building_plot_props_next(renderer, plot, 0.75, frame_block);
-    const auto colors = playtest::racer_building_prop_colors(plot);
-    const Mat4 model = playtest::racer_building_model(plot, 0.75);
-    const auto meshes = playtest::building_part_meshes(plot);
+  ASSERT_GE(plots.size(), 6u);
+  const std::vector<playtest::Obstacle> six(plots.begin(), plots.begin() + 6);
+  const std::vector<playtest::PoolPose> poses = playtest::building_pool_poses(six, 0.75);
+  ASSERT_EQ(poses.size(), 3 * six.size());
+  const std::vector<render_gpu::mesh::Mesh> meshes = app::building_pool_meshes();
+  std::vector<render_gpu::renderer::Prop> pool = playtest::one_shot_pool(
+      renderer, playtest::BUILDING_POOL, poses,
+      [&meshes](std::size_t i) -> const render_gpu::mesh::Mesh& {
+        return meshes[i / playtest::PROPS_PER_POOL_MESH];
+      },
+      app::initial_prop_block());
+  ASSERT_EQ(pool.size(), playtest::BUILDING_POOL);
+  std::vector<const render_gpu::renderer::Prop*> drawn;
+  playtest::stage_pool_poses(pool, poses, frame_block, drawn);
+  ASSERT_EQ(drawn.size(), poses.size());
+  std::size_t made = 0;
+  for (const render_gpu::renderer::Prop& p : pool) made += p.vertex_count > 0;
+  EXPECT_EQ(made, poses.size()) << "only the posed places get a prop";
+  for (std::size_t plot = 0; plot < six.size(); ++plot) {
+    const auto colors = playtest::racer_building_prop_colors(six[plot]);
+    const Mat4 model = playtest::racer_building_model(six[plot], 0.75);
+    const auto parts = playtest::building_part_meshes(six[plot]);
     for (std::size_t part = 0; part < 3; ++part) {
-      EXPECT_TRUE(props[part].outline);
-      EXPECT_EQ(props[part].uniform.base_color, colors[part]);
-      EXPECT_EQ(props[part].uniform.model[13], static_cast<float>(model.m[13]));
-      EXPECT_EQ(props[part].uniform.view_proj, frame_block.view_proj);
-      EXPECT_EQ(props[part].vertex_count,
-                playtest::building_pool_mesh(meshes[part]).vertices.size());
+      const playtest::PoolPose& pose = poses[3 * plot + part];
+      const render_gpu::renderer::Prop& prop = *drawn[3 * plot + part];
+      EXPECT_EQ(&prop, &pool[pose.index]);
+      EXPECT_EQ(pose.index / playtest::PROPS_PER_POOL_MESH, parts[part]);
+      EXPECT_TRUE(prop.outline);
+      EXPECT_EQ(prop.uniform.base_color, colors[part]);
+      EXPECT_EQ(prop.uniform.model[13], static_cast<float>(model.m[13]));
+      EXPECT_EQ(prop.uniform.view_proj, frame_block.view_proj);
+      EXPECT_EQ(prop.vertex_count, playtest::building_pool_mesh(parts[part]).vertices.size());
     }
   }
 
