@@ -42,10 +42,8 @@ std::uint32_t racer_sample_count(const char* msaa_env) {
 
 Renderer new_racer_renderer(const gpu::Device& device, const gpu::Queue& queue,
                             gpu::TextureFormat format, std::uint32_t width, std::uint32_t height,
-                            const racer_mesh::CarSpec& car, std::uint32_t samples) {
-  const racer_mesh::CarParts parts = racer_mesh::car_mesh(car);
-  Renderer renderer =
-      Renderer::new_multisampled(device, queue, format, width, height, parts.body, samples);
+                            std::uint32_t samples) {
+  Renderer renderer = Renderer::new_multisampled(device, queue, format, width, height, samples);
   renderer.clear_color = RACER_CLEAR_COLOR;
   return renderer;
 }

@@ -133,11 +133,10 @@ RacerCarChoice racer_car_choice(std::optional<std::size_t> choice);
 // included) four.
 std::uint32_t racer_sample_count(const char* msaa_env);
 
-// The mode's renderer: the car's body mesh as its base mesh, the sky as its
-// clear colour.
+// The mode's renderer, the sky as its clear colour.
 Renderer new_racer_renderer(const gpu::Device& device, const gpu::Queue& queue,
                             gpu::TextureFormat format, std::uint32_t width, std::uint32_t height,
-                            const racer_mesh::CarSpec& car, std::uint32_t samples);
+                            std::uint32_t samples);
 
 // The run a map asks for at the racer seed, or the drawing's run when a graph
 // is given; the plain spine turned along the road; a fresh goal seed.

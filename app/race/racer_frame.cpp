@@ -261,8 +261,6 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
                              props.route_quads};
   stage_race_route(renderer, route, sim, play.map, view, look);
   race_route_draw(route, layers);
-  // The plain spine's rails stay out of the one-player view.
-  if (spine) layers.rail = nullptr;
   frame_stats::lap("route");
 
   // City: side roads, billboards, buildings and furniture.

@@ -79,9 +79,8 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
   render_gpu::headless::HeadlessDevice headless = std::move(**requested);
 
   const racer_mesh::CarParts parts = racer_mesh::car_mesh(car);
-  Renderer renderer =
-      Renderer::new_multisampled(headless.device, headless.queue,
-                                 gpu::TextureFormat::Rgba8UnormSrgb, width, height, parts.body, 1);
+  Renderer renderer = Renderer::new_multisampled(
+      headless.device, headless.queue, gpu::TextureFormat::Rgba8UnormSrgb, width, height, 1);
   renderer.clear_color = RACE_PICTURE_SKY;
   // The view as every live view builds it: the car as shown, the ramps it
   // rides, and what it keeps clear; the look of its map.

@@ -58,8 +58,7 @@ class CouchFrameGpu : public race_test::RaceFrameGpu<app::CouchDemo> {
     w_ = w;
     h_ = h;
     const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
-    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
-                                              app::racer_car_choice(0).spec, 4));
+    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h, 4));
     demo_ = app::new_couch_demo(*renderer_, device_->device, format, h, map, 0, car2, rival);
     // Both racers and the rival's plan follow the match's goal seed.
     demo_->play.race.goal_seed = race_test::GOAL_SEED;

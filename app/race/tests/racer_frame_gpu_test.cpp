@@ -61,8 +61,7 @@ class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
                             std::uint32_t h = kH,
                             const skorv_racer_sim::road::SharedAuthoredGraph& graph = nullptr) {
     const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
-    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
-                                              app::racer_car_choice(car).spec, 4));
+    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h, 4));
     demo_ = app::new_racer_demo(*renderer_, device_->device, format, map, graph, car);
     demo_->play.sim = std::move(demo_->play.sim).with_goal_seed(race_test::GOAL_SEED);
     return *demo_;

@@ -231,9 +231,8 @@ class CarPropsGpuTest : public ::testing::Test {
   }
 
   render_gpu::renderer::Renderer make_renderer(uint32_t w, uint32_t h, uint32_t samples = 1) {
-    return render_gpu::renderer::Renderer::new_multisampled(hd_->device, hd_->queue,
-                                                            gpu::TextureFormat::Rgba8UnormSrgb, w,
-                                                            h, render_gpu::mesh::Mesh{}, samples);
+    return render_gpu::renderer::Renderer::new_multisampled(
+        hd_->device, hd_->queue, gpu::TextureFormat::Rgba8UnormSrgb, w, h, samples);
   }
 
   static render_gpu::headless::HeadlessDevice* hd_;

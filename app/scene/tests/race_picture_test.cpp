@@ -28,6 +28,7 @@
 #include "scene/map_props.h"
 #include "scene/ramp_view.h"
 #include "scene/tests/racer_run.h"
+#include "scene/view_clearance.h"
 #include "sim/authored_graph.h"
 #include "sim/authored_scatter.h"
 #include "sim/road_network.h"
@@ -157,6 +158,10 @@ TEST(RampWedge, FiveFacesRisingTowardPlusZ) {
     EXPECT_GT(std::fabs(v.normal[0]), 0.9f);
     EXPECT_EQ(v.normal[0] > 0.0f, (k - 18) / 4 % 2 == 0);
   }
+  // Its box is the one the wedge's give-way cuts the view against.
+  const render_gpu::renderer::BoundingBox box = render_gpu::renderer::bounding_box(m.vertices);
+  EXPECT_EQ(box.center, playtest::RAMP_WEDGE_CENTER);
+  EXPECT_EQ(box.half_extent, playtest::RAMP_WEDGE_HALF_EXTENT);
 }
 
 TEST(CarModels, CrashedCopsTurnAndRoll) {
@@ -707,7 +712,7 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
   render_gpu::headless::HeadlessDevice& device = **requested;
   const racer_mesh::CarParts parts = racer_mesh::car_mesh({"viper", 1, 1, 1, 1});
   auto renderer = render_gpu::renderer::Renderer::new_multisampled(
-      device.device, device.queue, gpu::TextureFormat::Rgba8UnormSrgb, 8, 8, parts.body, 1);
+      device.device, device.queue, gpu::TextureFormat::Rgba8UnormSrgb, 8, 8, 1);
   const skorv_racer_sim::racer::RacerSim r = scene_test::run_on_map(0, 10);
   const render_gpu::camera::Camera cam = scene_test::chase_camera(r);
   const auto frame_block = playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {});
