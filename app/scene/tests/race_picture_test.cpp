@@ -22,6 +22,7 @@
 #include "gpu/instance.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "render/tests/picture_compare.h"
 #include "route/route_stations.h"
 #include "scene/buildings.h"
 #include "scene/car_props.h"
@@ -254,31 +255,12 @@ std::filesystem::path artefact_dir() {
   return dir;
 }
 
-// How far two frames of the same scene may drift apart: drivers may round a
-// few edge pixels differently, never move what is in the picture.
-::testing::AssertionResult close_to_reference(const RgbaImage& got, const RgbaImage& want) {
-  if (got.width != want.width || got.height != want.height) {
-    return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height << " vs "
-                                         << want.width << "x" << want.height;
-  }
-  std::size_t far = 0;
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < got.pixels.size(); i += 4) {
-    int worst = 0;
-    for (int c = 0; c < 4; ++c) {
-      const int d = std::abs(int{got.pixels[i + c]} - int{want.pixels[i + c]});
-      worst = std::max(worst, d);
-      total += static_cast<std::uint64_t>(d);
-    }
-    far += worst > 40;
-  }
-  const std::size_t pixels = got.pixels.size() / 4;
-  const double mean = static_cast<double>(total) / static_cast<double>(got.pixels.size());
-  if (far * 100 > pixels || mean > 2.0) {
-    return ::testing::AssertionFailure()
-           << far << " of " << pixels << " pixels differ by more than 40, mean difference " << mean;
-  }
-  return ::testing::AssertionSuccess();
+// Saves the frame beside the test's output and compares it with its
+// reference.
+void expect_reference(const RgbaImage& image, const char* file) {
+  EXPECT_TRUE(
+      picture_compare::near_reference(image, std::filesystem::path(SKORV_TEST_DATA_DIR) / file,
+                                      artefact_dir() / file, picture_compare::SCENE_TOLERANCE));
 }
 
 struct PresetFrame {
@@ -301,12 +283,7 @@ TEST_P(PresetFrames, MatchTheReference) {
   if (!image) return;
   ASSERT_EQ(image->width, 160u);
   ASSERT_EQ(image->height, 120u);
-  const std::filesystem::path out = artefact_dir() / p.file;
-  ASSERT_TRUE(render_gpu::headless::save_png(*image, out).ok());
-  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / p.file;
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-  EXPECT_TRUE(close_to_reference(*image, *want)) << out << " vs " << ref;
+  expect_reference(*image, p.file);
   // The sky stays at the top of the picture.
   const std::size_t top = (2 * std::size_t{image->width} + 80) * 4;
   EXPECT_GT(image->pixels[top + 2], image->pixels[top]) << "blue sky above";
@@ -451,17 +428,6 @@ std::array<std::uint8_t, 3> lit_bytes(const Rgba& color, std::array<double, 3> n
     }
   }
   return ::testing::AssertionSuccess();
-}
-
-// Saves the frame beside the test's output and compares it with its
-// reference.
-void expect_reference(const RgbaImage& image, const char* file) {
-  const std::filesystem::path out = artefact_dir() / file;
-  ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
-  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / file;
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-  EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
 }
 
 class MenuTileFrames : public RacerFrameGpu, public ::testing::WithParamInterface<PresetFrame> {};
