@@ -1,12 +1,13 @@
 #pragma once
 // The scene steps every 3-D view of a race runs, the one-player chase view,
 // each couch band and the off-screen race picture alike: what the view
-// follows, its camera block, the ground, the route, the goal beacon, the
-// pooled scenery, the ramps, the police, the view's own car as shown, its
-// air spot and effects, and the order a view draws them in with the props
-// that give way to it. Each step restages props made once and hands back the
+// follows, its camera block, the map's look, the ground, the route, the side
+// roads, the goal beacon, the pooled scenery, the ramps, the police, the
+// view's own car as shown, its air spot and effects, and the order a view
+// draws them in with the props that give way to it. Each step restages props
+// made once (for a race, or for the picture's one frame) and hands back the
 // ones this view draws; a frame runs the steps in its own order and adds what
-// only it has (side roads, the other couch racer, the divider).
+// only it has (the other couch racer, the divider).
 #include <array>
 #include <optional>
 #include <span>

@@ -350,7 +350,7 @@ bool draws_side_roads(const road::GraphSource& source) {
   return !source.is_authored();
 }
 
-std::optional<std::pair<Prop, Prop>> racer_preview_props_next(const road::RouteCursor& cursor,
+std::optional<std::pair<Prop, Prop>> new_side_road_props_next(const road::RouteCursor& cursor,
                                                               std::uint64_t block_index,
                                                               Renderer& renderer, double base,
                                                               const CameraUniform& block,
@@ -363,14 +363,14 @@ std::optional<std::pair<Prop, Prop>> racer_preview_props_next(const road::RouteC
   return std::pair{std::move(strip), std::move(barrier)};
 }
 
-std::vector<Prop> racer_preview_props(const road::GraphSource& source,
+std::vector<Prop> new_side_road_props(const road::GraphSource& source,
                                       const road::RouteCursor& cursor, SideRoadBlocks blocks,
                                       Renderer& renderer, double base, const CameraUniform& block,
                                       double rail_height) {
   std::vector<Prop> props;
   if (!draws_side_roads(source)) return props;
   for (std::uint64_t i = 0; i < blocks.count; ++i) {
-    if (auto pair = racer_preview_props_next(cursor, blocks.first + i, renderer, base, block,
+    if (auto pair = new_side_road_props_next(cursor, blocks.first + i, renderer, base, block,
                                              rail_height)) {
       props.push_back(std::move(pair->first));
       props.push_back(std::move(pair->second));
@@ -389,7 +389,7 @@ bool refresh_side_road_props(SideRoadProps& side_roads, const road::GraphSource&
   }
   // Moving onto a block's secret edge keeps the block index, and so the list.
   if (side_roads.built_for == cursor.edge) return false;
-  std::vector<Prop> fresh = racer_preview_props(source, cursor, side_road_blocks(cursor.edge),
+  std::vector<Prop> fresh = new_side_road_props(source, cursor, side_road_blocks(cursor.edge),
                                                 renderer, base, block, rail_height);
   side_roads.props = std::move(fresh);
   side_roads.built_for = cursor.edge;

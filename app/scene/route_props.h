@@ -216,16 +216,16 @@ SideRoadBlocks side_road_blocks(std::uint64_t cursor_block);
 // a graph and generated networks do, authored graphs never.
 bool draws_side_roads(const skorv_racer_sim::road::GraphSource& source);
 
-// The live side roads: for each block whose secret edge exists and is not the
+// The side roads of every view: for each block whose secret edge exists and is not the
 // edge the cursor is on, a strip prop then a barrier prop (outline on), both
 // made with `block`; each frame the caller restages strips (even entries) with
 // the road colour and barriers (odd entries) with the rail colour.
-std::vector<Prop> racer_preview_props(const skorv_racer_sim::road::GraphSource& source,
+std::vector<Prop> new_side_road_props(const skorv_racer_sim::road::GraphSource& source,
                                       const skorv_racer_sim::road::RouteCursor& cursor,
                                       SideRoadBlocks blocks, Renderer& renderer, double base,
                                       const CameraUniform& block, double rail_height);
 // The step of one block: its strip and barrier props, or nothing.
-std::optional<std::pair<Prop, Prop>> racer_preview_props_next(
+std::optional<std::pair<Prop, Prop>> new_side_road_props_next(
     const skorv_racer_sim::road::RouteCursor& cursor, std::uint64_t block_index, Renderer& renderer,
     double base, const CameraUniform& block, double rail_height);
 
