@@ -97,11 +97,8 @@ std::optional<std::string> start_menu(Started& s, std::size_t& tiles) {
   const gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
 
   // The game's menu state keeps a one-triangle renderer to stay whole.
-  render_gpu::mesh::Mesh placeholder;
-  placeholder.vertices = {{{0, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 1, 0}}};
-  placeholder.indices = {0, 1, 2};
-  s.renderer.emplace(render_gpu::renderer::Renderer::new_multisampled(
-      device, s.gpu->queue, format, kSide, kSide, placeholder, 1));
+  s.renderer.emplace(render_gpu::renderer::Renderer::new_multisampled(device, s.gpu->queue, format,
+                                                                      kSide, kSide, 1));
   const app::MenuInstant now = std::chrono::steady_clock::now();
   auto live = app::new_menu_live(device, format, PadSnapshot{}, std::move(art), now);
   if (!live.ok()) return live.error();

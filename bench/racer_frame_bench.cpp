@@ -26,8 +26,7 @@ void BM_RacerFrameCityHeat5(benchmark::State& state) {
   render_gpu::headless::HeadlessDevice& device = **requested;
   constexpr std::uint32_t w = 720, h = 720;
   const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
-  app::Renderer renderer = app::new_racer_renderer(device.device, device.queue, format, w, h,
-                                                   app::racer_car_choice(0).spec, 4);
+  app::Renderer renderer = app::new_racer_renderer(device.device, device.queue, format, w, h, 4);
   auto demo = app::new_racer_demo(renderer, device.device, format, 2, nullptr, 0);
   demo->play.sim = scene_test::run_on_map(2, 1200, true).with_goal_seed(99);
   demo->play.countdown = 0.0;
@@ -63,8 +62,7 @@ void BM_CouchFrameTwoBands(benchmark::State& state) {
   render_gpu::headless::HeadlessDevice& device = **requested;
   constexpr std::uint32_t w = 720, h = 720;
   const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
-  app::Renderer renderer = app::new_racer_renderer(device.device, device.queue, format, w, h,
-                                                   app::racer_car_choice(0).spec, 4);
+  app::Renderer renderer = app::new_racer_renderer(device.device, device.queue, format, w, h, 4);
   auto demo = app::new_couch_demo(renderer, device.device, format, h, 1, 0, 1, false);
   demo->play.key_w = true;
   render_gpu::gameplay_adapter::LiveRuntime runtime;

@@ -76,9 +76,8 @@ struct Field {
 Field make_field(const render_gpu::headless::HeadlessDevice& hd, uint32_t size, uint32_t samples,
                  int count) {
   Field f;
-  f.renderer.emplace(Renderer::new_multisampled(hd.device, hd.queue,
-                                                gpu::TextureFormat::Rgba8UnormSrgb, size, size,
-                                                render_gpu::mesh::Mesh{}, samples));
+  f.renderer.emplace(Renderer::new_multisampled(
+      hd.device, hd.queue, gpu::TextureFormat::Rgba8UnormSrgb, size, size, samples));
   render_gpu::mesh::Mesh box;
   render_gpu::mesh::push_box(box.vertices, box.indices, {0, 0.5f, 0}, {0.8f, 0.5f, 0.8f});
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cli/args.h"
-#include "cli/tv_look_args.h"
+#include "cli/launch.h"
 #include "cli/map_lint.h"
 #include "cli/menu_ui_shot.h"
 #include "cli/pad_probe.h"
@@ -15,6 +15,7 @@
 #include "cli/racer_door.h"
 #include "cli/rear_shot.h"
 #include "cli/roadnet_pin.h"
+#include "cli/tv_look_args.h"
 #include "services/echo_text.h"
 #include "shell/app_run.h"
 

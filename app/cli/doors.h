@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/args.h"
-#include "cli/racer_door.h"
+#include "cli/launch.h"
 
 namespace skorv_racer {
 

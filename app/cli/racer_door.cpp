@@ -5,21 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "cli/result_line.h"
 #include "services/echo_text.h"
 #include "sim/authored_graph.h"
 #include "take/text_input.h"
 
 namespace skorv_racer {
-
-int launch(std::uint32_t kind, app::LaunchPayload payload, PendingTake& take) {
-  if (take) {
-    const auto armed = app::arm_take(std::move(*take));
-    take.reset();
-    if (!armed) return result_fail(armed.error());
-  }
-  return app::run_with(kind, std::move(payload));
-}
 
 int run_couch_door(const Args& args, PendingTake& take) {
   // The couch race runs on the presets only; a drawing it would not show

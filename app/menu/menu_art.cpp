@@ -233,7 +233,7 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
 
   renderer::Renderer r = renderer::Renderer::new_multisampled(
       gpu.device, gpu.queue, gpu::TextureFormat::Rgba8UnormSrgb, kMenuArtTileSize, kMenuArtTileSize,
-      parts.body, 1);
+      1);
   r.clear_color = {0.0024, 0.0052, 0.0037, 1.0};
 
   // The car as a race stages it, on its own at the origin, straight wheels:

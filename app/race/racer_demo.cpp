@@ -8,6 +8,8 @@
 #include "scene/map_props.h"
 #include "scene/prop_meshes.h"
 #include "scene/race_poses.h"
+#include "scene/race_view.h"
+#include "scene/scenery.h"
 #include "services/goal_nonce.h"
 #include "sim/map_spec.h"
 
@@ -40,10 +42,8 @@ std::uint32_t racer_sample_count(const char* msaa_env) {
 
 Renderer new_racer_renderer(const gpu::Device& device, const gpu::Queue& queue,
                             gpu::TextureFormat format, std::uint32_t width, std::uint32_t height,
-                            const racer_mesh::CarSpec& car, std::uint32_t samples) {
-  const racer_mesh::CarParts parts = racer_mesh::car_mesh(car);
-  Renderer renderer =
-      Renderer::new_multisampled(device, queue, format, width, height, parts.body, samples);
+                            std::uint32_t samples) {
+  Renderer renderer = Renderer::new_multisampled(device, queue, format, width, height, samples);
   renderer.clear_color = RACER_CLEAR_COLOR;
   return renderer;
 }
@@ -103,10 +103,10 @@ void make_racer_cop_props(Renderer& renderer, const CameraUniform& block,
                           std::vector<RacerCarProps>& cops,
                           std::vector<RacerCarProps>& crashed_cops) {
   const racer_mesh::CarParts police = racer_mesh::police_car_mesh(playtest::police_car_spec());
-  for (std::size_t i = 0; i < RACER_COP_PROPS; ++i) {
+  for (std::size_t i = 0; i < COP_POOL; ++i) {
     cops.push_back(racer_car_props(renderer, block, police));
   }
-  for (std::size_t i = 0; i < RACER_CRASHED_COP_PROPS; ++i) {
+  for (std::size_t i = 0; i < CRASHED_COP_POOL; ++i) {
     crashed_cops.push_back(racer_car_props(renderer, block, police));
   }
 }
@@ -114,14 +114,12 @@ void make_racer_cop_props(Renderer& renderer, const CameraUniform& block,
 void make_racer_roadside_props(Renderer& renderer, const CameraUniform& block, Prop& beacon,
                                std::vector<Prop>& obstacles, std::vector<Prop>& dressing) {
   beacon = racer_outlined_prop(renderer, racer_mesh::building_mesh(), block, true);
-  const std::array<Mesh, 4> shapes = {playtest::scenery_dome_mesh(), racer_mesh::cactus_mesh(),
-                                      racer_mesh::rock_slab_mesh(),
-                                      racer_mesh::barrel_cactus_mesh()};
-  for (std::size_t i = 0; i < RACER_OBSTACLE_PROPS; ++i) {
-    obstacles.push_back(racer_outlined_prop(renderer, shapes[i % 4], block, true));
+  const std::array<Mesh, playtest::OBSTACLE_SHAPES> shapes = playtest::obstacle_pool_meshes();
+  for (std::size_t i = 0; i < playtest::OBSTACLE_POOL; ++i) {
+    obstacles.push_back(racer_outlined_prop(renderer, shapes[i % shapes.size()], block, true));
   }
   const Mesh mesa = racer_mesh::mesa_mesh();
-  for (std::size_t i = 0; i < RACER_DRESSING_PROPS; ++i) {
+  for (std::size_t i = 0; i < playtest::DRESSING_POOL; ++i) {
     dressing.push_back(racer_outlined_prop(renderer, mesa, block, true));
   }
 }
@@ -141,8 +139,8 @@ void make_racer_effect_props(Renderer& renderer, const CameraUniform& block, Pro
 std::vector<Prop> racer_ramp_props(Renderer& renderer, const CameraUniform& block) {
   const Mesh wedge = playtest::ramp_wedge_mesh();
   std::vector<Prop> ramps;
-  ramps.reserve(RACER_RAMP_PROPS);
-  for (std::size_t i = 0; i < RACER_RAMP_PROPS; ++i) {
+  ramps.reserve(RAMP_POOL);
+  for (std::size_t i = 0; i < RAMP_POOL; ++i) {
     ramps.push_back(racer_outlined_prop(renderer, wedge, block, true));
   }
   return ramps;

@@ -47,15 +47,6 @@ inline constexpr const char* RACER_TITLE =
 inline constexpr std::array<double, 4> RACER_CLEAR_COLOR = {0.45, 0.62, 0.82, 1.0};
 inline constexpr double RACER_COUNTDOWN = 3.0;
 
-// Pool sizes of the racer's own props.
-inline constexpr std::size_t RACER_COP_PROPS = 5;
-inline constexpr std::size_t RACER_CRASHED_COP_PROPS = 8;
-inline constexpr std::size_t RACER_OBSTACLE_PROPS = 56;
-inline constexpr std::size_t RACER_DRESSING_PROPS = 20;
-// Ramps in reach of the car at once; a drawing rarely has more, and a pool
-// never grows mid-race.
-inline constexpr std::size_t RACER_RAMP_PROPS = 16;
-
 // The toast line of the HUD and how long it still shows.
 struct RacerToast {
   std::string text;
@@ -108,16 +99,16 @@ struct RacerPlay {
 // Every prop of the racer's scene, made on the mode's renderer.
 struct RacerProps {
   RacerCarProps car;
-  std::vector<RacerCarProps> cops;          // 5
-  std::vector<RacerCarProps> crashed_cops;  // 8
+  std::vector<RacerCarProps> cops;          // COP_POOL
+  std::vector<RacerCarProps> crashed_cops;  // CRASHED_COP_POOL
   Prop route;
   std::optional<RouteKey> route_key;
   RouteLayer centre;
   RouteLayer rail;
   RouteQuadsCache route_quads;  // what the three route layers are built from
-  std::vector<Prop> obstacles;  // 56, mesh by index modulo 4
-  std::vector<Prop> dressing;   // 20 mesas
-  std::vector<Prop> ramps;      // wedges for the ramps in reach
+  std::vector<Prop> obstacles;  // OBSTACLE_POOL, mesh by index modulo 4
+  std::vector<Prop> dressing;   // DRESSING_POOL mesas
+  std::vector<Prop> ramps;      // RAMP_POOL wedges for the ramps in reach
   Prop ground;
   std::array<Prop, 3> flames;
   std::array<Prop, 2> dust;
@@ -142,11 +133,10 @@ RacerCarChoice racer_car_choice(std::optional<std::size_t> choice);
 // included) four.
 std::uint32_t racer_sample_count(const char* msaa_env);
 
-// The mode's renderer: the car's body mesh as its base mesh, the sky as its
-// clear colour.
+// The mode's renderer, the sky as its clear colour.
 Renderer new_racer_renderer(const gpu::Device& device, const gpu::Queue& queue,
                             gpu::TextureFormat format, std::uint32_t width, std::uint32_t height,
-                            const racer_mesh::CarSpec& car, std::uint32_t samples);
+                            std::uint32_t samples);
 
 // The run a map asks for at the racer seed, or the drawing's run when a graph
 // is given; the plain spine turned along the road; a fresh goal seed.
@@ -173,7 +163,7 @@ void make_racer_roadside_props(Renderer& renderer, const CameraUniform& block, P
                                std::vector<Prop>& obstacles, std::vector<Prop>& dressing);
 void make_racer_effect_props(Renderer& renderer, const CameraUniform& block, Prop& ground,
                              std::array<Prop, 3>& flames, std::array<Prop, 2>& dust);
-// The pool of RACER_RAMP_PROPS inked ramp wedges.
+// The pool of RAMP_POOL inked ramp wedges.
 std::vector<Prop> racer_ramp_props(Renderer& renderer, const CameraUniform& block);
 // The dark spot under a flying car, without the outline.
 Prop racer_air_shadow_prop(Renderer& renderer, const CameraUniform& block);

@@ -222,7 +222,6 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   RacerPlay& play = demo.play;
   RacerProps& props = demo.props;
   const RacerSim& sim = play.sim;
-  const double b = playtest::SCENE_GROUND_HEIGHT;
   RaceFollow follow = race_follow(sim);
   const Camera camera = racer_chase_camera(follow.car, racer_looking_back(play, demo.pad));
   const RaceView view = race_view(camera, aspect, std::move(follow));
@@ -238,17 +237,10 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
                              props.route_quads};
   stage_race_route(renderer, route, sim, play.map, view, look);
   race_route_draw(route, layers);
-  // The plain spine's rails stay out of the one-player view.
-  if (spine) layers.rail = nullptr;
   frame_stats::lap("route");
 
   // City: side roads, billboards, buildings and furniture.
-  if (!spine && sim.network) {
-    refresh_side_road_props(props.side_roads, sim.network->source, sim.network->cursor, renderer, b,
-                            view.frame, look.rail_height.value_or(playtest::GUARD_RAIL_HEIGHT));
-    stage_side_road_props(props.side_roads.props, view.frame, look.road_color, ROUTE_RAIL_COLOR,
-                          layers.side_roads);
-  }
+  stage_race_side_roads(renderer, props.side_roads, sim, view, look, layers.side_roads);
   const std::span<Prop> none;
   const RaceScenePools pools{props.obstacles,
                              props.dressing,

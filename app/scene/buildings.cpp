@@ -384,19 +384,4 @@ RacerScenePoses racer_scene_poses(const skorv_racer_sim::racer::RacerSim& racer,
   return poses;
 }
 
-std::array<render_gpu::renderer::Prop, 3> building_plot_props_next(
-    render_gpu::renderer::Renderer& renderer, const Obstacle& plot, double base,
-    const render_gpu::renderer::CameraUniform& frame) {
-  const Mat4 model = racer_building_model(plot, base);
-  const std::array<Rgba, 3> colors = racer_building_prop_colors(plot);
-  const std::array<std::size_t, 3> meshes = building_part_meshes(plot);
-  auto make = [&](std::size_t part) {
-    render_gpu::renderer::Prop prop = renderer.create_prop(building_pool_mesh(meshes[part]),
-                                                           posed_block(frame, model, colors[part]));
-    prop.outline = true;
-    return prop;
-  };
-  return {make(0), make(1), make(2)};
-}
-
 }  // namespace playtest

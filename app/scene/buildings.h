@@ -142,11 +142,4 @@ RacerScenePoses racer_scene_poses(const skorv_racer_sim::racer::RacerSim& racer,
                                   const skorv_racer_sim::road::MapSpec* map, SceneryLayers layers,
                                   const ScenePoolSizes& pools, double base);
 
-// The off-screen frame's step for one plot: its three part meshes built
-// afresh and made props over the frame's block, with the plot's model matrix,
-// each part's colour and the outline on; part 0 first.
-std::array<render_gpu::renderer::Prop, 3> building_plot_props_next(
-    render_gpu::renderer::Renderer& renderer, const Obstacle& plot, double base,
-    const render_gpu::renderer::CameraUniform& frame);
-
 }  // namespace playtest

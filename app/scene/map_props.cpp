@@ -36,7 +36,7 @@ std::vector<Prop> pool(Renderer& renderer, std::vector<Mesh> meshes) {
   const CameraUniform block = initial_prop_block();
   PoolProduction production{std::move(meshes), 0};
   std::vector<Prop> props;
-  props.reserve(production.meshes.size() * POOL_PROPS_PER_MESH);
+  props.reserve(production.meshes.size() * playtest::PROPS_PER_POOL_MESH);
   while (std::optional<Prop> p = building_pool_props_next(renderer, production, block)) {
     props.push_back(std::move(*p));
   }
@@ -47,8 +47,8 @@ std::vector<Prop> pool(Renderer& renderer, std::vector<Mesh> meshes) {
 
 std::vector<Mesh> building_pool_meshes() {
   std::vector<Mesh> meshes;
-  meshes.reserve(BUILDING_POOL_MESHES);
-  for (std::size_t m = 0; m < BUILDING_POOL_MESHES; ++m) {
+  meshes.reserve(playtest::BUILDING_POOL_MESHES);
+  for (std::size_t m = 0; m < playtest::BUILDING_POOL_MESHES; ++m) {
     meshes.push_back(playtest::building_pool_mesh(m));
   }
   return meshes;
@@ -56,7 +56,7 @@ std::vector<Mesh> building_pool_meshes() {
 
 std::optional<Prop> building_pool_props_next(Renderer& renderer, PoolProduction& production,
                                              const CameraUniform& block) {
-  const std::size_t mesh = production.made / POOL_PROPS_PER_MESH;
+  const std::size_t mesh = production.made / playtest::PROPS_PER_POOL_MESH;
   if (mesh >= production.meshes.size()) return std::nullopt;
   ++production.made;
   return outlined(renderer, production.meshes[mesh], block);
@@ -67,7 +67,7 @@ std::vector<Prop> racer_building_pool(Renderer& renderer) {
 }
 
 std::vector<Prop> racer_furniture_pool(Renderer& renderer) {
-  std::array<Mesh, FURNITURE_POOL_MESHES> five = playtest::racer_furniture_pool_meshes();
+  std::array<Mesh, playtest::FURNITURE_POOL_MESHES> five = playtest::racer_furniture_pool_meshes();
   return pool(renderer, std::vector<Mesh>(std::make_move_iterator(five.begin()),
                                           std::make_move_iterator(five.end())));
 }
@@ -100,14 +100,15 @@ RacerMapProps racer_map_props(Renderer& renderer, const skorv_racer_sim::racer::
     props.centerline = create_route_prop(renderer, route_surface_mesh(dashes), block);
 
   if (!full_scenery || !racer.network) return props;
-  props.billboards = copies(renderer, playtest::scenery_dome_mesh(), block, MAP_BILLBOARD_PROPS);
+  props.billboards =
+      copies(renderer, playtest::scenery_dome_mesh(), block, playtest::BILLBOARD_POOL);
   if (normal.building_density > 0.0) {
     props.buildings = racer_building_pool(renderer);
     props.furniture = racer_furniture_pool(renderer);
   }
   // Backdrop mesas stand along generated blocks; an authored map has none.
   if (!racer.network->source.is_authored()) {
-    props.midground = copies(renderer, racer_mesh::mesa_mesh(), block, MAP_MIDGROUND_PROPS);
+    props.midground = copies(renderer, racer_mesh::mesa_mesh(), block, playtest::MIDGROUND_POOL);
   }
   return props;
 }

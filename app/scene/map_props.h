@@ -26,15 +26,8 @@ using render_gpu::renderer::CameraUniform;
 using render_gpu::renderer::Prop;
 using render_gpu::renderer::Renderer;
 
-// Pool layout: 48 props of each pool mesh in mesh order, so the props of mesh
-// m sit at 48 m to 48 m + 47.
-inline constexpr std::size_t POOL_PROPS_PER_MESH = 48;
-inline constexpr std::size_t BUILDING_POOL_MESHES = 13;
-inline constexpr std::size_t FURNITURE_POOL_MESHES = 5;
-inline constexpr std::size_t BUILDING_POOL_SIZE = BUILDING_POOL_MESHES * POOL_PROPS_PER_MESH;
-inline constexpr std::size_t FURNITURE_POOL_SIZE = FURNITURE_POOL_MESHES * POOL_PROPS_PER_MESH;
-inline constexpr std::size_t MAP_BILLBOARD_PROPS = 12;
-inline constexpr std::size_t MAP_MIDGROUND_PROPS = 24;
+// The pools' sizes and layout are the scenery's (scene/scenery.h,
+// scene/buildings.h): the props of pool mesh m sit at 48 m to 48 m + 47.
 
 // The per-race static and pooled props. Every prop is made with the initial
 // prop block; the rail, the billboards, both pools and the mesas are inked

@@ -1,6 +1,7 @@
 #include "scene/prop_meshes.h"
 
 #include "scene/mesh_parts.h"
+#include "scene/race_poses.h"
 
 #include <array>
 #include <cmath>
@@ -229,6 +230,11 @@ std::array<render_gpu::mesh::Mesh, 5> racer_furniture_pool_meshes() {
   box(panel, {-0.13f, 0.8f, 0}, {0.14f, 0.025f, 0.03f});
   box(panel, {0.1f, 0.55f, 0}, {0.22f, 0.38f, 0.015f});
   return out;
+}
+
+std::array<render_gpu::mesh::Mesh, 4> obstacle_pool_meshes() {
+  return {scenery_dome_mesh(), racer_mesh::cactus_mesh(), racer_mesh::rock_slab_mesh(),
+          racer_mesh::barrel_cactus_mesh()};
 }
 
 }  // namespace playtest

@@ -53,4 +53,8 @@ namespace playtest {
 // an arm and an upright panel.
 std::array<render_gpu::mesh::Mesh, 5> racer_furniture_pool_meshes();
 
+// The four obstacle meshes in obstacle pool order, prop i carrying mesh
+// i mod 4: the dome, the cactus, the rock slab, the barrel cactus.
+std::array<render_gpu::mesh::Mesh, 4> obstacle_pool_meshes();
+
 }  // namespace playtest

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "scene/buildings.h"
 #include "scene/caption.h"
 #include "scene/car_props.h"
+#include "scene/map_props.h"
 #include "scene/prop_meshes.h"
 #include "scene/race_poses.h"
 #include "scene/race_view.h"
@@ -23,7 +26,6 @@
 namespace playtest {
 namespace race_picture {
 
-namespace road = skorv_racer_sim::road;
 using render_gpu::mesh::Mesh;
 using render_gpu::renderer::CameraUniform;
 using render_gpu::renderer::Prop;
@@ -41,13 +43,20 @@ struct PictureProps {
   }
 };
 
-// One outlined prop per placement, all of one mesh, onto a layer of the
-// draw list (which leaves out the solid ones in the view's way).
-void add_placed(Renderer& renderer, PictureProps& props, const app::RaceView& view,
-                const Mesh& mesh, const ScenePlacement& placement,
-                std::vector<const Prop*>& layer) {
-  layer.push_back(
-      &props.add(renderer.create_prop(mesh, view.block(placement.model(), placement.color)), true));
+// A pool of every mesh at one place, for the pools of one mesh.
+std::function<const Mesh&(std::size_t)> every_place(const Mesh& mesh) {
+  return [&mesh](std::size_t) -> const Mesh& { return mesh; };
+}
+
+// A pool of `size` made for this picture and posed onto a layer of the draw
+// list as the live pools are.
+void stage_one_shot_pool(Renderer& renderer, std::deque<std::vector<Prop>>& pools, std::size_t size,
+                         std::span<const PoolPose> poses,
+                         const std::function<const Mesh&(std::size_t)>& mesh_at,
+                         const app::RaceView& view, std::vector<const Prop*>& layer) {
+  std::vector<Prop>& pool =
+      pools.emplace_back(one_shot_pool(renderer, size, poses, mesh_at, app::initial_prop_block()));
+  stage_pool_poses(pool, poses, view.frame, layer);
 }
 
 }  // namespace race_picture
@@ -70,18 +79,14 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
   render_gpu::headless::HeadlessDevice headless = std::move(**requested);
 
   const racer_mesh::CarParts parts = racer_mesh::car_mesh(car);
-  Renderer renderer =
-      Renderer::new_multisampled(headless.device, headless.queue,
-                                 gpu::TextureFormat::Rgba8UnormSrgb, width, height, parts.body, 1);
+  Renderer renderer = Renderer::new_multisampled(
+      headless.device, headless.queue, gpu::TextureFormat::Rgba8UnormSrgb, width, height, 1);
   renderer.clear_color = RACE_PICTURE_SKY;
   // The view as every live view builds it: the car as shown, the ramps it
-  // rides, and what it keeps clear.
+  // rides, and what it keeps clear; the look of its map.
   const app::RaceView view = app::race_view(camera, aspect, app::race_follow(racer));
-  app::RaceLook look;
-  look.palette = GroundPalette::for_map(map);
-  look.police = racer_mesh::car_palette("police");
+  const app::RaceLook look = app::race_look(map);
   const CameraUniform initial = app::initial_prop_block();
-  const SceneSource source = scene_source(racer);
   PictureProps props;
   app::RaceSceneDraw layers;
 
@@ -89,97 +94,78 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
   // layer without quads (an authored map with no street in reach) draws
   // nothing. A road the GPU cannot hold ends a race in that step; here it is
   // this picture's error, so it is looked for before the step runs.
-  const std::optional<double> rail_height = route_rail_height(map);
   Prop& strip = props.add(renderer.create_prop(Mesh{}, initial), false);
   std::optional<app::RouteKey> strip_key;
   app::RouteLayer centre;
   app::RouteLayer rail;
   app::RouteQuadsCache quads;
   app::refresh_route_quads(quads, racer, map, b);
-  if (auto refusal =
-          app::route_quads_refusal(quads, rail_height, headless.device.limits().max_buffer_size)) {
+  if (auto refusal = app::route_quads_refusal(quads, look.rail_height,
+                                              headless.device.limits().max_buffer_size)) {
     return Err{*refusal};
   }
   const app::RouteViewProps route{strip, strip_key, centre, rail, quads};
-  app::refresh_route_view(renderer, route, racer, map, b,
-                          {view.block(look.palette.road), view.block(app::ROUTE_CENTERLINE_COLOR),
-                           view.block(look.palette.rail)},
-                          view.viewer);
+  app::stage_race_route(renderer, route, racer, map, view, look);
   app::race_route_draw(route, layers);
-
-  // Side roads of a generated network: barriers even where the map has none,
-  // so that a shortcut always reads as a road of its own.
-  if (source == SceneSource::Network) {
-    const road::RouteCursor& cursor = racer.network->cursor;
-    const SideRoadLook side_look{camera, aspect, look.palette.road, look.palette.rail};
-    for (Prop& p :
-         secret_edge_props(racer.network->source, cursor, app::side_road_blocks(cursor.edge),
-                           renderer, b, side_look, rail_height.value_or(GUARD_RAIL_HEIGHT))) {
-      layers.side_roads.push_back(&props.props.emplace_back(std::move(p)));
-    }
-  }
+  app::SideRoadProps side_roads;
+  app::stage_race_side_roads(renderer, side_roads, racer, view, look, layers.side_roads);
 
   Prop& ground = props.add(
       renderer.create_prop(render_gpu::ground::ground_mesh(0.0, 0.0, 0.0), initial), false);
   app::stage_race_ground(renderer, ground, racer.car, view, look);
   layers.ground = &ground;
 
-  // Scenery: the live frame's lists, with the midground only when a map is
-  // given.
-  const SceneryLists scenery =
-      racer_scenery_lists(racer, {.billboards = true, .midground = map != nullptr});
+  // Scenery: the live frame's poses into pools of the live sizes, with the
+  // midground only when a map is given.
+  const RacerScenePoses poses = racer_scene_poses(
+      racer, map, {.billboards = true, .midground = map != nullptr}, ScenePoolSizes{}, b);
+  std::deque<std::vector<Prop>> pools;
   {
     const Mesh mesa = racer_mesh::mesa_mesh();
-    for (const Obstacle& o : scenery.dressing) {
-      add_placed(renderer, props, view, mesa, mesa_placement(o, look.palette, b), layers.dressing);
-    }
-    for (const Obstacle& o : scenery.midground) {
-      add_placed(renderer, props, view, mesa, mesa_placement(o, look.palette, b), layers.midground);
-    }
+    stage_one_shot_pool(renderer, pools, DRESSING_POOL, poses.dressing, every_place(mesa), view,
+                        layers.dressing);
+    stage_one_shot_pool(renderer, pools, MIDGROUND_POOL, poses.midground, every_place(mesa), view,
+                        layers.midground);
   }
   {
-    const std::array<Mesh, 4> shapes = {scenery_dome_mesh(), racer_mesh::rock_slab_mesh(),
-                                        racer_mesh::cactus_mesh(),
-                                        racer_mesh::barrel_cactus_mesh()};
-    for (const Obstacle& o : scenery.obstacles) {
-      add_placed(renderer, props, view, shapes[static_cast<std::size_t>(obstacle_shape(o))],
-                 obstacle_placement(o, look.palette, b), layers.obstacles);
-    }
+    const std::array<Mesh, OBSTACLE_SHAPES> shapes = obstacle_pool_meshes();
+    stage_one_shot_pool(
+        renderer, pools, OBSTACLE_POOL, poses.obstacles,
+        [&shapes](std::size_t i) -> const Mesh& { return shapes[i % shapes.size()]; }, view,
+        layers.obstacles);
   }
   // The ramps it rides, see-through while in the view's way.
   std::vector<Prop> ramps;
-  if (racer.network) {
+  {
     const Mesh wedge = ramp_wedge_mesh();
-    ramps.reserve(view.follow.ramps.size());
-    for (std::size_t i = 0; i < view.follow.ramps.size(); ++i) {
+    const std::size_t n = std::min(view.follow.ramps.size(), app::RAMP_POOL);
+    ramps.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
       ramps.push_back(renderer.create_prop(wedge, initial));
       ramps.back().outline = true;
     }
     app::stage_race_ramps(ramps, view, layers.ramps);
   }
-  if (!scenery.billboards.empty()) {
+  if (!poses.billboards.empty()) {
     const Mesh dome = scenery_dome_mesh();
-    for (const Obstacle& o : scenery.billboards) {
-      add_placed(renderer, props, view, dome, billboard_placement(o, b), layers.billboards);
-    }
+    stage_one_shot_pool(renderer, pools, BILLBOARD_POOL, poses.billboards, every_place(dome), view,
+                        layers.billboards);
   }
 
   // Buildings and furniture, only on road graphs of a map with buildings.
-  const double density = map != nullptr ? map->normalized().building_density : 0.0;
-  const BuildingLists buildings = racer_building_lists(racer, density);
-  for (const Obstacle& plot : buildings.plots) {
-    for (Prop& p : building_plot_props_next(renderer, plot, b, view.frame)) {
-      layers.buildings.push_back(&props.add(std::move(p), true));
-    }
+  if (!poses.buildings.empty()) {
+    const std::vector<Mesh> meshes = app::building_pool_meshes();
+    stage_one_shot_pool(
+        renderer, pools, BUILDING_POOL, poses.buildings,
+        [&meshes](std::size_t i) -> const Mesh& { return meshes[i / PROPS_PER_POOL_MESH]; }, view,
+        layers.buildings);
   }
-  if (!buildings.items.empty()) {
-    const std::array<Mesh, 5> furniture = racer_furniture_pool_meshes();
-    for (const Obstacle& item : buildings.items) {
-      layers.furniture.push_back(&props.add(
-          renderer.create_prop(furniture[furniture_shape(item)],
-                               view.block(racer_furniture_model(item, b), furniture_color(item))),
-          true));
-    }
+  if (!poses.furniture.empty()) {
+    const std::array<Mesh, FURNITURE_POOL_MESHES> meshes = racer_furniture_pool_meshes();
+    stage_one_shot_pool(
+        renderer, pools, FURNITURE_POOL, poses.furniture,
+        [&meshes](std::size_t i) -> const Mesh& { return meshes[i / PROPS_PER_POOL_MESH]; }, view,
+        layers.furniture);
   }
 
   // The goal beacon, on every road source.
@@ -190,16 +176,18 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
   // Cars: crashed cops, cops, the player as shown, the extra car, and the
   // player's air spot.
   const racer_mesh::CarParts police = racer_mesh::police_car_mesh(police_car_spec());
-  std::vector<app::RacerCarProps> crashed;
-  crashed.reserve(racer.crashed_cops.size());
-  for (std::size_t i = 0; i < racer.crashed_cops.size(); ++i) {
-    crashed.push_back(app::racer_car_props(renderer, initial, police));
-  }
-  std::vector<app::RacerCarProps> cops;
-  cops.reserve(racer.heat.cops.size());
-  for (std::size_t i = 0; i < racer.heat.cops.size(); ++i) {
-    cops.push_back(app::racer_car_props(renderer, initial, police));
-  }
+  auto police_pool = [&](std::size_t shown) {
+    std::vector<app::RacerCarProps> pool;
+    pool.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+      pool.push_back(app::racer_car_props(renderer, initial, police));
+    }
+    return pool;
+  };
+  std::vector<app::RacerCarProps> crashed =
+      police_pool(std::min(racer.crashed_cops.size(), app::CRASHED_COP_POOL));
+  std::vector<app::RacerCarProps> cops =
+      police_pool(std::min(racer.heat.cops.size(), app::COP_POOL));
   app::stage_race_police(cops, crashed, racer, view, look, layers.police);
 
   app::RacerCarProps own = app::racer_car_props(renderer, initial, parts);

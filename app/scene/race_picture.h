@@ -1,11 +1,13 @@
 #pragma once
 // One race picture rendered off-screen, for the menu's preview tiles and the
-// rear-shot harness: its own headless device, a renderer and every prop of
-// the scene made from scratch for one racer, the view built by the same
-// steps as every live view (scene/race_view.h), one render into an off-screen
-// target, the pixels read back and an optional caption stamped into them.
-// Nothing survives the call, and the process-wide headless gate is held for
-// all of it.
+// rear-shot harness: its own headless device, a renderer and the props of one
+// racer's scene made for this one frame (pools of the live sizes, where only
+// the places a pose names get a prop), posed and staged by the same steps as
+// every live view (scene/race_view.h), one render into an off-screen target,
+// the pixels read back and an optional caption stamped into them. So the
+// picture and the race show the same props for the same racer. Nothing
+// survives the call, and the process-wide headless gate is held for all of
+// it.
 //
 // It shows what the live one-player frame shows (road, rails, side roads,
 // obstacles, mesas, ramps, billboards, buildings, furniture, the goal beacon,
@@ -42,9 +44,9 @@ struct ExtraCar {
 // text when the device request, the colour target or the readback fails;
 // otherwise the image, at least 2 x 2 (smaller sizes are raised). What gives
 // way to the view, the ramps' see-through, the rails sunk and the car as
-// shown are the live views' own steps. `map` gives the rail style, ground
-// colours and building density; none means guard rails, desert colours and
-// no buildings. An empty caption draws nothing.
+// shown are the live views' own steps. `map` gives the look (race_look: the
+// rail style and ground colours) and the building density; none means guard
+// rails, desert colours and no buildings. An empty caption draws nothing.
 skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_picture(
     const skorv_racer_sim::racer::RacerSim& racer, const racer_mesh::CarSpec& car,
     const skorv_racer_sim::road::MapSpec* map, std::optional<std::string_view> caption,

@@ -64,13 +64,16 @@ RaceView race_view(const Camera& camera, double aspect, RaceFollow follow) {
           origin};
 }
 
-RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
+RaceLook race_look(const skorv_racer_sim::road::MapSpec* map) {
   RaceLook look;
-  look.palette = playtest::GroundPalette::for_ground(map.ground);
-  look.road_color = route_road_color(map.ground);
-  look.rail_height = playtest::route_rail_height(&map);
+  look.palette = playtest::GroundPalette::for_map(map);
+  look.rail_height = playtest::route_rail_height(map);
   look.police = racer_mesh::car_palette("police");
   return look;
+}
+
+RaceLook race_look(const skorv_racer_sim::road::MapSpec& map) {
+  return race_look(&map);
 }
 
 RaceFollow race_follow(const RacerSim& sim) {
@@ -96,10 +99,26 @@ void stage_race_ground(Renderer& renderer, Prop& ground,
 void stage_race_route(Renderer& renderer, const RouteViewProps& route, const RacerSim& sim,
                       const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
                       const RaceLook& look) {
-  refresh_route_view(renderer, route, sim, &map, playtest::SCENE_GROUND_HEIGHT,
-                     {view.block(look.road_color), view.block(ROUTE_CENTERLINE_COLOR),
-                      view.block(ROUTE_RAIL_COLOR)},
+  stage_race_route(renderer, route, sim, &map, view, look);
+}
+
+void stage_race_route(Renderer& renderer, const RouteViewProps& route, const RacerSim& sim,
+                      const skorv_racer_sim::road::MapSpec* map, const RaceView& view,
+                      const RaceLook& look) {
+  refresh_route_view(renderer, route, sim, map, playtest::SCENE_GROUND_HEIGHT,
+                     {view.block(look.palette.road), view.block(ROUTE_CENTERLINE_COLOR),
+                      view.block(look.palette.rail)},
                      view.viewer);
+}
+
+void stage_race_side_roads(Renderer& renderer, SideRoadProps& side_roads, const RacerSim& sim,
+                           const RaceView& view, const RaceLook& look,
+                           std::vector<const Prop*>& draw) {
+  if (!sim.network) return;
+  refresh_side_road_props(side_roads, sim.network->source, sim.network->cursor, renderer,
+                          playtest::SCENE_GROUND_HEIGHT, view.frame,
+                          look.rail_height.value_or(playtest::GUARD_RAIL_HEIGHT));
+  stage_side_road_props(side_roads.props, view.frame, look.palette.road, look.palette.rail, draw);
 }
 
 void stage_race_beacon(Prop& beacon, const RacerSim& sim, const RaceView& view) {

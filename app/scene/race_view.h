@@ -1,12 +1,13 @@
 #pragma once
 // The scene steps every 3-D view of a race runs, the one-player chase view,
 // each couch band and the off-screen race picture alike: what the view
-// follows, its camera block, the ground, the route, the goal beacon, the
-// pooled scenery, the ramps, the police, the view's own car as shown, its
-// air spot and effects, and the order a view draws them in with the props
-// that give way to it. Each step restages props made once and hands back the
+// follows, its camera block, the map's look, the ground, the route, the side
+// roads, the goal beacon, the pooled scenery, the ramps, the police, the
+// view's own car as shown, its air spot and effects, and the order a view
+// draws them in with the props that give way to it. Each step restages props
+// made once (for a race, or for the picture's one frame) and hands back the
 // ones this view draws; a frame runs the steps in its own order and adds what
-// only it has (side roads, the other couch racer, the divider).
+// only it has (the other couch racer, the divider).
 #include <array>
 #include <optional>
 #include <span>
@@ -76,15 +77,16 @@ struct RaceView {
 };
 RaceView race_view(const render_gpu::camera::Camera& camera, double aspect, RaceFollow follow);
 
-// What a map shows the same in every view: the ground word's colours, the
-// road colour, the rail height (none on maps without rails) and the police
-// paint. A frame works it out once.
+// What a map shows the same in every view: the ground word's colours (road
+// and rails among them), the rail height (none on maps without rails) and the
+// police paint. A frame works it out once; without a map, the desert's colours
+// and guard rails.
 struct RaceLook {
   playtest::GroundPalette palette;
-  RouteColor road_color{};
   std::optional<double> rail_height;
   std::array<Rgba, 3> police{};
 };
+RaceLook race_look(const skorv_racer_sim::road::MapSpec* map);
 RaceLook race_look(const skorv_racer_sim::road::MapSpec& map);
 
 // The ground disc rewritten around the car, in the ground colour.
@@ -99,9 +101,30 @@ void stage_race_route(Renderer& renderer, const RouteViewProps& route,
                       const skorv_racer_sim::racer::RacerSim& sim,
                       const skorv_racer_sim::road::MapSpec& map, const RaceView& view,
                       const RaceLook& look);
+// The same for a view that may have no map (the route of the plain rules).
+void stage_race_route(Renderer& renderer, const RouteViewProps& route,
+                      const skorv_racer_sim::racer::RacerSim& sim,
+                      const skorv_racer_sim::road::MapSpec* map, const RaceView& view,
+                      const RaceLook& look);
+// The secret side roads around a generated network's cursor: the list
+// rebuilt when the racer's block moved (refresh_side_road_props), its strips
+// staged in the road colour and its barriers in the rail colour, all
+// appended. Barriers stand even where the map has no rails (guard height),
+// so that a shortcut always reads as a road of its own.
+void stage_race_side_roads(Renderer& renderer, SideRoadProps& side_roads,
+                           const skorv_racer_sim::racer::RacerSim& sim, const RaceView& view,
+                           const RaceLook& look, std::vector<const Prop*>& draw);
 // The beacon over the goal, standing on the ground.
 void stage_race_beacon(Prop& beacon, const skorv_racer_sim::racer::RacerSim& sim,
                        const RaceView& view);
+
+// The pools of the cars and ramps around a view's racer; the scenery's are
+// scene/scenery.h's and scene/buildings.h's.
+inline constexpr std::size_t COP_POOL = 5;
+inline constexpr std::size_t CRASHED_COP_POOL = 8;
+// Ramps in reach of the car at once; a drawing rarely has more, and a pool
+// never grows mid-race.
+inline constexpr std::size_t RAMP_POOL = 16;
 
 // The scenery pools of a view; an empty span gets no poses.
 struct RaceScenePools {

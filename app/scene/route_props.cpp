@@ -95,12 +95,6 @@ void rekey(std::optional<RouteKey>& stored, std::span<const RoadQuad> quads, flo
 
 }  // namespace
 
-RouteColor route_road_color(std::string_view ground) {
-  if (ground == "city") return {0.065f, 0.07f, 0.095f, 1.0f};
-  if (ground == "canyon") return {0.17f, 0.145f, 0.14f, 1.0f};
-  return {0.15f, 0.15f, 0.18f, 1.0f};
-}
-
 RouteKey route_quad_bits(std::span<const RoadQuad> quads, float height) {
   std::optional<RouteKey> key;
   rekey(key, quads, height);
@@ -378,7 +372,7 @@ bool draws_side_roads(const road::GraphSource& source) {
   return !source.is_authored();
 }
 
-std::optional<std::pair<Prop, Prop>> racer_preview_props_next(const road::RouteCursor& cursor,
+std::optional<std::pair<Prop, Prop>> new_side_road_props_next(const road::RouteCursor& cursor,
                                                               std::uint64_t block_index,
                                                               Renderer& renderer, double base,
                                                               const CameraUniform& block,
@@ -391,14 +385,14 @@ std::optional<std::pair<Prop, Prop>> racer_preview_props_next(const road::RouteC
   return std::pair{std::move(strip), std::move(barrier)};
 }
 
-std::vector<Prop> racer_preview_props(const road::GraphSource& source,
+std::vector<Prop> new_side_road_props(const road::GraphSource& source,
                                       const road::RouteCursor& cursor, SideRoadBlocks blocks,
                                       Renderer& renderer, double base, const CameraUniform& block,
                                       double rail_height) {
   std::vector<Prop> props;
   if (!draws_side_roads(source)) return props;
   for (std::uint64_t i = 0; i < blocks.count; ++i) {
-    if (auto pair = racer_preview_props_next(cursor, blocks.first + i, renderer, base, block,
+    if (auto pair = new_side_road_props_next(cursor, blocks.first + i, renderer, base, block,
                                              rail_height)) {
       props.push_back(std::move(pair->first));
       props.push_back(std::move(pair->second));
@@ -417,7 +411,7 @@ bool refresh_side_road_props(SideRoadProps& side_roads, const road::GraphSource&
   }
   // Moving onto a block's secret edge keeps the block index, and so the list.
   if (side_roads.built_for == cursor.edge) return false;
-  std::vector<Prop> fresh = racer_preview_props(source, cursor, side_road_blocks(cursor.edge),
+  std::vector<Prop> fresh = new_side_road_props(source, cursor, side_road_blocks(cursor.edge),
                                                 renderer, base, block, rail_height);
   side_roads.props = std::move(fresh);
   side_roads.built_for = cursor.edge;
@@ -436,46 +430,3 @@ void stage_side_road_props(std::span<Prop> props, const CameraUniform& frame,
 }
 
 }  // namespace app
-
-namespace playtest {
-
-render_gpu::renderer::CameraUniform side_road_block(const SideRoadLook& look,
-                                                    const app::RouteColor& color) {
-  return race_scenery_block(look.camera, look.aspect, skorv3d_contract::math::Mat4::identity(),
-                            color);
-}
-
-std::optional<std::pair<render_gpu::renderer::Prop, render_gpu::renderer::Prop>>
-secret_edge_props_next(const road::RouteCursor& cursor, std::uint64_t block_index,
-                       render_gpu::renderer::Renderer& renderer, double base,
-                       const SideRoadLook& look, double rail_height) {
-  const std::optional<road::RouteEdge> edge = side_road_edge(cursor, block_index);
-  if (!edge) return std::nullopt;
-  const SideRoadMeshes meshes = side_road_meshes(*edge, base, rail_height);
-  render_gpu::renderer::Prop strip =
-      renderer.create_prop(meshes.strip, side_road_block(look, look.road));
-  render_gpu::renderer::Prop barrier =
-      renderer.create_prop(meshes.barrier, side_road_block(look, look.rail));
-  barrier.outline = true;
-  return std::pair{std::move(strip), std::move(barrier)};
-}
-
-std::vector<render_gpu::renderer::Prop> secret_edge_props(const road::GraphSource& source,
-                                                          const road::RouteCursor& cursor,
-                                                          app::SideRoadBlocks blocks,
-                                                          render_gpu::renderer::Renderer& renderer,
-                                                          double base, const SideRoadLook& look,
-                                                          double rail_height) {
-  std::vector<render_gpu::renderer::Prop> props;
-  if (!app::draws_side_roads(source)) return props;
-  for (std::uint64_t i = 0; i < blocks.count; ++i) {
-    if (auto pair =
-            secret_edge_props_next(cursor, blocks.first + i, renderer, base, look, rail_height)) {
-      props.push_back(std::move(pair->first));
-      props.push_back(std::move(pair->second));
-    }
-  }
-  return props;
-}
-
-}  // namespace playtest

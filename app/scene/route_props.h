@@ -11,11 +11,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "render/camera.h"
 #include "render/mesh.h"
 #include "render/prop.h"
 #include "render/renderer.h"
@@ -67,12 +65,9 @@ using render_gpu::renderer::Prop;
 using render_gpu::renderer::Renderer;
 using RouteColor = std::array<float, 4>;
 
-// The colours the race frames give the route layers.
-inline constexpr RouteColor ROUTE_RAIL_COLOR = {0.72f, 0.70f, 0.66f, 1.0f};
+// The colour of the centre line on every ground; the strip and the rails
+// take theirs from the ground's palette (playtest::GroundPalette).
 inline constexpr RouteColor ROUTE_CENTERLINE_COLOR = {0.85f, 0.68f, 0.12f, 1.0f};
-// The strip colour of a map's ground word: "city", "canyon", or the desert
-// grey for any other word.
-RouteColor route_road_color(std::string_view ground);
 
 // A change key: the height value handed in, then each quad's four corners'
 // x, height and z. Keys are equal only when they match bit for bit.
@@ -230,16 +225,16 @@ SideRoadBlocks side_road_blocks(std::uint64_t cursor_block);
 // a graph and generated networks do, authored graphs never.
 bool draws_side_roads(const skorv_racer_sim::road::GraphSource& source);
 
-// The live side roads: for each block whose secret edge exists and is not the
+// The side roads of every view: for each block whose secret edge exists and is not the
 // edge the cursor is on, a strip prop then a barrier prop (outline on), both
 // made with `block`; each frame the caller restages strips (even entries) with
 // the road colour and barriers (odd entries) with the rail colour.
-std::vector<Prop> racer_preview_props(const skorv_racer_sim::road::GraphSource& source,
+std::vector<Prop> new_side_road_props(const skorv_racer_sim::road::GraphSource& source,
                                       const skorv_racer_sim::road::RouteCursor& cursor,
                                       SideRoadBlocks blocks, Renderer& renderer, double base,
                                       const CameraUniform& block, double rail_height);
 // The step of one block: its strip and barrier props, or nothing.
-std::optional<std::pair<Prop, Prop>> racer_preview_props_next(
+std::optional<std::pair<Prop, Prop>> new_side_road_props_next(
     const skorv_racer_sim::road::RouteCursor& cursor, std::uint64_t block_index, Renderer& renderer,
     double base, const CameraUniform& block, double rail_height);
 
@@ -262,34 +257,3 @@ void stage_side_road_props(std::span<Prop> props, const CameraUniform& frame,
                            std::vector<const Prop*>& draw);
 
 }  // namespace app
-
-namespace playtest {
-
-// The off-screen frame's view and colours for its side roads.
-struct SideRoadLook {
-  render_gpu::camera::Camera camera;
-  double aspect = 1.0;
-  app::RouteColor road{};
-  app::RouteColor rail = app::ROUTE_RAIL_COLOR;
-};
-
-// A whole block of the off-screen frame: the look's view-projection, identity
-// model, the scenery lights, the colour, the eye and the ink outline.
-render_gpu::renderer::CameraUniform side_road_block(const SideRoadLook& look,
-                                                    const app::RouteColor& color);
-
-// The off-screen side roads: the live list's props, but each made with a
-// complete block of its own (strips in the road colour, barriers in the rail
-// colour), ready to draw.
-std::vector<render_gpu::renderer::Prop> secret_edge_props(
-    const skorv_racer_sim::road::GraphSource& source,
-    const skorv_racer_sim::road::RouteCursor& cursor, app::SideRoadBlocks blocks,
-    render_gpu::renderer::Renderer& renderer, double base, const SideRoadLook& look,
-    double rail_height);
-// The step of one block.
-std::optional<std::pair<render_gpu::renderer::Prop, render_gpu::renderer::Prop>>
-secret_edge_props_next(const skorv_racer_sim::road::RouteCursor& cursor, std::uint64_t block_index,
-                       render_gpu::renderer::Renderer& renderer, double base,
-                       const SideRoadLook& look, double rail_height);
-
-}  // namespace playtest

@@ -209,7 +209,20 @@ SceneryLists racer_scenery_lists(const skorv_racer_sim::racer::RacerSim& racer,
       break;
     }
   }
+  keep_obstacle_shares(lists.obstacles);
   return lists;
+}
+
+void keep_obstacle_shares(std::vector<Obstacle>& list) {
+  std::array<std::size_t, OBSTACLE_SHAPES> kept{};
+  std::size_t out = 0;
+  for (const Obstacle& o : list) {
+    std::size_t& n = kept[static_cast<std::size_t>(obstacle_shape(o))];
+    if (n == OBSTACLE_SHAPE_SHARE) continue;
+    ++n;
+    list[out++] = o;
+  }
+  list.resize(out);
 }
 
 // Placement -------------------------------------------------------------------
@@ -351,6 +364,20 @@ void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<cons
     prop.restage(posed_block(frame, pose.model, pose.color));
     draw.push_back(&prop);
   }
+}
+
+std::vector<render_gpu::renderer::Prop> one_shot_pool(
+    render_gpu::renderer::Renderer& renderer, std::size_t size, std::span<const PoolPose> poses,
+    const std::function<const render_gpu::mesh::Mesh&(std::size_t)>& mesh_at,
+    const render_gpu::renderer::CameraUniform& block) {
+  std::vector<render_gpu::renderer::Prop> pool(size);
+  for (const PoolPose& pose : poses) {
+    if (pose.index >= size) skorv3d_contract::fatal("scenery poses stay inside their pool");
+    render_gpu::renderer::Prop& prop = pool[pose.index];
+    prop = renderer.create_prop(mesh_at(pose.index), block);
+    prop.outline = true;
+  }
+  return pool;
 }
 
 }  // namespace playtest

@@ -7,18 +7,22 @@
 // turns each chosen one into a placement: mesh shape, transform and colour.
 //
 // Selection and placement are pure functions of the racer's position, so the
-// same racer state always shows the same scenery. The race frames pose props
-// from pools made before the race; the caps below equal those pool sizes, so a
-// frame never needs a prop the race did not make at its start.
+// same racer state always shows the same scenery. Every view poses props from
+// pools of the sizes below (the race frames make theirs before the race, the
+// off-screen picture one for its single frame); the caps of the lists keep to
+// those pools, so nothing a list holds is left out for want of a prop.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "contract/math.h"
+#include "render/mesh.h"
 #include "render/prop.h"
+#include "render/renderer.h"
 #include "render/uniform_arena.h"
 #include "scene/scene_placement.h"
 #include "sim/map_spec.h"
@@ -36,13 +40,19 @@ using skorv_racer_sim::road::Obstacle;
 
 // Pool sizes, and with them the caps of the selections.
 inline constexpr std::size_t OBSTACLE_POOL = 56;
+// The obstacle pool's props carry its four shapes in turn, so each shape has
+// this share of them, and a list keeps no more of one shape.
+inline constexpr std::size_t OBSTACLE_SHAPES = 4;
+inline constexpr std::size_t OBSTACLE_SHAPE_SHARE = OBSTACLE_POOL / OBSTACLE_SHAPES;
+static_assert(OBSTACLE_POOL % OBSTACLE_SHAPES == 0, "every obstacle shape gets an equal share");
 inline constexpr std::size_t DRESSING_POOL = 20;
 inline constexpr std::size_t BILLBOARD_POOL = 12;
 inline constexpr std::size_t MIDGROUND_POOL = 24;
 // Authored maps: how far around the car obstacles are looked for.
 inline constexpr double AUTHORED_OBSTACLE_RADIUS = 600.0;
 
-// The six scenery colours of a map's ground word.
+// The colours of a map's ground word: the one table the scenery, the road
+// strips and the barriers of every view take theirs from.
 struct GroundPalette {
   Rgba ground{};  // the ground disc
   Rgba road{};    // road strips
@@ -121,9 +131,15 @@ struct SceneryLayers {
 
 // The lists of one racer by its road source: obstacles everywhere (authored
 // maps: the nearest 56 within 600 of the car), mesas on the spine and on
-// networks, billboards and midground on networks only.
+// networks, billboards and midground on networks only. The obstacles keep at
+// most the pool's share of each shape (keep_obstacle_shares), so every one
+// listed has a prop.
 SceneryLists racer_scenery_lists(const skorv_racer_sim::racer::RacerSim& racer,
                                  SceneryLayers layers);
+
+// Drops, in list order, each obstacle past the first OBSTACLE_SHAPE_SHARE of
+// its shape: those the obstacle pool has no prop for.
+void keep_obstacle_shares(std::vector<Obstacle>& list);
 
 // Placement ------------------------------------------------------------------
 
@@ -186,5 +202,15 @@ render_gpu::renderer::CameraUniform posed_block(const render_gpu::renderer::Came
 void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
                       const render_gpu::renderer::CameraUniform& frame,
                       std::vector<const render_gpu::renderer::Prop*>& draw);
+
+// A pool of `size` places for a view of one frame (the off-screen picture):
+// a prop, outline on and made with `block`, only at the places the poses
+// name, of the mesh the live pool has there (`mesh_at` of the place); the
+// other places hold empty props, which no pose stages. The poses then stage
+// onto it as onto a pool made for a whole race.
+std::vector<render_gpu::renderer::Prop> one_shot_pool(
+    render_gpu::renderer::Renderer& renderer, std::size_t size, std::span<const PoolPose> poses,
+    const std::function<const render_gpu::mesh::Mesh&(std::size_t)>& mesh_at,
+    const render_gpu::renderer::CameraUniform& block);
 
 }  // namespace playtest

@@ -149,7 +149,7 @@ std::optional<std::pair<double, double>> segment_in_wedge(const std::array<float
                                                           const std::array<double, 3>& b,
                                                           double clearance) {
   std::optional<view_clearance::InBox> in =
-      view_clearance::cut_to_box(model, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, a, b, clearance);
+      view_clearance::cut_to_box(model, RAMP_WEDGE_CENTER, RAMP_WEDGE_HALF_EXTENT, a, b, clearance);
   if (!in) return std::nullopt;
   // Under the slope: height over the base at most the run from the low end.
   if (!in->kept.keep_below(in->la[1] - in->la[2], in->lb[1] - in->lb[2], in->margin[1])) {

@@ -33,9 +33,13 @@ std::optional<std::pair<double, double>> segment_in_box(const std::array<float, 
                                                         const std::array<double, 3>& a,
                                                         const std::array<double, 3>& b,
                                                         double clearance);
+// The box of ramp_wedge_mesh's unit wedge (scene/race_poses.h), slats
+// included: the box a wedge's give-way cuts the view against.
+inline constexpr std::array<float, 3> RAMP_WEDGE_CENTER = {0.0f, 0.5f, 0.0f};
+inline constexpr std::array<float, 3> RAMP_WEDGE_HALF_EXTENT = {0.5f, 0.5f, 0.5f};
+
 // The same for the solid under a ramp wedge's slope, the wedge placed by the
-// model (ramp_wedge_mesh's unit wedge: centre (0, 0.5, 0), half size 0.5):
-// the air over the slope does not count.
+// model (in the box above): the air over the slope does not count.
 std::optional<std::pair<double, double>> segment_in_wedge(const std::array<float, 16>& model,
                                                           const std::array<double, 3>& a,
                                                           const std::array<double, 3>& b,

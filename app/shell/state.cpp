@@ -55,8 +55,8 @@ std::unique_ptr<State> State::new_racer_impl(
   RenderContext ctx = demo_init(core, RACER_TITLE, take_size());
   configure_context(ctx, take_armed());
   const std::uint32_t samples = racer_sample_count(std::getenv("SKORV_MSAA"));
-  Renderer renderer = new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height,
-                                         choice.spec, samples);
+  Renderer renderer =
+      new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height, samples);
   std::unique_ptr<RacerDemo> demo =
       new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car, drawing_name);
 
@@ -71,8 +71,8 @@ std::unique_ptr<State> State::new_couch_racer_impl(const GpuCore& core, std::siz
   // follows a resize, and the swap chain must match the renderer's targets.
   configure_context(ctx, take_armed());
   const std::uint32_t samples = racer_sample_count(std::getenv("SKORV_MSAA"));
-  Renderer renderer = new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height,
-                                         racer_car_choice(car1).spec, samples);
+  Renderer renderer =
+      new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height, samples);
   std::unique_ptr<CouchDemo> demo =
       new_couch_demo(renderer, ctx.device, ctx.format, ctx.height, map, car1, car2, rival);
   return assemble_state(ctx, std::move(renderer), Demo{std::move(demo)});
@@ -82,12 +82,9 @@ std::unique_ptr<State> State::new_menu(const GpuCore& core) {
   RenderContext ctx = demo_init(core, MENU_TITLE, take_size());
   configure_context(ctx, take_armed());
   // The menu draws no scene; its renderer only keeps the State whole, so
-  // one triangle and one sample are enough.
-  render_gpu::mesh::Mesh placeholder;
-  placeholder.vertices = {{{0, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 1, 0}}};
-  placeholder.indices = {0, 1, 2};
-  Renderer renderer = Renderer::new_multisampled(ctx.device, ctx.queue, ctx.format, ctx.width,
-                                                 ctx.height, placeholder, 1);
+  // one sample is enough.
+  Renderer renderer =
+      Renderer::new_multisampled(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height, 1);
 
   auto mode = std::make_unique<MenuMode>();
   mode->pads = render_gpu::gamepad::PadSource::open();

@@ -23,8 +23,4 @@ BoundingBox bounding_box(std::span<const mesh::Vertex> vertices) {
   return box;
 }
 
-std::array<float, 3> bounding_center(std::span<const mesh::Vertex> vertices) {
-  return bounding_box(vertices).center;
-}
-
 }  // namespace render_gpu::renderer

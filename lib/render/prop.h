@@ -57,7 +57,5 @@ struct Prop {
 };
 
 BoundingBox bounding_box(std::span<const mesh::Vertex> vertices);
-// The centre of that box.
-std::array<float, 3> bounding_center(std::span<const mesh::Vertex> vertices);
 
 }  // namespace render_gpu::renderer

@@ -234,7 +234,10 @@ void Renderer::render_views(const gpu::TextureView& target, std::span<const View
     const std::optional<gpu::TextureView>& samples = f.look() ? f.hdr_msaa_view() : msaa_view;
     gpu::RenderPassColorAttachment color;
     color.view = samples ? *samples : scene;
-    if (samples && i == *last) color.resolve_target = scene;
+    if (samples && i == *last) {
+      color.resolve_target = scene;
+      counters.resolves += 1;
+    }
     // The first view clears the whole target; the others draw over it.
     color.load_op = first ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
     color.store_op = color.resolve_target ? gpu::StoreOp::Discard : gpu::StoreOp::Store;

@@ -93,8 +93,7 @@ std::optional<gpu::TextureView> create_msaa_view(const gpu::Device& device,
 
 Renderer Renderer::new_multisampled(const gpu::Device& device, const gpu::Queue& queue,
                                     gpu::TextureFormat color_format, uint32_t width,
-                                    uint32_t height, const mesh::Mesh& base_mesh,
-                                    uint32_t sample_count) {
+                                    uint32_t height, uint32_t sample_count) {
   Renderer r;
   r.device = device;
   r.queue = queue;
@@ -163,15 +162,6 @@ Renderer Renderer::new_multisampled(const gpu::Device& device, const gpu::Queue&
   r.pipelines_ = build_pipelines(device, r.lit_module_, r.pipeline_layout_, color_format, s);
 
   r.shadow_pipeline_ = build_shadow_pipeline(device, r.lit_module_, r.pipeline_layout_);
-
-  r.base_vertices_ = renderer_cpp::buffer_with(
-      device, "render-gpu.vertices", gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst,
-      renderer_cpp::as_bytes_of(std::span<const mesh::Vertex>(base_mesh.vertices)));
-  r.base_indices_ = renderer_cpp::buffer_with(
-      device, "render-gpu.indices", gpu::BufferUsage::Index,
-      renderer_cpp::as_bytes_of(std::span<const uint32_t>(base_mesh.indices)));
-  r.base_index_count_ = static_cast<uint32_t>(
-      std::min<size_t>(base_mesh.indices.size(), std::numeric_limits<uint32_t>::max()));
 
   r.width = std::max(width, 1u);
   r.height = std::max(height, 1u);

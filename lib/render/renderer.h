@@ -84,6 +84,9 @@ struct Counters {
   // Props a lit pass left out because they lie wholly outside its view;
   // they add nothing to draws.
   uint32_t culled_props = 0;
+  // Multisampled targets resolved into the frame's target: one a frame with
+  // samples, however many views it has, and none without.
+  uint32_t resolves = 0;
 
   bool operator==(const Counters&) const = default;
 };
@@ -135,11 +138,11 @@ struct View {
 class Renderer {
  public:
   // A requested sample count of 4 or more gives 4 samples, anything below
-  // gives 1; a width or height of 0 is taken as 1. `base_mesh` is uploaded
-  // and kept but drawn by nothing here.
+  // gives 1; a width or height of 0 is taken as 1. Every mesh it draws
+  // comes with a prop (create_prop).
   static Renderer new_multisampled(const gpu::Device& device, const gpu::Queue& queue,
                                    gpu::TextureFormat color_format, uint32_t width, uint32_t height,
-                                   const mesh::Mesh& base_mesh, uint32_t sample_count);
+                                   uint32_t sample_count);
 
   Renderer(Renderer&&) noexcept = default;
   Renderer& operator=(Renderer&&) noexcept = default;
@@ -235,9 +238,6 @@ class Renderer {
   gpu::PipelineLayout pipeline_layout_;
   gpu::BindGroupLayout camera_layout_;
   gpu::BindGroupLayout shadow_layout_;
-  gpu::Buffer base_vertices_;
-  gpu::Buffer base_indices_;
-  uint32_t base_index_count_ = 0;
   gpu::RenderPipeline shadow_pipeline_;
   gpu::Buffer shadow_uniform_;
   gpu::Sampler shadow_sampler_;

@@ -20,6 +20,7 @@
 #include "menu/menu_art.h"
 #include "menu/menu_flow.h"
 #include "render/png.h"
+#include "render/tests/picture_compare.h"
 
 namespace {
 
@@ -215,16 +216,9 @@ TEST_F(MenuUiShot, TheDefaultShotsMatchTheirReferences) {
                     << (want.ok() ? "" : ": " + want.error());
       continue;
     }
-    double total = 0;
-    int worst = 0;
-    for (std::size_t i = 0; i < small.pixels.size(); ++i) {
-      const int d = std::abs(int(small.pixels[i]) - int(want->pixels[i]));
-      total += d;
-      worst = std::max(worst, d);
-    }
-    const double mean = total / static_cast<double>(small.pixels.size());
-    EXPECT_LT(mean, 1.0) << name << " differs from its reference; see " << got_path;
-    EXPECT_LE(worst, 64) << name << " differs from its reference; see " << got_path;
+    // No channel more than 64 apart, a mean difference below 1.
+    EXPECT_TRUE(picture_compare::near_picture(small, *want, {64, 0, std::nextafter(1.0, 0.0)}))
+        << name << " differs from its reference; see " << got_path;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "harness_gpu.h"
 #include "harness_temp.h"
 #include "render/png.h"
+#include "render/tests/picture_compare.h"
 #include "run_program.h"
 
 namespace {
@@ -81,14 +82,6 @@ TEST(RearShotScene, SixSecondsOfThrottleThenTwoCopsBehind) {
   EXPECT_EQ(a.camera.far, 400.0);
 }
 
-int channel_diff(const render_gpu::RgbaImage& a, const render_gpu::RgbaImage& b) {
-  int worst = 0;
-  for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
-    worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
-  }
-  return worst;
-}
-
 TEST(RearShotDoor, TwoRunsWriteTheSamePictureOfTheAskedSize) {
   if (!have_gpu()) GTEST_SKIP() << "no software GPU driver";
   TempDir dir;
@@ -110,7 +103,7 @@ TEST(RearShotDoor, TwoRunsWriteTheSamePictureOfTheAskedSize) {
       const auto reference = render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) /
                                                                  "racer-rear-shot-320.png");
       ASSERT_TRUE(reference.ok()) << reference.error();
-      EXPECT_LE(channel_diff(*png, *reference), 8);
+      EXPECT_TRUE(picture_compare::near_picture(*png, *reference, {8}));
     }
   }
   EXPECT_TRUE(pictures[0] == pictures[1]);

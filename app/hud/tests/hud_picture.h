@@ -12,6 +12,7 @@
 #include "gui/painter.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "render/tests/picture_compare.h"
 
 namespace hud_picture {
 
@@ -50,12 +51,10 @@ inline int worst_difference_from_reference(const RgbaImage& image, const char* n
     (void)render_gpu::headless::save_png(image, fs::path(out) / name);
   }
   const auto reference = render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) / name);
-  if (!reference.ok() || reference->pixels.size() != image.pixels.size()) return 256;
-  int worst = 0;
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    worst = std::max(worst, std::abs(int(image.pixels[i]) - int(reference->pixels[i])));
-  }
-  return worst;
+  if (!reference.ok()) return 256;
+  const picture_compare::PictureDifference d =
+      picture_compare::picture_difference(image, *reference, 0);
+  return d.same_size ? d.worst : 256;
 }
 
 }  // namespace hud_picture

@@ -15,6 +15,7 @@
 #include "race/tests/race_frame_gpu_fixture.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "render/tests/picture_compare.h"
 #include "scene/race_view.h"
 
 namespace couch_frame_gpu_test {
@@ -22,33 +23,12 @@ namespace couch_frame_gpu_test {
 using render_gpu::RgbaImage;
 
 // Saves the frame among the artefacts, then compares it with the reference
-// of that name: at most 1% of its pixels may be off by more than 40 in a
-// channel (drivers round edges differently; nothing may move).
+// of that name as a 3-D scene (drivers round edges differently; nothing may
+// move).
 ::testing::AssertionResult near_reference(const RgbaImage& image, const std::string& file) {
-  const std::filesystem::path out = race_test::artefact_dir() / file;
-  if (!render_gpu::headless::save_png(image, out).ok()) {
-    return ::testing::AssertionFailure() << "cannot write " << out;
-  }
-  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / file;
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  if (!want.ok()) {
-    return ::testing::AssertionFailure() << want.error() << " (this frame is at " << out << ")";
-  }
-  if (want->pixels.size() != image.pixels.size()) {
-    return ::testing::AssertionFailure() << ref << " is of another size than " << out;
-  }
-  std::size_t far = 0;
-  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-    int worst = 0;
-    for (int c = 0; c < 3; ++c) {
-      worst = std::max(worst, std::abs(int{image.pixels[i + c]} - int{want->pixels[i + c]}));
-    }
-    far += worst > 40;
-  }
-  if (far * 100 >= image.pixels.size() / 4) {
-    return ::testing::AssertionFailure() << far << " pixels of " << out << " are off " << ref;
-  }
-  return ::testing::AssertionSuccess();
+  return picture_compare::near_reference(image, std::filesystem::path(SKORV_TEST_DATA_DIR) / file,
+                                         race_test::artefact_dir() / file,
+                                         picture_compare::SCENE_TOLERANCE);
 }
 
 class CouchFrameGpu : public race_test::RaceFrameGpu<app::CouchDemo> {
@@ -58,8 +38,7 @@ class CouchFrameGpu : public race_test::RaceFrameGpu<app::CouchDemo> {
     w_ = w;
     h_ = h;
     const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
-    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
-                                              app::racer_car_choice(0).spec, 4));
+    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h, 4));
     demo_ = app::new_couch_demo(*renderer_, device_->device, format, h, map, 0, car2, rival);
     // Both racers and the rival's plan follow the match's goal seed.
     demo_->play.race.goal_seed = race_test::GOAL_SEED;

@@ -17,6 +17,7 @@
 #include "render/headless.h"
 #include "render/png.h"
 #include "scene/race_poses.h"
+#include "render/tests/picture_compare.h"
 #include "scene/ramp_view.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"
@@ -31,39 +32,13 @@ using render_gpu::RgbaImage;
 constexpr std::uint32_t kW = 480;
 constexpr std::uint32_t kH = 320;
 
-// Drivers may round a few edge pixels differently; nothing may move.
-::testing::AssertionResult close_to_reference(const RgbaImage& got, const RgbaImage& want) {
-  if (got.width != want.width || got.height != want.height) {
-    return ::testing::AssertionFailure() << "size differs";
-  }
-  std::size_t far = 0;
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < got.pixels.size(); i += 4) {
-    int worst = 0;
-    for (int c = 0; c < 4; ++c) {
-      const int d = std::abs(int{got.pixels[i + c]} - int{want.pixels[i + c]});
-      worst = std::max(worst, d);
-      total += static_cast<std::uint64_t>(d);
-    }
-    far += worst > 40;
-  }
-  const std::size_t pixels = got.pixels.size() / 4;
-  const double mean = static_cast<double>(total) / static_cast<double>(got.pixels.size());
-  if (far * 100 > pixels || mean > 2.0) {
-    return ::testing::AssertionFailure()
-           << far << " of " << pixels << " pixels differ by more than 40, mean " << mean;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
  protected:
   app::RacerDemo& make_demo(std::size_t map, std::optional<std::size_t> car, std::uint32_t w = kW,
                             std::uint32_t h = kH,
                             const skorv_racer_sim::road::SharedAuthoredGraph& graph = nullptr) {
     const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
-    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h,
-                                              app::racer_car_choice(car).spec, 4));
+    renderer_.emplace(app::new_racer_renderer(device_->device, device_->queue, format, w, h, 4));
     demo_ = app::new_racer_demo(*renderer_, device_->device, format, map, graph, car);
     demo_->play.sim = std::move(demo_->play.sim).with_goal_seed(race_test::GOAL_SEED);
     return *demo_;
@@ -129,9 +104,7 @@ class RacerFrameGpu : public race_test::RaceFrameGpu<app::RacerDemo> {
     const std::filesystem::path out = race_test::artefact_dir() / file;
     ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
     const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / file;
-    auto want = render_gpu::headless::load_png_rgba(ref);
-    ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-    EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
+    EXPECT_TRUE(picture_compare::near_reference(image, ref, out, picture_compare::SCENE_TOLERANCE));
   }
 
   // The HUD, scene and draw phases of one frame onto a fresh target.
@@ -209,9 +182,7 @@ TEST_F(RacerFrameGpu, CityRunMatchesTheReference) {
   ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
   const std::filesystem::path ref =
       std::filesystem::path(SKORV_TEST_DATA_DIR) / "racer_live_city.png";
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-  EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
+  EXPECT_TRUE(picture_compare::near_reference(image, ref, out, picture_compare::SCENE_TOLERANCE));
 
   // Every active cop and the player's car are in the draw list, six parts each.
   std::size_t cops = 0;
@@ -269,9 +240,7 @@ TEST_F(RacerFrameGpu, RearViewBesideATowerSeesPastIt) {
 
   const std::filesystem::path ref =
       std::filesystem::path(SKORV_TEST_DATA_DIR) / "racer_rear_beside_tower.png";
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-  EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
+  EXPECT_TRUE(picture_compare::near_reference(image, ref, out, picture_compare::SCENE_TOLERANCE));
 }
 
 // Drawings one drawing unit to the world unit, with 20-wide roads.
@@ -646,9 +615,7 @@ TEST_P(RacerStartFrame, MatchesTheReference) {
   const std::filesystem::path out = race_test::artefact_dir() / c.file;
   ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
   const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / c.file;
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-  EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
+  EXPECT_TRUE(picture_compare::near_reference(image, ref, out, picture_compare::SCENE_TOLERANCE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, RacerStartFrame,

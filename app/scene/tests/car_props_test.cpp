@@ -20,6 +20,7 @@
 #include "render/headless.h"
 #include "render/png.h"
 #include "scene/race_poses.h"
+#include "render/tests/picture_compare.h"
 
 namespace car_props_test {
 
@@ -235,9 +236,8 @@ class CarPropsGpuTest : public ::testing::Test {
   }
 
   render_gpu::renderer::Renderer make_renderer(uint32_t w, uint32_t h, uint32_t samples = 1) {
-    return render_gpu::renderer::Renderer::new_multisampled(hd_->device, hd_->queue,
-                                                            gpu::TextureFormat::Rgba8UnormSrgb, w,
-                                                            h, render_gpu::mesh::Mesh{}, samples);
+    return render_gpu::renderer::Renderer::new_multisampled(
+        hd_->device, hd_->queue, gpu::TextureFormat::Rgba8UnormSrgb, w, h, samples);
   }
 
   static render_gpu::headless::HeadlessDevice* hd_;
@@ -404,25 +404,11 @@ TEST_F(CarPropsGpuTest, TheCarLineupMatchesItsReference) {
   auto saved = render_gpu::headless::save_png(shot, out);
   EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error());
 
-  const std::filesystem::path reference =
-      std::filesystem::path(SKORV_TEST_DATA_DIR) / "car_lineup.png";
-  auto want = render_gpu::headless::load_png_rgba(reference);
-  ASSERT_TRUE(want.ok()) << want.error() << " (the fresh shot is at " << out << ")";
-  ASSERT_EQ(want->width, shot.width);
-  ASSERT_EQ(want->height, shot.height);
   // Drivers may round edge pixels differently; a changed car changes far more
   // than a handful of pixels by far more than a few steps.
-  size_t off = 0;
-  int worst = 0;
-  for (size_t i = 0; i < shot.pixels.size(); i += 4) {
-    int d = 0;
-    for (int c = 0; c < 4; ++c)
-      d = std::max(d, std::abs(int(shot.pixels[i + c]) - want->pixels[i + c]));
-    worst = std::max(worst, d);
-    if (d > 6) ++off;
-  }
-  EXPECT_LE(off, size_t{kShotW} * kShotH / 500)
-      << off << " pixels differ by more than 6 steps (worst " << worst << "); see " << out;
+  const std::filesystem::path reference =
+      std::filesystem::path(SKORV_TEST_DATA_DIR) / "car_lineup.png";
+  EXPECT_TRUE(picture_compare::near_reference(shot, reference, out, {6, 500}));
 }
 
 }  // namespace car_props_test

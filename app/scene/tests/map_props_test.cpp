@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "route/route_quads.h"
+#include "scene/buildings.h"
 #include "scene/car_props.h"
 #include "scene/prop_meshes.h"
 #include "scene/tests/route_test_support.h"
@@ -152,8 +153,8 @@ TEST_F(MapProps, PoolsHoldFortyEightOfEachMeshInOrder) {
   auto r = make_renderer();
   const auto buildings = app::racer_building_pool(r);
   const auto furniture = app::racer_furniture_pool(r);
-  ASSERT_EQ(buildings.size(), app::BUILDING_POOL_SIZE);
-  ASSERT_EQ(furniture.size(), app::FURNITURE_POOL_SIZE);
+  ASSERT_EQ(buildings.size(), playtest::BUILDING_POOL);
+  ASSERT_EQ(furniture.size(), playtest::FURNITURE_POOL);
   const auto bmeshes = app::building_pool_meshes();
   const auto fmeshes = playtest::racer_furniture_pool_meshes();
   for (size_t i = 0; i < buildings.size(); ++i) {

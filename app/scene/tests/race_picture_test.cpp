@@ -22,13 +22,16 @@
 #include "gpu/instance.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "render/tests/picture_compare.h"
 #include "route/route_stations.h"
 #include "scene/buildings.h"
 #include "scene/car_props.h"
 #include "scene/chase_camera.h"
 #include "scene/race_view.h"
+#include "scene/map_props.h"
 #include "scene/ramp_view.h"
 #include "scene/tests/racer_run.h"
+#include "scene/view_clearance.h"
 #include "sim/authored_graph.h"
 #include "sim/authored_scatter.h"
 #include "sim/road_network.h"
@@ -158,6 +161,10 @@ TEST(RampWedge, FiveFacesRisingTowardPlusZ) {
     EXPECT_GT(std::fabs(v.normal[0]), 0.9f);
     EXPECT_EQ(v.normal[0] > 0.0f, (k - 18) / 4 % 2 == 0);
   }
+  // Its box is the one the wedge's give-way cuts the view against.
+  const render_gpu::renderer::BoundingBox box = render_gpu::renderer::bounding_box(m.vertices);
+  EXPECT_EQ(box.center, playtest::RAMP_WEDGE_CENTER);
+  EXPECT_EQ(box.half_extent, playtest::RAMP_WEDGE_HALF_EXTENT);
 }
 
 TEST(CarModels, CrashedCopsTurnAndRoll) {
@@ -250,31 +257,12 @@ std::filesystem::path artefact_dir() {
   return dir;
 }
 
-// How far two frames of the same scene may drift apart: drivers may round a
-// few edge pixels differently, never move what is in the picture.
-::testing::AssertionResult close_to_reference(const RgbaImage& got, const RgbaImage& want) {
-  if (got.width != want.width || got.height != want.height) {
-    return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height << " vs "
-                                         << want.width << "x" << want.height;
-  }
-  std::size_t far = 0;
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < got.pixels.size(); i += 4) {
-    int worst = 0;
-    for (int c = 0; c < 4; ++c) {
-      const int d = std::abs(int{got.pixels[i + c]} - int{want.pixels[i + c]});
-      worst = std::max(worst, d);
-      total += static_cast<std::uint64_t>(d);
-    }
-    far += worst > 40;
-  }
-  const std::size_t pixels = got.pixels.size() / 4;
-  const double mean = static_cast<double>(total) / static_cast<double>(got.pixels.size());
-  if (far * 100 > pixels || mean > 2.0) {
-    return ::testing::AssertionFailure()
-           << far << " of " << pixels << " pixels differ by more than 40, mean difference " << mean;
-  }
-  return ::testing::AssertionSuccess();
+// Saves the frame beside the test's output and compares it with its
+// reference.
+void expect_reference(const RgbaImage& image, const char* file) {
+  EXPECT_TRUE(
+      picture_compare::near_reference(image, std::filesystem::path(SKORV_TEST_DATA_DIR) / file,
+                                      artefact_dir() / file, picture_compare::SCENE_TOLERANCE));
 }
 
 struct PresetFrame {
@@ -297,12 +285,7 @@ TEST_P(PresetFrames, MatchTheReference) {
   if (!image) return;
   ASSERT_EQ(image->width, 160u);
   ASSERT_EQ(image->height, 120u);
-  const std::filesystem::path out = artefact_dir() / p.file;
-  ASSERT_TRUE(render_gpu::headless::save_png(*image, out).ok());
-  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / p.file;
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-  EXPECT_TRUE(close_to_reference(*image, *want)) << out << " vs " << ref;
+  expect_reference(*image, p.file);
   // The sky stays at the top of the picture.
   const std::size_t top = (2 * std::size_t{image->width} + 80) * 4;
   EXPECT_GT(image->pixels[top + 2], image->pixels[top]) << "blue sky above";
@@ -429,17 +412,6 @@ std::array<std::uint8_t, 3> lit_bytes(const Rgba& color, std::array<double, 3> n
     }
   }
   return ::testing::AssertionSuccess();
-}
-
-// Saves the frame beside the test's output and compares it with its
-// reference.
-void expect_reference(const RgbaImage& image, const char* file) {
-  const std::filesystem::path out = artefact_dir() / file;
-  ASSERT_TRUE(render_gpu::headless::save_png(image, out).ok());
-  const std::filesystem::path ref = std::filesystem::path(SKORV_TEST_DATA_DIR) / file;
-  auto want = render_gpu::headless::load_png_rgba(ref);
-  ASSERT_TRUE(want.ok()) << want.error() << " (this frame is at " << out << ")";
-  EXPECT_TRUE(close_to_reference(image, *want)) << out << " vs " << ref;
 }
 
 class MenuTileFrames : public RacerFrameGpu, public ::testing::WithParamInterface<PresetFrame> {};
@@ -690,25 +662,46 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
   render_gpu::headless::HeadlessDevice& device = **requested;
   const racer_mesh::CarParts parts = racer_mesh::car_mesh({"viper", 1, 1, 1, 1});
   auto renderer = render_gpu::renderer::Renderer::new_multisampled(
-      device.device, device.queue, gpu::TextureFormat::Rgba8UnormSrgb, 8, 8, parts.body, 1);
+      device.device, device.queue, gpu::TextureFormat::Rgba8UnormSrgb, 8, 8, 1);
   const skorv_racer_sim::racer::RacerSim r = scene_test::run_on_map(0, 10);
   const render_gpu::camera::Camera cam = scene_test::chase_camera(r);
   const auto frame_block = playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {});
 
+  // A building pool made for one frame: props only where the plots' poses
+  // put them, of the live pool's mesh there, staged as the live pool is.
   const std::vector<playtest::Obstacle> plots = road::edge_buildings(road::main_edge(4), 1.0);
-  ASSERT_FALSE(plots.empty());
-  for (const playtest::Obstacle& plot : std::vector(plots.begin(), plots.begin() + 6)) {
-    const auto props = playtest::building_plot_props_next(renderer, plot, 0.75, frame_block);
-    const auto colors = playtest::racer_building_prop_colors(plot);
-    const Mat4 model = playtest::racer_building_model(plot, 0.75);
-    const auto meshes = playtest::building_part_meshes(plot);
+  ASSERT_GE(plots.size(), 6u);
+  const std::vector<playtest::Obstacle> six(plots.begin(), plots.begin() + 6);
+  const std::vector<playtest::PoolPose> poses = playtest::building_pool_poses(six, 0.75);
+  ASSERT_EQ(poses.size(), 3 * six.size());
+  const std::vector<render_gpu::mesh::Mesh> meshes = app::building_pool_meshes();
+  std::vector<render_gpu::renderer::Prop> pool = playtest::one_shot_pool(
+      renderer, playtest::BUILDING_POOL, poses,
+      [&meshes](std::size_t i) -> const render_gpu::mesh::Mesh& {
+        return meshes[i / playtest::PROPS_PER_POOL_MESH];
+      },
+      app::initial_prop_block());
+  ASSERT_EQ(pool.size(), playtest::BUILDING_POOL);
+  std::vector<const render_gpu::renderer::Prop*> drawn;
+  playtest::stage_pool_poses(pool, poses, frame_block, drawn);
+  ASSERT_EQ(drawn.size(), poses.size());
+  std::size_t made = 0;
+  for (const render_gpu::renderer::Prop& p : pool) made += p.vertex_count > 0;
+  EXPECT_EQ(made, poses.size()) << "only the posed places get a prop";
+  for (std::size_t plot = 0; plot < six.size(); ++plot) {
+    const auto colors = playtest::racer_building_prop_colors(six[plot]);
+    const Mat4 model = playtest::racer_building_model(six[plot], 0.75);
+    const auto parts = playtest::building_part_meshes(six[plot]);
     for (std::size_t part = 0; part < 3; ++part) {
-      EXPECT_TRUE(props[part].outline);
-      EXPECT_EQ(props[part].uniform.base_color, colors[part]);
-      EXPECT_EQ(props[part].uniform.model[13], static_cast<float>(model.m[13]));
-      EXPECT_EQ(props[part].uniform.view_proj, frame_block.view_proj);
-      EXPECT_EQ(props[part].vertex_count,
-                playtest::building_pool_mesh(meshes[part]).vertices.size());
+      const playtest::PoolPose& pose = poses[3 * plot + part];
+      const render_gpu::renderer::Prop& prop = *drawn[3 * plot + part];
+      EXPECT_EQ(&prop, &pool[pose.index]);
+      EXPECT_EQ(pose.index / playtest::PROPS_PER_POOL_MESH, parts[part]);
+      EXPECT_TRUE(prop.outline);
+      EXPECT_EQ(prop.uniform.base_color, colors[part]);
+      EXPECT_EQ(prop.uniform.model[13], static_cast<float>(model.m[13]));
+      EXPECT_EQ(prop.uniform.view_proj, frame_block.view_proj);
+      EXPECT_EQ(prop.vertex_count, playtest::building_pool_mesh(parts[part]).vertices.size());
     }
   }
 

@@ -14,6 +14,8 @@
 
 #include "route/route_quads.h"
 #include "route/route_stations.h"
+#include "scene/race_view.h"
+#include "scene/scenery.h"
 #include "scene/tests/route_test_support.h"
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
@@ -39,6 +41,8 @@ std::vector<RoadQuad> straight_strip(size_t quads, double x0 = -90.0, double bas
   for (size_t i = 0; i <= quads; ++i) stations.push_back({x0 + 18.75 * double(i), 0.0, 0.0, 11.0});
   return playtest::route_strip_quads(stations, base);
 }
+
+const playtest::GroundPalette kDesert = playtest::GroundPalette::for_ground("desert");
 
 std::uint64_t first_secret_block() {
   for (std::uint64_t k = 3;; k += 3) {
@@ -247,7 +251,7 @@ TEST_F(RouteProps, LayersRemeshOnlyWhenTheirKeyChanges) {
 
 TEST_F(RouteProps, ARailStyleSwitchRemeshesOverTheSameStations) {
   auto r = make_renderer();
-  const auto block = lit_block(top_camera(), app::ROUTE_RAIL_COLOR);
+  const auto block = lit_block(top_camera(), kDesert.rail);
   // The same stations with both styles: only the rail height differs.
   std::vector<road::RouteStation> stations;
   for (int i = 0; i < 6; ++i) stations.push_back({-50.0 + 18.75 * i, 0.0, 0.0, 11.0});
@@ -270,7 +274,7 @@ TEST_F(RouteProps, ARailStyleSwitchRemeshesOverTheSameStations) {
 TEST_F(RouteProps, AnEmptyMainStripIsHarmless) {
   auto r = make_renderer();
   const auto cam = top_camera();
-  const auto block = lit_block(cam, app::route_road_color("desert"));
+  const auto block = lit_block(cam, kDesert.road);
   Prop route = r.create_prop(app::route_surface_mesh(straight_strip(8)), block);
   std::optional<app::RouteKey> key;
   EXPECT_TRUE(app::refresh_route_strip(r, route, key, straight_strip(8), block));
@@ -303,7 +307,7 @@ TEST_F(RouteProps, AnEmptyMainStripIsHarmless) {
 TEST_F(RouteProps, SideRoadsFollowTheBlockNotTheEdge) {
   auto r = make_renderer();
   const std::uint64_t k = first_secret_block();
-  const auto block = lit_block(top_camera(), app::ROUTE_RAIL_COLOR);
+  const auto block = lit_block(top_camera(), kDesert.rail);
   RacerSim racer = RacerSim::new_network(3);
   const road::GraphSource& source = racer.network->source;
   size_t secret_in_view = 0;
@@ -346,33 +350,40 @@ TEST_F(RouteProps, SideRoadsFollowTheBlockNotTheEdge) {
 
   // Each frame restages strips with the road colour and barriers with the rail colour.
   std::vector<const Prop*> draw;
-  const auto road_color = app::route_road_color("canyon");
-  app::stage_side_road_props(side.props, block, road_color, app::ROUTE_RAIL_COLOR, draw);
+  const playtest::GroundPalette canyon = playtest::GroundPalette::for_ground("canyon");
+  const auto road_color = canyon.road;
+  app::stage_side_road_props(side.props, block, road_color, canyon.rail, draw);
   ASSERT_EQ(draw.size(), side.props.size());
   for (size_t i = 0; i < side.props.size(); ++i) {
     EXPECT_EQ(draw[i], &side.props[i]);
-    EXPECT_EQ(side.props[i].uniform.base_color, i % 2 ? app::ROUTE_RAIL_COLOR : road_color);
+    EXPECT_EQ(side.props[i].uniform.base_color, i % 2 ? canyon.rail : road_color);
   }
   frame(r, draw);
 }
 
-TEST_F(RouteProps, OffScreenSideRoadsCarryTheirOwnBlocks) {
+// The side-road step every view runs (the off-screen picture among them):
+// each prop carries the view's whole block in the look's colours.
+TEST_F(RouteProps, TheSideRoadStepStagesTheViewsBlock) {
   auto r = make_renderer();
   const std::uint64_t k = first_secret_block();
   RacerSim racer = RacerSim::new_network(3);
+  racer.network->cursor = {40.0, k, 0};
   const road::RoadPose fork = road::spine_point(450.0 * double(k) + 60.0);
-  playtest::SideRoadLook look;
-  look.camera = top_camera(fork.x, fork.y);
-  look.aspect = 1.0;
-  look.road = app::route_road_color("city");
-  const auto props = playtest::secret_edge_props(racer.network->source, {40.0, k, 0},
-                                                 app::side_road_blocks(k), r, 0.0, look, 0.3);
+  const app::RaceView view = app::race_view(top_camera(fork.x, fork.y), 1.0, app::RaceFollow{});
+  app::RaceLook look = app::race_look(nullptr);
+  look.palette = playtest::GroundPalette::for_ground("city");
+  app::SideRoadProps side;
+  std::vector<const Prop*> draw;
+  app::stage_race_side_roads(r, side, racer, view, look, draw);
+  const std::vector<Prop>& props = side.props;
   ASSERT_GE(props.size(), 2u);
   ASSERT_EQ(props.size() % 2, 0u);
+  ASSERT_EQ(draw.size(), props.size());
   for (size_t i = 0; i < props.size(); ++i) {
     const auto& u = props[i].uniform;
-    EXPECT_EQ(u.base_color, i % 2 ? app::ROUTE_RAIL_COLOR : look.road);
-    EXPECT_EQ(u.view_proj, look.camera.view_proj_f32(1.0));
+    EXPECT_EQ(draw[i], &props[i]);
+    EXPECT_EQ(u.base_color, i % 2 ? look.palette.rail : look.palette.road);
+    EXPECT_EQ(u.view_proj, view.camera.view_proj_f32(1.0));
     EXPECT_EQ(u.cel, (std::array<float, 4>{4, 0, 3, 0}));
     EXPECT_EQ(u.ambient, (std::array<float, 4>{0.34f, 0.36f, 0.40f, 0}));
     EXPECT_EQ(u.cam_pos[3], 1.0f);
@@ -380,8 +391,6 @@ TEST_F(RouteProps, OffScreenSideRoadsCarryTheirOwnBlocks) {
     EXPECT_EQ(props[i].outline, i % 2 == 1);
     EXPECT_TRUE(props[i].drawable());
   }
-  std::vector<const Prop*> draw;
-  for (const Prop& p : props) draw.push_back(&p);
   const auto image = frame(r, draw);
   // The fork's side road leaves the spine under the camera: something is drawn.
   bool drawn = false;

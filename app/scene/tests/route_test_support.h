@@ -25,7 +25,7 @@ class RouteGpuTest : public render_gpu::test::GpuTest {
  protected:
   Renderer make_renderer(uint32_t size = kFrameSize) {
     return Renderer::new_multisampled(device(), queue(), gpu::TextureFormat::Rgba8Unorm, size, size,
-                                      render_gpu::mesh::Mesh{}, 1);
+                                      1);
   }
 
   render_gpu::RgbaImage frame(Renderer& r, const std::vector<const Prop*>& props) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "scene/buildings.h"
 #include "scene/tests/racer_run.h"
 #include "sim/road_hash.h"
 #include "sim/road_network.h"
@@ -378,6 +379,86 @@ TEST(ObstaclePool, EachShapeFillsItsOwnProps) {
   EXPECT_EQ(next, poses.size());
   EXPECT_EQ(poses.size(), 56u) << "the crowd fills every prop of every shape";
   EXPECT_TRUE(playtest::obstacle_pool_poses(all, palette, 0.0, 0).empty());
+}
+
+// A list keeps the pool's share of each shape, in order: the share itself
+// is kept whole, one more of a shape is dropped wherever it stands.
+TEST(ObstaclePool, AListKeepsEachShapesShareOfThePool) {
+  std::array<std::vector<Obstacle>, playtest::OBSTACLE_SHAPES> by_shape;
+  for (const Obstacle& o : crowd())
+    by_shape[static_cast<int>(playtest::obstacle_shape(o))].push_back(o);
+  const std::size_t share = playtest::OBSTACLE_SHAPE_SHARE;
+  ASSERT_EQ(share * playtest::OBSTACLE_SHAPES, playtest::OBSTACLE_POOL);
+  for (const auto& shape : by_shape) ASSERT_GT(shape.size(), share + 1);
+  struct Case {
+    const char* what;
+    std::size_t domes;
+    std::size_t cacti;
+    std::size_t kept_domes;
+  };
+  for (const Case c :
+       {Case{"under the share", share - 1, 3, share - 1}, Case{"the share", share, 3, share},
+        Case{"one over", share + 1, 3, share}, Case{"two over", share + 2, share + 2, share}}) {
+    // The domes and cacti interleaved, so the drops fall mid-list.
+    std::vector<Obstacle> list;
+    for (std::size_t i = 0; i < std::max(c.domes, c.cacti); ++i) {
+      if (i < c.domes) list.push_back(by_shape[0][i]);
+      if (i < c.cacti) list.push_back(by_shape[2][i]);
+    }
+    std::vector<Obstacle> kept = list;
+    playtest::keep_obstacle_shares(kept);
+    std::vector<Obstacle> want;
+    std::array<std::size_t, playtest::OBSTACLE_SHAPES> n{};
+    for (const Obstacle& o : list) {
+      if (n[static_cast<int>(playtest::obstacle_shape(o))]++ < share) want.push_back(o);
+    }
+    EXPECT_EQ(kept, want) << c.what;
+    EXPECT_EQ(want.size(), c.kept_domes + std::min(c.cacti, share)) << c.what;
+    EXPECT_EQ(playtest::obstacle_pool_poses(kept, GroundPalette{}, 0.0).size(), kept.size())
+        << c.what;
+  }
+}
+
+// Nothing a frame lists is left out for want of a prop: on every preset, at
+// the start, on the way and at the top heat, each list poses whole into the
+// pools of the live sizes.
+TEST(ScenePools, EveryListedObjectHasAPoolProp) {
+  for (std::size_t preset = 0; preset < 4; ++preset) {
+    const playtest::GroundPalette palette = playtest::GroundPalette::for_map(nullptr);
+    const skorv_racer_sim::road::MapSpec map = scene_test::preset_map(preset);
+    const double density = map.normalized().building_density;
+    for (const skorv_racer_sim::racer::RacerSim& r :
+         {scene_test::run_on_map(preset, 0), scene_test::run_on_map(preset, 600),
+          scene_test::run_on_map(preset, 1200, true)}) {
+      const playtest::SceneryLists lists = playtest::racer_scenery_lists(r, {});
+      const playtest::BuildingLists buildings = playtest::racer_building_lists(r, density);
+      const struct {
+        const char* what;
+        std::size_t posed;
+        std::size_t listed;
+      } layers[] = {
+          {"obstacles", playtest::obstacle_pool_poses(lists.obstacles, palette, 0.0).size(),
+           lists.obstacles.size()},
+          {"dressing",
+           playtest::mesa_pool_poses(lists.dressing, palette, 0.0, playtest::DRESSING_POOL).size(),
+           lists.dressing.size()},
+          {"billboards", playtest::billboard_pool_poses(lists.billboards, 0.0).size(),
+           lists.billboards.size()},
+          {"midground",
+           playtest::mesa_pool_poses(lists.midground, palette, 0.0, playtest::MIDGROUND_POOL)
+               .size(),
+           lists.midground.size()},
+          // Three parts a building.
+          {"buildings", playtest::building_pool_poses(buildings.plots, 0.0).size(),
+           3 * buildings.plots.size()},
+          {"furniture", playtest::furniture_pool_poses(buildings.items, 0.0).size(),
+           buildings.items.size()},
+      };
+      for (const auto& layer : layers) {
+        EXPECT_EQ(layer.posed, layer.listed) << "preset " << preset << ", " << layer.what;
+      }
+    }
+  }
 }
 
 TEST(ScenePools, MesasAndBillboardsTakeTheirPropsInOrder) {

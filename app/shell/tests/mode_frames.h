@@ -153,8 +153,7 @@ inline std::unique_ptr<ModeRun> make_mode_run(render_gpu::headless::HeadlessDevi
     return run;
   }
   run->renderer.emplace(app::new_racer_renderer(device.device, device.queue, ModeRun::kFormat, side,
-                                                side, app::racer_car_choice(0).spec,
-                                                setup.samples));
+                                                side, setup.samples));
   if (setup.mode == Mode::Racer || setup.mode == Mode::Pause) {
     run->racer = app::new_racer_demo(*run->renderer, device.device, ModeRun::kFormat, setup.map,
                                      setup.graph, 0);

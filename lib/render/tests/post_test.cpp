@@ -126,7 +126,7 @@ class PostTest : public test::GpuTest {
  protected:
   Renderer make(uint32_t samples = 1) {
     return Renderer::new_multisampled(device(), queue(), gpu::TextureFormat::Rgba8Unorm, kSize,
-                                      kSize, mesh::Mesh{}, samples);
+                                      kSize, samples);
   }
 
   // A black unlit square glowing with `glow`, `size` units across (the view

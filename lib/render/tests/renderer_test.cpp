@@ -132,14 +132,14 @@ TEST(SortBackToFront, ManyNaNsAmongManyKeysStillSortWithoutFault) {
   }
 }
 
-TEST(BoundingCenter, MiddleOfTheBoxIgnoringNaN) {
+TEST(BoundingBox, MiddleAndHalfSizeIgnoringNaN) {
   std::vector<mesh::Vertex> v(3);
   v[0].position = {-2, 1, kNaN};
   v[1].position = {6, kNaN, 4};
   v[2].position = {kNaN, 3, 8};
-  EXPECT_EQ(bounding_center(v), (std::array<float, 3>{2, 2, 6}));
+  EXPECT_EQ(bounding_box(v).center, (std::array<float, 3>{2, 2, 6}));
   EXPECT_EQ(bounding_box(v).half_extent, (std::array<float, 3>{4, 1, 2}));
-  EXPECT_EQ(bounding_center({}), (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(bounding_box({}).center, (std::array<float, 3>{0, 0, 0}));
   EXPECT_EQ(bounding_box({}).half_extent, (std::array<float, 3>{0, 0, 0}));
 }
 
@@ -150,7 +150,7 @@ class RendererTest : public GpuTest {
  protected:
   Renderer make(uint32_t samples = 1, uint32_t w = kSize, uint32_t h = kSize,
                 gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm) {
-    return Renderer::new_multisampled(device(), queue(), format, w, h, mesh::Mesh{}, samples);
+    return Renderer::new_multisampled(device(), queue(), format, w, h, samples);
   }
 
   RgbaImage frame(Renderer& r, const std::vector<const Prop*>& props) {
@@ -685,9 +685,11 @@ TEST_F(RendererTest, TwoViewsShareOneTargetAndItsOneResolve) {
   struct Case {
     uint32_t samples;
     bool post;
-    uint32_t passes;  // two lit passes, and the post composite once
+    uint32_t passes;    // two lit passes, and the post composite once
+    uint32_t resolves;  // the samples of both views at once, by the last
   };
-  for (const Case c : {Case{1, false, 2}, Case{4, false, 2}, Case{1, true, 3}, Case{4, true, 3}}) {
+  for (const Case c :
+       {Case{1, false, 2, 0}, Case{4, false, 2, 1}, Case{1, true, 3, 0}, Case{4, true, 3, 1}}) {
     SCOPED_TRACE(::testing::Message() << c.samples << " samples, post " << c.post);
     Renderer r = make(c.samples);
     if (c.post) {
@@ -729,6 +731,7 @@ TEST_F(RendererTest, TwoViewsShareOneTargetAndItsOneResolve) {
       EXPECT_TRUE(near_rgb(pixel(image, x, 63), {0, 0.5, 0}));
     }
     EXPECT_EQ(r.counters.passes, c.passes);
+    EXPECT_EQ(r.counters.resolves, c.resolves);
     EXPECT_EQ(r.counters.draws, 2u);
     EXPECT_EQ(r.counters.uniform_writes, 2u);
   }

@@ -136,8 +136,8 @@ TEST_F(UniformArenaTest, OnlyTheLastBlockStagedBeforeAFlushIsUploaded) {
 TEST_F(UniformArenaTest, AFlushLandsEveryStagedBlockOfAChunkOnTheGpu) {
   // Four props side by side on one chunk, each its own colour; restaging
   // one of them changes only its square in the next frame.
-  Renderer r = Renderer::new_multisampled(device(), queue(), gpu::TextureFormat::Rgba8Unorm, 64, 16,
-                                          mesh::Mesh{}, 1);
+  Renderer r =
+      Renderer::new_multisampled(device(), queue(), gpu::TextureFormat::Rgba8Unorm, 64, 16, 1);
   const std::array<float, 4> colors[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
   std::vector<Prop> props;
   for (int i = 0; i < 4; ++i) {
