@@ -86,9 +86,9 @@ TEST(MenuArtTiles, TenLabelsAndKeysInOrder) {
                                               "map:CANYON FORKS", "map:CITY", "map:SKORV CITY",
                                               "veh:standard", "veh:muscle", "veh:dune",
                                               "veh:phantom", "veh:hornet"}));
-  EXPECT_EQ(keys[0], "v8|384|map:PLANET EARTH (NEO VEGAS)|road:3");
-  EXPECT_EQ(keys[1], "v8|384|map:DESERT HIGHWAY|road:0");
-  EXPECT_EQ(keys[5], "v8|384|veh:standard|preset");
+  EXPECT_EQ(keys[0], "v9|384|map:PLANET EARTH (NEO VEGAS)|road:3");
+  EXPECT_EQ(keys[1], "v9|384|map:DESERT HIGHWAY|road:0");
+  EXPECT_EQ(keys[5], "v9|384|veh:standard|preset");
   EXPECT_EQ(tiles[4].map_index, 3u);
   EXPECT_EQ(tiles[9].car_index, 4u);
 }
@@ -187,6 +187,7 @@ struct TileVersion {
 };
 constexpr TileVersion kTileVersions[] = {
     {8, 0xef9e903302d9ea3dull},  // the railed maps' rails moved
+    {9, 0x0ec11cebe6e143e9ull},  // the tiles keep to the obstacle pool's share of each shape
 };
 
 TEST(MenuArtCache, TheKeysVersionMovesWithTheReferenceTiles) {
