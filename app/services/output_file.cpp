@@ -224,35 +224,6 @@ int lock_descriptor(int fd, int how) {
 
 }  // namespace
 
-FolderLock::FolderLock(const fs::path& folder, int how) {
-  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = errno;
-    return;
-  }
-  if (lock_descriptor(fd_, how) != 0) {
-    error_ = errno;
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    error_ = other.error_;
-  }
-  return *this;
-}
-
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
   for (;;) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);

@@ -89,33 +89,11 @@ bool held_by_another_in_shared_folder(const std::filesystem::path& path);
 // The folder that holds `path`: its parent, or the current folder.
 std::filesystem::path folder_of(const std::filesystem::path& path);
 
-// A lock on a folder (flock on an open descriptor of it), held while this
-// lives. The system drops it with the process however it ends, SIGKILL
-// included, so a lock nobody holds tells that its writer is gone. Made with
-// LOCK_SH or LOCK_EX, and LOCK_NB not to wait for another holder.
-class FolderLock {
- public:
-  FolderLock() = default;
-  FolderLock(const std::filesystem::path& folder, int how);
-  FolderLock(FolderLock&& other) noexcept;
-  FolderLock& operator=(FolderLock&& other) noexcept;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
-  bool held() const { return fd_ >= 0; }
-  // Why it is not held: the system's error number (EWOULDBLOCK while
-  // another holds it), 0 when it is.
-  int error() const { return error_; }
-
- private:
-  int fd_ = -1;
-  int error_ = 0;
-};
-
 // An exclusive lock on a lock file of this user's own, taken without
 // waiting, held while this lives, with `note` written into it for whoever
-// finds it held. The file is made private (0600) when missing and never
-// opened through a link; one that is not this user's regular file is
+// finds it held. The system drops it with the process however it ends,
+// SIGKILL included, so a lock nobody holds tells that its holder is gone. The file is made private
+// (0600) when missing and never opened through a link; one that is not this user's regular file is
 // refused (EPERM), so in a folder shared by all nobody else's file or lock
 // can stand for it. It is removed on release, so no folder keeps it; a
 // locker checks afterwards that the name still leads to the file it locked,
@@ -145,8 +123,8 @@ class LockFile {
 // empty when there is none or it cannot be read.
 std::string lock_note(const std::filesystem::path& path);
 
-// The process that holds a lock on `path`, a folder (FolderLock) or a file
-// (LockFile), by the system's table of locks, when one does and the table
+// The process that holds a lock (flock) on `path`, a lock file (LockFile)
+// or any other, by the system's table of locks, when one does and the table
 // tells it.
 std::optional<pid_t> lock_holder(const std::filesystem::path& path);
 

@@ -268,16 +268,43 @@ TEST(OutputFile, FollowingLinksKeepsTheRulesAtEveryHop) {
   EXPECT_EQ(read_file(dir / "file"), "keep me");
 }
 
-// The holder of a folder's lock is told by the system's table of locks.
-TEST(OutputFile, TheLockHolderIsKnown) {
+// A lock file's holder is told by the system's table of locks and its note
+// by the file; a second locker is turned away while it is held, and the
+// file is gone once it is not. One that is a link or another user's is no
+// lock of this user's.
+TEST(OutputFile, ALockFileTellsItsHolder) {
   Folder dir;
-  EXPECT_EQ(app::files::lock_holder(dir.path), std::nullopt);
+  const fs::path path = dir.path / ".lock";
+  EXPECT_EQ(app::files::lock_holder(path), std::nullopt);
   {
-    const app::files::FolderLock lock(dir.path, LOCK_EX);
+    const app::files::LockFile lock(path, "1234\nv.mp4");
     ASSERT_TRUE(lock.held());
-    EXPECT_EQ(app::files::lock_holder(dir.path), ::getpid());
+    EXPECT_EQ(app::files::lock_holder(path), ::getpid());
+    EXPECT_EQ(app::files::lock_note(path), "1234\nv.mp4");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const app::files::LockFile second(path, "");
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.error(), EWOULDBLOCK);
+    EXPECT_EQ(app::files::lock_note(path), "1234\nv.mp4");
   }
-  EXPECT_EQ(app::files::lock_holder(dir.path), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  EXPECT_EQ(app::files::lock_holder(path), std::nullopt);
+
+  std::ofstream(dir.path / "victim") << "keep me";
+  fs::create_symlink(dir.path / "victim", path);
+  const app::files::LockFile through_link(path, "x");
+  EXPECT_FALSE(through_link.held());
+  EXPECT_EQ(through_link.error(), ELOOP);
+  EXPECT_EQ(read_file(dir.path / "victim"), "keep me");
+  fs::remove(path);
+  if (::geteuid() != 0) return;  // making a file of another user's needs root
+  std::ofstream(path) << "theirs";
+  ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+  const app::files::LockFile theirs(path, "x");
+  EXPECT_FALSE(theirs.held());
+  EXPECT_EQ(theirs.error(), EPERM);
+  EXPECT_EQ(read_file(path), "theirs");
 }
 
 }  // namespace output_file_tests

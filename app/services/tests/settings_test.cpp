@@ -539,17 +539,19 @@ TEST(SettingsWrite, SavesLandWhereFilesCannotBeLocked) {
   }
 }
 
-// A save never waits on a lock another process holds on the folder (a take
-// recording into the saves folder holds it for the whole take): it lands
-// while the holder is still held.
+// A save never waits on a lock another process holds in its folder (a take
+// recording into the saves folder holds its lock file there for the whole
+// take), nor on one held on the folder itself: it lands while the holder is
+// still held.
 TEST(SettingsWrite, ASaveNeverWaitsForAHeldFolder) {
   TempDir dir;
   const fs::path p = dir.path / "settings.json";
-  std::optional<app::files::FolderLock> lock;
+  std::optional<app::files::LockFile> lock;
   HeldChild holder(
       [&] {
-        lock.emplace(dir.path, LOCK_EX | LOCK_NB);
-        return lock->held();
+        lock.emplace(dir.path / ".take.lock", "");
+        const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+        return lock->held() && folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0;
       },
       [] { return 0; });
   ASSERT_GT(holder.pid, 0);

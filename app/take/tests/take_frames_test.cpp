@@ -487,7 +487,6 @@ TEST(TakeFrames, ABusyFolderNamesItsHolder) {
     std::string holder;          // how the refusal names it; empty: the take passes
   };
   std::optional<app::files::LockFile> lock;
-  std::optional<app::files::FolderLock> folder_lock;
   const auto take_lock = [&](const std::string& note) {
     return [&, note] {
       lock.emplace(app::take_lock_path(folder), note == "own" ? std::to_string(::getpid()) : note);
@@ -508,8 +507,9 @@ TEST(TakeFrames, ABusyFolderNamesItsHolder) {
       {"no take, a note of another process", false, take_lock("1\nfirst.mp4"), "process "},
       {"another user's lock on the shared folder", true,
        [&] {
-         folder_lock.emplace(folder, LOCK_EX | LOCK_NB);
-         return folder_lock->held();
+         // Held until the holder ends.
+         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+         return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
        },
        ""},
       {"another user's take in the shared folder", true,
@@ -547,7 +547,6 @@ TEST(TakeFrames, ABusyFolderNamesItsHolder) {
       // Held until the test closes its end of the pipe.
       const bool released = ::read(hold[0], &got, 1) == 0;
       lock.reset();
-      folder_lock.reset();
       ::_exit(released ? 0 : 1);
     }
     ::close(ready[1]);
