@@ -11,6 +11,7 @@
 #include "cli/doors.h"
 #include "cli/result_line.h"
 #include "services/look_flags.h"
+#include "services/standard_streams.h"
 #include "take/take_outputs.h"
 #include "take/take_script.h"
 #include "take/text_input.h"
@@ -73,6 +74,9 @@ void use_utf8_character_type() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file (the locale included): see
+  // keep_standard_descriptors.
+  app::keep_standard_descriptors();
   use_utf8_character_type();
   Args args;
   args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "services/echo_text.h"
 
@@ -26,9 +28,55 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view RANDOM_PART = "XXXXXX";  // filled in by mkstemp
+static_assert(TEMPORARY_TAIL_BYTES == 1 + TEMPORARY_MARKER.size() + RANDOM_PART.size());
 
 std::string system_error() {
   return std::string(std::strerror(errno));
+}
+
+bool in_process_file_system(const fs::path& path) {
+  struct statfs where {};
+  return ::statfs(path.c_str(), &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether looking `folder` up takes a step in the process file system: a
+// part of it is there, or a link on the way leads there (/proc/self/cwd,
+// /proc/self/root, /proc/self/fd/N where N is a folder, and any link to
+// one of those). Walked part by part as the system walks it, each link
+// read and its target walked in its place, so a link in the middle of the
+// path counts as much as one at its end. A part that is missing or cannot
+// be looked up ends the walk: the write's own lookup then fails or makes it.
+bool resolves_through_processes(const fs::path& folder) {
+  std::error_code ec;
+  fs::path at = folder.is_absolute() ? fs::path("/") : fs::current_path(ec);
+  if (ec || in_process_file_system(at)) return !ec;
+  std::vector<fs::path> rest(folder.begin(), folder.end());
+  std::reverse(rest.begin(), rest.end());  // the next part last
+  int links = 0;
+  while (!rest.empty()) {
+    const fs::path part = std::move(rest.back());
+    rest.pop_back();
+    if (part.empty() || part == "." || part == "/") continue;
+    if (part == "..") {
+      // `at` holds no link: its parent is the folder above it.
+      at = at.parent_path();
+      continue;
+    }
+    const fs::path next = at / part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) return false;  // the lookup itself says ELOOP
+      const fs::path target = fs::read_symlink(next, ec);
+      if (ec) return false;
+      if (target.is_absolute()) at = "/";
+      for (auto it = target.end(); it != target.begin();) rest.push_back(*--it);
+      continue;
+    }
+    at = next;
+    if (in_process_file_system(at)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -54,21 +102,23 @@ LinkEnd follow_links(const fs::path& path) {
   fs::path at = path;
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0) {
-      if (errno == ENOENT) return {at, std::nullopt};  // leads nowhere: made by the write
-      return {at, system_error()};
-    }
+    const bool found = ::lstat(at.c_str(), &st) == 0;
+    if (!found && errno != ENOENT) return {at, system_error()};
+    // A descriptor's link in the process file system names whatever the
+    // descriptor is (a terminal, a pipe, the file a shell redirected to),
+    // never a file of the user's.
+    if (found && S_ISLNK(st.st_mode) && in_process_file_system(folder_of(at)))
+      return {at, std::string(LINK_TO_DESCRIPTOR)};
+    // Nor is a name reached through it (a folder's descriptor, the
+    // process's current or root folder): what it leads to changes with the
+    // process that looks.
+    if (resolves_through_processes(folder_of(at))) return {at, std::string(LINK_THROUGH_PROCESSES)};
+    if (!found) return {at, std::nullopt};  // leads nowhere: made by the write
     if (S_ISREG(st.st_mode)) return {at, std::nullopt};
     if (!S_ISLNK(st.st_mode)) {
       if (at != path) return {at, std::string(LINK_NOT_REGULAR)};
       return {at, std::string(S_ISDIR(st.st_mode) ? NAMES_A_FOLDER : NOT_REGULAR)};
     }
-    // A descriptor's link in the process file system names whatever the
-    // descriptor is (a terminal, a pipe, the file a shell redirected to),
-    // never a file of the user's.
-    struct statfs where {};
-    if (::statfs(folder_of(at).c_str(), &where) == 0 && where.f_type == PROC_SUPER_MAGIC)
-      return {at, std::string(LINK_TO_DESCRIPTOR)};
     std::error_code ec;
     const fs::path next = fs::read_symlink(at, ec);
     if (ec) return {at, ec.message()};
@@ -103,7 +153,9 @@ std::optional<std::string> output_problem(const fs::path& path) {
   // replacing it would break that place for everyone. One that loops or
   // leads nowhere names no place: replacing it loses nothing.
   const LinkEnd end = follow_links(path);
-  if (end.problem == LINK_TO_DESCRIPTOR || end.problem == LINK_NOT_REGULAR) return end.problem;
+  if (end.problem == LINK_TO_DESCRIPTOR || end.problem == LINK_THROUGH_PROCESSES ||
+      end.problem == LINK_NOT_REGULAR)
+    return end.problem;
   return std::nullopt;
 }
 
@@ -160,41 +212,97 @@ bool held_by_another_in_shared_folder(const fs::path& path) {
          (folder.st_mode & S_ISVTX) != 0;
 }
 
-FolderLock::FolderLock(const fs::path& folder, int how) {
-  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = errno;
-    return;
-  }
+namespace {
+
+// flock, again when a signal cut it short: 0, or -1 with errno set.
+int lock_descriptor(int fd, int how) {
   int locked;
-  while ((locked = ::flock(fd_, how)) != 0 && errno == EINTR) {
+  while ((locked = ::flock(fd, how)) != 0 && errno == EINTR) {
   }
-  if (locked != 0) {
-    error_ = errno;
+  return locked;
+}
+
+}  // namespace
+
+LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
+  for (;;) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) != 0) {
+      error_ = errno;
+    } else if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+      error_ = EPERM;
+    } else if (lock_descriptor(fd_, LOCK_EX | LOCK_NB) != 0) {
+      error_ = errno;
+    } else if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+               named.st_ino != held.st_ino) {
+      // Its holder removed it between the open and the lock: that file is
+      // no one's lock any more.
+      ::close(fd_);
+      continue;
+    } else {
+      // The note is for the reader of a held lock only: a write that fails
+      // leaves the lock as good.
+      const bool noted = ::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, note.data(), note.size(), 0) ==
+                                                         static_cast<ssize_t>(note.size());
+      static_cast<void>(noted);
+      return;
+    }
     ::close(fd_);
     fd_ = -1;
+    return;
   }
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+LockFile::LockFile(LockFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
 
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+LockFile& LockFile::operator=(LockFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    release();
+    path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     error_ = other.error_;
   }
   return *this;
 }
 
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
+LockFile::~LockFile() {
+  release();
 }
 
-std::optional<pid_t> lock_holder(const fs::path& folder) {
+void LockFile::release() {
+  if (fd_ < 0) return;
+  // Removed while still held: a locker that opened it meanwhile finds its
+  // name gone once it has the lock, and makes a fresh one.
+  ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::string lock_note(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string note(4096, '\0');
   struct stat st {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while ((n = ::pread(fd, note.data(), note.size(), 0)) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(fd);
+  note.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return note;
+}
+
+std::optional<pid_t> lock_holder(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
   // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5316624 0 EOF": the holder, then
   // the device (major:minor in hexadecimal) and the inode locked.
   std::ifstream table("/proc/locks");
@@ -220,7 +328,7 @@ namespace {
 // ".", the dot before the random part, the random part and `tail` would
 // pass NAME_MAX; then as much as fits.
 std::size_t kept_name_length(std::size_t name_length, std::size_t tail) {
-  const std::size_t fixed = 2 + RANDOM_PART.size() + tail;
+  const std::size_t fixed = 1 + TEMPORARY_TAIL_BYTES + tail;
   return std::min(name_length, NAME_MAX > fixed ? NAME_MAX - fixed : 0);
 }
 
@@ -230,9 +338,17 @@ bool is_temporary_name_of(std::string_view name, std::string_view target, bool k
   const std::string extension =
       keep_extension ? fs::path(target).extension().string() : std::string();
   const std::size_t kept = kept_name_length(target.size(), extension.size());
-  if (name.size() != kept + 2 + RANDOM_PART.size() + extension.size()) return false;
+  if (name.size() != 1 + kept + TEMPORARY_TAIL_BYTES + extension.size()) return false;
+  // ".{target}.~skorv" and the six letters or digits mkstemp picks: the
+  // marker keeps a user's ".settings.json.backup" out of every clean-up.
+  const std::string_view random =
+      name.substr(kept + 2 + TEMPORARY_MARKER.size(), RANDOM_PART.size());
   return name.front() == '.' && name.substr(1, kept) == target.substr(0, kept) &&
-         name[kept + 1] == '.' && name.ends_with(extension);
+         name[kept + 1] == '.' &&
+         name.substr(kept + 2, TEMPORARY_MARKER.size()) == TEMPORARY_MARKER &&
+         std::all_of(random.begin(), random.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }) &&
+         name.ends_with(extension);
 }
 
 void remove_temporaries_of(const fs::path& folder, std::string_view target, bool keep_extension) {
@@ -263,7 +379,7 @@ std::optional<std::string> make_temporary(const fs::path& path, bool keep_extens
   const fs::path folder = folder_of(path);
   std::string tmp =
       (folder / ("." + name.substr(0, kept_name_length(name.size(), extension.size())) + "." +
-                 std::string(RANDOM_PART) + extension))
+                 std::string(TEMPORARY_MARKER) + std::string(RANDOM_PART) + extension))
           .string();
   for (;;) {
     std::string name_now = tmp;
@@ -277,6 +393,10 @@ std::optional<std::string> make_temporary(const fs::path& path, bool keep_extens
     int locked;
     while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
+    // A file system that keeps no locks (a network mount without its lock
+    // service) says so with one of these: the file is written unlocked, and
+    // no clean-up takes it there either, since none can lock it.
+    if (locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)) locked = 0;
     struct stat st {};
     if (locked != 0 || ::fstat(fd, &st) != 0) {
       const std::string error = system_error();

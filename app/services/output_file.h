@@ -25,6 +25,7 @@ inline constexpr std::string_view NAMES_A_FOLDER = "names a folder, not a file";
 inline constexpr std::string_view LINK_NOT_REGULAR =
     "a link to something that is not a regular file";
 inline constexpr std::string_view LINK_TO_DESCRIPTOR = "a link to an open file descriptor";
+inline constexpr std::string_view LINK_THROUGH_PROCESSES = "a link through the process file system";
 
 // Why `path` cannot take an output file, or nothing: a missing name, a
 // regular file and a link that leads to a regular file or nowhere (which the
@@ -35,7 +36,8 @@ inline constexpr std::string_view LINK_TO_DESCRIPTOR = "a link to an open file d
 // NAMES_A_FOLDER for a folder or a path that names one by its form (ending
 // in "/", ".", ".."). A link on whose way lies a process's descriptor
 // (/proc/self/fd/1, and so /dev/stdout) is refused with LINK_TO_DESCRIPTOR,
-// whatever the descriptor is; any other link to something that is not a
+// whatever the descriptor is, and one whose way passes through the process
+// file system with LINK_THROUGH_PROCESSES (follow_links); any other link to something that is not a
 // regular file (a device, a FIFO, a socket, a folder) with LINK_NOT_REGULAR.
 // An empty path is refused too.
 std::optional<std::string> output_problem(const std::filesystem::path& path);
@@ -50,7 +52,10 @@ std::optional<std::string> name_length_problem(const std::filesystem::path& path
 // end of the chain of links it starts (each target taken beside its link).
 // The output rules hold at every hop: a link that lies in the process file
 // system (a descriptor's: /proc/self/fd/1, and so /dev/stdout) gives
-// LINK_TO_DESCRIPTOR; a chain that ends at something that is not a regular
+// LINK_TO_DESCRIPTOR; a hop whose folder is looked up through that file
+// system (/proc/self/fd/N/ with N a folder, /proc/self/cwd/,
+// /proc/self/root/, or a link to one of those on the way) gives
+// LINK_THROUGH_PROCESSES; a chain that ends at something that is not a regular
 // file gives LINK_NOT_REGULAR (NOT_REGULAR or NAMES_A_FOLDER when `path`
 // itself is one); a name that cannot be looked up for any reason but being
 // missing, or a chain of more than 40 links, gives the system's text. A
@@ -84,46 +89,68 @@ bool held_by_another_in_shared_folder(const std::filesystem::path& path);
 // The folder that holds `path`: its parent, or the current folder.
 std::filesystem::path folder_of(const std::filesystem::path& path);
 
-// A lock on a folder (flock on an open descriptor of it), held while this
-// lives. The system drops it with the process however it ends, SIGKILL
-// included, so a lock nobody holds tells that its writer is gone. Made with
-// LOCK_SH or LOCK_EX, and LOCK_NB not to wait for another holder.
-class FolderLock {
+// An exclusive lock on a lock file of this user's own, taken without
+// waiting, held while this lives, with `note` written into it for whoever
+// finds it held. The system drops it with the process however it ends,
+// SIGKILL included, so a lock nobody holds tells that its holder is gone. The file is made private
+// (0600) when missing and never opened through a link; one that is not this user's regular file is
+// refused (EPERM), so in a folder shared by all nobody else's file or lock
+// can stand for it. It is removed on release, so no folder keeps it; a
+// locker checks afterwards that the name still leads to the file it locked,
+// and starts again when it does not.
+class LockFile {
  public:
-  FolderLock() = default;
-  FolderLock(const std::filesystem::path& folder, int how);
-  FolderLock(FolderLock&& other) noexcept;
-  FolderLock& operator=(FolderLock&& other) noexcept;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
+  LockFile() = default;
+  LockFile(const std::filesystem::path& path, std::string_view note);
+  LockFile(LockFile&& other) noexcept;
+  LockFile& operator=(LockFile&& other) noexcept;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  ~LockFile();
   bool held() const { return fd_ >= 0; }
   // Why it is not held: the system's error number (EWOULDBLOCK while
   // another holds it), 0 when it is.
   int error() const { return error_; }
 
  private:
+  void release();
+  std::filesystem::path path_;
   int fd_ = -1;
   int error_ = 0;
 };
 
-// The process that holds a lock on `folder` (FolderLock) by the system's
-// table of locks, when one does and the table tells it.
-std::optional<pid_t> lock_holder(const std::filesystem::path& folder);
+// The note in the lock file at `path` (LockFile), at most its first 4 KiB;
+// empty when there is none or it cannot be read.
+std::string lock_note(const std::filesystem::path& path);
+
+// The process that holds a lock (flock) on `path`, a lock file (LockFile)
+// or any other, by the system's table of locks, when one does and the table
+// tells it.
+std::optional<pid_t> lock_holder(const std::filesystem::path& path);
+
+// What every temporary name carries after ".{name}.", before its six random
+// letters or digits: a user's own ".settings.json.backup" is never taken
+// for one. TEMPORARY_TAIL_BYTES counts the dot, the marker and the random
+// part.
+inline constexpr std::string_view TEMPORARY_MARKER = "~skorv";
+inline constexpr std::size_t TEMPORARY_TAIL_BYTES = 13;
 
 // A fresh, empty temporary file made beside an output's name, open for
 // writing (its descriptor closes on exec) and locked (flock, exclusive) on
-// that descriptor while it stays open.
+// that descriptor while it stays open, where the file system keeps locks.
 struct TemporaryFile {
   std::filesystem::path path;
   int fd = -1;
 };
 
-// Makes a fresh temporary file ".{name}.XXXXXX" in `path`'s folder, with
+// Makes a fresh temporary file ".{name}.~skorvXXXXXX" in `path`'s folder, with
 // `path`'s extension added when `keep_extension` (for a program that picks
 // its format by the name it writes). It is made with O_EXCL, so it never
 // follows a link, and it is private (0600) until moved into place. Its lock
-// keeps every clean-up (remove_temporaries_of) away from it. The name
+// keeps every clean-up (remove_temporaries_of) away from it; on a file
+// system that keeps no locks (flock fails with ENOLCK, EOPNOTSUPP or
+// EINVAL) it is made unlocked, and no clean-up removes it there, since none
+// can lock it. A lock that fails otherwise fails the making. The name
 // is cut so that the temporary name fits NAME_MAX whenever `path`'s does.
 // The error is the system's text.
 std::optional<std::string> make_temporary(const std::filesystem::path& path, bool keep_extension,
@@ -155,7 +182,7 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
                                         ReplaceOptions options = {});
 
 // Whether `name` is one of the temporary names make_temporary gives a file
-// called `target` (".{target}." and six more characters, `target` cut as
+// called `target` (".{target}.", the marker and six letters or digits, `target` cut as
 // make_temporary cuts it, then `target`'s extension when `keep_extension`).
 bool is_temporary_name_of(std::string_view name, std::string_view target,
                           bool keep_extension = false);

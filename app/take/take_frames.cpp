@@ -156,7 +156,7 @@ std::optional<std::string> take_folder(const std::filesystem::path& folder) {
 // text when it cannot be claimed.
 std::optional<std::string> claim_outputs(TakeState& take) {
   if (take.output_lock.held()) return std::nullopt;
-  Result<files::FolderLock> lock = lock_output_folder(take.output_path);
+  Result<files::LockFile> lock = lock_output_folder(take.output_path);
   if (!lock) return lock.error();
   take.output_lock = std::move(lock).value();
   if (const auto loss = clear_earlier_take(take.output_path)) report_loss(take, *loss);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <system_error>
@@ -32,32 +31,27 @@ std::optional<std::string> take_file_problem(const std::filesystem::path& file) 
   return std::nullopt;
 }
 
-// The output a process records a take into, by its command line as the game
-// reads it: the name after "--take-out", or the default one when it has
-// "--take" without it; nothing for a process that records no take or whose
-// command line cannot be read.
-std::optional<std::filesystem::path> take_of_process(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
-  if (std::find(args.begin(), args.end(), "--take") == args.end()) return std::nullopt;
-  const auto flag = std::find(args.begin(), args.end(), "--take-out");
-  // A flag without its value leaves the default, as the game reads it.
-  if (flag == args.end() || flag + 1 == args.end() || (flag + 1)->starts_with("--"))
-    return std::filesystem::path(DEFAULT_TAKE_OUTPUT);
-  return std::filesystem::path(*(flag + 1));
+// What a take writes into its lock file: its process, then its output's
+// name in the folder.
+std::string take_lock_note(const std::filesystem::path& output) {
+  return std::to_string(::getpid()) + "\n" + output.filename().string();
 }
 
-// The refusal of a take whose output's folder another take holds: the
-// folder, and the take that holds it (its output there), or the process
-// that does when its take cannot be told.
+// The refusal of a take whose output's folder is held: the folder, and the
+// take that holds it (its output there, by the note of the process that
+// holds the lock), or the process that holds the lock when it left no note
+// of its own (no take does that).
 std::string busy_folder_text(const std::filesystem::path& folder) {
   const std::string in_use = "take folder " + escaped(folder.string()) + " is in use by ";
-  const std::optional<pid_t> holder = files::lock_holder(folder);
-  if (!holder) return in_use + "another take";
-  if (const auto output = take_of_process(*holder); output && output->has_filename())
-    return in_use + "the take " + escaped((folder / output->filename()).string());
-  return in_use + "another take (process " + std::to_string(*holder) + ")";
+  const std::filesystem::path lock = take_lock_path(folder);
+  const std::optional<pid_t> holder = files::lock_holder(lock);
+  if (!holder) return in_use + "another process";
+  const std::string note = files::lock_note(lock);
+  const std::size_t end = note.find('\n');
+  const std::string name = end == std::string::npos ? std::string() : note.substr(end + 1);
+  if (note.substr(0, end) == std::to_string(*holder) && !name.empty())
+    return in_use + "the take " + escaped((folder / name).string());
+  return in_use + "process " + std::to_string(*holder);
 }
 
 // Whether `name` is one a PNG frame of a take gets: "frame_" and at least
@@ -72,15 +66,19 @@ bool is_frame_name(std::string_view name) {
 }
 
 // Whether `name` is the temporary file of a PNG frame, which a take killed
-// while writing it left (".frame_00012.png" and six more characters).
+// while writing it left (".frame_00012.png." and the temporary's tail).
 bool is_frame_temporary(std::string_view name) {
-  constexpr std::size_t tail = 7;  // the dot and the random part
+  constexpr std::size_t tail = files::TEMPORARY_TAIL_BYTES;
   if (name.size() <= 1 + tail || name.front() != '.') return false;
   const std::string_view frame = name.substr(1, name.size() - 1 - tail);
   return is_frame_name(frame) && files::is_temporary_name_of(name, frame);
 }
 
 }  // namespace take_outputs
+
+std::filesystem::path take_lock_path(const std::filesystem::path& folder) {
+  return folder / (".skorv-take." + std::to_string(::geteuid()) + ".lock");
+}
 
 std::filesystem::path frames_folder_of(const std::filesystem::path& output) {
   std::filesystem::path folder = output;
@@ -118,7 +116,8 @@ std::optional<std::string> take_folder_problem(const std::filesystem::path& fold
 }
 
 std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
-                                                bool png_frames) {
+                                                bool png_frames,
+                                                const std::vector<std::string>& shots) {
   if (auto problem = take_outputs::take_file_problem(output))
     return "take output " + escaped(output.string()) + ": " + *problem;
   // The video's folder is the one the player named, so a link there counts
@@ -134,16 +133,23 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
   const std::filesystem::path marks = marks_path_of(output);
   if (auto problem = take_outputs::take_file_problem(marks))
     return "take marks " + escaped(marks.string()) + ": " + *problem;
+  // Each shot's whole name, as the marks': a name that fits on its own
+  // still makes a path too long in a folder deep enough.
+  for (const std::string& name : shots) {
+    const std::filesystem::path shot = shots_folder_of(output) / (name + ".png");
+    if (auto problem = take_outputs::take_file_problem(shot))
+      return "take shot " + escaped(shot.string()) + ": " + *problem;
+  }
   return std::nullopt;
 }
 
-Result<files::FolderLock> lock_output_folder(const std::filesystem::path& output) {
+Result<files::LockFile> lock_output_folder(const std::filesystem::path& output) {
   const std::filesystem::path folder = files::folder_of(output);
   if (!output.parent_path().empty()) {
     std::error_code ignored;
     std::filesystem::create_directories(output.parent_path(), ignored);
   }
-  files::FolderLock lock(folder, LOCK_EX | LOCK_NB);
+  files::LockFile lock(take_lock_path(folder), take_outputs::take_lock_note(output));
   if (lock.held()) return lock;
   if (lock.error() == EWOULDBLOCK) return Err(take_outputs::busy_folder_text(folder));
   return Err("take folder " + escaped(folder.string()) + ": " + std::strerror(lock.error()));

@@ -43,11 +43,14 @@ std::optional<std::string> take_folder_problem(const std::filesystem::path& fold
 // the output's name (files::output_problem; in a folder shared by all, one
 // another user holds is refused too), the video's folder (TakeFolder::
 // Named), the shots folder, the PNG frames folder when `png_frames`, and
-// marks.json's name (as the output's). The text, for "RESULT: FAIL — {}",
-// names the first that fails: "take output P: ...", "take folder F: ..." or
-// "take marks M: ...".
+// marks.json's name (as the output's), and the whole name of every shot in
+// `shots` (the shots folder, the shot's name and ".png"), as the marks'.
+// The text, for "RESULT: FAIL — {}", names the first that fails: "take
+// output P: ...", "take folder F: ...", "take marks M: ..." or "take shot
+// S: ...".
 std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
-                                                bool png_frames);
+                                                bool png_frames,
+                                                const std::vector<std::string>& shots = {});
 
 // Something lost on the way: the line said (after "take: ") and the kind of
 // loss it counts as in the take's verdict.
@@ -56,12 +59,19 @@ struct TakeLoss {
   std::string kind;
 };
 
+// The lock file of this user's takes into `folder`: one per user, so that in
+// a folder shared by all (as /tmp is) another user's lock there keeps
+// nobody's take out, and private (files::LockFile), so nobody else can
+// hold it.
+std::filesystem::path take_lock_path(const std::filesystem::path& folder);
+
 // Makes the output's folder and takes its lock, held for the rest of the
-// take while the returned lock lives. The FAIL text when it cannot: "take
-// folder {F} is in use by the take {F/name}" while another take holds it
-// (the holder's output there; "by another take (process {pid})" when its
-// command line cannot be read), or the system's reason.
-skorv3d_contract::Result<files::FolderLock> lock_output_folder(const std::filesystem::path& output);
+// take while the returned lock lives: this user's own lock file in the
+// folder (files::LockFile), with the take's process and output name in
+// it. The FAIL text when it cannot: "take folder {F} is in use by the take
+// {F/name}" while another take holds it, "by process {pid}" while a
+// process that is no take holds the lock file, or the system's reason.
+skorv3d_contract::Result<files::LockFile> lock_output_folder(const std::filesystem::path& output);
 
 // With the output's folder locked: clears what an earlier take left there,
 // its marks (a take cut short writes none, and must not leave another

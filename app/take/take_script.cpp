@@ -257,7 +257,11 @@ Result<PreparedTake> prepare_take(const std::string& script_path,
   // A folder, a path ending in "/", a FIFO or another user's folder cannot
   // hold the take; saying so now beats a take that runs and then writes
   // nothing (or into "/"), or writes some of its outputs where it should not.
-  if (auto problem = take_outputs_problem(output_path, !take_would_encode())) return Err(*problem);
+  std::vector<std::string> shots;
+  for (const TimedTakeEvent& timed : *events)
+    if (const auto* shot = std::get_if<TakeShot>(&timed.event)) shots.push_back(shot->name);
+  if (auto problem = take_outputs_problem(output_path, !take_would_encode(), shots))
+    return Err(*problem);
 
   PreparedTake take;
   take.script_path = script_path;

@@ -103,7 +103,7 @@ struct TakeState {
   std::vector<std::string> shot_names;  // every shot saved so far
   // The output's folder, locked for the whole take once it starts: the
   // marks and shots beside the output are one take's at a time.
-  files::FolderLock output_lock;
+  files::LockFile output_lock;
 };
 
 // The process-wide armed take. Once set it is never cleared: a finished take

@@ -22,6 +22,7 @@ namespace output_file_tests {
 
 namespace fs = std::filesystem;
 using app::files::LINK_NOT_REGULAR;
+using app::files::LINK_THROUGH_PROCESSES;
 using app::files::LINK_TO_DESCRIPTOR;
 
 struct Folder {
@@ -49,25 +50,36 @@ std::string read_file(const fs::path& p) {
 
 // What links lead to in the link tests: a file, a FIFO, and a descriptor
 // of the file open in this process (/proc/self/fd/N).
+// What links lead to through the process file system: the file by the
+// folder's descriptor, the current folder and the root folder.
 struct LinkTargets {
   Folder dir;
   int fd = -1;
+  int folder_fd = -1;
   std::string descriptor;
+  std::string by_folder_fd, by_cwd, by_root;
   LinkTargets() {
     std::ofstream(dir.path / "file") << "keep me";
     ::mkfifo((dir.path / "fifo").c_str(), 0600);
     fd = ::open((dir.path / "file").c_str(), O_RDONLY | O_CLOEXEC);
+    folder_fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     descriptor = "/proc/self/fd/" + std::to_string(fd);
+    by_folder_fd = "/proc/self/fd/" + std::to_string(folder_fd) + "/file";
+    by_cwd = ("/proc/self/cwd" / fs::relative(dir.path / "file", fs::current_path())).string();
+    by_root = "/proc/self/root" + (dir.path / "file").string();
   }
-  ~LinkTargets() { ::close(fd); }
+  ~LinkTargets() {
+    ::close(fd);
+    ::close(folder_fd);
+  }
 };
 
-// Names at and around the length where ".{name}.XXXXXX" stops fitting
+// Names at and around the length where ".{name}.~skorvXXXXXX" stops fitting
 // NAME_MAX, up to the longest name there is, and one past it.
 TEST(OutputFile, EveryNameThatFitsCanBeWritten) {
-  for (const std::size_t length :
-       {std::size_t{5}, std::size_t{247}, std::size_t{248}, std::size_t{249}, std::size_t{250},
-        std::size_t{NAME_MAX}, std::size_t{NAME_MAX + 1}}) {
+  constexpr std::size_t whole = NAME_MAX - 1 - app::files::TEMPORARY_TAIL_BYTES;
+  for (const std::size_t length : {std::size_t{5}, whole - 1, whole, whole + 1, whole + 2,
+                                   std::size_t{NAME_MAX}, std::size_t{NAME_MAX + 1}}) {
     Folder dir;
     const std::string name = std::string(length - 4, 'n') + ".png";
     const fs::path file = dir.path / name;
@@ -101,6 +113,35 @@ TEST(OutputFile, EveryNameThatFitsCanBeWritten) {
   }
 }
 
+// Only names that carry the marker are temporaries of a file: a user's own
+// ".settings.json.backup" or ".settings.json.AbC123" is not, nor a marked
+// name whose random part is not letters and digits.
+TEST(OutputFile, TemporaryNamesCarryTheMarker) {
+  const std::string marked =
+      "." + std::string("settings.json.") + std::string(app::files::TEMPORARY_MARKER);
+  struct Case {
+    std::string name;
+    bool keep_extension;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {marked + "Ab12Cd", false, true},        {".settings.json.backup", false, false},
+      {".settings.json.AbC123", false, false}, {marked + "Ab12C!", false, false},
+      {marked + "Ab12C", false, false},        {marked + "Ab12Cd.json", true, true},
+      {marked + "Ab12Cd.png", true, false},    {".settings.json.Ab12Cd.json", true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::files::is_temporary_name_of(c.name, "settings.json", c.keep_extension),
+              c.temporary)
+        << c.name;
+  // The clean-up removes a marked leftover and keeps the user's files.
+  Folder dir;
+  for (const Case& c : cases) std::ofstream(dir.path / c.name) << "x";
+  app::files::remove_temporaries_of(dir.path, "settings.json", false);
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(dir.path / c.name), c.keep_extension || !c.temporary) << c.name;
+}
+
 // A link at an output's name is replaced when it leads to a regular file or
 // nowhere; one that leads to a stream, a device or a folder, or through a
 // process's descriptor whatever that is (so /dev/stdout even when standard
@@ -123,6 +164,9 @@ TEST(OutputFile, ALinkIsReplacedOnlyWhenItLeadsToAFile) {
       {"to-descriptor", descriptor, LINK_TO_DESCRIPTOR},
       {"to-link-to-descriptor", "to-descriptor", LINK_TO_DESCRIPTOR},
       {"to-stdout", "/dev/stdout", LINK_TO_DESCRIPTOR},
+      {"through-folder-fd", targets.by_folder_fd, LINK_THROUGH_PROCESSES},
+      {"through-cwd", targets.by_cwd, LINK_THROUGH_PROCESSES},
+      {"through-root", targets.by_root, LINK_THROUGH_PROCESSES},
   };
   for (const Case& c : cases) fs::create_symlink(c.target, dir.path / c.name);
   for (const Case& c : cases) {
@@ -181,6 +225,7 @@ TEST(OutputFile, OnlyAMissingNameIsMadeByTheWrite) {
 TEST(OutputFile, FollowingLinksKeepsTheRulesAtEveryHop) {
   const LinkTargets at;
   const fs::path& dir = at.dir.path;
+  const std::string through(app::files::LINK_THROUGH_PROCESSES);
   struct Case {
     const char* name;
     std::string target;  // empty: the name is not a link
@@ -201,6 +246,15 @@ TEST(OutputFile, FollowingLinksKeepsTheRulesAtEveryHop) {
       {"to-stdout", "/dev/stdout", "", std::string(LINK_TO_DESCRIPTOR)},
       {"to-to-stdout", "to-stdout", "", std::string(LINK_TO_DESCRIPTOR)},
       {"loop", "loop", "loop", std::string(std::strerror(ELOOP))},
+      // Through the process file system, at the first hop or after others,
+      // or by a link on the way that leads there.
+      {"through-folder-fd", at.by_folder_fd, at.by_folder_fd, through},
+      {"through-cwd", at.by_cwd, at.by_cwd, through},
+      {"through-root", at.by_root, at.by_root, through},
+      {"to-through-root", "through-root", at.by_root, through},
+      {"proc-root", "/proc/self/root", "", std::string(LINK_TO_DESCRIPTOR)},
+      {"via-proc-root", "proc-root" + (dir / "file").string(), "", through},
+      {"to-proc-missing", "/proc/self/cwd/missing", "/proc/self/cwd/missing", through},
   };
   for (const Case& c : cases)
     if (!c.target.empty()) fs::create_symlink(c.target, dir / c.name);
@@ -214,16 +268,43 @@ TEST(OutputFile, FollowingLinksKeepsTheRulesAtEveryHop) {
   EXPECT_EQ(read_file(dir / "file"), "keep me");
 }
 
-// The holder of a folder's lock is told by the system's table of locks.
-TEST(OutputFile, TheLockHolderIsKnown) {
+// A lock file's holder is told by the system's table of locks and its note
+// by the file; a second locker is turned away while it is held, and the
+// file is gone once it is not. One that is a link or another user's is no
+// lock of this user's.
+TEST(OutputFile, ALockFileTellsItsHolder) {
   Folder dir;
-  EXPECT_EQ(app::files::lock_holder(dir.path), std::nullopt);
+  const fs::path path = dir.path / ".lock";
+  EXPECT_EQ(app::files::lock_holder(path), std::nullopt);
   {
-    const app::files::FolderLock lock(dir.path, LOCK_EX);
+    const app::files::LockFile lock(path, "1234\nv.mp4");
     ASSERT_TRUE(lock.held());
-    EXPECT_EQ(app::files::lock_holder(dir.path), ::getpid());
+    EXPECT_EQ(app::files::lock_holder(path), ::getpid());
+    EXPECT_EQ(app::files::lock_note(path), "1234\nv.mp4");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const app::files::LockFile second(path, "");
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.error(), EWOULDBLOCK);
+    EXPECT_EQ(app::files::lock_note(path), "1234\nv.mp4");
   }
-  EXPECT_EQ(app::files::lock_holder(dir.path), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  EXPECT_EQ(app::files::lock_holder(path), std::nullopt);
+
+  std::ofstream(dir.path / "victim") << "keep me";
+  fs::create_symlink(dir.path / "victim", path);
+  const app::files::LockFile through_link(path, "x");
+  EXPECT_FALSE(through_link.held());
+  EXPECT_EQ(through_link.error(), ELOOP);
+  EXPECT_EQ(read_file(dir.path / "victim"), "keep me");
+  fs::remove(path);
+  if (::geteuid() != 0) return;  // making a file of another user's needs root
+  std::ofstream(path) << "theirs";
+  ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+  const app::files::LockFile theirs(path, "x");
+  EXPECT_FALSE(theirs.held());
+  EXPECT_EQ(theirs.error(), EPERM);
+  EXPECT_EQ(read_file(path), "theirs");
 }
 
 }  // namespace output_file_tests

@@ -5,13 +5,17 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,10 +25,31 @@
 #include "services/output_file.h"
 #include "services/saves_dir.h"
 
+// The system's flock, standing in for the game's own calls: a test makes
+// every lock fail with FLOCK_FAILS, as on a file system that keeps none (a
+// network mount without its lock service).
+namespace settings_test {
+std::atomic<int> FLOCK_FAILS{0};
+}  // namespace settings_test
+
+extern "C" int flock(int fd, int how) noexcept {
+  if (const int error = settings_test::FLOCK_FAILS.load()) {
+    errno = error;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_flock, fd, how));
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 using app::settings::Settings;
+
+// Makes every flock fail with `error` while it lives.
+struct LocksFail {
+  explicit LocksFail(int error) { settings_test::FLOCK_FAILS.store(error); }
+  ~LocksFail() { settings_test::FLOCK_FAILS.store(0); }
+};
 
 struct TempDir {
   fs::path path;
@@ -199,13 +224,31 @@ TEST(SettingsRead, MissingIsSilentAndOddFilesNeverHang) {
   fs::create_symlink("/proc/self/fd/" + std::to_string(log), dir.path / "to-log.json");
   fs::create_symlink("to-log.json", dir.path / "to-to-log.json");
   fs::create_symlink(fifo, dir.path / "to-fifo.json");
+  // Good settings reached through the process file system: through a
+  // folder's descriptor, the current folder and the root folder, and a link
+  // on the way that leads there.
+  write_file(dir.path / "good.json", "{\"pad_sensitivity_idx\": [1, 1]}");
+  const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(folder) + "/good.json",
+                     dir.path / "to-folder-fd.json");
+  fs::create_symlink("/proc/self/cwd" / fs::relative(dir.path / "good.json", fs::current_path()),
+                     dir.path / "to-cwd.json");
+  fs::create_symlink("/proc/self/root" + (dir.path / "good.json").string(),
+                     dir.path / "to-root.json");
+  fs::create_symlink("/proc/self/root", dir.path / "root");
+  fs::create_symlink("root" + (dir.path / "good.json").string(), dir.path / "to-via-root.json");
   const fs::path paths[] = {fifo,
                             "/dev/zero",
                             dir.path,
                             dir.path / "to-stdout.json",
                             dir.path / "to-log.json",
                             dir.path / "to-to-log.json",
-                            dir.path / "to-fifo.json"};
+                            dir.path / "to-fifo.json",
+                            dir.path / "to-folder-fd.json",
+                            dir.path / "to-cwd.json",
+                            dir.path / "to-root.json",
+                            dir.path / "to-via-root.json"};
   for (const fs::path& p : paths) {
     Settings s;
     err = stderr_of([&] { s = app::settings::read_settings_file(p); });
@@ -213,6 +256,10 @@ TEST(SettingsRead, MissingIsSilentAndOddFilesNeverHang) {
     EXPECT_EQ(err.rfind("settings: " + p.string() + " unreadable (", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+  EXPECT_EQ(stderr_of([&] { app::settings::read_settings_file(dir.path / "to-cwd.json"); }),
+            "settings: " + (dir.path / "to-cwd.json").string() +
+                " unreadable (a link through the process file system); defaults\n");
+  ::close(folder);
   ::close(log);
 }
 
@@ -226,11 +273,23 @@ TEST(SettingsWrite, ALinkThroughADescriptorIsNeverWritten) {
   write_file(log, "RESULT: PASS\n");
   const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(fd, 0);
+  const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
   struct Case {
     std::string target;
+    std::string error = "a link to an open file descriptor";
   };
+  const std::string through = "a link through the process file system";
   const Case cases[] = {
-      {"/dev/stdout"}, {"/proc/self/fd/1"}, {"/proc/self/fd/" + std::to_string(fd)}};
+      {"/dev/stdout"},
+      {"/proc/self/fd/1"},
+      {"/proc/self/fd/" + std::to_string(fd)},
+      // The log itself, by the folder's descriptor, the current folder and
+      // the root folder.
+      {"/proc/self/fd/" + std::to_string(folder) + "/log.txt", through},
+      {("/proc/self/cwd" / fs::relative(log, fs::current_path())).string(), through},
+      {"/proc/self/root" + log.string(), through},
+  };
   const fs::path p = dir.path / "settings.json";
   for (const Case& c : cases) {
     fs::remove(p);
@@ -242,10 +301,11 @@ TEST(SettingsWrite, ALinkThroughADescriptorIsNeverWritten) {
     ::dup2(saved, 1);
     ::close(saved);
     ASSERT_FALSE(written.ok()) << c.target;
-    EXPECT_EQ(written.error(), "a link to an open file descriptor") << c.target;
+    EXPECT_EQ(written.error(), c.error) << c.target;
     EXPECT_EQ(read_file(log), "RESULT: PASS\n") << c.target;
     EXPECT_TRUE(fs::is_symlink(p)) << c.target;
   }
+  ::close(folder);
   ::close(fd);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
@@ -293,6 +353,16 @@ TEST(SettingsWrite, AFailedSaveLosesNothing) {
   std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(full.ok());
   EXPECT_FALSE(full.error().empty());
+  EXPECT_EQ(app::settings::read_settings_file(p), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  // A lock that fails for another reason than a file system without locks.
+  {
+    const LocksFail fail(ENOMEM);
+    const auto unlocked = app::settings::write_settings_file(p, next);
+    ASSERT_FALSE(unlocked.ok());
+    EXPECT_EQ(unlocked.error(), std::strerror(ENOMEM));
+  }
   EXPECT_EQ(app::settings::read_settings_file(p), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 
@@ -375,10 +445,20 @@ int temporaries_in(const fs::path& folder) {
 TEST(SettingsWrite, AStartingInstanceNeverRemovesALiveSave) {
   TempDir dir;
   const fs::path p = dir.path / "settings.json";
-  const fs::path crashed = dir.path / ".settings.json.AbC123";
+  const fs::path crashed =
+      dir.path / (".settings.json." + std::string(app::files::TEMPORARY_MARKER) + "AbC123");
   write_file(crashed, "{");
+  // A user's own files that only look like temporaries stay.
+  const fs::path users[] = {
+      dir.path / ".settings.json.backup", dir.path / ".settings.json.AbC123",
+      dir.path / (".settings.json." + std::string(app::files::TEMPORARY_MARKER) + "AbC12!")};
+  for (const fs::path& user : users) write_file(user, "mine");
   app::settings::read_settings_file(p);
   EXPECT_FALSE(fs::exists(crashed));
+  for (const fs::path& user : users) {
+    EXPECT_EQ(read_file(user), "mine") << user;
+    fs::remove(user);
+  }
 
   for (const bool killed : {false, true}) {
     Settings s;
@@ -432,17 +512,46 @@ TEST(SettingsWrite, AStartingInstanceNeverRemovesALiveSave) {
   EXPECT_EQ(app::settings::read_settings_file(p).pad_sensitivity_idx[0], (SAVES - 1) % 7);
 }
 
-// A save never waits on a lock another process holds on the folder (a take
-// recording into the saves folder holds it for the whole take): it lands
-// while the holder is still held.
+// On a file system that keeps no locks every save still lands, its
+// temporary written unlocked, and a starting instance's clean-up leaves a
+// temporary there alone, since it cannot lock it: a live save's and a
+// crashed one's look alike without the lock.
+TEST(SettingsWrite, SavesLandWhereFilesCannotBeLocked) {
+  for (const int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    TempDir dir;
+    const fs::path p = dir.path / "settings.json";
+    const fs::path left =
+        dir.path / (".settings.json." + std::string(app::files::TEMPORARY_MARKER) + "AbC123");
+    write_file(left, "{");
+    const LocksFail fail(error);
+    Settings s;
+    s.pad_sensitivity_idx = {5, 2};
+    const auto written = app::settings::write_settings_file(p, s);
+    EXPECT_TRUE(written.ok()) << std::strerror(error) << ": " << written.error();
+    std::string err;
+    Settings back;
+    err = stderr_of([&] { back = app::settings::read_settings_file(p); });
+    EXPECT_EQ(back, s) << std::strerror(error);
+    EXPECT_EQ(err, "") << std::strerror(error);
+    EXPECT_EQ(read_file(left), "{") << std::strerror(error);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2)
+        << std::strerror(error);
+  }
+}
+
+// A save never waits on a lock another process holds in its folder (a take
+// recording into the saves folder holds its lock file there for the whole
+// take), nor on one held on the folder itself: it lands while the holder is
+// still held.
 TEST(SettingsWrite, ASaveNeverWaitsForAHeldFolder) {
   TempDir dir;
   const fs::path p = dir.path / "settings.json";
-  std::optional<app::files::FolderLock> lock;
+  std::optional<app::files::LockFile> lock;
   HeldChild holder(
       [&] {
-        lock.emplace(dir.path, LOCK_EX | LOCK_NB);
-        return lock->held();
+        lock.emplace(dir.path / ".take.lock", "");
+        const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+        return lock->held() && folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0;
       },
       [] { return 0; });
   ASSERT_GT(holder.pid, 0);
@@ -510,6 +619,17 @@ TEST(SettingsProcess, NothingIsWrittenBeforeTheReadAndEveryChangeAfterIt) {
   app::load_settings();
   EXPECT_EQ(app::PAD_SENSITIVITY[0].load(), 4u);
   EXPECT_EQ(app::PAD_SENSITIVITY[1].load(), 3u);
+
+  // A save whose lock fails for another reason than a file system without
+  // locks: one line, the file on disk stays.
+  app::PAD_SENSITIVITY[0].store(2);
+  {
+    const LocksFail fail(ENOMEM);
+    const std::string line = stderr_of([] { app::persist_settings(); });
+    EXPECT_EQ(line, "settings: save failed (" + std::string(std::strerror(ENOMEM)) + ")\n");
+  }
+  EXPECT_EQ(read_file(file), "{\n  \"pad_sensitivity_idx\": [\n    4,\n    3\n  ]\n}");
+  app::PAD_SENSITIVITY[0].store(4);
 
   // A save that cannot happen: one line, the levels stay.
   fs::remove(file);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "render/png.h"
@@ -465,63 +467,114 @@ TEST(TakeFrames, NamesTooLongAreRefusedBeforeTheTake) {
 }
 
 // A second take into a folder another take holds is told the folder and
-// the take that holds it, whatever name of the folder it records into; the
-// holder here is a stand-in that took the lock and was started as a take.
-TEST(TakeFrames, ABusyFolderNamesItsTake) {
+// the take that holds it, whatever name of the folder that take records
+// into, by the note in the lock file; a process that holds the lock file and
+// is no take (no note of its own there) is named by its process id. A lock
+// another user holds in a folder shared by all, on the folder itself or on
+// that user's own lock file there, keeps nobody's take out (needs root).
+TEST(TakeFrames, ABusyFolderNamesItsHolder) {
   const Scratch scratch;
   const fs::path fake = scratch.script("enc.sh", "for last; do :; done\n/bin/cat > \"$last\"");
   const EncoderEnv env(fake, scratch.dir);
   const fs::path folder = scratch.dir / "c1";
-  fs::create_directories(folder);
+  fs::create_symlink(scratch.dir, scratch.dir / "elsewhere");
+  // The other user looks into the shared folder through this one.
+  ::chmod(scratch.dir.c_str(), 0755);
   struct Case {
-    std::vector<std::string> args;  // the holder's command line after its program
-    std::string holder;             // how the refusal names it
+    const char* name;
+    bool another_user;           // held by uid 4321 in a shared folder
+    std::function<bool()> hold;  // run in the holder, which then waits
+    std::string holder;          // how the refusal names it; empty: the take passes
+  };
+  std::optional<app::files::LockFile> lock;
+  const auto take_lock = [&](const std::string& note) {
+    return [&, note] {
+      lock.emplace(app::take_lock_path(folder), note == "own" ? std::to_string(::getpid()) : note);
+      return lock->held();
+    };
   };
   const Case cases[] = {
-      {{"--take", "s.take", "--take-out", "elsewhere/c1/first.mp4"},
+      {"a take", false,
+       [&] {
+         auto claimed = app::lock_output_folder(scratch.dir / "elsewhere/c1/first.mp4");
+         if (!claimed) return false;
+         lock.emplace(std::move(claimed).value());
+         return true;
+       },
        "the take " + (folder / "first.mp4").string()},
-      {{"--take", "s.take"}, "the take " + (folder / "walk.mp4").string()},
-      {{"--not-a-take"}, "another take (process "},
+      {"no take, no note", false, take_lock(""), "process "},
+      {"no take, its own id without a name", false, take_lock("own"), "process "},
+      {"no take, a note of another process", false, take_lock("1\nfirst.mp4"), "process "},
+      {"another user's lock on the shared folder", true,
+       [&] {
+         // Held until the holder ends.
+         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+         return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+       },
+       ""},
+      {"another user's take in the shared folder", true,
+       [&] {
+         auto claimed = app::lock_output_folder(folder / "theirs.mp4");
+         if (!claimed) return false;
+         lock.emplace(std::move(claimed).value());
+         return true;
+       },
+       ""},
   };
   for (const Case& c : cases) {
+    if (c.another_user && ::geteuid() != 0) continue;  // making another user's lock needs root
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.another_user) {
+      ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    }
     int ready[2];
     int hold[2];
-    // Closed on exec but for the holder's input: its end is the holder's.
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-      // The lock is on the open folder, which the exec keeps.
-      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      // It says it is ready once it runs as the stand-in, with its own
-      // command line.
-      ::dup2(hold[0], 0);
-      ::dup2(ready[1], 3);
-      std::vector<std::string> text = {"/bin/sh", "-c", "echo >&3; exec 3>&-; read line", "sh"};
-      text.insert(text.end(), c.args.begin(), c.args.end());
-      std::vector<char*> argv;
-      for (std::string& a : text) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv("/bin/sh", argv.data());
-      ::_exit(1);
+      ::close(ready[0]);
+      ::close(hold[1]);
+      if (c.another_user &&
+          (::setresgid(4321, 4321, 4321) != 0 || ::setresuid(4321, 4321, 4321) != 0))
+        ::_exit(1);
+      const char byte = c.hold() ? 'y' : 'n';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      char got = 0;
+      // Held until the test closes its end of the pipe.
+      const bool released = ::read(hold[0], &got, 1) == 0;
+      lock.reset();
+      ::_exit(released ? 0 : 1);
     }
     ::close(ready[1]);
     ::close(hold[0]);
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.name;
     ::close(ready[0]);
+    EXPECT_EQ(byte, 'y') << c.name;
     TakeState take = make_take(folder / "other.mp4", {{0, app::TakeMark{"m"}}}, 1, 30);
     const TakeRun run = run_take(take, 2, 2);
-    ::close(hold[1]);  // the holder reads the end of its input and ends
+    ::close(hold[1]);
     int status = 0;
     ::waitpid(holder, &status, 0);
-    EXPECT_EQ(run.status, 1) << run.err;
-    const std::string line = "take: take folder " + folder.string() + " is in use by " + c.holder;
-    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    if (c.holder.empty()) {
+      EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+      EXPECT_EQ(fs::file_size(folder / "other.mp4"), 2u * 2 * 4) << c.name;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
+    std::string line = "take: take folder " + folder.string() + " is in use by " + c.holder;
+    if (c.holder == "process ") line += std::to_string(holder) + "\n";
+    EXPECT_NE(run.err.find(line), std::string::npos) << c.name << "\n" << run.err;
     EXPECT_EQ(run.err.find("other.mp4 is in use"), std::string::npos) << run.err;
   }
+  // No lock file stays behind once its holder is gone.
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().filename().string().rfind(".skorv-take.", 0), 0u) << entry.path();
 }
 
 // A folder shared by all (sticky and writable by all, as /tmp is, here

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,34 @@ std::vector<std::string> temporary_files(const fs::path& out) {
   return names;
 }
 
+// A program started with its standard output and error going to files of
+// their own, judged once it ends (run_program, in two steps).
+struct StartedRun {
+  pid_t pid = -1;
+  std::string out_path = "/tmp/skorv-run-out-XXXXXX";
+  std::string err_path = "/tmp/skorv-run-err-XXXXXX";
+  StartedRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
+             const std::string& cwd) {
+    const int out_fd = ::mkstemp(out_path.data());
+    const int err_fd = ::mkstemp(err_path.data());
+    if (out_fd >= 0 && err_fd >= 0)
+      pid = program_test::start_program(args, env, cwd, out_fd, err_fd);
+    ::close(out_fd);
+    ::close(err_fd);
+  }
+  // Waits for its end: the run as run_program gives it.
+  ProgramRun finish() {
+    ProgramRun run;
+    if (pid > 0) run.status = program_test::wait_program(pid);
+    pid = -1;
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return run;
+  }
+};
+
 // Whether the process `pid` has ended (gone, or a zombie nobody reaped yet).
 // Waits for `pid`, a process another one has killed (not this test's child),
 // to end: on its exit itself (a pidfd turns readable then, reaped or not),
@@ -159,9 +188,17 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
     std::string script = "";
     std::string fps = "4";
     std::string out_name = "out/m.mp4";
+    bool refused_first = false;   // refused before the take is armed
+    bool waits_deadline = false;  // waits out one of the take's deadlines
   };
-  const fs::path out = dir.path / "out";
-  const fs::path video = out / "m.mp4";
+  // The out folder and the video of the folder the case at hand runs in.
+  fs::path out;
+  fs::path video;
+  const auto in_folder = [&](const fs::path& root) {
+    out = root / "out";
+    video = out / "m.mp4";
+  };
+  in_folder(dir.path);
   const std::string victim = (dir.path / "victim.txt").string();
   const std::string said = "take: video out/m.mp4 ";
   const std::string trailer = "Error writing trailer of out/m.mp4: No space left on device";
@@ -175,6 +212,21 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
   const std::string refused = "RESULT: FAIL " + DASH + " take output out/m.mp4: a link to ";
   const auto nothing_written = [&] { EXPECT_FALSE(fs::exists(out)); };
   const std::string too_long = "out/" + std::string(252, 'n') + ".mp4";
+  // A take folder 3,850 bytes deep, where a shot name of the longest length
+  // (251 bytes) makes a whole path past PATH_MAX.
+  std::string deep = "out";
+  while (deep.size() + 201 <= 3850) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(3850 - deep.size() - 1, 'd');
+  const std::string longest_shot(251, 's');
+  const fs::path mine = dir.path / "mine";
+  const auto link_folder = [&](const char* name) {
+    return [&, name] {
+      fs::create_directories(mine);
+      fs::create_directories(out);
+      fs::create_symlink(mine, out / name);
+    };
+  };
+  const auto mine_empty = [&] { EXPECT_TRUE(fs::is_empty(mine)); };
   const Case cases[] = {
       // Names that can never be written are refused before the take starts.
       {"a video name too long for the file system",
@@ -196,6 +248,42 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
        [] {},
        nothing_written,
        "mark m\nshot a/b\n"},
+      {"a shot whose whole path is too long",
+       "/bin/cat > \"$last\"",
+       "64x64",
+       1,
+       {"RESULT: FAIL " + DASH + " take shot " + deep + "/shots/" + longest_shot +
+        ".png: File name too long\n"},
+       [] {},
+       nothing_written,
+       "mark m\nshot " + longest_shot + "\n",
+       "4",
+       deep + "/m.mp4",
+       true},
+      // The take's own folders are refused when they are links, even to a
+      // folder of the user's own, before the take is armed.
+      {"a shots folder that is a link",
+       "/bin/cat > \"$last\"",
+       "64x64",
+       1,
+       {"RESULT: FAIL " + DASH + " take folder out/shots: the folder is a link\n"},
+       link_folder("shots"),
+       mine_empty,
+       "shot s\n",
+       "4",
+       "out/m.mp4",
+       true},
+      {"a PNG frames folder that is a link",
+       "",
+       "64x64",
+       1,
+       {"RESULT: FAIL " + DASH + " take folder out/m.frames: the folder is a link\n"},
+       link_folder("m.frames"),
+       mine_empty,
+       "shot s\n",
+       "4",
+       "out/m.mp4",
+       true},
       {"a script that begins with a byte-order mark",
        "/bin/cat > \"$last\"",
        "64x64",
@@ -296,14 +384,24 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
        {"take: encoder stuck " + DASH + " frame 0 did not go through in 5 s; stopped\n",
         "frame lost with the encoder stopped"},
        [] {},
-       no_video},
+       no_video,
+       "",
+       "4",
+       "out/m.mp4",
+       false,
+       true},
       {"reads all, never ends",
        "/bin/cat > \"$last\"; exec /bin/sleep 1000",
        "64x64",
        1,
        {"take: encoder did not finish within 10 s " + DASH + " killed\n"},
        [] {},
-       no_video},
+       no_video,
+       "",
+       "4",
+       "out/m.mp4",
+       false,
+       true},
       {"a wrapper whose child would outlive it",
        "/bin/sleep 600 & echo $! > " + pid_file + "; /bin/cat > \"$last\"",
        "64x64",
@@ -325,9 +423,9 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
        0,
        {"take: no ffmpeg found"},
        [&] {
-         for (const char* name :
-              {"frame_00002.png", "frame_00007.png", "frame_123456.png", "frame_1.png", "notes.txt",
-               ".frame_00009.png.Ab12Cd", ".notes.txt.Ab12Cd"})
+         for (const char* name : {"frame_00002.png", "frame_00007.png", "frame_123456.png",
+                                  "frame_1.png", "notes.txt", ".frame_00009.png.~skorvAb12Cd",
+                                  ".frame_00008.png.Ab12Cd", ".notes.txt.~skorvAb12Cd"})
            dir.file(std::string("out/m.frames/") + name, "old");
        },
        [&] {
@@ -336,25 +434,50 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
            names.push_back(entry.path().filename().string());
          std::sort(names.begin(), names.end());
          EXPECT_EQ(names, (std::vector<std::string>{
-                              ".notes.txt.Ab12Cd", "frame_00000.png", "frame_00001.png",
-                              "frame_00002.png", "frame_00003.png", "frame_1.png", "notes.txt"}));
+                              ".frame_00008.png.Ab12Cd", ".notes.txt.~skorvAb12Cd",
+                              "frame_00000.png", "frame_00001.png", "frame_00002.png",
+                              "frame_00003.png", "frame_1.png", "notes.txt"}));
          EXPECT_TRUE(render_gpu::headless::load_png_rgba(out / "m.frames/frame_00002.png").ok());
        }},
   };
-  for (const Case& c : cases) {
+  // Plants what the case needs in `root` and starts its take there.
+  const auto start = [&](const Case& c, const Folder& root) {
+    in_folder(root.path);
     fs::remove_all(out);
-    dir.file("victim.txt", "keep me");
+    root.file("victim.txt", "keep me");
     c.plant();
-    const std::string encoder = c.body.empty() ? "" : dir.encoder("enc.sh", c.body);
-    const ProgramRun run = run_program(take_args(c.script, c.size, c.fps, c.out_name), env(encoder),
-                                       dir.path.string());
+    const std::string encoder = c.body.empty() ? "" : root.encoder("enc.sh", c.body);
+    std::vector<std::string> args = take_args(c.script, c.size, c.fps, c.out_name);
+    args[1] = root.file("s.take", c.script);
+    return StartedRun(args, env(encoder), root.path.string());
+  };
+  const auto judge = [&](const Case& c, const fs::path& root, const ProgramRun& run) {
+    in_folder(root);
     expect_verdict(run, c.status, c.name);
+    if (c.refused_first) {
+      EXPECT_EQ(run.err.find("take: armed"), std::string::npos) << c.name << "\n" << run.err;
+    }
     for (const std::string& line : c.err_has)
       EXPECT_NE(run.err.find(line), std::string::npos) << c.name << "\n" << run.err;
-    EXPECT_EQ(read_file(victim), "keep me") << c.name;
+    EXPECT_EQ(read_file((root / "victim.txt").string()), "keep me") << c.name;
     EXPECT_EQ(temporary_files(out), std::vector<std::string>{}) << c.name;
     c.check();
+  };
+  // The cases that wait out a deadline of the take (a frame that does not
+  // go through, an encoder that does not end) start first, each in a folder
+  // of its own, and wait while the others run: the test waits on each one's
+  // end, not on each deadline in turn.
+  std::vector<std::pair<const Case*, std::unique_ptr<Folder>>> waiting;
+  std::vector<StartedRun> waiting_runs;
+  for (const Case& c : cases) {
+    if (!c.waits_deadline) continue;
+    waiting.emplace_back(&c, std::make_unique<Folder>());
+    waiting_runs.push_back(start(c, *waiting.back().second));
   }
+  for (const Case& c : cases)
+    if (!c.waits_deadline) judge(c, dir.path, start(c, dir).finish());
+  for (std::size_t i = 0; i < waiting.size(); ++i)
+    judge(*waiting[i].first, waiting[i].second->path, waiting_runs[i].finish());
 }
 
 // Sizes the device or the encoder cannot take are refused before any mode
@@ -401,7 +524,9 @@ TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
     fs::create_directories((dir.path / planted[i]).parent_path());
     fs::create_symlink(victim, dir.path / planted[i]);
   }
-  const std::string leftover = dir.file("assets/saves/.settings.json.Ab12Cd", "half");
+  const std::string leftover = dir.file("assets/saves/.settings.json.~skorvAb12Cd", "half");
+  // A user's file that only looks like a temporary stays.
+  const std::string backup = dir.file("assets/saves/.settings.json.backup", "mine");
   dir.file("assets/saves/settings.json", std::string("{}\0{\"x\": 1}", 11));
   std::vector<std::string> e = env("");
   e.push_back("SKORV_LIVE_TRACE=" + (dir.path / "trace.jsonl").string());
@@ -425,6 +550,7 @@ TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(read_file(backup), "mine");
 }
 
 // A folder of another user's among the take's folders (the video's, the PNG
@@ -694,6 +820,85 @@ TEST_F(TakeProgram, AnUnwritableResultLineFailsTheTake) {
   EXPECT_NE(read_file(err).find("take: the result line could not be written: Broken pipe\n"),
             std::string::npos)
       << read_file(err);
+}
+
+// Runs the program as a shell leaves it after ">&-": the standard
+// descriptors in `closed` closed, standard input otherwise /dev/null and
+// standard output and error (where open) captured.
+ProgramRun run_with_closed(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& cwd,
+                           const std::vector<int>& closed) {
+  ProgramRun run;
+  char out_tmpl[] = "/tmp/skorv-run-out-XXXXXX";
+  char err_tmpl[] = "/tmp/skorv-run-err-XXXXXX";
+  const int files[] = {-1, ::mkstemp(out_tmpl), ::mkstemp(err_tmpl)};
+  std::vector<std::string> argv_text = {program_test::program_path()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text = program_test::environment_with(env);
+  std::vector<char*> argv, envp;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (std::find(closed.begin(), closed.end(), fd) != closed.end())
+      posix_spawn_file_actions_addclose(&actions, fd);
+    else if (fd == 0)
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    else
+      posix_spawn_file_actions_adddup2(&actions, files[fd], fd);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+    run.status = program_test::wait_program(pid);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(files[1]);
+  ::close(files[2]);
+  run.out = read_file(out_tmpl);
+  run.err = read_file(err_tmpl);
+  std::remove(out_tmpl);
+  std::remove(err_tmpl);
+  return run;
+}
+
+// With standard output closed, or all three standard descriptors, a take
+// from the racer and one through the menu still end (their scripts end
+// them; a closed descriptor would have been taken by the window's
+// connection, which then waited for good) and write their outputs whole;
+// what is still open says what it always does.
+TEST_F(TakeProgram, ClosedStandardStreamsAreNeverAnotherFiles) {
+  const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  struct Case {
+    const char* name;
+    bool racer;
+    std::vector<int> closed;
+  };
+  const Case cases[] = {
+      {"a racer take, standard output closed", true, {1}},
+      {"a racer take, 0-2 closed", true, {0, 1, 2}},
+      {"a menu take, standard output closed", false, {1}},
+      {"a menu take, 0-2 closed", false, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path / "out");
+    std::vector<std::string> args = take_args("mark m\n", "64x64");
+    if (c.racer) args.insert(args.begin(), "--racer");
+    const ProgramRun run = run_with_closed(args, env(encoder), dir.path.string(), c.closed);
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(fs::file_size(dir.path / "out/m.mp4"), 4u * 64 * 64 * 4) << c.name;
+    EXPECT_EQ(read_file((dir.path / "out/marks.json").string()), "{\n  \"m\": 0.0\n}") << c.name;
+    if (std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end()) {
+      EXPECT_EQ(run.err, "") << c.name;
+      continue;
+    }
+    EXPECT_NE(run.err.find("take: encoding 64x64 @ 4 fps"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("RESULT: FAIL"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("gpu validation:"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace
