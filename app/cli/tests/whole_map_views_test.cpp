@@ -29,6 +29,7 @@
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 #include "sim/road_svg.h"
+#include "sim/tests/hostile_drawings.h"
 
 namespace whole_map_views_test {
 
@@ -117,95 +118,17 @@ road_svg::RoadDrawing town_on_a_loop(double block) {
   return d;
 }
 
-// The painted segments of the lines, found by where they pass on a grid of
-// `reach`: the nearest one to a point, if it lies within `reach`.
-struct Painted {
-  float reach = 1.0f;
-  struct Segment {
-    MapPoint a, b;
-    std::size_t line = 0;
-  };
-  std::vector<Segment> segments;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells;
-
-  static std::uint64_t key(std::int64_t x, std::int64_t y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
-  }
-  std::int64_t cell(float v) const { return static_cast<std::int64_t>(std::floor(v / reach)); }
-
-  Painted(const std::vector<MapPolyline>& lines, float r) : reach(r) {
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      if (lines[l].size() < 2) continue;
-      for (std::size_t i = 0; i + 1 < lines[l].size(); ++i) {
-        const MapPoint a = lines[l][i], b = lines[l][i + 1];
-        const std::size_t s = segments.size();
-        segments.push_back({a, b, l});
-        const float len = std::hypot(b.x - a.x, b.y - a.y);
-        const int steps = static_cast<int>(std::ceil(2.0f * len / reach)) + 1;
-        std::uint64_t last = ~std::uint64_t{0};
-        for (int k = 0; k <= steps; ++k) {
-          const float t = static_cast<float>(k) / static_cast<float>(steps);
-          const std::uint64_t c = key(cell(a.x + (b.x - a.x) * t), cell(a.y + (b.y - a.y) * t));
-          if (c != last) cells[c].push_back(s);
-          last = c;
-        }
-      }
-    }
-  }
-  // Calls f(distance, line) for each segment near p (all within reach
-  // among them).
-  template <class F>
-  void near(MapPoint p, F&& f) const {
-    const std::int64_t cx = cell(p.x), cy = cell(p.y);
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const auto it = cells.find(key(cx + dx, cy + dy));
-        if (it == cells.end()) continue;
-        for (const std::size_t s : it->second) {
-          f(to_segment(p, segments[s].a, segments[s].b), segments[s].line);
-        }
-      }
-    }
-  }
-  // The distance to the nearest segment within reach (above reach if none).
-  float nearest(MapPoint p) const {
-    float best = 2.0f * reach + 1.0f;
-    near(p, [&](float d, std::size_t) { best = std::fmin(best, d); });
-    return best;
-  }
-};
-
-// How many pieces the painted lines make, a line counted as joined to every
-// line that passes within `touch` of one of its points.
-std::size_t painted_pieces(const std::vector<MapPolyline>& lines, float touch) {
-  const Painted painted(lines, touch);
-  std::vector<std::size_t> parent(lines.size());
-  std::iota(parent.begin(), parent.end(), std::size_t{0});
-  const auto root = [&](std::size_t a) {
-    while (parent[a] != a) a = parent[a] = parent[parent[a]];
-    return a;
-  };
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    if (lines[l].size() < 2) continue;
-    for (const MapPoint& p : lines[l]) {
-      painted.near(p, [&](float d, std::size_t other) {
-        if (d <= touch) parent[root(l)] = root(other);
-      });
-    }
-  }
-  std::size_t pieces = 0;
-  for (std::size_t l = 0; l < lines.size(); ++l) pieces += lines[l].size() >= 2 && root(l) == l;
-  return pieces;
-}
+using map_paint_probe::Painted;
+using map_paint_probe::painted_pieces;
 
 // One view of a drawing: its painted lines and how a world point lands on
-// them (-(p - c) k), with its pixel, and whether its grid pass ran.
+// them (-(p - c) k), with its pixel and the level it is shown at.
 struct View {
   const char* name;
   std::vector<MapPolyline> shown;
   double cx, cy, k;
   float pixel;
-  bool coarsened;
+  app::MapLineLevel level;
 };
 
 // The pixels the preview paints as road, each a world point with how far
@@ -242,26 +165,95 @@ PreviewRoads preview_roads(const road::AuthoredGraph& graph) {
   return out;
 }
 
+// What a frame of a whole-map view may cost, from the frame's budget rather
+// than the constants the views paint with: the road strokes' vertices (the
+// view map's 96,000 take about a third of a frame of the GUI's, the
+// minimap's 24,000 a twelfth; text and markers take a few thousand more),
+// and the screen area they blend, a few times the panel's (the view map's
+// fitted square, the minimap's 140-point panel).
+constexpr int VIEW_MAP_ROAD_VERTICES = 96'000;
+constexpr int MINIMAP_ROAD_VERTICES = 24'000;
+constexpr double PANELS_BLENDED = 3.0;
+
+// A 720 x 720 screen, as the tests of both views paint it.
+constexpr float SIDE = 720.0f;
+
+// The vertices and the screen area the roads of each whole-map view of a
+// racer add at 720 x 720: what each view paints with its roads, less what
+// it paints without them.
+struct RoadPaint {
+  int view_map_vertices = 0, minimap_vertices = 0;
+  double view_map_area = 0.0, minimap_area = 0.0;
+};
+RoadPaint road_paint(const app::ViewMapModel& map, const app::MinimapModel& mini) {
+  app::ViewMapModel bare_map = map;
+  bare_map.polylines = {};
+  app::MinimapModel bare_mini = mini;
+  bare_mini.roads = {};
+  const auto view_map = [&](const app::ViewMapModel& m) {
+    return [&](ImDrawList& d) { app::paint_view_map(d, m, 0, 0, SIDE, SIDE); };
+  };
+  const auto minimap = [&](const app::MinimapModel& m) {
+    return [&](ImDrawList& d) { app::paint_minimap(d, m, SIDE - 80, SIDE - 80); };
+  };
+  RoadPaint out;
+  out.view_map_vertices = painted_vertices(SIDE, SIDE, view_map(map)) -
+                          painted_vertices(SIDE, SIDE, view_map(bare_map));
+  out.minimap_vertices = painted_vertices(SIDE, SIDE, minimap(mini)) -
+                         painted_vertices(SIDE, SIDE, minimap(bare_mini));
+  out.view_map_area = map_paint_probe::painted_area(SIDE, SIDE, view_map(map)) -
+                      map_paint_probe::painted_area(SIDE, SIDE, view_map(bare_map));
+  out.minimap_area = map_paint_probe::painted_area(SIDE, SIDE, minimap(mini)) -
+                     map_paint_probe::painted_area(SIDE, SIDE, minimap(bare_mini));
+  return out;
+}
+
+// The most each view may blend for its roads at 720 x 720.
+double view_map_area_bound() {
+  const double square = 2.0 * app::VIEW_MAP_HALF * app::view_map_draw_scale(SIDE, SIDE);
+  return PANELS_BLENDED * square * square;
+}
+double minimap_area_bound() {
+  const double panel = 2.0 * app::MINIMAP_HALF;
+  return PANELS_BLENDED * panel * panel;
+}
+
+using map_paint_probe::sharpest_turn;
+
+// The grid with every street drawn a second time over itself, every other
+// copy the reverse way: 14,160 roads for 60 x 60 crossings.
+road_svg::RoadDrawing doubled(road_svg::RoadDrawing d) {
+  const std::size_t n = d.roads.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    road_svg::RoadPath copy = d.roads[i];
+    if (i % 2 == 1) std::reverse(copy.points.begin(), copy.points.end());
+    d.roads.push_back(std::move(copy));
+  }
+  return d;
+}
+
 // Drawings past the views' bounds or under their pixels: through the race's
 // whole-map models and painted as a 720 x 720 screen shows them, every road
-// pixel of the preview lies within a pixel of what each view paints (where a
-// grid had to become a coarser grid, within its cell), the painted roads
-// hang together as the drawing's do, and neither view paints more than its
-// bound.
+// pixel of the preview lies within a pixel of what each view paints (where
+// streets stand closer than the view's stroke and one paints for several,
+// within the spacing it keeps), no painted path turns back on itself, the
+// painted roads hang together as the drawing's do, each view is shown at
+// the finest level that meets its bounds, and neither paints more vertices
+// or area than a frame allows it.
 TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
   struct Case {
     const char* name;
     road_svg::RoadDrawing drawing;
-    bool coarsens = false;  // too many points for the view map even thinned: its grid pass runs
+    bool dense_view_map;  // streets closer than the view map's stroke
   };
   const Case cases[] = {
-      {"a 100 x 100 street grid", street_grid(100, 120.0)},
+      {"a 100 x 100 street grid", street_grid(100, 120.0), true},
       {"a 100 x 100 grid of bent streets", street_grid(100, 120.0, 20.0), true},
-      {"a strip of short roads rail by rail", rail_strip(false)},
-      {"a strip of short roads alternately", rail_strip(true)},
-      {"a town on a long loop", town_on_a_loop(60.0)},
+      {"a 60 x 60 grid with every street drawn twice", doubled(street_grid(60, 120.0)), false},
+      {"a strip of short roads rail by rail", rail_strip(false), true},
+      {"a strip of short roads alternately", rail_strip(true), true},
+      {"a town on a long loop", town_on_a_loop(60.0), true},
   };
-  constexpr float SIDE = 720.0f;
   for (const Case& c : cases) {
     auto built = road::AuthoredGraph::build(c.drawing);
     ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().to_string();
@@ -275,52 +267,41 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
     const float s = app::view_map_draw_scale(SIDE, SIDE);
     app::MinimapRoadCache mini_roads;
     const app::MinimapModel mini = app::racer_minimap_model(sim, mini_roads);
+    const app::MapLineBudget map_budget = app::view_map_line_budget(SIDE, SIDE, 1.0f);
+    const app::MapLineBudget mini_budget = app::minimap_line_budget(1.0f);
+    const int map_level = app::shown_map_line_level(map.polylines.lines(), map_budget);
+    const int mini_level = app::shown_map_line_level(mini.roads.lines(), mini_budget);
     const View views[] = {
-        {"view map", map.polylines.shown(1.0f / s, app::VIEW_MAP_MAX_POINTS), fit.cx, fit.cy, fit.k,
-         1.0f / s,
-         app::painted_points(app::thin_map_lines(map.polylines.lines(), 1.0f / s, SIZE_MAX)) >
-             app::VIEW_MAP_MAX_POINTS},
-        {"minimap", mini.roads.shown(1.0f, app::MINIMAP_MAX_POINTS), mini_roads.cx, mini_roads.cy,
-         mini_roads.k, 1.0f,
-         app::painted_points(app::thin_map_lines(mini.roads.lines(), 1.0f, SIZE_MAX)) >
-             app::MINIMAP_MAX_POINTS},
+        {"view map", map.polylines.shown(map_budget), fit.cx, fit.cy, fit.k, 1.0f / s,
+         app::map_line_level(map_budget, map_level)},
+        {"minimap", mini.roads.shown(mini_budget), mini_roads.cx, mini_roads.cy, mini_roads.k, 1.0f,
+         app::map_line_level(mini_budget, mini_level)},
     };
-    EXPECT_EQ(views[0].coarsened, c.coarsens) << c.name;
-    EXPECT_LE(app::painted_points(views[0].shown), app::VIEW_MAP_MAX_POINTS) << c.name;
-    EXPECT_LE(app::painted_points(views[1].shown), app::MINIMAP_MAX_POINTS) << c.name;
-    // Text and markers take a few thousand vertices more.
-    EXPECT_LE(
-        painted_vertices(SIDE, SIDE,
-                         [&](ImDrawList& d) { app::paint_view_map(d, map, 0, 0, SIDE, SIDE); }),
-        static_cast<int>(app::VIEW_MAP_MAX_POINTS * app::MAP_VERTICES_PER_POINT + 8000))
+    // The finest level that meets the bounds.
+    EXPECT_EQ(views[0].shown, app::thin_map_lines_at(map.polylines.lines(), map_budget, map_level))
         << c.name;
-    EXPECT_LE(
-        painted_vertices(160, 160, [&](ImDrawList& d) { app::paint_minimap(d, mini, 80, 80); }),
-        static_cast<int>(app::MINIMAP_MAX_POINTS * app::MAP_VERTICES_PER_POINT + 500))
-        << c.name;
+    if (map_level > 0) {
+      const auto finer = app::thin_map_lines_at(map.polylines.lines(), map_budget, map_level - 1);
+      EXPECT_TRUE(app::painted_points(finer) > map_budget.max_points ||
+                  app::painted_area(finer, map_budget.paint_width, map_budget.shown_half) >
+                      map_budget.max_area)
+          << c.name;
+    }
+    const RoadPaint paint = road_paint(map, mini);
+    EXPECT_LE(paint.view_map_vertices, VIEW_MAP_ROAD_VERTICES) << c.name;
+    EXPECT_LE(paint.minimap_vertices, MINIMAP_ROAD_VERTICES) << c.name;
+    EXPECT_LE(paint.view_map_area, view_map_area_bound()) << c.name;
+    EXPECT_LE(paint.minimap_area, minimap_area_bound()) << c.name;
 
     const PreviewRoads preview = preview_roads(*graph);
     ASSERT_FALSE(preview.points.empty()) << c.name;
     for (const View& v : views) {
-      // The grid pass puts every point at the centre of a cell of one grid:
-      // the shortest step between painted points is its cell, and a road
-      // may lie half the cell's diagonal off it. It stays a grid of streets,
-      // not a few blots.
-      float slack = v.pixel;
-      if (v.coarsened) {
-        float cell = 1e30f;
-        for (const MapPolyline& l : v.shown) {
-          for (std::size_t i = 0; i + 1 < l.size(); ++i) {
-            const float step =
-                std::fmax(std::fabs(l[i + 1].x - l[i].x), std::fabs(l[i + 1].y - l[i].y));
-            if (step > 0.0f) cell = std::fmin(cell, step);
-          }
-        }
-        EXPECT_GE(cell, 1.99f * v.pixel) << c.name << " on the " << v.name;
-        EXPECT_LE(cell, 16.0f * v.pixel) << c.name << " on the " << v.name;
-        slack += 0.71f * cell;
-      }
-      // Within a pixel of the view, past where the preview paints.
+      EXPECT_GT(sharpest_turn(v.shown), -0.5f) << c.name << " on the " << v.name;
+      // Within a pixel of the view, past where the preview paints, and the
+      // level's simplification; where one street paints for those beside
+      // it, within the spacing the level keeps.
+      const bool dense = &v == &views[1] || c.dense_view_map;
+      const float slack = v.pixel + v.level.tolerance + (dense ? v.level.spacing : 0.0f);
       double widest = 0.0;
       for (const PreviewRoads::Pixel& px : preview.points) widest = std::fmax(widest, px.reach);
       const Painted painted(v.shown, static_cast<float>(widest * v.k) + slack);
@@ -336,6 +317,25 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
       // lines meeting within the half pixel thinning may move them.
       EXPECT_EQ(painted_pieces(v.shown, 0.5f * v.pixel), 1u) << c.name << " on the " << v.name;
     }
+  }
+}
+
+// The whole-map drawings the benchmarks race on (a ring of dense arcs at the
+// drawing's point limit, a street grid at its road limit): each view paints
+// no more vertices and blends no more area than a frame allows it.
+TEST(WholeMapViews, EachViewBlendsNoMoreThanAFrameAllows) {
+  for (const auto& [name, svg] : sim_test::whole_map_drawings()) {
+    auto built = road::AuthoredGraph::from_svg(svg);
+    ASSERT_TRUE(built.ok()) << name << ": " << built.error().to_string();
+    const RacerSim sim = RacerSim::new_authored(
+        9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    const RoadPaint paint =
+        road_paint(app::view_map_model(sim, "T"), app::racer_minimap_model(sim));
+    EXPECT_GT(paint.view_map_vertices, 0) << name;
+    EXPECT_LE(paint.view_map_vertices, VIEW_MAP_ROAD_VERTICES) << name;
+    EXPECT_LE(paint.minimap_vertices, MINIMAP_ROAD_VERTICES) << name;
+    EXPECT_LE(paint.view_map_area, view_map_area_bound()) << name;
+    EXPECT_LE(paint.minimap_area, minimap_area_bound()) << name;
   }
 }
 
