@@ -558,7 +558,7 @@ MapLineBudget sane(MapLineBudget budget) {
 
 // Levels past this many are not looked at: by then the spacing is far
 // wider than any screen.
-constexpr int LEVELS = 48;
+constexpr int LEVELS = 96;
 
 }  // namespace map_lines
 
@@ -586,8 +586,9 @@ MapLineLevel map_line_level(const MapLineBudget& budget, int level) {
   const int wider = std::max(level - 3, 0);
   MapLineLevel out;
   out.tolerance = 0.25f * b.pixel * static_cast<float>(1 << finer);
-  out.spacing =
-      wider == 0 ? b.spacing : std::fmax(b.spacing, 2.0f * b.pixel) * std::ldexp(1.0f, wider);
+  out.spacing = wider == 0 ? b.spacing
+                           : std::fmax(b.spacing, 2.0f * b.pixel) *
+                                 std::pow(std::sqrt(2.0f), static_cast<float>(wider));
   return out;
 }
 

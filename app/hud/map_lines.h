@@ -20,10 +20,10 @@ namespace app {
 // at most eight vertices (two strokes of four).
 inline constexpr std::size_t VIEW_MAP_MAX_POINTS = 12'000;
 inline constexpr std::size_t MINIMAP_MAX_POINTS = 3'000;
-// The most area the road strokes of either view cover, in panels (the view
-// map's square, the minimap's panel): a street grid as dense as its strokes
-// allow covers about this.
-inline constexpr double MAP_MAX_PANELS = 2.0;
+// The most area the road strokes of either view blend, soft edges and all,
+// in panels (the view map's square, the minimap's panel): a street grid as
+// dense as its strokes allow blends about this.
+inline constexpr double MAP_MAX_PANELS = 3.0;
 // Vertices a painted road point costs at most.
 inline constexpr std::size_t MAP_VERTICES_PER_POINT = 8;
 // The longest run painted as one stroke: the GUI's 16-bit vertex indices
@@ -45,15 +45,18 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   the path left after it is dropped, and the path is cut wherever it then
 //   turns back by more than MAP_SHARPEST_TURN (a stroke folded onto itself
 //   thins to nothing there);
-// - longest path first, any stretch that runs alongside a stretch already
-//   kept, nearer than the level's spacing and within MAP_PARALLEL_TURN of
-//   its direction, is dropped: duplicated and overlapping roads paint once,
-//   and streets closer than the stroke paint as one;
+// - longest path first, a stretch that runs alongside one already kept,
+//   nearer than the level's spacing and within MAP_PARALLEL_TURN of its
+//   direction, is dropped where it does so for twice the spacing or more (or
+//   for the whole path): duplicated and overlapping roads paint once, and
+//   streets closer than the stroke paint as one, while streets that only
+//   meet or cross keep every piece;
 // - level 0 simplifies to a quarter of a pixel at the budget's spacing; each
-//   level after it doubles the tolerance up to two pixels, then the spacing,
-//   and the finest level whose lines meet the point and area bounds is the
-//   one shown. A street grid denser than the screen thus becomes a sparser
-//   grid of the same streets, each in its own direction.
+//   level after it doubles the tolerance up to two pixels, then widens the
+//   spacing by a square root of two, and the finest level whose lines meet
+//   the point and area bounds is the one shown. A street grid denser than
+//   the screen thus becomes a sparser grid of the same streets, each in its
+//   own direction.
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines,
                                         const MapLineBudget& budget);
 // The same at a pixel of `pixel` with no spacing or area bound.

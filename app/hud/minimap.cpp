@@ -30,7 +30,8 @@ MapLineBudget minimap_line_budget(float framebuffer_scale) {
   budget.pixel = framebuffer_scale > 0.0f ? 1.0f / framebuffer_scale : 1.0f;
   budget.max_points = MINIMAP_MAX_POINTS;
   budget.spacing = minimap::WIDE_ROAD.width;
-  budget.paint_width = minimap::WIDE_ROAD.width + minimap::THIN_ROAD.width;
+  // Each stroke's soft edge blends a pixel more either side.
+  budget.paint_width = minimap::WIDE_ROAD.width + minimap::THIN_ROAD.width + 4.0f * budget.pixel;
   const double side = 2.0 * MINIMAP_HALF;
   budget.max_area = MAP_MAX_PANELS * side * side;
   budget.shown_half = MINIMAP_HALF;

@@ -29,7 +29,9 @@ MapLineBudget view_map_line_budget(float width, float height, float framebuffer_
   budget.pixel = 1.0f / (s * (framebuffer_scale > 0.0f ? framebuffer_scale : 1.0f));
   budget.max_points = VIEW_MAP_MAX_POINTS;
   budget.spacing = view_map::WIDE_ROAD.width / s;
-  budget.paint_width = (view_map::WIDE_ROAD.width + view_map::THIN_ROAD.width) / s;
+  // Each stroke's soft edge blends a pixel more either side.
+  budget.paint_width =
+      (view_map::WIDE_ROAD.width + view_map::THIN_ROAD.width) / s + 4.0f * budget.pixel;
   const double side = 2.0 * VIEW_MAP_HALF;
   budget.max_area = MAP_MAX_PANELS * side * side;
   budget.shown_half = std::fmax(width, height) / (2.0f * s);

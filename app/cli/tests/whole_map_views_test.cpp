@@ -309,7 +309,7 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
       for (const PreviewRoads::Pixel& px : preview.points) {
         const MapPoint p{static_cast<float>(-(px.x - v.cx) * v.k),
                          static_cast<float>(-(px.y - v.cy) * v.k)};
-        missed += painted.nearest(p) > static_cast<float>(px.reach * v.k) + slack;
+        missed += !painted.within(p, static_cast<float>(px.reach * v.k) + slack);
       }
       EXPECT_EQ(missed, 0u) << c.name << " on the " << v.name << " of " << preview.points.size()
                             << " road pixels";
@@ -339,38 +339,133 @@ TEST(WholeMapViews, EachViewBlendsNoMoreThanAFrameAllows) {
   }
 }
 
-// The view map of a 100 x 100 street grid and of the town on a long loop as
-// a 720 x 720 window shows them: the grid as a grid of whole streets, the
-// town as a dense block of streets where the car starts, beside its loop.
-TEST(WholeMapViews, ViewMapPictures) {
+// A street grid far denser than either view's stroke (100 x 100 crossings,
+// 1.3 points apart on the minimap, 6 on the view map at 720 x 720) shows on
+// both as a grid of whole streets with the background showing between them:
+// the painted rows and columns stand at least a stroke apart (the minimap's
+// roads are 5 points wide, the view map's 7) and there are still many.
+TEST(WholeMapViews, ADenseGridShowsAsAGridOfVisibleCellsOnBothViews) {
+  auto built = road::AuthoredGraph::build(street_grid(100, 120.0));
+  ASSERT_TRUE(built.ok());
+  const RacerSim sim = RacerSim::new_authored(
+      9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+  const app::ViewMapModel map = app::view_map_model(sim, "T");
+  const app::MinimapModel mini = app::racer_minimap_model(sim);
+  const float s = app::view_map_draw_scale(SIDE, SIDE);
+  struct Case {
+    const char* name;
+    const std::vector<MapPolyline>& shown;
+    float points;  // screen points per map unit
+    float stroke;  // the view's wide road stroke, in points
+    float side;    // the grid's side on the screen, in points
+  };
+  const Case cases[] = {
+      {"minimap", mini.roads.shown(app::minimap_line_budget(1.0f)), 1.0f, 5.0f, 128.0f},
+      {"view map", map.polylines.shown(app::view_map_line_budget(SIDE, SIDE, 1.0f)), s, 7.0f,
+       2.0f * 220.0f * s},
+  };
+  for (const Case& c : cases) {
+    // Where the painted rows and columns stand, each a straight line across
+    // most of the grid.
+    std::vector<float> rows, columns;
+    for (const MapPolyline& l : c.shown) {
+      if (l.size() < 2) continue;
+      const float dx = std::fabs(l.back().x - l.front().x) * c.points;
+      const float dy = std::fabs(l.back().y - l.front().y) * c.points;
+      if (dy < 0.01f && dx > 0.9f * c.side) rows.push_back(l.front().y * c.points);
+      if (dx < 0.01f && dy > 0.9f * c.side) columns.push_back(l.front().x * c.points);
+    }
+    for (std::vector<float>* at : {&rows, &columns}) {
+      std::sort(at->begin(), at->end());
+      EXPECT_GE(at->size(), 12u) << c.name;
+      for (std::size_t i = 1; i < at->size(); ++i)
+        EXPECT_GE((*at)[i] - (*at)[i - 1], c.stroke) << c.name << " at " << (*at)[i];
+    }
+  }
+}
+
+// A car that leaves the roads' box widens the view map's fit: each time it
+// leaves (for the same place or another) the view map is the one a fresh
+// view map would show there, and back inside it is the roads' own again.
+TEST(WholeMapViews, ARefitViewMapIsRebuiltEachTimeTheCarLeavesTheRoads) {
+  auto built = road::AuthoredGraph::build(street_grid(8, 120.0));
+  ASSERT_TRUE(built.ok());
+  RacerSim sim = RacerSim::new_authored(
+      9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+  app::ViewMapRoadCache cache;
+  const double inside_x = sim.car.x, inside_z = sim.car.z;
+  const app::ViewMapModel own = app::view_map_model(sim, "T", cache);
+  struct Where {
+    const char* name;
+    double x, z;
+  };
+  const Where trips[] = {
+      {"east of the roads", 3000.0, 400.0},   {"back inside", inside_x, inside_z},
+      {"north of the roads", 400.0, -5000.0}, {"back inside", inside_x, inside_z},
+      {"east again", 3000.0, 400.0},          {"farther east", 9000.0, 400.0}};
+  for (const Where& w : trips) {
+    sim.car.x = w.x;
+    sim.car.z = w.z;
+    const app::ViewMapModel shown = app::view_map_model(sim, "T", cache);
+    EXPECT_EQ(shown, app::view_map_model(sim, "T")) << w.name;
+    const app::ViewMapFit fit =
+        app::view_map_fit(cache.roads, {w.x, w.z}, {sim.goal.x, sim.goal.z});
+    if (w.x == inside_x && w.z == inside_z) {
+      EXPECT_EQ(shown.polylines, own.polylines) << w.name;
+    } else {
+      ASSERT_TRUE(cache.refit.has_value()) << w.name;
+      EXPECT_EQ(cache.refit->fit, fit) << w.name;
+      EXPECT_NE(shown.polylines, own.polylines) << w.name;
+    }
+  }
+}
+
+// The view map and the minimap of a 100 x 100 street grid and of a 60 x 60
+// grid with every street drawn twice, and the view map of the town on a long
+// loop, as a 720 x 720 window shows them: the grids as grids of whole
+// streets with the background between them, the town as a block of streets
+// where the car starts, beside its loop.
+TEST(WholeMapViews, ViewMapAndMinimapPictures) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
   if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
   struct Case {
     const char* reference;
     road_svg::RoadDrawing drawing;
+    bool minimap;        // else the view map
     std::uint32_t crop;  // the picture's top-left square this wide is kept
   };
-  // The grid's corner only: the whole grid is half a megabyte of picture.
-  const Case cases[] = {{"view_map_street_grid.png", street_grid(100, 120.0), 200},
-                        {"view_map_town_on_a_loop.png", town_on_a_loop(60.0), 720}};
-  constexpr std::uint32_t SIDE = 720;
+  // The view map grids' corners only: a whole grid is half a megabyte of
+  // picture. The minimap is painted alone on a frame of its own.
+  const Case cases[] = {
+      {"view_map_street_grid.png", street_grid(100, 120.0), false, 200},
+      {"view_map_doubled_grid.png", doubled(street_grid(60, 120.0)), false, 200},
+      {"view_map_town_on_a_loop.png", town_on_a_loop(60.0), false, 720},
+      {"minimap_street_grid.png", street_grid(100, 120.0), true, 160},
+      {"minimap_doubled_grid.png", doubled(street_grid(60, 120.0)), true, 160},
+  };
   for (const Case& c : cases) {
     auto built = road::AuthoredGraph::build(c.drawing);
     ASSERT_TRUE(built.ok()) << c.reference;
     const RacerSim sim = RacerSim::new_authored(
         9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
     const app::ViewMapModel map = app::view_map_model(sim, "DRAWING.SVG");
+    const app::MinimapModel mini = app::racer_minimap_model(sim);
+    const std::uint32_t side = c.minimap ? 160 : static_cast<std::uint32_t>(SIDE);
     const auto image = hud_picture::paint_frames(
-        **requested, SIDE, SIDE, gui::rgb(179, 206, 234), 1, [&](ImGuiContext&) {
-          app::paint_view_map(*ImGui::GetForegroundDrawList(), map, 0, 0, float(SIDE), float(SIDE));
+        **requested, side, side, gui::rgb(179, 206, 234), 1, [&](ImGuiContext&) {
+          ImDrawList& draw = *ImGui::GetForegroundDrawList();
+          if (c.minimap)
+            app::paint_minimap(draw, mini, 80.0f, 80.0f);
+          else
+            app::paint_view_map(draw, map, 0, 0, SIDE, SIDE);
         });
     ASSERT_TRUE(image) << c.reference;
     render_gpu::RgbaImage kept;
     kept.width = kept.height = c.crop;
     for (std::uint32_t y = 0; y < c.crop; ++y) {
       const auto row =
-          image->pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * SIDE * 4);
+          image->pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * side * 4);
       kept.pixels.insert(kept.pixels.end(), row, row + static_cast<std::ptrdiff_t>(c.crop) * 4);
     }
     EXPECT_LE(hud_picture::worst_difference_from_reference(kept, c.reference), 8) << c.reference;

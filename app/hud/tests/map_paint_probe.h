@@ -146,6 +146,21 @@ struct Painted {
   void near(app::MapPoint p, F&& f) const {
     near_segments(p, [&](const Segment& s) { f(to_segment(p, s.a, s.b), s.line); });
   }
+  // Whether a segment lies within r of p (r at most the reach): looks no
+  // further than the first.
+  bool within(app::MapPoint p, float r) const {
+    const std::int64_t cx = cell(p.x), cy = cell(p.y);
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const auto it = cells.find(key(cx + dx, cy + dy));
+        if (it == cells.end()) continue;
+        for (const std::size_t s : it->second) {
+          if (to_segment(p, segments[s].a, segments[s].b) <= r) return true;
+        }
+      }
+    }
+    return false;
+  }
   // The distance to the nearest segment within reach (above reach if none).
   float nearest(app::MapPoint p) const {
     float best = 2.0f * reach + 1.0f;
