@@ -346,6 +346,18 @@ std::size_t pieces(float n) {
   return static_cast<std::size_t>(std::fmax(std::fmin(std::ceil(n), MOST_PIECES), 1.0f));
 }
 
+// Whether the path a, b, c turns at b by no more than MAP_PARALLEL_TURN.
+bool gentle(MapPoint a, MapPoint b, MapPoint c) {
+  const float ux = b.x - a.x, uy = b.y - a.y;
+  const float vx = c.x - b.x, vy = c.y - b.y;
+  const float len = std::hypot(ux, uy) * std::hypot(vx, vy);
+  return len > 0.0f && ux * vx + uy * vy >= MAP_PARALLEL_TURN * len;
+}
+
+// How far past a gentle bend a kept stretch reaches, in spacings: a bend of
+// MAP_PARALLEL_TURN (20 degrees) opens about this much at the spacing.
+constexpr float BEND_REACH = 0.4f;
+
 // The stretches kept so far, found by where they pass on a grid of cells
 // twice the spacing wide: whether a point heading one way runs alongside
 // one of them.
@@ -375,14 +387,16 @@ class KeptStretches {
     return false;
   }
 
-  // Keeps the segment from a to b. Where the stroke carries on past an end
-  // (`on_front`, `on_back`), a point just past that end lies beside the
-  // stroke too, as it does at a bend.
+  // Keeps the segment from a to b. Where the stroke bends gently on past an
+  // end (`on_front`, `on_back`), a point just past that end on the bend's
+  // outer side lies beside the stroke too: the reach is stretched by as much
+  // as such a bend opens at the spacing.
   void keep(MapPoint a, MapPoint b, bool on_front, bool on_back) {
     const float len = distance(a, b);
     if (!(len > 0.0f)) return;
-    Stretch s{a, (b.x - a.x) / len, (b.y - a.y) / len, on_front ? -gap_ : 0.0f,
-              len + (on_back ? gap_ : 0.0f)};
+    const float past = BEND_REACH * gap_;
+    Stretch s{a, (b.x - a.x) / len, (b.y - a.y) / len, on_front ? -past : 0.0f,
+              len + (on_back ? past : 0.0f)};
     const auto k = static_cast<std::uint32_t>(stretches_.size());
     stretches_.push_back(s);
     // The cells it passes, a spacing apart: every point within the spacing
@@ -499,8 +513,10 @@ std::vector<MapPolyline> spaced(const std::vector<MapPolyline>& paths, float gap
     // itself where it carries straight on.
     for (std::size_t r = first; r < out.size(); ++r) {
       const MapPolyline& run = out[r];
-      for (std::size_t j = 0; j + 1 < run.size(); ++j)
-        kept.keep(run[j], run[j + 1], j > 0, j + 2 < run.size());
+      for (std::size_t j = 0; j + 1 < run.size(); ++j) {
+        kept.keep(run[j], run[j + 1], j > 0 && gentle(run[j - 1], run[j], run[j + 1]),
+                  j + 2 < run.size() && gentle(run[j], run[j + 1], run[j + 2]));
+      }
     }
   }
   return out;

@@ -95,6 +95,33 @@ road_svg::RoadDrawing rail_strip(bool alternately) {
   return d;
 }
 
+// An n x n grid of crossings `gap` apart turned `degrees` about the origin,
+// each block side drawn as a zigzag of 7 points, six teeth `gap` / 6 long
+// swinging `swing` either side of the street.
+road_svg::RoadDrawing zigzag_grid(std::size_t n, double gap, double swing, double degrees) {
+  road_svg::RoadDrawing d;
+  d.scale = 1.0;
+  const double c = std::cos(degrees * M_PI / 180.0), s = std::sin(degrees * M_PI / 180.0);
+  const auto turned = [&](double x, double y) {
+    return road_svg::Point{x * c - y * s, x * s + y * c};
+  };
+  for (std::size_t row = 0; row < n; ++row) {
+    for (std::size_t col = 0; col + 1 < n; ++col) {
+      std::vector<road_svg::Point> along, across;
+      for (std::size_t k = 0; k < 7; ++k) {
+        const double off = k == 0 || k == 6 ? 0.0 : (k % 2 == 1 ? swing : -swing);
+        const double u = gap * (static_cast<double>(col) + static_cast<double>(k) / 6.0);
+        const double v = gap * static_cast<double>(row);
+        along.push_back(turned(u, v + off));
+        across.push_back(turned(v + off, u));
+      }
+      d.roads.push_back(road_of(std::move(along)));
+      d.roads.push_back(road_of(std::move(across)));
+    }
+  }
+  return d;
+}
+
 // A town of 30 x 30 blocks `block` wide, where the car starts (its top row
 // has the smallest y), its corner at the origin joined to a square loop of
 // 60,000 units.
@@ -126,6 +153,7 @@ using map_paint_probe::painted_pieces;
 struct View {
   const char* name;
   std::vector<MapPolyline> shown;
+  const std::vector<MapPolyline>* roads;  // the drawing's roads as the view places them
   double cx, cy, k;
   float pixel;
   app::MapLineLevel level;
@@ -141,7 +169,17 @@ struct PreviewRoads {
   std::vector<Pixel> points;
 };
 
+// A pixel's four channels as one word.
+std::uint32_t packed(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
 PreviewRoads preview_roads(const road::AuthoredGraph& graph) {
+  const std::uint32_t street = packed(mp::STREET.data());
+  const std::uint32_t ring_road = packed(mp::RING_ROAD.data());
+  const std::uint32_t junction_3 = packed(mp::JUNCTION_3.data());
+  const std::uint32_t junction_4 = packed(mp::JUNCTION_4.data());
   const mp::Placement place = mp::place_graph(graph);
   const render_gpu::RgbaImage image = mp::render_preview(graph);
   PreviewRoads out;
@@ -154,9 +192,11 @@ PreviewRoads preview_roads(const road::AuthoredGraph& graph) {
   for (std::uint32_t y = 0; y < image.height; ++y) {
     for (std::uint32_t x = 0; x < image.width; ++x) {
       const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
-      const mp::Color c = {p[0], p[1], p[2], p[3]};
-      const bool on_road = c == mp::STREET || c == mp::RING_ROAD;
-      if (!on_road && c != mp::JUNCTION_3 && c != mp::JUNCTION_4) continue;
+      // Compared as whole words: the loop runs over every pixel of the
+      // preview.
+      const std::uint32_t c = packed(p);
+      const bool on_road = c == street || c == ring_road;
+      if (!on_road && c != junction_3 && c != junction_4) continue;
       out.points.push_back({(x + 0.5 - mp::MARGIN) / place.scale + place.min_x,
                             (y + 0.5 - mp::MARGIN) / place.scale + place.min_y,
                             on_road ? road : junction});
@@ -253,6 +293,9 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
       {"a strip of short roads rail by rail", rail_strip(false), true},
       {"a strip of short roads alternately", rail_strip(true), true},
       {"a town on a long loop", town_on_a_loop(60.0), true},
+      {"a 50 x 50 grid of zigzag streets", zigzag_grid(50, 150.0, 12.5, 0.0), false},
+      {"a 50 x 50 grid of zigzag streets turned 30 degrees", zigzag_grid(50, 150.0, 12.5, 30.0),
+       false},
   };
   for (const Case& c : cases) {
     auto built = road::AuthoredGraph::build(c.drawing);
@@ -272,10 +315,10 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
     const int map_level = app::shown_map_line_level(map.polylines.lines(), map_budget);
     const int mini_level = app::shown_map_line_level(mini.roads.lines(), mini_budget);
     const View views[] = {
-        {"view map", map.polylines.shown(map_budget), fit.cx, fit.cy, fit.k, 1.0f / s,
-         app::map_line_level(map_budget, map_level)},
-        {"minimap", mini.roads.shown(mini_budget), mini_roads.cx, mini_roads.cy, mini_roads.k, 1.0f,
-         app::map_line_level(mini_budget, mini_level)},
+        {"view map", map.polylines.shown(map_budget), &map.polylines.lines(), fit.cx, fit.cy, fit.k,
+         1.0f / s, app::map_line_level(map_budget, map_level)},
+        {"minimap", mini.roads.shown(mini_budget), &mini.roads.lines(), mini_roads.cx,
+         mini_roads.cy, mini_roads.k, 1.0f, app::map_line_level(mini_budget, mini_level)},
     };
     // The finest level that meets the bounds.
     EXPECT_EQ(views[0].shown, app::thin_map_lines_at(map.polylines.lines(), map_budget, map_level))
@@ -316,6 +359,24 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
       // Every drawing here is one piece of road: so is what is painted, the
       // lines meeting within the half pixel thinning may move them.
       EXPECT_EQ(painted_pieces(v.shown, 0.5f * v.pixel), 1u) << c.name << " on the " << v.name;
+      // And the other way: every painted segment, sampled a pixel apart,
+      // lies within two pixels of a road of the drawing as the view places
+      // it (no link the drawing does not have).
+      const float near = 2.0f * v.pixel;
+      const Painted roads(*v.roads, near);
+      std::size_t astray = 0;
+      for (const MapPolyline& l : v.shown) {
+        for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+          const float len = std::hypot(l[i + 1].x - l[i].x, l[i + 1].y - l[i].y);
+          const int steps = static_cast<int>(std::ceil(len / v.pixel));
+          for (int k = 0; k <= steps; ++k) {
+            const float t = steps > 0 ? static_cast<float>(k) / static_cast<float>(steps) : 0.0f;
+            astray += !roads.within(
+                {l[i].x + (l[i + 1].x - l[i].x) * t, l[i].y + (l[i + 1].y - l[i].y) * t}, near);
+          }
+        }
+      }
+      EXPECT_EQ(astray, 0u) << c.name << " on the " << v.name;
     }
   }
 }

@@ -147,16 +147,16 @@ struct Painted {
     near_segments(p, [&](const Segment& s) { f(to_segment(p, s.a, s.b), s.line); });
   }
   // Whether a segment lies within r of p (r at most the reach): looks no
-  // further than the first.
+  // further than the first, in p's own cell before those around it.
   bool within(app::MapPoint p, float r) const {
     const std::int64_t cx = cell(p.x), cy = cell(p.y);
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const auto it = cells.find(key(cx + dx, cy + dy));
-        if (it == cells.end()) continue;
-        for (const std::size_t s : it->second) {
-          if (to_segment(p, segments[s].a, segments[s].b) <= r) return true;
-        }
+    for (int k = 0; k < 9; ++k) {
+      // The middle cell (k = 0) first, then the eight around it.
+      const std::int64_t dx = (k + 4) % 9 / 3 - 1, dy = (k + 4) % 3 - 1;
+      const auto it = cells.find(key(cx + dx, cy + dy));
+      if (it == cells.end()) continue;
+      for (const std::size_t s : it->second) {
+        if (to_segment(p, segments[s].a, segments[s].b) <= r) return true;
       }
     }
     return false;
