@@ -572,9 +572,46 @@ MapLineBudget sane(MapLineBudget budget) {
   return budget;
 }
 
-// Levels past this many are not looked at: by then the spacing is far
-// wider than any screen.
-constexpr int LEVELS = 96;
+// Past this level the tolerance grows as well as the spacing (the spacing
+// is then 64 times the stroke), and past the last the longest paths that
+// fit are shown: by then every path is a few points, far apart.
+constexpr int WIDE_LEVELS = 15;
+constexpr int LEVELS = 32;
+
+// The longest paths, as many as meet the budget.
+std::vector<MapPolyline> longest_that_fit(std::vector<MapPolyline> paths,
+                                          const MapLineBudget& budget) {
+  std::vector<double> length(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    length[i] = painted_area(std::vector<MapPolyline>{paths[i]}, 1.0f);
+  std::vector<std::size_t> order(paths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return length[a] > length[b]; });
+  std::vector<MapPolyline> out;
+  std::size_t points = 0;
+  double area = 0.0;
+  for (const std::size_t i : order) {
+    if (paths[i].size() < 2) continue;
+    const double more =
+        painted_area(std::vector<MapPolyline>{paths[i]}, budget.paint_width, budget.shown_half);
+    if (points + paths[i].size() > budget.max_points ||
+        (budget.max_area > 0.0 && area + more > budget.max_area))
+      continue;
+    points += paths[i].size();
+    area += more;
+    out.push_back(std::move(paths[i]));
+  }
+  return out;
+}
+
+// One level of the prepared paths, the one past the last being the longest
+// of the last's that fit.
+std::vector<MapPolyline> at_level_of(const std::vector<MapPolyline>& paths,
+                                     const MapLineBudget& budget, int level) {
+  if (level < LEVELS) return at_level(paths, map_line_level(budget, level));
+  return longest_that_fit(at_level(paths, map_line_level(budget, LEVELS - 1)), budget);
+}
 
 }  // namespace map_lines
 
@@ -598,10 +635,12 @@ double painted_area(const std::vector<MapPolyline>& lines, float width, float ha
 
 MapLineLevel map_line_level(const MapLineBudget& budget, int level) {
   const MapLineBudget b = map_lines::sane(budget);
+  level = std::clamp(level, 0, map_lines::LEVELS - 1);
   const int finer = std::min(level, 3);
   const int wider = std::max(level - 3, 0);
+  const int coarser = std::max(level - map_lines::WIDE_LEVELS, 0);
   MapLineLevel out;
-  out.tolerance = 0.25f * b.pixel * static_cast<float>(1 << finer);
+  out.tolerance = 0.25f * b.pixel * static_cast<float>(1 << finer) * std::ldexp(1.0f, coarser);
   out.spacing = wider == 0 ? b.spacing
                            : std::fmax(b.spacing, 2.0f * b.pixel) *
                                  std::pow(std::sqrt(2.0f), static_cast<float>(wider));
@@ -611,7 +650,7 @@ MapLineLevel map_line_level(const MapLineBudget& budget, int level) {
 std::vector<MapPolyline> thin_map_lines_at(const std::vector<MapPolyline>& lines,
                                            const MapLineBudget& budget, int level) {
   const MapLineBudget b = map_lines::sane(budget);
-  return map_lines::at_level(map_lines::prepared(lines, b.pixel), map_line_level(b, level));
+  return map_lines::at_level_of(map_lines::prepared(lines, b.pixel), b, level);
 }
 
 namespace map_lines {
@@ -624,11 +663,11 @@ std::pair<int, std::vector<MapPolyline>> finest(const std::vector<MapPolyline>& 
   const std::vector<MapPolyline> paths = prepared(lines, b.pixel);
   std::vector<MapPolyline> out;
   int level = 0;
-  for (; level < LEVELS; ++level) {
-    out = at_level(paths, map_line_level(b, level));
+  for (; level <= LEVELS; ++level) {
+    out = at_level_of(paths, b, level);
     if (meets(out, b)) break;
   }
-  return {std::min(level, LEVELS - 1), std::move(out)};
+  return {std::min(level, LEVELS), std::move(out)};
 }
 
 }  // namespace map_lines
@@ -650,12 +689,21 @@ int shown_map_line_level(const std::vector<MapPolyline>& lines, const MapLineBud
   return map_lines::finest(lines, budget).first;
 }
 
-const std::vector<MapPolyline>& MapPolylines::shown(const MapLineBudget& budget) const {
-  if (!shared_) return no_lines();
+const MapPolylines::Shown& MapPolylines::shown_for(const MapLineBudget& budget) const {
   std::optional<Shown>& memo = shared_->shown;
-  if (!memo || !(memo->budget == budget))
-    memo = Shown{budget, thin_map_lines(shared_->lines, budget)};
-  return memo->lines;
+  if (!memo || !(memo->budget == budget)) {
+    auto [level, lines] = map_lines::finest(shared_->lines, budget);
+    memo = Shown{budget, level, std::move(lines)};
+  }
+  return *memo;
+}
+
+const std::vector<MapPolyline>& MapPolylines::shown(const MapLineBudget& budget) const {
+  return shared_ ? shown_for(budget).lines : no_lines();
+}
+
+int MapPolylines::shown_level(const MapLineBudget& budget) const {
+  return shared_ ? shown_for(budget).level : 0;
 }
 
 void paint_map_lines(ImDrawList& draw, const std::vector<MapPolyline>& lines, float origin_x,

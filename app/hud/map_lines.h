@@ -53,10 +53,11 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   meet or cross keep every piece;
 // - level 0 simplifies to a quarter of a pixel at the budget's spacing; each
 //   level after it doubles the tolerance up to two pixels, then widens the
-//   spacing by a square root of two, and the finest level whose lines meet
-//   the point and area bounds is the one shown. A street grid denser than
-//   the screen thus becomes a sparser grid of the same streets, each in its
-//   own direction.
+//   spacing by a square root of two (and once the spacing is 64 times the
+//   stroke, doubles the tolerance again); past the last level the longest
+//   paths that fit are kept. The finest level whose lines meet the point and
+//   area bounds is the one shown: a street grid denser than the screen thus
+//   becomes a sparser grid of the same streets, each in its own direction.
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines,
                                         const MapLineBudget& budget);
 // The same at a pixel of `pixel` with no spacing or area bound.

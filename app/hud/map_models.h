@@ -68,12 +68,16 @@ class MapPolylines {
   // The lines thinned to what a view can show under `budget`
   // (thin_map_lines), made once per budget.
   const std::vector<MapPolyline>& shown(const MapLineBudget& budget) const;
+  // The level of thin_map_lines_at those lines are shown at.
+  int shown_level(const MapLineBudget& budget) const;
 
  private:
   struct Shown {
     MapLineBudget budget;
+    int level = 0;
     std::vector<MapPolyline> lines;
   };
+  const Shown& shown_for(const MapLineBudget& budget) const;
   struct Shared {
     explicit Shared(std::vector<MapPolyline> l) : lines(std::move(l)) {}
     std::vector<MapPolyline> lines;

@@ -312,8 +312,8 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
     const app::MinimapModel mini = app::racer_minimap_model(sim, mini_roads);
     const app::MapLineBudget map_budget = app::view_map_line_budget(SIDE, SIDE, 1.0f);
     const app::MapLineBudget mini_budget = app::minimap_line_budget(1.0f);
-    const int map_level = app::shown_map_line_level(map.polylines.lines(), map_budget);
-    const int mini_level = app::shown_map_line_level(mini.roads.lines(), mini_budget);
+    const int map_level = map.polylines.shown_level(map_budget);
+    const int mini_level = mini.roads.shown_level(mini_budget);
     const View views[] = {
         {"view map", map.polylines.shown(map_budget), &map.polylines.lines(), fit.cx, fit.cy, fit.k,
          1.0f / s, app::map_line_level(map_budget, map_level)},

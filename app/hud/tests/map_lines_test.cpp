@@ -391,6 +391,48 @@ TEST(MapLines, AGridPastTheBoundBecomesASparserGridOfWholeStreets) {
   }
 }
 
+// However small the bound and however many ways the roads run, the points
+// and area painted stay under it, at the finest level that does: a bent
+// grid at a quarter of its pixel, and a fan of roads each its own way.
+TEST(MapLines, TheBoundHoldsWhateverTheDrawing) {
+  Lines fan;
+  for (int i = 0; i < 400; ++i) {
+    const float a = 0.0157f * static_cast<float>(i);
+    fan.push_back({{0.0f, 0.0f}, {60.0f * std::cos(a), 60.0f * std::sin(a)}, {0.0f, 1.0f * i}});
+  }
+  struct Case {
+    const char* name;
+    Lines lines;
+    app::MapLineBudget budget;
+  };
+  const Case cases[] = {
+      {"a bent grid, 400 points", street_grid(20, 3.0f, 0.9f), {0.25f, 400}},
+      {"a bent grid, 10 points", street_grid(20, 3.0f, 0.9f), {0.25f, 10}},
+      {"a fan, 100 points", fan, {1.0f, 100}},
+      {"a fan under the minimap's frame", fan, frame_budget(1.0f, 1'600, 5.0f, 6.6f, 60.0f)},
+  };
+  for (const Case& c : cases) {
+    const Lines shown = app::thin_map_lines(c.lines, c.budget);
+    EXPECT_LE(app::painted_points(shown), c.budget.max_points) << c.name;
+    EXPECT_GT(app::painted_points(shown), 0u) << c.name;
+    if (c.budget.max_area > 0.0) {
+      EXPECT_LE(app::painted_area(shown, c.budget.paint_width, c.budget.shown_half),
+                c.budget.max_area)
+          << c.name;
+    }
+    const int level = app::shown_map_line_level(c.lines, c.budget);
+    EXPECT_EQ(shown, app::thin_map_lines_at(c.lines, c.budget, level)) << c.name;
+    if (level > 0) {
+      const Lines finer = app::thin_map_lines_at(c.lines, c.budget, level - 1);
+      EXPECT_TRUE(
+          app::painted_points(finer) > c.budget.max_points ||
+          (c.budget.max_area > 0.0 &&
+           app::painted_area(finer, c.budget.paint_width, c.budget.shown_half) > c.budget.max_area))
+          << c.name;
+    }
+  }
+}
+
 // A point far off the map, at infinity or not a number, is held far off on
 // its own side: what is painted runs from the road's near end out of the
 // screen in the road's direction, and every coordinate stays finite.
@@ -441,6 +483,10 @@ TEST(MapLines, EachPixelSizeGetsItsOwnThinning) {
   EXPECT_EQ(lines.shown({0.25f, 400}), coarse);
   EXPECT_EQ(lines.shown({1.0f, 400}), fine);
   EXPECT_EQ(lines.shown({1.0f, SIZE_MAX}), app::thin_map_lines(grid, 1.0f, SIZE_MAX));
+  // Each with the level it is shown at.
+  EXPECT_EQ(lines.shown_level({0.25f, 400}), app::shown_map_line_level(grid, {0.25f, 400}));
+  EXPECT_EQ(lines.shown({0.25f, 400}),
+            app::thin_map_lines_at(grid, {0.25f, 400}, lines.shown_level({0.25f, 400})));
 }
 
 }  // namespace map_lines_test
