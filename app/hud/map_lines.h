@@ -4,7 +4,8 @@
 // across and the minimap 140 points: what the screen shows is a few thousand
 // pixels of line, and that is what the views paint. Lines are thinned to the
 // view's pixel once and kept with the lines, and a view never paints more
-// than its point bound whatever the drawing.
+// than its point bound, nor its strokes over more than a few times its
+// panel's area, whatever the drawing.
 #include <cstddef>
 #include <vector>
 
@@ -19,32 +20,70 @@ namespace app {
 // at most eight vertices (two strokes of four).
 inline constexpr std::size_t VIEW_MAP_MAX_POINTS = 12'000;
 inline constexpr std::size_t MINIMAP_MAX_POINTS = 3'000;
+// The most area the road strokes of either view blend, soft edges and all,
+// in panels (the view map's square, the minimap's panel): a street grid as
+// dense as its strokes allow blends about this.
+inline constexpr double MAP_MAX_PANELS = 3.0;
 // Vertices a painted road point costs at most.
 inline constexpr std::size_t MAP_VERTICES_PER_POINT = 8;
 // The longest run painted as one stroke: the GUI's 16-bit vertex indices
 // hold 65,536 vertices a stroke, four a point.
 inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 
-// Lines thinned to a pixel of `pixel` map units:
+// Lines thinned to what a view can show under its budget:
+// - a road drawn twice over the same points (either way round) is taken once;
 // - lines are joined end to end into paths wherever an end of one lies
 //   exactly on an end of another, whatever order they are listed in; at a
-//   point where more meet a path carries on along the one that turns least,
-//   so that a street grid comes out as whole rows and columns;
-// - a point nearer than an eighth of a pixel to the last one kept, or nearer
-//   than a quarter of a pixel to the path left after it is dropped, is
-//   dropped (each path keeps both its ends exactly);
-// - a path that stays within half a pixel of its start is painted as a mark
-//   one pixel long at its middle: a road too short to show alone still shows
-//   the pixel it covers;
-// - while more than `max_points` points are left, the paths are walked on a
-//   grid of cells two pixels wide, then four, and so on: every point moves to
-//   the centre of its cell, a point in the cell of the one before it is
-//   dropped and a stretch between two cells already joined is not painted
-//   again, so that a street grid denser than the screen becomes a coarser
-//   grid of whole streets; a path that stays in a cell no other path reaches
-//   paints as a mark there.
+//   point where more meet a path carries on along the one that turns least
+//   (never one that turns back by more than MAP_SHARPEST_TURN), so that a
+//   street grid comes out as whole rows and columns;
+// - a point nearer than an eighth of a pixel to the last one kept is dropped
+//   (each path keeps both its ends exactly); a path that stays within half a
+//   pixel of its start is painted as a mark one pixel long at its middle, so
+//   a road too short to show alone still shows the pixel it covers;
+// - each path is simplified: a point nearer than the level's tolerance to
+//   the path left after it is dropped, and the path is cut wherever it then
+//   turns back by more than MAP_SHARPEST_TURN (a stroke folded onto itself
+//   thins to nothing there);
+// - longest path first, a stretch that runs alongside one already kept,
+//   nearer than the level's spacing and within MAP_PARALLEL_TURN of its
+//   direction, is dropped where it does so for twice the spacing or more (or
+//   for the whole path): duplicated and overlapping roads paint once, and
+//   streets closer than the stroke paint as one, while streets that only
+//   meet or cross keep every piece;
+// - level 0 simplifies to a quarter of a pixel at the budget's spacing; each
+//   level after it doubles the tolerance up to two pixels, then widens the
+//   spacing by a square root of two (and once the spacing is 64 times the
+//   stroke, doubles the tolerance again); past the last level the longest
+//   paths that fit are kept. The finest level whose lines meet the point and
+//   area bounds is the one shown: a street grid denser than the screen thus
+//   becomes a sparser grid of the same streets, each in its own direction.
+std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines,
+                                        const MapLineBudget& budget);
+// The same at a pixel of `pixel` with no spacing or area bound.
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines, float pixel,
                                         std::size_t max_points);
+// The lines at one level of the budget, met or not, with what the level is.
+struct MapLineLevel {
+  float tolerance = 0.0f;
+  float spacing = 0.0f;
+};
+MapLineLevel map_line_level(const MapLineBudget& budget, int level);
+std::vector<MapPolyline> thin_map_lines_at(const std::vector<MapPolyline>& lines,
+                                           const MapLineBudget& budget, int level);
+// The finest level thin_map_lines shows.
+int shown_map_line_level(const std::vector<MapPolyline>& lines, const MapLineBudget& budget);
+
+// A turn sharper than this (cos of the angle turned, 120 degrees) cuts a
+// stroke; two stretches within this of each other's direction (cos of 20
+// degrees) run alongside.
+inline constexpr float MAP_SHARPEST_TURN = -0.5f;
+inline constexpr float MAP_PARALLEL_TURN = 0.94f;
+
+// The area the lines' strokes cover, `width` wide: their painted length
+// times the width, of the length inside the square of half side `half`
+// about the origin only when `half` is above 0.
+double painted_area(const std::vector<MapPolyline>& lines, float width, float half = 0.0f);
 
 // Points of the lines that paint (those of two points or more).
 std::size_t painted_points(const std::vector<MapPolyline>& lines);

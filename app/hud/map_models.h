@@ -4,6 +4,7 @@
 // the map reads the way the chase camera looks down the road at the start)
 // and never turn with the car.
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -22,10 +23,27 @@ struct MapPoint {
 
 using MapPolyline = std::vector<MapPoint>;
 
+// What one view may paint of the roads, in its own map units.
+struct MapLineBudget {
+  float pixel = 1.0f;                 // one screen pixel
+  std::size_t max_points = SIZE_MAX;  // the most points painted
+  // The wide stroke's width: two streets running side by side closer than
+  // this would paint as one band, so only one of them is painted.
+  float spacing = 0.0f;
+  // Both strokes' widths together, and the most area they may cover
+  // (painted length times that width).
+  float paint_width = 0.0f;
+  double max_area = 0.0;  // none when 0
+  // Half the side of the square about the origin that the view shows (its
+  // panel or its screen): only the strokes inside it count (0: all).
+  float shown_half = 0.0f;
+  bool operator==(const MapLineBudget&) const = default;
+};
+
 // A model's road polylines, shared by every copy of the model and by the
 // cache that built them: handing the HUD the roads of a whole map each frame
 // copies one pointer. Read-only once made; compared by content. What a view
-// shows of them at its pixel size (thin_map_lines) is made on first asking
+// shows of them under its budget (thin_map_lines) is made on first asking
 // and kept with them, so that a view paints the same few thousand points
 // frame after frame without thinning them again (main thread only, as the
 // HUD is).
@@ -47,16 +65,19 @@ class MapPolylines {
     return shared_ == other.shared_ || lines() == other.lines();
   }
 
-  // The lines thinned to a pixel of `pixel` map units and at most
-  // `max_points` points (thin_map_lines), made once per pixel size and bound.
-  const std::vector<MapPolyline>& shown(float pixel, std::size_t max_points) const;
+  // The lines thinned to what a view can show under `budget`
+  // (thin_map_lines), made once per budget.
+  const std::vector<MapPolyline>& shown(const MapLineBudget& budget) const;
+  // The level of thin_map_lines_at those lines are shown at.
+  int shown_level(const MapLineBudget& budget) const;
 
  private:
   struct Shown {
-    float pixel = 0.0f;
-    std::size_t max_points = 0;
+    MapLineBudget budget;
+    int level = 0;
     std::vector<MapPolyline> lines;
   };
+  const Shown& shown_for(const MapLineBudget& budget) const;
   struct Shared {
     explicit Shared(std::vector<MapPolyline> l) : lines(std::move(l)) {}
     std::vector<MapPolyline> lines;

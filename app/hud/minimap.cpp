@@ -16,6 +16,28 @@ ImU32 im_rgba(int r, int g, int b, int a = 255) {
 
 }  // namespace
 
+namespace minimap {
+
+// The roads' two strokes, in points.
+const MapStroke WIDE_ROAD{5.0f, IM_COL32(235, 238, 245, 44)};
+const MapStroke THIN_ROAD{1.6f, IM_COL32(210, 216, 228, 255)};
+
+}  // namespace minimap
+
+MapLineBudget minimap_line_budget(float framebuffer_scale) {
+  MapLineBudget budget;
+  // One pixel in points: the roads are thinned to what the panel shows.
+  budget.pixel = framebuffer_scale > 0.0f ? 1.0f / framebuffer_scale : 1.0f;
+  budget.max_points = MINIMAP_MAX_POINTS;
+  budget.spacing = minimap::WIDE_ROAD.width;
+  // Each stroke's soft edge blends a pixel more either side.
+  budget.paint_width = minimap::WIDE_ROAD.width + minimap::THIN_ROAD.width + 4.0f * budget.pixel;
+  const double side = 2.0 * MINIMAP_HALF;
+  budget.max_area = MAP_MAX_PANELS * side * side;
+  budget.shown_half = MINIMAP_HALF;
+  return budget;
+}
+
 MinimapModel canned_minimap_model() {
   MinimapModel model;
   model.roads = {{{0.0f, 64.0f}, {0.0f, -64.0f}},
@@ -37,11 +59,9 @@ void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float 
   draw.AddRectFilled(lo, hi, im_rgba(12, 14, 18, 150), 6.0f);
   draw.AddRect(lo, hi, im_rgba(225, 228, 236), 6.0f, 0, 1.5f);
   draw.PushClipRect(lo, hi, true);
-  // One pixel in points: the roads are thinned to what the panel shows.
-  const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
-  const float pixel = scale > 0.0f ? 1.0f / scale : 1.0f;
-  paint_map_lines(draw, model.roads.shown(pixel, MINIMAP_MAX_POINTS), cx, cy, 1.0f,
-                  {5.0f, im_rgba(235, 238, 245, 44)}, {1.6f, im_rgba(210, 216, 228)});
+  const MapLineBudget budget = minimap_line_budget(ImGui::GetIO().DisplayFramebufferScale.x);
+  paint_map_lines(draw, model.roads.shown(budget), cx, cy, 1.0f, minimap::WIDE_ROAD,
+                  minimap::THIN_ROAD);
   for (const MapPoint& c : model.cops) {
     draw.AddCircleFilled(ImVec2(cx + c.x, cy + c.y), 2.4f, im_rgba(225, 55, 40));
   }

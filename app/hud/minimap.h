@@ -18,6 +18,10 @@ inline constexpr float MINIMAP_HALF = 70.0f;
 // player at the centre and the goal pulled onto the rim.
 MinimapModel canned_minimap_model();
 
+// What the minimap paints of its roads at a framebuffer scale: thinned to
+// its pixel, no two streets nearer than its wide stroke, under its bounds.
+MapLineBudget minimap_line_budget(float framebuffer_scale);
+
 // The panel centred on (cx, cy) with everything clipped to it.
 void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float cy);
 

@@ -10,8 +10,32 @@
 
 namespace app {
 
+namespace view_map {
+
+// The roads' two strokes, in points.
+const MapStroke WIDE_ROAD{7.0f, gui::rgba(235, 238, 245, 40).im()};
+const MapStroke THIN_ROAD{2.0f, gui::rgb(210, 216, 228).im()};
+
+}  // namespace view_map
+
 float view_map_draw_scale(float width, float height) {
   return std::fmax(std::fmin(width, height) / 2.0f - 56.0f, 1.0f) / 220.0f;
+}
+
+MapLineBudget view_map_line_budget(float width, float height, float framebuffer_scale) {
+  const float s = view_map_draw_scale(width, height);
+  MapLineBudget budget;
+  // One pixel in view units: the roads are thinned to what the screen shows.
+  budget.pixel = 1.0f / (s * (framebuffer_scale > 0.0f ? framebuffer_scale : 1.0f));
+  budget.max_points = VIEW_MAP_MAX_POINTS;
+  budget.spacing = view_map::WIDE_ROAD.width / s;
+  // Each stroke's soft edge blends a pixel more either side.
+  budget.paint_width =
+      (view_map::WIDE_ROAD.width + view_map::THIN_ROAD.width) / s + 4.0f * budget.pixel;
+  const double side = 2.0 * VIEW_MAP_HALF;
+  budget.max_area = MAP_MAX_PANELS * side * side;
+  budget.shown_half = std::fmax(width, height) / (2.0f * s);
+  return budget;
 }
 
 void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, float top, float width,
@@ -28,11 +52,10 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
   const float cy = top + height * 0.5f;
   const auto at = [&](MapPoint p) { return ImVec2(cx + p.x * s, cy + p.y * s); };
 
-  // One pixel in view units: the roads are thinned to what the screen shows.
-  const float fb = ImGui::GetIO().DisplayFramebufferScale.x;
-  const float pixel = 1.0f / (s * (fb > 0.0f ? fb : 1.0f));
-  paint_map_lines(draw, model.polylines.shown(pixel, VIEW_MAP_MAX_POINTS), cx, cy, s,
-                  {7.0f, rgba(235, 238, 245, 40).im()}, {2.0f, rgb(210, 216, 228).im()});
+  const MapLineBudget budget =
+      view_map_line_budget(width, height, ImGui::GetIO().DisplayFramebufferScale.x);
+  paint_map_lines(draw, model.polylines.shown(budget), cx, cy, s, view_map::WIDE_ROAD,
+                  view_map::THIN_ROAD);
 
   const gui::Color32 amber = rgb(255, 205, 60);
   const gui::Color32 white = rgb(255, 255, 255);

@@ -13,6 +13,11 @@ inline constexpr double VIEW_MAP_HALF = 220.0;
 // The drawing scale of a content rectangle: max(min(W, H) / 2 - 56, 1) / 220.
 float view_map_draw_scale(float width, float height);
 
+// What the view map paints of its roads over a content rectangle at a
+// framebuffer scale: thinned to its pixel, no two streets nearer than its
+// wide stroke, under its bounds.
+MapLineBudget view_map_line_budget(float width, float height, float framebuffer_scale);
+
 // Paints the map over the rectangle (min corner, size) in screen points.
 void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, float top, float width,
                     float height);

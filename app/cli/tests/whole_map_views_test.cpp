@@ -29,6 +29,7 @@
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 #include "sim/road_svg.h"
+#include "sim/tests/hostile_drawings.h"
 
 namespace whole_map_views_test {
 
@@ -94,6 +95,33 @@ road_svg::RoadDrawing rail_strip(bool alternately) {
   return d;
 }
 
+// An n x n grid of crossings `gap` apart turned `degrees` about the origin,
+// each block side drawn as a zigzag of 7 points, six teeth `gap` / 6 long
+// swinging `swing` either side of the street.
+road_svg::RoadDrawing zigzag_grid(std::size_t n, double gap, double swing, double degrees) {
+  road_svg::RoadDrawing d;
+  d.scale = 1.0;
+  const double c = std::cos(degrees * M_PI / 180.0), s = std::sin(degrees * M_PI / 180.0);
+  const auto turned = [&](double x, double y) {
+    return road_svg::Point{x * c - y * s, x * s + y * c};
+  };
+  for (std::size_t row = 0; row < n; ++row) {
+    for (std::size_t col = 0; col + 1 < n; ++col) {
+      std::vector<road_svg::Point> along, across;
+      for (std::size_t k = 0; k < 7; ++k) {
+        const double off = k == 0 || k == 6 ? 0.0 : (k % 2 == 1 ? swing : -swing);
+        const double u = gap * (static_cast<double>(col) + static_cast<double>(k) / 6.0);
+        const double v = gap * static_cast<double>(row);
+        along.push_back(turned(u, v + off));
+        across.push_back(turned(v + off, u));
+      }
+      d.roads.push_back(road_of(std::move(along)));
+      d.roads.push_back(road_of(std::move(across)));
+    }
+  }
+  return d;
+}
+
 // A town of 30 x 30 blocks `block` wide, where the car starts (its top row
 // has the smallest y), its corner at the origin joined to a square loop of
 // 60,000 units.
@@ -117,95 +145,18 @@ road_svg::RoadDrawing town_on_a_loop(double block) {
   return d;
 }
 
-// The painted segments of the lines, found by where they pass on a grid of
-// `reach`: the nearest one to a point, if it lies within `reach`.
-struct Painted {
-  float reach = 1.0f;
-  struct Segment {
-    MapPoint a, b;
-    std::size_t line = 0;
-  };
-  std::vector<Segment> segments;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells;
-
-  static std::uint64_t key(std::int64_t x, std::int64_t y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
-  }
-  std::int64_t cell(float v) const { return static_cast<std::int64_t>(std::floor(v / reach)); }
-
-  Painted(const std::vector<MapPolyline>& lines, float r) : reach(r) {
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      if (lines[l].size() < 2) continue;
-      for (std::size_t i = 0; i + 1 < lines[l].size(); ++i) {
-        const MapPoint a = lines[l][i], b = lines[l][i + 1];
-        const std::size_t s = segments.size();
-        segments.push_back({a, b, l});
-        const float len = std::hypot(b.x - a.x, b.y - a.y);
-        const int steps = static_cast<int>(std::ceil(2.0f * len / reach)) + 1;
-        std::uint64_t last = ~std::uint64_t{0};
-        for (int k = 0; k <= steps; ++k) {
-          const float t = static_cast<float>(k) / static_cast<float>(steps);
-          const std::uint64_t c = key(cell(a.x + (b.x - a.x) * t), cell(a.y + (b.y - a.y) * t));
-          if (c != last) cells[c].push_back(s);
-          last = c;
-        }
-      }
-    }
-  }
-  // Calls f(distance, line) for each segment near p (all within reach
-  // among them).
-  template <class F>
-  void near(MapPoint p, F&& f) const {
-    const std::int64_t cx = cell(p.x), cy = cell(p.y);
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const auto it = cells.find(key(cx + dx, cy + dy));
-        if (it == cells.end()) continue;
-        for (const std::size_t s : it->second) {
-          f(to_segment(p, segments[s].a, segments[s].b), segments[s].line);
-        }
-      }
-    }
-  }
-  // The distance to the nearest segment within reach (above reach if none).
-  float nearest(MapPoint p) const {
-    float best = 2.0f * reach + 1.0f;
-    near(p, [&](float d, std::size_t) { best = std::fmin(best, d); });
-    return best;
-  }
-};
-
-// How many pieces the painted lines make, a line counted as joined to every
-// line that passes within `touch` of one of its points.
-std::size_t painted_pieces(const std::vector<MapPolyline>& lines, float touch) {
-  const Painted painted(lines, touch);
-  std::vector<std::size_t> parent(lines.size());
-  std::iota(parent.begin(), parent.end(), std::size_t{0});
-  const auto root = [&](std::size_t a) {
-    while (parent[a] != a) a = parent[a] = parent[parent[a]];
-    return a;
-  };
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    if (lines[l].size() < 2) continue;
-    for (const MapPoint& p : lines[l]) {
-      painted.near(p, [&](float d, std::size_t other) {
-        if (d <= touch) parent[root(l)] = root(other);
-      });
-    }
-  }
-  std::size_t pieces = 0;
-  for (std::size_t l = 0; l < lines.size(); ++l) pieces += lines[l].size() >= 2 && root(l) == l;
-  return pieces;
-}
+using map_paint_probe::Painted;
+using map_paint_probe::painted_pieces;
 
 // One view of a drawing: its painted lines and how a world point lands on
-// them (-(p - c) k), with its pixel, and whether its grid pass ran.
+// them (-(p - c) k), with its pixel and the level it is shown at.
 struct View {
   const char* name;
   std::vector<MapPolyline> shown;
+  const std::vector<MapPolyline>* roads;  // the drawing's roads as the view places them
   double cx, cy, k;
   float pixel;
-  bool coarsened;
+  app::MapLineLevel level;
 };
 
 // The pixels the preview paints as road, each a world point with how far
@@ -218,7 +169,17 @@ struct PreviewRoads {
   std::vector<Pixel> points;
 };
 
+// A pixel's four channels as one word.
+std::uint32_t packed(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
 PreviewRoads preview_roads(const road::AuthoredGraph& graph) {
+  const std::uint32_t street = packed(mp::STREET.data());
+  const std::uint32_t ring_road = packed(mp::RING_ROAD.data());
+  const std::uint32_t junction_3 = packed(mp::JUNCTION_3.data());
+  const std::uint32_t junction_4 = packed(mp::JUNCTION_4.data());
   const mp::Placement place = mp::place_graph(graph);
   const render_gpu::RgbaImage image = mp::render_preview(graph);
   PreviewRoads out;
@@ -231,9 +192,11 @@ PreviewRoads preview_roads(const road::AuthoredGraph& graph) {
   for (std::uint32_t y = 0; y < image.height; ++y) {
     for (std::uint32_t x = 0; x < image.width; ++x) {
       const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
-      const mp::Color c = {p[0], p[1], p[2], p[3]};
-      const bool on_road = c == mp::STREET || c == mp::RING_ROAD;
-      if (!on_road && c != mp::JUNCTION_3 && c != mp::JUNCTION_4) continue;
+      // Compared as whole words: the loop runs over every pixel of the
+      // preview.
+      const std::uint32_t c = packed(p);
+      const bool on_road = c == street || c == ring_road;
+      if (!on_road && c != junction_3 && c != junction_4) continue;
       out.points.push_back({(x + 0.5 - mp::MARGIN) / place.scale + place.min_x,
                             (y + 0.5 - mp::MARGIN) / place.scale + place.min_y,
                             on_road ? road : junction});
@@ -242,26 +205,98 @@ PreviewRoads preview_roads(const road::AuthoredGraph& graph) {
   return out;
 }
 
+// What a frame of a whole-map view may cost, from the frame's budget rather
+// than the constants the views paint with: the road strokes' vertices (the
+// view map's 96,000 take about a third of a frame of the GUI's, the
+// minimap's 24,000 a twelfth; text and markers take a few thousand more),
+// and the screen area they blend, a few times the panel's (the view map's
+// fitted square, the minimap's 140-point panel).
+constexpr int VIEW_MAP_ROAD_VERTICES = 96'000;
+constexpr int MINIMAP_ROAD_VERTICES = 24'000;
+constexpr double PANELS_BLENDED = 3.0;
+
+// A 720 x 720 screen, as the tests of both views paint it.
+constexpr float SIDE = 720.0f;
+
+// The vertices and the screen area the roads of each whole-map view of a
+// racer add at 720 x 720: what each view paints with its roads, less what
+// it paints without them.
+struct RoadPaint {
+  int view_map_vertices = 0, minimap_vertices = 0;
+  double view_map_area = 0.0, minimap_area = 0.0;
+};
+RoadPaint road_paint(const app::ViewMapModel& map, const app::MinimapModel& mini) {
+  app::ViewMapModel bare_map = map;
+  bare_map.polylines = {};
+  app::MinimapModel bare_mini = mini;
+  bare_mini.roads = {};
+  const auto view_map = [&](const app::ViewMapModel& m) {
+    return [&](ImDrawList& d) { app::paint_view_map(d, m, 0, 0, SIDE, SIDE); };
+  };
+  const auto minimap = [&](const app::MinimapModel& m) {
+    return [&](ImDrawList& d) { app::paint_minimap(d, m, SIDE - 80, SIDE - 80); };
+  };
+  RoadPaint out;
+  out.view_map_vertices = painted_vertices(SIDE, SIDE, view_map(map)) -
+                          painted_vertices(SIDE, SIDE, view_map(bare_map));
+  out.minimap_vertices = painted_vertices(SIDE, SIDE, minimap(mini)) -
+                         painted_vertices(SIDE, SIDE, minimap(bare_mini));
+  out.view_map_area = map_paint_probe::painted_area(SIDE, SIDE, view_map(map)) -
+                      map_paint_probe::painted_area(SIDE, SIDE, view_map(bare_map));
+  out.minimap_area = map_paint_probe::painted_area(SIDE, SIDE, minimap(mini)) -
+                     map_paint_probe::painted_area(SIDE, SIDE, minimap(bare_mini));
+  return out;
+}
+
+// The most each view may blend for its roads at 720 x 720.
+double view_map_area_bound() {
+  const double square = 2.0 * app::VIEW_MAP_HALF * app::view_map_draw_scale(SIDE, SIDE);
+  return PANELS_BLENDED * square * square;
+}
+double minimap_area_bound() {
+  const double panel = 2.0 * app::MINIMAP_HALF;
+  return PANELS_BLENDED * panel * panel;
+}
+
+using map_paint_probe::sharpest_turn;
+
+// The grid with every street drawn a second time over itself, every other
+// copy the reverse way: 14,160 roads for 60 x 60 crossings.
+road_svg::RoadDrawing doubled(road_svg::RoadDrawing d) {
+  const std::size_t n = d.roads.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    road_svg::RoadPath copy = d.roads[i];
+    if (i % 2 == 1) std::reverse(copy.points.begin(), copy.points.end());
+    d.roads.push_back(std::move(copy));
+  }
+  return d;
+}
+
 // Drawings past the views' bounds or under their pixels: through the race's
 // whole-map models and painted as a 720 x 720 screen shows them, every road
-// pixel of the preview lies within a pixel of what each view paints (where a
-// grid had to become a coarser grid, within its cell), the painted roads
-// hang together as the drawing's do, and neither view paints more than its
-// bound.
+// pixel of the preview lies within a pixel of what each view paints (where
+// streets stand closer than the view's stroke and one paints for several,
+// within the spacing it keeps), no painted path turns back on itself, the
+// painted roads hang together as the drawing's do, each view is shown at
+// the finest level that meets its bounds, and neither paints more vertices
+// or area than a frame allows it.
 TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
   struct Case {
     const char* name;
     road_svg::RoadDrawing drawing;
-    bool coarsens = false;  // too many points for the view map even thinned: its grid pass runs
+    bool dense_view_map;  // streets closer than the view map's stroke
   };
   const Case cases[] = {
-      {"a 100 x 100 street grid", street_grid(100, 120.0)},
+      {"a 100 x 100 street grid", street_grid(100, 120.0), true},
       {"a 100 x 100 grid of bent streets", street_grid(100, 120.0, 20.0), true},
-      {"a strip of short roads rail by rail", rail_strip(false)},
-      {"a strip of short roads alternately", rail_strip(true)},
-      {"a town on a long loop", town_on_a_loop(60.0)},
+      {"a 60 x 60 grid with every street drawn twice", doubled(street_grid(60, 120.0)), false},
+      {"a strip of short roads rail by rail", rail_strip(false), true},
+      {"a strip of short roads alternately", rail_strip(true), true},
+      {"a town on a long loop", town_on_a_loop(60.0), true},
+      {"a 50 x 50 grid of zigzag streets", zigzag_grid(50, 150.0, 12.5, 0.0), false},
+      {"a 50 x 50 grid of zigzag streets turned 30 degrees", zigzag_grid(50, 150.0, 12.5, 30.0),
+       false},
   };
-  constexpr float SIDE = 720.0f;
   for (const Case& c : cases) {
     auto built = road::AuthoredGraph::build(c.drawing);
     ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().to_string();
@@ -275,52 +310,41 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
     const float s = app::view_map_draw_scale(SIDE, SIDE);
     app::MinimapRoadCache mini_roads;
     const app::MinimapModel mini = app::racer_minimap_model(sim, mini_roads);
+    const app::MapLineBudget map_budget = app::view_map_line_budget(SIDE, SIDE, 1.0f);
+    const app::MapLineBudget mini_budget = app::minimap_line_budget(1.0f);
+    const int map_level = map.polylines.shown_level(map_budget);
+    const int mini_level = mini.roads.shown_level(mini_budget);
     const View views[] = {
-        {"view map", map.polylines.shown(1.0f / s, app::VIEW_MAP_MAX_POINTS), fit.cx, fit.cy, fit.k,
-         1.0f / s,
-         app::painted_points(app::thin_map_lines(map.polylines.lines(), 1.0f / s, SIZE_MAX)) >
-             app::VIEW_MAP_MAX_POINTS},
-        {"minimap", mini.roads.shown(1.0f, app::MINIMAP_MAX_POINTS), mini_roads.cx, mini_roads.cy,
-         mini_roads.k, 1.0f,
-         app::painted_points(app::thin_map_lines(mini.roads.lines(), 1.0f, SIZE_MAX)) >
-             app::MINIMAP_MAX_POINTS},
+        {"view map", map.polylines.shown(map_budget), &map.polylines.lines(), fit.cx, fit.cy, fit.k,
+         1.0f / s, app::map_line_level(map_budget, map_level)},
+        {"minimap", mini.roads.shown(mini_budget), &mini.roads.lines(), mini_roads.cx,
+         mini_roads.cy, mini_roads.k, 1.0f, app::map_line_level(mini_budget, mini_level)},
     };
-    EXPECT_EQ(views[0].coarsened, c.coarsens) << c.name;
-    EXPECT_LE(app::painted_points(views[0].shown), app::VIEW_MAP_MAX_POINTS) << c.name;
-    EXPECT_LE(app::painted_points(views[1].shown), app::MINIMAP_MAX_POINTS) << c.name;
-    // Text and markers take a few thousand vertices more.
-    EXPECT_LE(
-        painted_vertices(SIDE, SIDE,
-                         [&](ImDrawList& d) { app::paint_view_map(d, map, 0, 0, SIDE, SIDE); }),
-        static_cast<int>(app::VIEW_MAP_MAX_POINTS * app::MAP_VERTICES_PER_POINT + 8000))
+    // The finest level that meets the bounds.
+    EXPECT_EQ(views[0].shown, app::thin_map_lines_at(map.polylines.lines(), map_budget, map_level))
         << c.name;
-    EXPECT_LE(
-        painted_vertices(160, 160, [&](ImDrawList& d) { app::paint_minimap(d, mini, 80, 80); }),
-        static_cast<int>(app::MINIMAP_MAX_POINTS * app::MAP_VERTICES_PER_POINT + 500))
-        << c.name;
+    if (map_level > 0) {
+      const auto finer = app::thin_map_lines_at(map.polylines.lines(), map_budget, map_level - 1);
+      EXPECT_TRUE(app::painted_points(finer) > map_budget.max_points ||
+                  app::painted_area(finer, map_budget.paint_width, map_budget.shown_half) >
+                      map_budget.max_area)
+          << c.name;
+    }
+    const RoadPaint paint = road_paint(map, mini);
+    EXPECT_LE(paint.view_map_vertices, VIEW_MAP_ROAD_VERTICES) << c.name;
+    EXPECT_LE(paint.minimap_vertices, MINIMAP_ROAD_VERTICES) << c.name;
+    EXPECT_LE(paint.view_map_area, view_map_area_bound()) << c.name;
+    EXPECT_LE(paint.minimap_area, minimap_area_bound()) << c.name;
 
     const PreviewRoads preview = preview_roads(*graph);
     ASSERT_FALSE(preview.points.empty()) << c.name;
     for (const View& v : views) {
-      // The grid pass puts every point at the centre of a cell of one grid:
-      // the shortest step between painted points is its cell, and a road
-      // may lie half the cell's diagonal off it. It stays a grid of streets,
-      // not a few blots.
-      float slack = v.pixel;
-      if (v.coarsened) {
-        float cell = 1e30f;
-        for (const MapPolyline& l : v.shown) {
-          for (std::size_t i = 0; i + 1 < l.size(); ++i) {
-            const float step =
-                std::fmax(std::fabs(l[i + 1].x - l[i].x), std::fabs(l[i + 1].y - l[i].y));
-            if (step > 0.0f) cell = std::fmin(cell, step);
-          }
-        }
-        EXPECT_GE(cell, 1.99f * v.pixel) << c.name << " on the " << v.name;
-        EXPECT_LE(cell, 16.0f * v.pixel) << c.name << " on the " << v.name;
-        slack += 0.71f * cell;
-      }
-      // Within a pixel of the view, past where the preview paints.
+      EXPECT_GT(sharpest_turn(v.shown), -0.5f) << c.name << " on the " << v.name;
+      // Within a pixel of the view, past where the preview paints, and the
+      // level's simplification; where one street paints for those beside
+      // it, within the spacing the level keeps.
+      const bool dense = &v == &views[1] || c.dense_view_map;
+      const float slack = v.pixel + v.level.tolerance + (dense ? v.level.spacing : 0.0f);
       double widest = 0.0;
       for (const PreviewRoads::Pixel& px : preview.points) widest = std::fmax(widest, px.reach);
       const Painted painted(v.shown, static_cast<float>(widest * v.k) + slack);
@@ -328,49 +352,181 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
       for (const PreviewRoads::Pixel& px : preview.points) {
         const MapPoint p{static_cast<float>(-(px.x - v.cx) * v.k),
                          static_cast<float>(-(px.y - v.cy) * v.k)};
-        missed += painted.nearest(p) > static_cast<float>(px.reach * v.k) + slack;
+        missed += !painted.within(p, static_cast<float>(px.reach * v.k) + slack);
       }
       EXPECT_EQ(missed, 0u) << c.name << " on the " << v.name << " of " << preview.points.size()
                             << " road pixels";
       // Every drawing here is one piece of road: so is what is painted, the
       // lines meeting within the half pixel thinning may move them.
       EXPECT_EQ(painted_pieces(v.shown, 0.5f * v.pixel), 1u) << c.name << " on the " << v.name;
+      // And the other way: every painted segment, sampled a pixel apart,
+      // lies within two pixels of a road of the drawing as the view places
+      // it (no link the drawing does not have).
+      const float near = 2.0f * v.pixel;
+      const Painted roads(*v.roads, near);
+      std::size_t astray = 0;
+      for (const MapPolyline& l : v.shown) {
+        for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+          const float len = std::hypot(l[i + 1].x - l[i].x, l[i + 1].y - l[i].y);
+          const int steps = static_cast<int>(std::ceil(len / v.pixel));
+          for (int k = 0; k <= steps; ++k) {
+            const float t = steps > 0 ? static_cast<float>(k) / static_cast<float>(steps) : 0.0f;
+            astray += !roads.within(
+                {l[i].x + (l[i + 1].x - l[i].x) * t, l[i].y + (l[i + 1].y - l[i].y) * t}, near);
+          }
+        }
+      }
+      EXPECT_EQ(astray, 0u) << c.name << " on the " << v.name;
     }
   }
 }
 
-// The view map of a 100 x 100 street grid and of the town on a long loop as
-// a 720 x 720 window shows them: the grid as a grid of whole streets, the
-// town as a dense block of streets where the car starts, beside its loop.
-TEST(WholeMapViews, ViewMapPictures) {
+// The whole-map drawings the benchmarks race on (a ring of dense arcs at the
+// drawing's point limit, a street grid at its road limit): each view paints
+// no more vertices and blends no more area than a frame allows it.
+TEST(WholeMapViews, EachViewBlendsNoMoreThanAFrameAllows) {
+  for (const auto& [name, svg] : sim_test::whole_map_drawings()) {
+    auto built = road::AuthoredGraph::from_svg(svg);
+    ASSERT_TRUE(built.ok()) << name << ": " << built.error().to_string();
+    const RacerSim sim = RacerSim::new_authored(
+        9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    const RoadPaint paint =
+        road_paint(app::view_map_model(sim, "T"), app::racer_minimap_model(sim));
+    EXPECT_GT(paint.view_map_vertices, 0) << name;
+    EXPECT_LE(paint.view_map_vertices, VIEW_MAP_ROAD_VERTICES) << name;
+    EXPECT_LE(paint.minimap_vertices, MINIMAP_ROAD_VERTICES) << name;
+    EXPECT_LE(paint.view_map_area, view_map_area_bound()) << name;
+    EXPECT_LE(paint.minimap_area, minimap_area_bound()) << name;
+  }
+}
+
+// A street grid far denser than either view's stroke (100 x 100 crossings,
+// 1.3 points apart on the minimap, 6 on the view map at 720 x 720) shows on
+// both as a grid of whole streets with the background showing between them:
+// the painted rows and columns stand at least a stroke apart (the minimap's
+// roads are 5 points wide, the view map's 7) and there are still many.
+TEST(WholeMapViews, ADenseGridShowsAsAGridOfVisibleCellsOnBothViews) {
+  auto built = road::AuthoredGraph::build(street_grid(100, 120.0));
+  ASSERT_TRUE(built.ok());
+  const RacerSim sim = RacerSim::new_authored(
+      9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+  const app::ViewMapModel map = app::view_map_model(sim, "T");
+  const app::MinimapModel mini = app::racer_minimap_model(sim);
+  const float s = app::view_map_draw_scale(SIDE, SIDE);
+  struct Case {
+    const char* name;
+    const std::vector<MapPolyline>& shown;
+    float points;  // screen points per map unit
+    float stroke;  // the view's wide road stroke, in points
+    float side;    // the grid's side on the screen, in points
+  };
+  const Case cases[] = {
+      {"minimap", mini.roads.shown(app::minimap_line_budget(1.0f)), 1.0f, 5.0f, 128.0f},
+      {"view map", map.polylines.shown(app::view_map_line_budget(SIDE, SIDE, 1.0f)), s, 7.0f,
+       2.0f * 220.0f * s},
+  };
+  for (const Case& c : cases) {
+    // Where the painted rows and columns stand, each a straight line across
+    // most of the grid.
+    std::vector<float> rows, columns;
+    for (const MapPolyline& l : c.shown) {
+      if (l.size() < 2) continue;
+      const float dx = std::fabs(l.back().x - l.front().x) * c.points;
+      const float dy = std::fabs(l.back().y - l.front().y) * c.points;
+      if (dy < 0.01f && dx > 0.9f * c.side) rows.push_back(l.front().y * c.points);
+      if (dx < 0.01f && dy > 0.9f * c.side) columns.push_back(l.front().x * c.points);
+    }
+    for (std::vector<float>* at : {&rows, &columns}) {
+      std::sort(at->begin(), at->end());
+      EXPECT_GE(at->size(), 12u) << c.name;
+      for (std::size_t i = 1; i < at->size(); ++i)
+        EXPECT_GE((*at)[i] - (*at)[i - 1], c.stroke) << c.name << " at " << (*at)[i];
+    }
+  }
+}
+
+// A car that leaves the roads' box widens the view map's fit: each time it
+// leaves (for the same place or another) the view map is the one a fresh
+// view map would show there, and back inside it is the roads' own again.
+TEST(WholeMapViews, ARefitViewMapIsRebuiltEachTimeTheCarLeavesTheRoads) {
+  auto built = road::AuthoredGraph::build(street_grid(8, 120.0));
+  ASSERT_TRUE(built.ok());
+  RacerSim sim = RacerSim::new_authored(
+      9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+  app::ViewMapRoadCache cache;
+  const double inside_x = sim.car.x, inside_z = sim.car.z;
+  const app::ViewMapModel own = app::view_map_model(sim, "T", cache);
+  struct Where {
+    const char* name;
+    double x, z;
+  };
+  const Where trips[] = {
+      {"east of the roads", 3000.0, 400.0},   {"back inside", inside_x, inside_z},
+      {"north of the roads", 400.0, -5000.0}, {"back inside", inside_x, inside_z},
+      {"east again", 3000.0, 400.0},          {"farther east", 9000.0, 400.0}};
+  for (const Where& w : trips) {
+    sim.car.x = w.x;
+    sim.car.z = w.z;
+    const app::ViewMapModel shown = app::view_map_model(sim, "T", cache);
+    EXPECT_EQ(shown, app::view_map_model(sim, "T")) << w.name;
+    const app::ViewMapFit fit =
+        app::view_map_fit(cache.roads, {w.x, w.z}, {sim.goal.x, sim.goal.z});
+    if (w.x == inside_x && w.z == inside_z) {
+      EXPECT_EQ(shown.polylines, own.polylines) << w.name;
+    } else {
+      ASSERT_TRUE(cache.refit.has_value()) << w.name;
+      EXPECT_EQ(cache.refit->fit, fit) << w.name;
+      EXPECT_NE(shown.polylines, own.polylines) << w.name;
+    }
+  }
+}
+
+// The view map and the minimap of a 100 x 100 street grid and of a 60 x 60
+// grid with every street drawn twice, and the view map of the town on a long
+// loop, as a 720 x 720 window shows them: the grids as grids of whole
+// streets with the background between them, the town as a block of streets
+// where the car starts, beside its loop.
+TEST(WholeMapViews, ViewMapAndMinimapPictures) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
   if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
   struct Case {
     const char* reference;
     road_svg::RoadDrawing drawing;
+    bool minimap;        // else the view map
     std::uint32_t crop;  // the picture's top-left square this wide is kept
   };
-  // The grid's corner only: the whole grid is half a megabyte of picture.
-  const Case cases[] = {{"view_map_street_grid.png", street_grid(100, 120.0), 200},
-                        {"view_map_town_on_a_loop.png", town_on_a_loop(60.0), 720}};
-  constexpr std::uint32_t SIDE = 720;
+  // The view map grids' corners only: a whole grid is half a megabyte of
+  // picture. The minimap is painted alone on a frame of its own.
+  const Case cases[] = {
+      {"view_map_street_grid.png", street_grid(100, 120.0), false, 200},
+      {"view_map_doubled_grid.png", doubled(street_grid(60, 120.0)), false, 200},
+      {"view_map_town_on_a_loop.png", town_on_a_loop(60.0), false, 720},
+      {"minimap_street_grid.png", street_grid(100, 120.0), true, 160},
+      {"minimap_doubled_grid.png", doubled(street_grid(60, 120.0)), true, 160},
+  };
   for (const Case& c : cases) {
     auto built = road::AuthoredGraph::build(c.drawing);
     ASSERT_TRUE(built.ok()) << c.reference;
     const RacerSim sim = RacerSim::new_authored(
         9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
     const app::ViewMapModel map = app::view_map_model(sim, "DRAWING.SVG");
+    const app::MinimapModel mini = app::racer_minimap_model(sim);
+    const std::uint32_t side = c.minimap ? 160 : static_cast<std::uint32_t>(SIDE);
     const auto image = hud_picture::paint_frames(
-        **requested, SIDE, SIDE, gui::rgb(179, 206, 234), 1, [&](ImGuiContext&) {
-          app::paint_view_map(*ImGui::GetForegroundDrawList(), map, 0, 0, float(SIDE), float(SIDE));
+        **requested, side, side, gui::rgb(179, 206, 234), 1, [&](ImGuiContext&) {
+          ImDrawList& draw = *ImGui::GetForegroundDrawList();
+          if (c.minimap)
+            app::paint_minimap(draw, mini, 80.0f, 80.0f);
+          else
+            app::paint_view_map(draw, map, 0, 0, SIDE, SIDE);
         });
     ASSERT_TRUE(image) << c.reference;
     render_gpu::RgbaImage kept;
     kept.width = kept.height = c.crop;
     for (std::uint32_t y = 0; y < c.crop; ++y) {
       const auto row =
-          image->pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * SIDE * 4);
+          image->pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * side * 4);
       kept.pixels.insert(kept.pixels.end(), row, row + static_cast<std::ptrdiff_t>(c.crop) * 4);
     }
     EXPECT_LE(hud_picture::worst_difference_from_reference(kept, c.reference), 8) << c.reference;

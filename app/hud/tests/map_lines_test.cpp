@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -87,30 +88,6 @@ Lines street_grid(std::size_t n, float gap, float wobble) {
   return out;
 }
 
-// How many pieces the painted lines make, segments that share a point
-// counted as joined.
-std::size_t painted_pieces(const Lines& shown) {
-  std::map<std::pair<float, float>, std::size_t> id;
-  std::vector<std::size_t> parent;
-  const auto node = [&](MapPoint p) {
-    const auto [it, fresh] = id.try_emplace({p.x, p.y}, parent.size());
-    if (fresh) parent.push_back(parent.size());
-    return it->second;
-  };
-  const std::function<std::size_t(std::size_t)> root = [&](std::size_t a) {
-    while (parent[a] != a) a = parent[a] = parent[parent[a]];
-    return a;
-  };
-  for (const MapPolyline& l : shown) {
-    if (l.size() < 2) continue;
-    const std::size_t first = node(l.front());
-    for (const MapPoint& p : l) parent[root(node(p))] = root(first);
-  }
-  std::set<std::size_t> roots;
-  for (std::size_t i = 0; i < parent.size(); ++i) roots.insert(root(i));
-  return roots.size();
-}
-
 // The vertices paint_map_lines adds for the lines with the minimap's strokes.
 int painted_vertices(const Lines& shown) {
   return map_paint_probe::painted_vertices(400.0f, 400.0f, [&](ImDrawList& draw) {
@@ -171,10 +148,222 @@ TEST(MapLines, ThinningKeepsEveryRoadAtEveryPixelSize) {
   }
 }
 
-// A street grid denser than the minimap can paint: the grid pass takes it
+// A view's budget from what a frame can afford, not from the constants the
+// views paint with: `vertices` of road at eight a painted point (two
+// strokes of four), streets `stroke` pixels wide (strokes `paint` wide
+// together), covering at most twice a panel `panel` pixels wide.
+app::MapLineBudget frame_budget(float pixel, std::size_t vertices, float stroke, float paint,
+                                float panel) {
+  app::MapLineBudget b;
+  b.pixel = pixel;
+  b.max_points = vertices / 8;
+  b.spacing = stroke * pixel;
+  b.paint_width = paint * pixel;
+  b.max_area = 2.0 * static_cast<double>(panel * pixel) * static_cast<double>(panel * pixel);
+  b.shown_half = 0.5f * panel * pixel;
+  return b;
+}
+
+using map_paint_probe::sharpest_turn;
+
+// The painted length lying alongside another painted stretch: nearer than
+// `gap` to a segment of another line within 20 degrees of its heading,
+// beside it rather than past its end. Sampled every half gap.
+float doubled_length(const Lines& shown, float gap) {
+  const map_paint_probe::Painted painted(shown, gap);
+  float doubled = 0.0f;
+  for (std::size_t l = 0; l < shown.size(); ++l) {
+    for (std::size_t i = 0; i + 1 < shown[l].size(); ++i) {
+      const MapPoint a = shown[l][i], b = shown[l][i + 1];
+      const float len = std::hypot(b.x - a.x, b.y - a.y);
+      if (!(len > 0.0f)) continue;
+      const int steps = std::max(1, static_cast<int>(len / (0.5f * gap)));
+      for (int k = 0; k < steps; ++k) {
+        const float t = (static_cast<float>(k) + 0.5f) / static_cast<float>(steps);
+        const MapPoint p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+        bool beside = false;
+        painted.near_segments(p, [&](const map_paint_probe::Painted::Segment& s) {
+          if (s.line == l) return;
+          const float sx = s.b.x - s.a.x, sy = s.b.y - s.a.y;
+          const float slen = std::hypot(sx, sy);
+          if (!(slen > 0.0f)) return;
+          const float along = ((p.x - s.a.x) * sx + (p.y - s.a.y) * sy) / slen;
+          const float cos = ((b.x - a.x) * sx + (b.y - a.y) * sy) / (len * slen);
+          beside = beside || (std::fabs(cos) > 0.94f && along > 0.0f && along < slen &&
+                              to_segment(p, s.a, s.b) < gap);
+        });
+        if (beside) doubled += len / static_cast<float>(steps);
+      }
+    }
+  }
+  return doubled;
+}
+
+float painted_length(const Lines& shown) {
+  float len = 0.0f;
+  for (const MapPolyline& l : shown) {
+    for (std::size_t i = 0; i + 1 < l.size(); ++i)
+      len += std::hypot(l[i + 1].x - l[i].x, l[i + 1].y - l[i].y);
+  }
+  return len;
+}
+
+// An n x n grid of crossings `gap` apart turned `degrees` about the origin,
+// each block side drawn as a zigzag of `points` points swinging `swing`
+// either side of the street.
+Lines zigzag_grid(std::size_t n, float gap, std::size_t points, float swing, float degrees) {
+  const float c = std::cos(degrees * 3.14159265f / 180.0f);
+  const float s = std::sin(degrees * 3.14159265f / 180.0f);
+  const auto turned = [&](float x, float y) { return MapPoint{x * c - y * s, x * s + y * c}; };
+  Lines out;
+  for (std::size_t row = 0; row < n; ++row) {
+    for (std::size_t col = 0; col + 1 < n; ++col) {
+      MapPolyline along, across;
+      for (std::size_t k = 0; k < points; ++k) {
+        const float t = static_cast<float>(k) / static_cast<float>(points - 1);
+        const float off = k == 0 || k + 1 == points ? 0.0f : (k % 2 == 1 ? swing : -swing);
+        const float u = gap * (static_cast<float>(col) + t);
+        const float v = gap * static_cast<float>(row);
+        along.push_back(turned(u, v + off));
+        across.push_back(turned(v + off, u));
+      }
+      out.push_back(along);
+      out.push_back(across);
+    }
+  }
+  return out;
+}
+
+// The grid with every street drawn a second time over itself, the copy
+// listed after all the streets or each right after its street, the same way
+// or the reverse.
+Lines doubled(const Lines& grid, bool reversed, bool interleaved) {
+  Lines out;
+  const auto copy = [&](const MapPolyline& l) {
+    out.push_back(reversed ? MapPolyline(l.rbegin(), l.rend()) : l);
+  };
+  for (const MapPolyline& l : grid) {
+    out.push_back(l);
+    if (interleaved) copy(l);
+  }
+  if (!interleaved) {
+    for (const MapPolyline& l : grid) copy(l);
+  }
+  return out;
+}
+
+// Roads drawn over each other or back on themselves paint once, and no
+// painted path turns back on itself: a grid with every street drawn twice
+// (in either direction, in either order), a road that runs out and back in
+// one line, one that turns back all but straight, and a road drawn again
+// with a point of its own in the middle. Every point of every road lies
+// within a pixel of what is painted.
+TEST(MapLines, RoadsDrawnOverEachOtherPaintOnceWithoutTurningBack) {
+  const Lines grid = street_grid(60, 8.0f, 0.0f);
+  struct Case {
+    const char* name;
+    Lines lines;
+    float once;   // the length a road drawn once paints
+    float reach;  // how near what is painted lies to every point, in pixels
+  };
+  const float grid_length = painted_length(grid);
+  // The way back runs 3 pixels beside the way out, closer than the stroke:
+  // the two paint as one.
+  const Case cases[] = {
+      {"a grid drawn twice the same way", doubled(grid, false, false), grid_length, 1.0f},
+      {"a grid drawn twice the reverse way", doubled(grid, true, false), grid_length, 1.0f},
+      {"a grid drawn twice, each copy after its street", doubled(grid, false, true), grid_length,
+       1.0f},
+      {"a grid drawn twice, each reversed copy after its street", doubled(grid, true, true),
+       grid_length, 1.0f},
+      {"a road out and back", {{{0, 0}, {50, 0}, {20, 0}}}, 50.0f, 1.0f},
+      {"a road out and nearly back", {{{0, 0}, {50, 0}, {0, 3}}}, 50.0f, 3.0f},
+      {"a road drawn again through a point of its own",
+       {{{0, 0}, {50, 0}}, {{50, 0}, {25, 0}, {0, 0}}},
+       50.0f,
+       1.0f},
+  };
+  for (const float pixel : {1.0f, 0.5f}) {
+    // The minimap's frame: 24,000 vertices, 5-pixel streets (6.6 with the
+    // thin stroke), a panel as wide as the grid.
+    const app::MapLineBudget budget = frame_budget(pixel, 24'000, 5.0f, 6.6f, 480.0f / pixel);
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + " at pixel " + std::to_string(pixel);
+      // Drawn in pixels.
+      Lines lines = c.lines;
+      for (MapPolyline& l : lines) {
+        for (MapPoint& p : l) p = MapPoint{p.x * pixel, p.y * pixel};
+      }
+      const Lines shown = app::thin_map_lines(lines, budget);
+      EXPECT_GT(sharpest_turn(shown), -0.5f) << what;
+      EXPECT_LT(doubled_length(shown, 0.5f * budget.spacing), 0.01f * c.once) << what;
+      EXPECT_LT(painted_length(shown), (1.01f * c.once + 2.0f) * pixel) << what;
+      const map_paint_probe::Painted painted(shown, 4.0f * pixel);
+      float worst = 0.0f;
+      for (const MapPolyline& road : lines) {
+        for (const MapPoint& p : road) worst = std::fmax(worst, painted.nearest(p));
+      }
+      EXPECT_LE(worst, c.reach * pixel + 1e-3f) << what;
+    }
+  }
+}
+
+// Zigzag streets past the point bound, square to the screen and turned
+// 30 degrees: the level shown is the finest that meets the frame's bounds,
+// every painted segment lies within two pixels of a road, each street keeps
+// its own direction (no link the drawing does not have), and nothing is
+// painted twice.
+TEST(MapLines, ACoarserLevelKeepsEachStreetsOwnDirection) {
+  struct Case {
+    const char* name;
+    Lines lines;
+  };
+  // 50 x 50 crossings 12 pixels apart, each block side 7 points swinging
+  // 1.5 pixels aside: about 15,000 points even thinned.
+  const Case cases[] = {
+      {"zigzag streets square", zigzag_grid(50, 12.0f, 7, 1.5f, 0.0f)},
+      {"zigzag streets turned 30 degrees", zigzag_grid(50, 12.0f, 7, 1.5f, 30.0f)},
+  };
+  for (const Case& c : cases) {
+    // The view map's frame: 96,000 vertices, 7-pixel streets, 9 together.
+    const app::MapLineBudget budget = frame_budget(1.0f, 96'000, 7.0f, 9.0f, 608.0f);
+    const int level = app::shown_map_line_level(c.lines, budget);
+    const Lines shown = app::thin_map_lines(c.lines, budget);
+    EXPECT_EQ(shown, app::thin_map_lines_at(c.lines, budget, level)) << c.name;
+    EXPECT_LE(app::painted_points(shown), budget.max_points) << c.name;
+    EXPECT_LE(app::painted_area(shown, budget.paint_width, budget.shown_half), budget.max_area)
+        << c.name;
+    ASSERT_GT(level, 0) << c.name;
+    const Lines finer = app::thin_map_lines_at(c.lines, budget, level - 1);
+    EXPECT_TRUE(app::painted_points(finer) > budget.max_points ||
+                app::painted_area(finer, budget.paint_width, budget.shown_half) > budget.max_area)
+        << c.name;
+    // Within two pixels of a road, sampled along every painted segment.
+    const map_paint_probe::Painted roads(c.lines, 4.0f);
+    float worst = 0.0f;
+    for (const MapPolyline& l : shown) {
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        for (int k = 0; k <= 8; ++k) {
+          const float t = static_cast<float>(k) / 8.0f;
+          worst = std::fmax(worst, roads.nearest({l[i].x + (l[i + 1].x - l[i].x) * t,
+                                                  l[i].y + (l[i + 1].y - l[i].y) * t}));
+        }
+      }
+    }
+    EXPECT_LE(worst, 2.0f) << c.name;
+    EXPECT_LT(doubled_length(shown, 0.5f * app::map_line_level(budget, level).spacing),
+              0.01f * painted_length(shown))
+        << c.name;
+    EXPECT_GT(sharpest_turn(shown), -0.5f) << c.name;
+    // Still one grid of streets.
+    EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f), 1u) << c.name;
+  }
+}
+
+// A street grid denser than the minimap can paint: the level shown takes it
 // down to what a frame can afford, and what is painted is one connected grid
-// of whole streets at the step of the grid's cells, covering every crossing.
-TEST(MapLines, AGridPastTheBoundBecomesACoarserGridOfWholeStreets) {
+// of whole streets each as the drawing has it, every crossing near one.
+TEST(MapLines, AGridPastTheBoundBecomesASparserGridOfWholeStreets) {
   // The minimap's share of a frame: 24,000 vertices of road, at most eight
   // a painted point (two strokes of four).
   constexpr std::size_t FRAME_VERTICES = 24'000;
@@ -184,25 +373,100 @@ TEST(MapLines, AGridPastTheBoundBecomesACoarserGridOfWholeStreets) {
     // 100 x 100 crossings 1.2 pixels apart, every row and column bent at
     // each crossing: about 40,000 points even thinned.
     const Lines grid = street_grid(100, 1.2f * pixel, 0.4f * pixel);
-    const Lines thinned = app::thin_map_lines(grid, pixel, SIZE_MAX);
+    const Lines thinned = app::thin_map_lines_at(grid, {pixel, SIZE_MAX}, 0);
     ASSERT_GT(app::painted_points(thinned), BOUND) << at;
+    const app::MapLineBudget budget{pixel, BOUND};
     const Lines shown = app::thin_map_lines(grid, pixel, BOUND);
     EXPECT_LE(app::painted_points(shown), BOUND) << at;
     EXPECT_LE(painted_vertices(shown), static_cast<int>(FRAME_VERTICES)) << at;
-    EXPECT_EQ(painted_pieces(shown), 1u) << at;
-    // Every point sits at the centre of a cell of the same grid.
-    float cell = 0.0f;
-    for (const MapPolyline& l : shown) {
-      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
-        const float step =
-            std::fmax(std::fabs(l[i + 1].x - l[i].x), std::fabs(l[i + 1].y - l[i].y));
-        if (step > 0.0f) cell = cell == 0.0f ? step : std::fmin(cell, step);
-      }
-    }
-    ASSERT_GT(cell, 2.0f * pixel * 0.99f) << at;
-    // Every crossing lies within its cell's reach of a painted street.
+    EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f * pixel), 1u) << at;
+    const app::MapLineLevel level =
+        app::map_line_level(budget, app::shown_map_line_level(grid, budget));
+    EXPECT_LE(level.tolerance, 2.0f * pixel) << at;
+    EXPECT_GT(sharpest_turn(shown), -0.5f) << at;
+    // Every crossing lies within the spacing of a painted street.
     for (const MapPolyline& street : grid) {
-      EXPECT_LE(to_painted(street.front(), shown), cell * 0.71f + 1e-3f) << at;
+      EXPECT_LE(to_painted(street.front(), shown), level.spacing + level.tolerance + 1e-3f) << at;
+    }
+  }
+}
+
+// However small the bound and however many ways the roads run, the points
+// and area painted stay under it, at the finest level that does: a bent
+// grid at a quarter of its pixel, and a fan of roads each its own way.
+TEST(MapLines, TheBoundHoldsWhateverTheDrawing) {
+  Lines fan;
+  for (int i = 0; i < 400; ++i) {
+    const float a = 0.0157f * static_cast<float>(i);
+    fan.push_back({{0.0f, 0.0f}, {60.0f * std::cos(a), 60.0f * std::sin(a)}, {0.0f, 1.0f * i}});
+  }
+  struct Case {
+    const char* name;
+    Lines lines;
+    app::MapLineBudget budget;
+  };
+  const Case cases[] = {
+      {"a bent grid, 400 points", street_grid(20, 3.0f, 0.9f), {0.25f, 400}},
+      {"a bent grid, 10 points", street_grid(20, 3.0f, 0.9f), {0.25f, 10}},
+      {"a fan, 100 points", fan, {1.0f, 100}},
+      {"a fan under the minimap's frame", fan, frame_budget(1.0f, 1'600, 5.0f, 6.6f, 60.0f)},
+  };
+  for (const Case& c : cases) {
+    const Lines shown = app::thin_map_lines(c.lines, c.budget);
+    EXPECT_LE(app::painted_points(shown), c.budget.max_points) << c.name;
+    EXPECT_GT(app::painted_points(shown), 0u) << c.name;
+    if (c.budget.max_area > 0.0) {
+      EXPECT_LE(app::painted_area(shown, c.budget.paint_width, c.budget.shown_half),
+                c.budget.max_area)
+          << c.name;
+    }
+    const int level = app::shown_map_line_level(c.lines, c.budget);
+    EXPECT_EQ(shown, app::thin_map_lines_at(c.lines, c.budget, level)) << c.name;
+    if (level > 0) {
+      const Lines finer = app::thin_map_lines_at(c.lines, c.budget, level - 1);
+      EXPECT_TRUE(
+          app::painted_points(finer) > c.budget.max_points ||
+          (c.budget.max_area > 0.0 &&
+           app::painted_area(finer, c.budget.paint_width, c.budget.shown_half) > c.budget.max_area))
+          << c.name;
+    }
+  }
+}
+
+// A point far off the map, at infinity or not a number, is held far off on
+// its own side: what is painted runs from the road's near end out of the
+// screen in the road's direction, and every coordinate stays finite.
+TEST(MapLines, APointFarOffTheMapStaysOnItsSide) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    MapPoint far;
+    int sx, sy;  // the side it lies on, per axis (0: at the road's start)
+  };
+  const Case cases[] = {{{1e30f, 0.0f}, 1, 0}, {{-1e30f, 3.0f}, -1, 0}, {{inf, 0.0f}, 1, 0},
+                        {{0.0f, -inf}, 0, -1}, {{-inf, inf}, -1, 1},    {{1e30f, -1e30f}, 1, -1},
+                        {{3e9f, 2e9f}, 1, 1}};
+  const app::MapLineBudget budgets[] = {{1.0f, SIZE_MAX}, frame_budget(1.0f, 800, 5.0f, 6.6f, 140)};
+  for (const app::MapLineBudget& budget : budgets) {
+    for (const Case& c : cases) {
+      const std::string what = std::to_string(c.far.x) + ", " + std::to_string(c.far.y);
+      // A road from the map's middle out to the far point, and a short one
+      // away from it that stays.
+      Lines lines = {{{0.0f, 0.0f}, {4.0f, 1.0f}, c.far}, {{-3.0f, -30.0f}, {3.0f, -30.0f}}};
+      const Lines shown = app::thin_map_lines(lines, budget);
+      bool reached = false;
+      for (const MapPolyline& l : shown) {
+        for (const MapPoint& p : l) {
+          ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << what;
+          // Far along the far point's side: more than a screen away.
+          if (std::fabs(p.x) > 1e4f || std::fabs(p.y) > 1e4f) {
+            reached = true;
+            EXPECT_TRUE(c.sx == 0 ? std::fabs(p.x) < 10.0f : p.x * float(c.sx) > 1e4f) << what;
+            EXPECT_TRUE(c.sy == 0 ? std::fabs(p.y) < 10.0f : p.y * float(c.sy) > 1e4f) << what;
+          }
+        }
+      }
+      EXPECT_TRUE(reached) << what;
+      EXPECT_LE(to_painted({-3.0f, -30.0f}, shown), 1.0f) << what;
     }
   }
 }
@@ -213,12 +477,16 @@ TEST(MapLines, EachPixelSizeGetsItsOwnThinning) {
   const Lines grid = street_grid(20, 3.0f, 0.9f);
   const app::MapPolylines lines(grid);
   const Lines fine = app::thin_map_lines(grid, 1.0f, 400);
-  const Lines coarse = app::thin_map_lines(grid, 4.0f, 400);
+  const Lines coarse = app::thin_map_lines(grid, 0.25f, 400);
   EXPECT_NE(fine, coarse);
-  EXPECT_EQ(lines.shown(1.0f, 400), fine);
-  EXPECT_EQ(lines.shown(4.0f, 400), coarse);
-  EXPECT_EQ(lines.shown(1.0f, 400), fine);
-  EXPECT_EQ(lines.shown(1.0f, SIZE_MAX), app::thin_map_lines(grid, 1.0f, SIZE_MAX));
+  EXPECT_EQ(lines.shown({1.0f, 400}), fine);
+  EXPECT_EQ(lines.shown({0.25f, 400}), coarse);
+  EXPECT_EQ(lines.shown({1.0f, 400}), fine);
+  EXPECT_EQ(lines.shown({1.0f, SIZE_MAX}), app::thin_map_lines(grid, 1.0f, SIZE_MAX));
+  // Each with the level it is shown at.
+  EXPECT_EQ(lines.shown_level({0.25f, 400}), app::shown_map_line_level(grid, {0.25f, 400}));
+  EXPECT_EQ(lines.shown({0.25f, 400}),
+            app::thin_map_lines_at(grid, {0.25f, 400}, lines.shown_level({0.25f, 400})));
 }
 
 }  // namespace map_lines_test

@@ -314,8 +314,7 @@ TEST(ViewMapDraw, WholeMapViewsStayUnderTheirPointBound) {
     const app::ViewMapModel view = app::view_map_model(sim, "T");
     const app::MinimapModel mini = app::racer_minimap_model(sim);
     for (const float side : {160.0f, 2000.0f}) {
-      const float pixel = 1.0f / app::view_map_draw_scale(side, side);
-      const auto& shown = view.polylines.shown(pixel, app::VIEW_MAP_MAX_POINTS);
+      const auto& shown = view.polylines.shown(app::view_map_line_budget(side, side, 1.0f));
       EXPECT_LE(app::painted_points(shown), app::VIEW_MAP_MAX_POINTS) << c.name << " " << side;
       // Text and markers take a few thousand vertices more.
       const int vertices = painted_vertices(
@@ -334,7 +333,7 @@ TEST(ViewMapDraw, WholeMapViewsStayUnderTheirPointBound) {
         EXPECT_GT(hi - lo, 400.0f) << c.name;
       }
     }
-    EXPECT_LE(app::painted_points(mini.roads.shown(1.0f, app::MINIMAP_MAX_POINTS)),
+    EXPECT_LE(app::painted_points(mini.roads.shown(app::minimap_line_budget(1.0f))),
               app::MINIMAP_MAX_POINTS)
         << c.name;
     const int vertices =
@@ -354,7 +353,7 @@ TEST(ViewMapDraw, ThinnedRoadsStayWithinAPixel) {
     if (!sim.network) sim.car.heading = M_PI / 2;
     const app::ViewMapModel m = app::view_map_model(sim, "T");
     const float pixel = 1.0f / app::view_map_draw_scale(320, 320);
-    const auto& shown = m.polylines.shown(pixel, app::VIEW_MAP_MAX_POINTS);
+    const auto& shown = m.polylines.shown(app::MapLineBudget{pixel, app::VIEW_MAP_MAX_POINTS});
     std::size_t all = 0;
     for (const auto& line : m.polylines) all += line.size();
     EXPECT_LT(app::painted_points(shown), all) << name;
