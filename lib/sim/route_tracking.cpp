@@ -63,7 +63,9 @@ struct WallHit {
 };
 
 // A car held by the road's edge loses speed against it.
-void bleed_at_wall(CarState& c, double dt) { c.speed -= c.speed * std::fmin(1.2 * dt, 0.5); }
+void bleed_at_wall(CarState& c, double dt) {
+  c.speed -= c.speed * std::fmin(1.2 * dt, 0.5);
+}
 
 // Pushes a car back onto the edge of the allowed band and bleeds its speed.
 void hold_inside(CarState& c, const WallHit& w, double dt) {

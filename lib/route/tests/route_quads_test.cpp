@@ -397,11 +397,40 @@ TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
   // The streets' quads, then the caps over the crossings.
   const auto caps = playtest::authored_junction_caps(g, r.car.x, r.car.z, 0.0);
   EXPECT_FALSE(caps.empty());
-  ASSERT_EQ(route.strip.size(), intervals + caps.size());
+  // Between the streets and the caps, the fans that close the outsides of
+  // corners: each a wedge from a station of some road out to its half width.
+  ASSERT_GT(route.strip.size(), intervals + caps.size());
   EXPECT_EQ(
       std::vector(route.strip.end() - static_cast<std::ptrdiff_t>(caps.size()), route.strip.end()),
       caps);
-  EXPECT_EQ(route.rails.size(), 2 * intervals);
+  // Whether every corner of the quad stands on the station's point or within
+  // [lo, hi] times (half width + add) of it, for some station.
+  const auto round_a_station = [&](const RoadQuad& q, double add, double lo_k, double hi_k) {
+    for (const auto& l : lists) {
+      for (const RouteStation& st : l) {
+        const double lo = lo_k == 0.0 ? 0.0 : st.half_width + add - lo_k;
+        const double hi = (st.half_width + add) * hi_k + 0.6;
+        bool all = true;
+        for (const Corner& p : q.corners) {
+          const double d = plane_distance(p[0], p[2], st.x, st.y);
+          all &= (d < 1e-3 && lo == 0.0) || (d >= lo - 1e-3 && d <= hi);
+        }
+        if (all) return true;
+      }
+    }
+    return false;
+  };
+  for (size_t i = intervals; i + caps.size() < route.strip.size(); ++i) {
+    EXPECT_TRUE(round_a_station(route.strip[i], 0.0, 0.0, 1.04)) << "fan " << i;
+  }
+  // The rails beside the streets, then the arcs round the outsides of the
+  // corners, each on the circle where the road's edge holds there.
+  ASSERT_GT(route.rails.size(), 2 * intervals);
+  for (size_t i = 2 * intervals; i < route.rails.size(); ++i) {
+    EXPECT_TRUE(
+        round_a_station(route.rails[i], playtest::RAIL_SHOULDER, playtest::RAIL_HALF_WIDTH, 1.04))
+        << "arc " << i;
+  }
   for (const RoadQuad& q : route.rails) {
     for (const Corner& p : q.corners) {
       ASSERT_TRUE(p[1] == 0.3f || p[1] == 0.3f - 40.0f);
@@ -415,21 +444,19 @@ TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
     at += l.size() - 1;
   }
 
-  // Where two roads meet at a two-way junction, both end on the same mitred
-  // cross-section (one may face the other way).
+  // Where two roads meet at a two-way junction, both end on the junction's
+  // own point, square to their own pieces.
   size_t joins = 0;
   for (size_t ji = 0; ji < g.junctions.size(); ++ji) {
     const road::AuthoredJunction& j = g.junctions[ji];
     if (j.degree != 2) continue;
-    std::vector<RouteStation> ends;
+    size_t ends = 0;
     for (const auto& l : playtest::authored_street_stations(g, j.x, j.y)) {
-      if (l.front().x == j.x && l.front().y == j.y) ends.push_back(l.front());
-      if (l.back().x == j.x && l.back().y == j.y) ends.push_back(l.back());
+      ends += l.front().x == j.x && l.front().y == j.y;
+      ends += l.back().x == j.x && l.back().y == j.y;
     }
-    ASSERT_EQ(ends.size(), 2u) << "junction " << ji;
+    EXPECT_EQ(ends, 2u) << "junction " << ji;
     ++joins;
-    EXPECT_NEAR(std::abs(std::cos(ends[0].heading - ends[1].heading)), 1.0, 1e-9) << ji;
-    EXPECT_EQ(ends[0].half_width, ends[1].half_width) << ji;
   }
   EXPECT_GT(joins, 0u);
 
