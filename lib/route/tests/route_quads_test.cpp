@@ -824,4 +824,84 @@ TEST(RacerRouteQuads, FoldedPiecesDrawAFewLayersNotOneAPiece) {
   }
 }
 
+// Shallow forks --------------------------------------------------------------
+
+// A road in from (-300, 0) to a fork at the origin, where one road runs on
+// along +x and another leaves it turned by `turn`, both 800 long and 22 wide,
+// each ending at a junction of its own.
+road::AuthoredGraph shallow_fork(double turn) {
+  using skorv_racer_sim::road_svg::Point;
+  const std::vector<std::vector<Point>> roads = {
+      {{-300.0, 0.0}, {0.0, 0.0}},
+      {{0.0, 0.0}, {800.0, 0.0}},
+      {{0.0, 0.0}, {800.0 * std::cos(turn), 800.0 * std::sin(turn)}}};
+  road::AuthoredGraph g;
+  g.junctions = {{-300.0, 0.0, 1},
+                 {0.0, 0.0, 3},
+                 {800.0, 0.0, 1},
+                 {800.0 * std::cos(turn), 800.0 * std::sin(turn), 1}};
+  const std::uint64_t ends[][2] = {{0, 1}, {1, 2}, {1, 3}};
+  g.outgoing.resize(4);
+  for (std::size_t r = 0; r < roads.size(); ++r) {
+    std::vector<Point> back(roads[r].rbegin(), roads[r].rend());
+    auto [forward, length] = road::polyline_pieces(roads[r]);
+    auto reverse = road::polyline_pieces(back).first;
+    g.outgoing[ends[r][0]].push_back(g.edges.size());
+    g.edges.push_back({std::move(forward), ends[r][0], ends[r][1], 11.0, length, 0});
+    g.outgoing[ends[r][1]].push_back(g.edges.size());
+    g.edges.push_back({std::move(reverse), ends[r][1], ends[r][0], 11.0, length, 0});
+  }
+  return g;
+}
+
+// Where a road leaves another at a few degrees their carriageways overlap
+// for hundreds of units past the fork: no rail stands on either anywhere
+// along the overlap, and each road's inner rail starts where the two have
+// parted (where the inner rail lines cross), standing from there on.
+TEST(RacerRouteQuads, AtAShallowForkNoRailStandsOnEitherRoad) {
+  const double r = 11.0 + playtest::RAIL_SHOULDER;
+  for (double degrees : {3.0, 5.0, 8.0}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const double turn = degrees * kPi / 180.0;
+    const road::AuthoredGraph g = shallow_fork(turn);
+    const double parted = r * (1.0 + std::cos(turn)) / std::sin(turn);
+    const double probe = std::min(parted, 780.0) / 2.0;
+    const auto runs = playtest::authored_reach(g, probe, 0.0);
+    const auto quads = playtest::authored_route_quads(g, runs, 0.85, 0.0);
+    ASSERT_FALSE(quads.route.rails.empty());
+    const auto to_road = [&](double x, double z) {
+      double best = INFINITY;
+      for (std::size_t e = 0; e < g.edges.size(); e += 2) {
+        for (const road::EdgePiece& p : g.edges[e].pieces) {
+          best = std::min(best, road::piece_distance(p, x, z));
+        }
+      }
+      return best;
+    };
+    std::size_t standing_past = 0;
+    double first_inner = INFINITY;
+    for (const RoadQuad& q : quads.route.rails) {
+      if (q.corners[0][1] < 0.0f) continue;
+      for (int k = 0; k <= 10; ++k) {
+        const double t = k / 10.0;
+        const auto& c = q.corners;
+        const double x = (c[0][0] + c[1][0]) * 0.5 * (1 - t) + (c[3][0] + c[2][0]) * 0.5 * t;
+        const double z = (c[0][2] + c[1][2]) * 0.5 * (1 - t) + (c[3][2] + c[2][2]) * 0.5 * t;
+        ASSERT_GE(to_road(x, z), r - 0.02) << "rail at " << x << ", " << z;
+        // Between the two roads: an inner rail.
+        if (x > 0.0 && z > 0.0 && z < x * std::tan(turn)) {
+          first_inner = std::min(first_inner, x);
+          standing_past += x > parted + 1.0 && x < 780.0;
+        }
+      }
+    }
+    if (parted < 780.0) {
+      EXPECT_NEAR(first_inner, parted, 0.5);
+      EXPECT_GT(standing_past, 0u);
+    } else {
+      EXPECT_EQ(first_inner, INFINITY);
+    }
+  }
+}
+
 }  // namespace route_quads_test
