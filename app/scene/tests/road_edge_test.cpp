@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <string>
 
 #include "route/route_quads.h"
+#include "scene/tests/drawn_corners.h"
 #include "scene/tests/racer_run.h"
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
@@ -155,22 +154,6 @@ TEST(RoadEdge, WhereverSkorvCityHoldsTheCarARailStandsBesideIt) {
   EXPECT_GT(held, 60u * 60u);  // held at the edge for most of the two minutes
 }
 
-// A drawn road that turns by `turn` radians at the origin: a triangle whose
-// first leg runs 600 along +x into the origin and whose second leaves it
-// turned by `turn` (counter-clockwise when positive), closed back to the
-// start, 22 wide.
-std::shared_ptr<const road::AuthoredGraph> bend(double turn) {
-  const double bx = 600.0 * std::cos(turn), by = 600.0 * std::sin(turn);
-  char d[160];
-  std::snprintf(d, sizeof d, "M -600,0 L 0,0 L %.6f,%.6f L -600,0", bx, by);
-  const std::string text = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg">)") +
-                           R"(<line id="scale:100" x1="0" y1="990" x2="100" y2="990"/>)" +
-                           R"(<path class="ring" stroke-width="22" d=")" + d + R"("/></svg>)";
-  auto g = road::AuthoredGraph::from_svg(text);
-  EXPECT_TRUE(g.ok()) << g.error();
-  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
-}
-
 // The nearest distance from a point to the drawn road's centre line.
 double off_centre(const road::AuthoredGraph& g, double x, double z) {
   const road::EdgeFoot f = g.nearest_edge_foot(x, z);
@@ -185,63 +168,37 @@ double off_centre(const road::AuthoredGraph& g, double x, double z) {
 TEST(RoadEdge, AtADrawnBendTheOutsideHoldsTheCarAtItsRail) {
   const double wide = playtest::WALL_CAR_HALF_WIDTH;
   const double limit = 11.0 + road::WINDOW_SHOULDER;
-  road::MapSpec map = scene_test::preset_map(3);
+  const road::MapSpec map = scene_test::preset_map(3);
   const struct {
     const char* what;
     double degrees;
   } bends[] = {{"30", 30.0}, {"60", 60.0}, {"90", 90.0}, {"120", 120.0}, {"hairpin", 170.0}};
   for (const auto& b : bends) {
     for (double hand : {1.0, -1.0}) {
-      {
-        SCOPED_TRACE(testing::Message() << b.what << " hand " << hand);
-        const double turn = hand * b.degrees * std::numbers::pi / 180.0;
-        const auto g = bend(turn);
-        const road::EdgePiece& in = g->edges[0].pieces[0];
-        const road::EdgePiece& out = g->edges[0].pieces[1];
-        const double outer =
-            std::remainder(out.heading - in.heading, 2 * std::numbers::pi) > 0.0 ? -1.0 : 1.0;
-        racer::RacerSim r = racer::RacerSim::new_authored(61474, g);
-        r.heat.cops.clear();
-        r.cop_tracks.clear();
-        r.heat.spawn_timer = 1e9;
-        r.network->cursor = {in.length - 120.0, 0, 0};
-        r.network->window = r.network->source.window_around(r.network->cursor);
-        // 120 before the corner, near the outer edge, heading straight on.
-        const double back = 120.0;
-        const double side = 13.0;
-        const double sx = out.x - std::cos(in.heading) * back - std::sin(in.heading) * side * outer;
-        const double sz = out.y - std::sin(in.heading) * back + std::cos(in.heading) * side * outer;
-        skorv3d_gameplay::car::CarState start = r.car;
-        start.x = sx;
-        start.z = sz;
-        start.heading = std::numbers::pi / 2.0 - in.heading;
-        start.speed = 60.0;
-        r.car = start;
-        std::size_t held = 0;
-        double nearest = std::numeric_limits<double>::infinity();
-        for (int tick = 0; tick < 240; ++tick) {
-          r.advance({}, 0.0, racer::RacerInput{.throttle = true}, scene_test::kTick);
-          const skorv3d_gameplay::car::CarState& now = r.car;
-          // Never off the road.
-          ASSERT_LE(off_centre(*g, now.x, now.z), limit + 1e-6) << "tick " << tick;
-          // Past both pieces' ends, on the corner's outside.
-          const double ax =
-              (now.x - out.x) * std::cos(in.heading) + (now.z - out.y) * std::sin(in.heading);
-          const double bx2 =
-              (now.x - out.x) * std::cos(out.heading) + (now.z - out.y) * std::sin(out.heading);
-          const bool outside = ax > 0.0 && bx2 < 0.0;
-
-          const std::optional<double> face = from_inner_face(r, map);
-          if (face) nearest = std::min(nearest, *face);
-          if (outside && std::hypot(now.x - out.x, now.z - out.y) > limit - 1e-6) {
-            ++held;
-            ASSERT_TRUE(face.has_value()) << "tick " << tick;
-            EXPECT_NEAR(*face, wide, 0.15) << "tick " << tick;
-          }
+      SCOPED_TRACE(testing::Message() << b.what << " hand " << hand);
+      const double turn = hand * b.degrees * std::numbers::pi / 180.0;
+      const auto g = drawn_corners::bend(turn);
+      ASSERT_TRUE(g);
+      const road::EdgePiece& out = g->edges[0].pieces[1];
+      racer::RacerSim r = drawn_corners::before_the_corner(g);
+      std::size_t held = 0;
+      double nearest = std::numeric_limits<double>::infinity();
+      for (int tick = 0; tick < 240; ++tick) {
+        r.advance({}, 0.0, racer::RacerInput{.throttle = true}, scene_test::kTick);
+        const skorv3d_gameplay::car::CarState& now = r.car;
+        // Never off the road.
+        ASSERT_LE(off_centre(*g, now.x, now.z), limit + 1e-6) << "tick " << tick;
+        const bool outside = drawn_corners::outside_the_corner(*g, now.x, now.z);
+        const std::optional<double> face = from_inner_face(r, map);
+        if (face) nearest = std::min(nearest, *face);
+        if (outside && std::hypot(now.x - out.x, now.z - out.y) > limit - 1e-6) {
+          ++held;
+          ASSERT_TRUE(face.has_value()) << "tick " << tick;
+          EXPECT_NEAR(*face, wide, 0.15) << "tick " << tick;
         }
-        EXPECT_GT(held, 0u) << "the corner held it";
-        EXPECT_GE(nearest, wide - 0.02);
       }
+      EXPECT_GT(held, 0u) << "the corner held it";
+      EXPECT_GE(nearest, wide - 0.02);
     }
   }
 }
