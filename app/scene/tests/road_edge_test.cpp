@@ -63,6 +63,12 @@ std::optional<double> from_inner_face(const racer::RacerSim& r, const road::MapS
   return best;
 }
 
+// The nearest distance from a point to the drawn road's centre line.
+double off_centre(const road::AuthoredGraph& g, double x, double z) {
+  const road::EdgeFoot f = g.nearest_edge_foot(x, z);
+  return std::hypot(x - f.x, z - f.y);
+}
+
 // The wheel that drives the car toward one side at about 0.5 rad, then holds
 // it against the edge.
 racer::RacerInput into_edge(const racer::RacerSim& r, double side) {
@@ -143,21 +149,15 @@ TEST(RoadEdge, WhereverSkorvCityHoldsTheCarARailStandsBesideIt) {
     in.right = (tick / 90) % 4 == 0;
     in.left = (tick / 90) % 4 == 2;
     r.advance({}, 0.0, in, scene_test::kTick);
-    const road::EdgePosition at =
-        r.network->source.authored_graph()->nearest_edge_position(r.car.x, r.car.z);
-    if (!(std::fabs(at.lateral) >= 11.0 + road::WINDOW_SHOULDER - 1e-6)) continue;
+    // Held beside a piece or round a corner's point alike.
+    const road::AuthoredGraph& g = *r.network->source.authored_graph();
+    if (!(off_centre(g, r.car.x, r.car.z) >= 11.0 + road::WINDOW_SHOULDER - 1e-6)) continue;
     ++held;
     const std::optional<double> d = from_inner_face(r, map);
     ASSERT_TRUE(d.has_value()) << "tick " << tick << " at " << r.car.x << ", " << r.car.z;
     EXPECT_NEAR(*d, wide, 0.05) << "tick " << tick << " at " << r.car.x << ", " << r.car.z;
   }
   EXPECT_GT(held, 60u * 60u);  // held at the edge for most of the two minutes
-}
-
-// The nearest distance from a point to the drawn road's centre line.
-double off_centre(const road::AuthoredGraph& g, double x, double z) {
-  const road::EdgeFoot f = g.nearest_edge_foot(x, z);
-  return std::hypot(x - f.x, z - f.y);
 }
 
 // At a drawn bend of either hand, a car driven at full speed straight on
