@@ -177,20 +177,46 @@ struct RoadsMeet {
   std::vector<Leaving> roads;
 };
 
+// How far the rail on one side (+1 left, -1 right) of the interval from
+// station a to b must stand out from the chord between the stations' own
+// rail points so that it lies nowhere inside the road's edge. The edge holds
+// a car by the nearest station's heading: along each station's tangent, up
+// to about halfway to the next station. Where the heading turns between
+// stations, the chord drifts inside one station's tangent or the other's,
+// most at its middle (by a fraction of a unit at the generated roads'
+// bends); on a straight it drifts nowhere.
+double bend_gap(const RouteStation& a, const RouteStation& b, double side) {
+  // The drift of the chord at either station's own rail offset, so that a
+  // change of width (the rail tapering between stations) counts for none.
+  const auto inside = [&](const RouteStation& s) {
+    const double g = s.half_width + RAIL_SHOULDER;
+    const road::PlanePoint pa = beside(a, side * g);
+    const road::PlanePoint pb = beside(b, side * g);
+    const double mx = (pa.x + pb.x) * 0.5, my = (pa.y + pb.y) * 0.5;
+    const double lateral = (mx - s.x) * -std::sin(s.heading) + (my - s.y) * std::cos(s.heading);
+    return g - side * lateral;
+  };
+  const double gap = std::fmax(inside(a), inside(b));
+  return gap > 1e-9 ? gap : 0.0;
+}
+
 // The left and right rail quads of the interval from station a to b, each
-// 0.7 wide around the shoulder's outer edge, square to each station's
-// heading.
+// 0.7 wide around the shoulder's outer edge (stood out from it where the road
+// turns, by bend_gap), square to each station's heading.
 void push_rail_pair(std::vector<RoadQuad>& quads, const RouteStation& a, const RouteStation& b,
                     float h) {
+  const double left = bend_gap(a, b, 1.0);
+  const double right = bend_gap(a, b, -1.0);
   const double ga = a.half_width + RAIL_SHOULDER;
   const double gb = b.half_width + RAIL_SHOULDER;
-  quads.push_back(
-      {{corner(beside(a, ga + RAIL_HALF_WIDTH), h), corner(beside(a, ga - RAIL_HALF_WIDTH), h),
-        corner(beside(b, gb - RAIL_HALF_WIDTH), h), corner(beside(b, gb + RAIL_HALF_WIDTH), h)}});
-  quads.push_back({{corner(beside(a, -(ga - RAIL_HALF_WIDTH)), h),
-                    corner(beside(a, -(ga + RAIL_HALF_WIDTH)), h),
-                    corner(beside(b, -(gb + RAIL_HALF_WIDTH)), h),
-                    corner(beside(b, -(gb - RAIL_HALF_WIDTH)), h)}});
+  quads.push_back({{corner(beside(a, ga + left + RAIL_HALF_WIDTH), h),
+                    corner(beside(a, ga + left - RAIL_HALF_WIDTH), h),
+                    corner(beside(b, gb + left - RAIL_HALF_WIDTH), h),
+                    corner(beside(b, gb + left + RAIL_HALF_WIDTH), h)}});
+  quads.push_back({{corner(beside(a, -(ga + right - RAIL_HALF_WIDTH)), h),
+                    corner(beside(a, -(ga + right + RAIL_HALF_WIDTH)), h),
+                    corner(beside(b, -(gb + right + RAIL_HALF_WIDTH)), h),
+                    corner(beside(b, -(gb + right - RAIL_HALF_WIDTH)), h)}});
 }
 
 // The heading from one point to another.

@@ -97,7 +97,7 @@ TEST(RoadEdge, ACarSteeredIntoTheEdgeStopsWithItsSideAtTheRail) {
     std::size_t map;
     bool rails;
     double bend;
-  } cases[] = {{0, false, 0.0}, {1, true, 0.4}, {2, true, 0.4}, {3, true, 0.02}};
+  } cases[] = {{0, false, 0.0}, {1, true, 0.02}, {2, true, 0.02}, {3, true, 0.02}};
   ASSERT_EQ(std::size(cases), road::map_presets().size());
   ASSERT_EQ(road::map_presets()[3].first, "SKORV CITY");
   for (const auto& c : cases) {

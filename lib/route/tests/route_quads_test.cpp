@@ -313,6 +313,7 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
     expect_continuous(std::span(route.strip).first(124), c.what);
     const auto full_rails = playtest::route_rail_quads(stations, 0.0, 0.85);
     bool saw_own_width = false;
+    std::size_t bent = 0;
     for (size_t i = 0; i + 1 < stations.size(); ++i) {
       const RouteStation& a = stations[i];
       saw_own_width |= a.half_width == c.half_width;
@@ -331,14 +332,41 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
           EXPECT_TRUE(on_segment(q.corners[1], whole.corners[1], whole.corners[2]));
           continue;
         }
+        // On the outside of a bend the rail stands out from the shoulder's
+        // edge by as much as the chord between stations would cut inside
+        // the edge (a fraction of a unit), both of its corners alike; on a
+        // straight it stands on it.
         const double sign = side == 0 ? 1.0 : -1.0;
         const double outer = lateral_of(q.corners[side == 0 ? 0 : 1], a);
         const double inner = lateral_of(q.corners[side == 0 ? 1 : 0], a);
-        EXPECT_NEAR(outer, sign * (g + playtest::RAIL_HALF_WIDTH), 1e-4) << c.what << " " << i;
-        EXPECT_NEAR(inner, sign * (g - playtest::RAIL_HALF_WIDTH), 1e-4) << c.what << " " << i;
+        const double out = sign * inner - (g - playtest::RAIL_HALF_WIDTH);
+        EXPECT_NEAR(sign * outer - (g + playtest::RAIL_HALF_WIDTH), out, 1e-4) << c.what << i;
+        EXPECT_GE(out, -1e-4) << c.what << " " << i;
+        EXPECT_LE(out, 0.5) << c.what << " " << i;
+        if (a.heading == stations[i + 1].heading) EXPECT_NEAR(out, 0.0, 1e-4) << c.what << i;
+        bent += out > 1e-3;
+        // Nowhere along it does its inner face stand inside the road's edge
+        // as the nearest station draws it (where the width changes between
+        // stations the rail tapers, as the strip does).
+        for (int k = 0; k <= 8 && a.half_width == stations[i + 1].half_width; ++k) {
+          const Corner p = {q.corners[side == 0 ? 1 : 0][0] * (1.0f - k / 8.0f) +
+                                q.corners[side == 0 ? 2 : 3][0] * (k / 8.0f),
+                            0.0f,
+                            q.corners[side == 0 ? 1 : 0][2] * (1.0f - k / 8.0f) +
+                                q.corners[side == 0 ? 2 : 3][2] * (k / 8.0f)};
+          // The station the simulation's wall would take: the nearer, the
+          // first on ties.
+          const RouteStation& b = stations[i + 1];
+          const RouteStation& near =
+              plane_distance(p[0], p[2], a.x, a.y) <= plane_distance(p[0], p[2], b.x, b.y) ? a : b;
+          EXPECT_GE(sign * lateral_of(p, near),
+                    near.half_width + playtest::RAIL_SHOULDER - playtest::RAIL_HALF_WIDTH - 2e-3)
+              << c.what << " " << i << " at " << k;
+        }
       }
     }
     EXPECT_TRUE(saw_own_width) << c.what;
+    EXPECT_GT(bent, 0u) << c.what << ": the road bends in reach";
 
     // Dashes sit between consecutive stations.
     const auto dashes = playtest::racer_scene_centerline_quads(r, 0.0);
