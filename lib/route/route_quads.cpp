@@ -200,23 +200,26 @@ double bend_gap(const RouteStation& a, const RouteStation& b, double side) {
   return gap > 1e-9 ? gap : 0.0;
 }
 
+// How far each station's rails stand out from the shoulder's outer edge,
+// left and right.
+using StandOut = std::array<double, 2>;
+
 // The left and right rail quads of the interval from station a to b, each
-// 0.7 wide around the shoulder's outer edge (stood out from it where the road
-// turns, by bend_gap), square to each station's heading.
+// 0.7 wide around the shoulder's outer edge (stood out from it by `out_a` at
+// a and `out_b` at b), square to each station's heading.
 void push_rail_pair(std::vector<RoadQuad>& quads, const RouteStation& a, const RouteStation& b,
-                    float h) {
-  const double left = bend_gap(a, b, 1.0);
-  const double right = bend_gap(a, b, -1.0);
-  const double ga = a.half_width + RAIL_SHOULDER;
-  const double gb = b.half_width + RAIL_SHOULDER;
-  quads.push_back({{corner(beside(a, ga + left + RAIL_HALF_WIDTH), h),
-                    corner(beside(a, ga + left - RAIL_HALF_WIDTH), h),
-                    corner(beside(b, gb + left - RAIL_HALF_WIDTH), h),
-                    corner(beside(b, gb + left + RAIL_HALF_WIDTH), h)}});
-  quads.push_back({{corner(beside(a, -(ga + right - RAIL_HALF_WIDTH)), h),
-                    corner(beside(a, -(ga + right + RAIL_HALF_WIDTH)), h),
-                    corner(beside(b, -(gb + right + RAIL_HALF_WIDTH)), h),
-                    corner(beside(b, -(gb + right - RAIL_HALF_WIDTH)), h)}});
+                    float h, const StandOut& out_a = {}, const StandOut& out_b = {}) {
+  const double la = a.half_width + RAIL_SHOULDER + out_a[0];
+  const double lb = b.half_width + RAIL_SHOULDER + out_b[0];
+  const double ra = a.half_width + RAIL_SHOULDER + out_a[1];
+  const double rb = b.half_width + RAIL_SHOULDER + out_b[1];
+  quads.push_back(
+      {{corner(beside(a, la + RAIL_HALF_WIDTH), h), corner(beside(a, la - RAIL_HALF_WIDTH), h),
+        corner(beside(b, lb - RAIL_HALF_WIDTH), h), corner(beside(b, lb + RAIL_HALF_WIDTH), h)}});
+  quads.push_back({{corner(beside(a, -(ra - RAIL_HALF_WIDTH)), h),
+                    corner(beside(a, -(ra + RAIL_HALF_WIDTH)), h),
+                    corner(beside(b, -(rb + RAIL_HALF_WIDTH)), h),
+                    corner(beside(b, -(rb - RAIL_HALF_WIDTH)), h)}});
 }
 
 // The heading from one point to another.
@@ -339,11 +342,21 @@ std::vector<RoadQuad> rail_quads(std::span<const RouteStation> stations, double 
   if (stations.size() < 2) return quads;
   quads.reserve(2 * (stations.size() - 1));
   const float h = static_cast<float>(base + rail_height);
+  // Each station stands its rails out as far as either interval beside it
+  // needs, so that neighbouring rails still meet end to end.
+  std::vector<StandOut> out(stations.size(), StandOut{});
+  for (size_t i = 0; !square && i + 1 < stations.size(); ++i) {
+    for (size_t side : {size_t{0}, size_t{1}}) {
+      const double gap = bend_gap(stations[i], stations[i + 1], side == 0 ? 1.0 : -1.0);
+      out[i][side] = std::fmax(out[i][side], gap);
+      out[i + 1][side] = std::fmax(out[i + 1][side], gap);
+    }
+  }
   for (size_t i = 0; i + 1 < stations.size(); ++i) {
     const RouteStation& a = stations[i];
     const RouteStation& b = stations[i + 1];
     if (!square) {
-      push_rail_pair(quads, a, b, h);
+      push_rail_pair(quads, a, b, h, out[i], out[i + 1]);
       continue;
     }
     const bool none = a.x == b.x && a.y == b.y;

@@ -87,17 +87,17 @@ racer::RacerInput into_edge(const racer::RacerSim& r, double side) {
 // there for fifteen seconds keeps its middle at least the widest car's half
 // width inside the nearest drawn rail's inner face, and comes to it. The
 // edge holds the middle at the tangent of the nearest station and the rail
-// is drawn along chords between stations, so on a bend the two part by a
-// little: the side may reach into the rail by at most `bend` (about half the
-// rail's width on the generated roads' bends). A map without rails draws none and holds the car
-// nowhere.
+// is drawn along chords between stations, stood out on a bend by as far as
+// the chord would drift inside that tangent, so the side reaches into the
+// rail by at most `bend` (a few hundredths). A map without rails draws none
+// and holds the car nowhere.
 TEST(RoadEdge, ACarSteeredIntoTheEdgeStopsWithItsSideAtTheRail) {
   const double wide = playtest::WALL_CAR_HALF_WIDTH;
   const struct {
     std::size_t map;
     bool rails;
     double bend;
-  } cases[] = {{0, false, 0.0}, {1, true, 0.02}, {2, true, 0.02}, {3, true, 0.02}};
+  } cases[] = {{0, false, 0.0}, {1, true, 0.03}, {2, true, 0.03}, {3, true, 0.02}};
   ASSERT_EQ(std::size(cases), road::map_presets().size());
   ASSERT_EQ(road::map_presets()[3].first, "SKORV CITY");
   for (const auto& c : cases) {

@@ -332,9 +332,9 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
           EXPECT_TRUE(on_segment(q.corners[1], whole.corners[1], whole.corners[2]));
           continue;
         }
-        // On the outside of a bend the rail stands out from the shoulder's
-        // edge by as much as the chord between stations would cut inside
-        // the edge (a fraction of a unit), both of its corners alike; on a
+        // Where the road turns the rail stands out from the shoulder's edge
+        // by as much as a chord beside the station would drift inside the
+        // edge (a fraction of a unit), both of its corners alike; on a
         // straight it stands on it.
         const double sign = side == 0 ? 1.0 : -1.0;
         const double outer = lateral_of(q.corners[side == 0 ? 0 : 1], a);
@@ -343,7 +343,9 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
         EXPECT_NEAR(sign * outer - (g + playtest::RAIL_HALF_WIDTH), out, 1e-4) << c.what << i;
         EXPECT_GE(out, -1e-4) << c.what << " " << i;
         EXPECT_LE(out, 0.5) << c.what << " " << i;
-        if (a.heading == stations[i + 1].heading) EXPECT_NEAR(out, 0.0, 1e-4) << c.what << i;
+        const bool straight_either_side = a.heading == stations[i + 1].heading &&
+                                          (i == 0 || stations[i - 1].heading == a.heading);
+        if (straight_either_side) EXPECT_NEAR(out, 0.0, 1e-4) << c.what << i;
         bent += out > 1e-3;
         // Nowhere along it does its inner face stand inside the road's edge
         // as the nearest station draws it (where the width changes between
