@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "sim/plane_distance.h"
 #include "sim/road_pose.h"
@@ -173,6 +174,225 @@ std::vector<road::AuthoredJunction> crossings_beside(
   return out;
 }
 
+// A road leaving a point where roads meet or one turns: its heading away
+// from the point and its half width.
+struct Leaving {
+  double heading = 0.0;
+  double half_width = 0.0;
+};
+
+struct RoadsMeet {
+  double x = 0.0, y = 0.0;
+  std::vector<Leaving> roads;
+};
+
+// How far the rail on one side (+1 left, -1 right) of the interval from
+// station a to b must stand out from the chord between the stations' own
+// rail points so that it lies nowhere inside the road's edge. The edge holds
+// a car by the nearest station's heading: along each station's tangent, up
+// to about halfway to the next station. Where the heading turns between
+// stations, the chord drifts inside one station's tangent or the other's,
+// most at its middle (by a fraction of a unit at the generated roads'
+// bends); on a straight it drifts nowhere.
+double bend_gap(const RouteStation& a, const RouteStation& b, double side) {
+  // The drift of the chord at either station's own rail offset, so that a
+  // change of width (the rail tapering between stations) counts for none.
+  const auto inside = [&](const RouteStation& s) {
+    const double g = s.half_width + RAIL_SHOULDER;
+    const road::PlanePoint pa = beside(a, side * g);
+    const road::PlanePoint pb = beside(b, side * g);
+    const double mx = (pa.x + pb.x) * 0.5, my = (pa.y + pb.y) * 0.5;
+    const double lateral = (mx - s.x) * -std::sin(s.heading) + (my - s.y) * std::cos(s.heading);
+    return g - side * lateral;
+  };
+  const double gap = std::fmax(inside(a), inside(b));
+  return gap > 1e-9 ? gap : 0.0;
+}
+
+// How far each station's rails stand out from the shoulder's outer edge,
+// left and right.
+using StandOut = std::array<double, 2>;
+
+// The left and right rail quads of the interval from station a to b, each
+// 0.7 wide around the shoulder's outer edge (stood out from it by `out_a` at
+// a and `out_b` at b), square to each station's heading.
+void push_rail_pair(std::vector<RoadQuad>& quads, const RouteStation& a, const RouteStation& b,
+                    float h, const StandOut& out_a = {}, const StandOut& out_b = {}) {
+  const double la = a.half_width + RAIL_SHOULDER + out_a[0];
+  const double lb = b.half_width + RAIL_SHOULDER + out_b[0];
+  const double ra = a.half_width + RAIL_SHOULDER + out_a[1];
+  const double rb = b.half_width + RAIL_SHOULDER + out_b[1];
+  quads.push_back(
+      {{corner(beside(a, la + RAIL_HALF_WIDTH), h), corner(beside(a, la - RAIL_HALF_WIDTH), h),
+        corner(beside(b, lb - RAIL_HALF_WIDTH), h), corner(beside(b, lb + RAIL_HALF_WIDTH), h)}});
+  quads.push_back({{corner(beside(a, -(ra - RAIL_HALF_WIDTH)), h),
+                    corner(beside(a, -(ra + RAIL_HALF_WIDTH)), h),
+                    corner(beside(b, -(rb + RAIL_HALF_WIDTH)), h),
+                    corner(beside(b, -(rb - RAIL_HALF_WIDTH)), h)}});
+}
+
+// The heading from one point to another.
+double heading_to(const RouteStation& from, const RouteStation& to) {
+  return std::atan2(to.y - from.y, to.x - from.x);
+}
+
+// The junctions at the ends of roads that the runs reach, each once, in the
+// order the runs first reach them.
+std::vector<std::uint64_t> run_end_junctions(const road::AuthoredGraph& graph,
+                                             std::span<const PieceRun> runs) {
+  std::vector<std::uint64_t> out;
+  for (const PieceRun& run : runs) {
+    if (run.edge >= graph.edges.size()) continue;
+    const road::RouteEdge& street = graph.edges[run.edge];
+    std::vector<std::uint64_t> ends;
+    if (run.first == 0) ends.push_back(street.from);
+    if (run.last + 1 >= street.pieces.size()) ends.push_back(street.to);
+    for (std::uint64_t j : ends) {
+      if (j >= graph.junctions.size() || j >= graph.outgoing.size()) continue;
+      if (std::find(out.begin(), out.end(), j) == out.end()) out.push_back(j);
+    }
+  }
+  return out;
+}
+
+// The points in reach where the edge may run round a corner: every station
+// where a drawn road turns (between the station intervals either side of it)
+// and every junction at an end of a run.
+// The stations are already placed relative to the anchor; the junctions are
+// taken to it here.
+std::vector<RoadsMeet> roads_meeting(const road::AuthoredGraph& graph,
+                                     std::span<const PieceRun> runs,
+                                     std::span<const std::vector<RouteStation>> lists,
+                                     road::PlanePoint anchor) {
+  std::vector<RoadsMeet> out;
+  for (const std::vector<RouteStation>& stations : lists) {
+    for (std::size_t i = 1; i + 1 < stations.size(); ++i) {
+      const RouteStation& a = stations[i - 1];
+      const RouteStation& v = stations[i];
+      const RouteStation& b = stations[i + 1];
+      if ((a.x == v.x && a.y == v.y) || (b.x == v.x && b.y == v.y)) continue;
+      out.push_back(
+          {v.x, v.y, {{heading_to(v, b), v.half_width}, {heading_to(v, a), v.half_width}}});
+    }
+  }
+  for (std::uint64_t j : run_end_junctions(graph, runs)) {
+    RoadsMeet m{graph.junctions[j].x - anchor.x, graph.junctions[j].y - anchor.y, {}};
+    for (std::uint64_t e : graph.outgoing[j]) {
+      if (e >= graph.edges.size() || graph.edges[e].pieces.empty()) continue;
+      m.roads.push_back({graph.edges[e].pieces.front().heading, graph.edges[e].half_width});
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// Where the roads leaving a point all head within less than a half turn of
+// each other, every point on the far side of them lies past each road's end,
+// and there the road's edge holds a car by its distance from the point: the
+// rail runs round that circle, from one road's rail to the next one's, and
+// the ground is filled out to the half width. Each piece of the rail is a
+// chord whose inner face touches the circle, so that no part of it stands
+// inside the edge.
+void close_outside(const RoadsMeet& m, float strip_height, std::optional<float> rail_height,
+                   std::vector<RoadQuad>& strip, std::vector<RoadQuad>& rails) {
+  constexpr double kTurn = 2.0 * std::numbers::pi;
+  constexpr double kStep = std::numbers::pi / 12.0;
+  if (m.roads.empty()) return;
+  std::vector<Leaving> roads = m.roads;
+  for (Leaving& r : roads) {
+    r.heading = std::fmod(r.heading, kTurn);
+    if (r.heading < 0.0) r.heading += kTurn;
+  }
+  std::sort(roads.begin(), roads.end(),
+            [](const Leaving& a, const Leaving& b) { return a.heading < b.heading; });
+  // The widest gap between one road and the next, counter-clockwise.
+  std::size_t from = 0;
+  double gap = -1.0;
+  for (std::size_t i = 0; i < roads.size(); ++i) {
+    const std::size_t next = (i + 1) % roads.size();
+    double g = roads[next].heading - roads[i].heading;
+    if (next <= i) g += kTurn;
+    if (g > gap) gap = g, from = i;
+  }
+  const double sweep = gap - std::numbers::pi;
+  if (!(sweep > 1e-9) || !std::isfinite(sweep) || !std::isfinite(m.x) || !std::isfinite(m.y)) {
+    return;
+  }
+  const Leaving& a = roads[from];
+  const Leaving& b = roads[(from + 1) % roads.size()];
+  const double start = a.heading + std::numbers::pi / 2.0;
+  const auto steps = static_cast<int>(std::ceil(sweep / kStep));
+  const double grow = 1.0 / std::cos(sweep / steps / 2.0);
+  const auto at = [&](int k, double radius) {
+    const double t = static_cast<double>(k) / steps;
+    const double angle = start + sweep * t;
+    const double r = radius + (b.half_width - a.half_width) * t;
+    return road::PlanePoint{m.x + std::cos(angle) * r * grow, m.y + std::sin(angle) * r * grow};
+  };
+  const Corner hub = corner({m.x, m.y}, strip_height);
+  for (int k = 0; k < steps; ++k) {
+    const Corner c = corner(at(k + 1, a.half_width), strip_height);
+    strip.push_back({{hub, corner(at(k, a.half_width), strip_height), c, c}});
+    if (!rail_height) continue;
+    const double inner = a.half_width + RAIL_SHOULDER - RAIL_HALF_WIDTH;
+    const double outer = a.half_width + RAIL_SHOULDER + RAIL_HALF_WIDTH;
+    rails.push_back(
+        {{corner(at(k, inner), *rail_height), corner(at(k, outer), *rail_height),
+          corner(at(k + 1, outer), *rail_height), corner(at(k + 1, inner), *rail_height)}});
+  }
+}
+
+// Two rail quads per station interval, the left rail first: square to the
+// stations' headings, or with `square` to each interval's own direction. A
+// drawn road's rail runs straight beside each interval at the distance the
+// road's edge holds a car there, and where the road turns its rails are cut
+// back inside and closed by an arc outside; an interval of no length then
+// has no rail, both of its quads sunk.
+std::vector<RoadQuad> rail_quads(std::span<const RouteStation> stations, double base,
+                                 double rail_height, bool square) {
+  std::vector<RoadQuad> quads;
+  if (stations.size() < 2) return quads;
+  quads.reserve(2 * (stations.size() - 1));
+  const float h = static_cast<float>(base + rail_height);
+  // Each station stands its rails out as far as either interval beside it
+  // needs, so that neighbouring rails still meet end to end.
+  std::vector<StandOut> out(stations.size(), StandOut{});
+  for (size_t i = 0; !square && i + 1 < stations.size(); ++i) {
+    for (size_t side : {size_t{0}, size_t{1}}) {
+      const double gap = bend_gap(stations[i], stations[i + 1], side == 0 ? 1.0 : -1.0);
+      out[i][side] = std::fmax(out[i][side], gap);
+      out[i + 1][side] = std::fmax(out[i + 1][side], gap);
+    }
+  }
+  for (size_t i = 0; i + 1 < stations.size(); ++i) {
+    const RouteStation& a = stations[i];
+    const RouteStation& b = stations[i + 1];
+    if (!square) {
+      push_rail_pair(quads, a, b, h, out[i], out[i + 1]);
+      continue;
+    }
+    const bool none = a.x == b.x && a.y == b.y;
+    const double along = none ? a.heading : heading_to(a, b);
+    push_rail_pair(quads, {a.x, a.y, along, a.half_width}, {b.x, b.y, along, b.half_width}, h);
+    if (none) {
+      sink(quads[quads.size() - 2]);
+      sink(quads.back());
+    }
+  }
+  return quads;
+}
+
+// A rail standing on its own road's carriageway beside another interval
+// (inside a bend, or where a road folds back by itself) is cut back where it
+// leaves it, as on another road's.
+void clear_own_road(std::vector<RoadQuad>& rails, std::span<const RouteStation> stations) {
+  for (std::size_t i = 0; i + 1 < stations.size() && 2 * i + 1 < rails.size(); ++i) {
+    const std::span<RoadQuad> pair = std::span(rails).subspan(2 * i, 2);
+    if (i >= 1) clear_rails_over(pair, stations.subspan(0, i + 1));
+    if (i + 3 <= stations.size()) clear_rails_over(pair, stations.subspan(i + 1));
+  }
+}
+
 }  // namespace route_quads
 
 using namespace route_quads;
@@ -193,24 +413,7 @@ std::vector<RoadQuad> route_strip_quads(std::span<const RouteStation> stations, 
 
 std::vector<RoadQuad> route_rail_quads(std::span<const RouteStation> stations, double base,
                                        double rail_height) {
-  std::vector<RoadQuad> quads;
-  if (stations.size() < 2) return quads;
-  quads.reserve(2 * (stations.size() - 1));
-  const float h = static_cast<float>(base + rail_height);
-  for (size_t i = 0; i + 1 < stations.size(); ++i) {
-    const RouteStation& a = stations[i];
-    const RouteStation& b = stations[i + 1];
-    const double ga = a.half_width + RAIL_SHOULDER;
-    const double gb = b.half_width + RAIL_SHOULDER;
-    quads.push_back(
-        {{corner(beside(a, ga + RAIL_HALF_WIDTH), h), corner(beside(a, ga - RAIL_HALF_WIDTH), h),
-          corner(beside(b, gb - RAIL_HALF_WIDTH), h), corner(beside(b, gb + RAIL_HALF_WIDTH), h)}});
-    quads.push_back({{corner(beside(a, -(ga - RAIL_HALF_WIDTH)), h),
-                      corner(beside(a, -(ga + RAIL_HALF_WIDTH)), h),
-                      corner(beside(b, -(gb + RAIL_HALF_WIDTH)), h),
-                      corner(beside(b, -(gb - RAIL_HALF_WIDTH)), h)}});
-  }
-  return quads;
+  return rail_quads(stations, base, rail_height, false);
 }
 
 std::vector<RoadQuad> route_centerline_dash_quads(
@@ -283,65 +486,53 @@ std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph,
                                              std::span<const PieceRun> runs, double base,
                                              road::PlanePoint anchor) {
   std::vector<RoadQuad> quads;
-  std::vector<std::uint64_t> seen;
   const float h = static_cast<float>(base + STRIP_LIFT);
-  for (const PieceRun& run : runs) {
-    if (run.edge >= graph.edges.size()) continue;
-    const road::RouteEdge& street = graph.edges[run.edge];
-    // The junctions at the ends of the road that this run reaches.
-    std::vector<std::uint64_t> ends;
-    if (run.first == 0) ends.push_back(street.from);
-    if (run.last + 1 >= street.pieces.size()) ends.push_back(street.to);
-    for (std::uint64_t j : ends) {
-      if (j >= graph.junctions.size() || j >= graph.outgoing.size()) continue;
-      if (graph.junctions[j].degree < 3) continue;
-      if (std::find(seen.begin(), seen.end(), j) != seen.end()) continue;
-      seen.push_back(j);
-      const road::AuthoredJunction& junction = graph.junctions[j];
-      std::vector<road::PlanePoint> points{{junction.x, junction.y}};
-      for (std::uint64_t e : graph.outgoing[j]) {
-        if (e >= graph.edges.size() || graph.edges[e].pieces.empty()) continue;
-        const road::RouteEdge& edge = graph.edges[e];
-        const road::EdgePiece& p = edge.pieces.front();
-        const double hw = edge.half_width;
-        // Into the street by a half width (no farther than its first piece),
-        // so that the cap overlaps the street's square end.
-        const double into = std::min(hw, p.length);
-        for (double along : {0.0, into}) {
-          const road::RoadPose at{p.x + std::cos(p.heading) * along,
-                                  p.y + std::sin(p.heading) * along, p.heading};
-          points.push_back(road::lateral_offset(at, hw));
-          points.push_back(road::lateral_offset(at, -hw));
-        }
+  for (std::uint64_t j : run_end_junctions(graph, runs)) {
+    if (graph.junctions[j].degree < 3) continue;
+    const road::AuthoredJunction& junction = graph.junctions[j];
+    std::vector<road::PlanePoint> points{{junction.x, junction.y}};
+    for (std::uint64_t e : graph.outgoing[j]) {
+      if (e >= graph.edges.size() || graph.edges[e].pieces.empty()) continue;
+      const road::RouteEdge& edge = graph.edges[e];
+      const road::EdgePiece& p = edge.pieces.front();
+      const double hw = edge.half_width;
+      // Into the street by a half width (no farther than its first piece),
+      // so that the cap overlaps the street's square end.
+      const double into = std::min(hw, p.length);
+      for (double along : {0.0, into}) {
+        const road::RoadPose at{p.x + std::cos(p.heading) * along,
+                                p.y + std::sin(p.heading) * along, p.heading};
+        points.push_back(road::lateral_offset(at, hw));
+        points.push_back(road::lateral_offset(at, -hw));
       }
-      // The convex outline (monotone chain), counter-clockwise.
-      std::sort(points.begin(), points.end(),
-                [](const road::PlanePoint& a, const road::PlanePoint& b) {
-                  return a.x < b.x || (a.x == b.x && a.y < b.y);
-                });
-      auto turn = [](const road::PlanePoint& o, const road::PlanePoint& a,
-                     const road::PlanePoint& b) {
-        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-      };
-      std::vector<road::PlanePoint> hull(2 * points.size());
-      size_t n = 0;
-      for (size_t i = 0; i < points.size(); ++i) {
-        while (n >= 2 && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
-        hull[n++] = points[i];
-      }
-      for (size_t i = points.size() - 1, lower = n + 1; i-- > 0;) {
-        while (n >= lower && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
-        hull[n++] = points[i];
-      }
-      if (n < 4) continue;  // fewer than three distinct corners: nothing to cover
-      hull.resize(n - 1);
-      for (road::PlanePoint& p : hull) p = {p.x - anchor.x, p.y - anchor.y};
-      const Corner hub = corner(hull[0], h);
-      for (size_t i = 1; i + 1 < hull.size(); ++i) {
-        const Corner b = corner(hull[i], h);
-        const Corner c = corner(hull[i + 1], h);
-        quads.push_back({{hub, b, c, c}});
-      }
+    }
+    // The convex outline (monotone chain), counter-clockwise.
+    std::sort(points.begin(), points.end(),
+              [](const road::PlanePoint& a, const road::PlanePoint& b) {
+                return a.x < b.x || (a.x == b.x && a.y < b.y);
+              });
+    auto turn = [](const road::PlanePoint& o, const road::PlanePoint& a,
+                   const road::PlanePoint& b) {
+      return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<road::PlanePoint> hull(2 * points.size());
+    size_t n = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      while (n >= 2 && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
+      hull[n++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = n + 1; i-- > 0;) {
+      while (n >= lower && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
+      hull[n++] = points[i];
+    }
+    if (n < 4) continue;  // fewer than three distinct corners: nothing to cover
+    hull.resize(n - 1);
+    for (road::PlanePoint& p : hull) p = {p.x - anchor.x, p.y - anchor.y};
+    const Corner hub = corner(hull[0], h);
+    for (size_t i = 1; i + 1 < hull.size(); ++i) {
+      const Corner b = corner(hull[i], h);
+      const Corner c = corner(hull[i + 1], h);
+      quads.push_back({{hub, b, c, c}});
     }
   }
   return quads;
@@ -474,32 +665,29 @@ AuthoredRouteQuads authored_route_quads(const road::AuthoredGraph& graph,
     append_quads(out.route.strip, route_strip_quads(stations, base));
     append_quads(out.dashes, route_centerline_dash_quads(stations, near, base));
     if (!rail_height) continue;
-    std::vector<RoadQuad> rails = route_rail_quads(stations, base, *rail_height);
-    // By a crossing a rail gives way only where another street opens, cut
-    // back to that street's own rail line, so that the road's edge is drawn
-    // wherever it holds the car: on the far side of a T and up to each
-    // corner.
-    std::vector<RoadQuad> by_crossing;
-    std::vector<std::size_t> at;
-    for (size_t i = 0; i + 1 < stations.size(); ++i) {
-      const RouteStation& a = stations[i];
-      const RouteStation& b = stations[i + 1];
-      if (near_crossing(near, a.x, a.y, JUNCTION_CLEARANCE) ||
-          near_crossing(near, b.x, b.y, JUNCTION_CLEARANCE)) {
-        for (std::size_t side : {std::size_t{0}, std::size_t{1}}) {
-          at.push_back(2 * i + side);
-          by_crossing.push_back(rails[2 * i + side]);
-        }
-      }
-    }
-    if (!by_crossing.empty()) {
-      for (std::size_t o = 0; o < lists.size(); ++o) {
-        if (o != l) clear_rails_over(by_crossing, lists[o]);
-      }
-      for (std::size_t k = 0; k < at.size(); ++k) rails[at[k]] = by_crossing[k];
+    std::vector<RoadQuad> rails = rail_quads(stations, base, *rail_height, true);
+    clear_own_road(rails, stations);
+    // No rail stands on another road's carriageway, however far from where
+    // they meet: by a crossing each rail is cut back to the other street's
+    // own rail line, and where two roads part at a shallow fork each starts
+    // where they have parted.
+    for (std::size_t o = 0; o < lists.size(); ++o) {
+      if (o != l) clear_rails_over(rails, lists[o]);
     }
     append_quads(out.route.rails, rails);
   }
+  // The outsides of corners and bends: ground out to the half width and the
+  // rail round the circle where the road's edge holds there.
+  const float strip_h = static_cast<float>(base + STRIP_LIFT);
+  std::vector<RoadQuad> arcs;
+  for (const RoadsMeet& m : roads_meeting(graph, runs, lists, anchor)) {
+    close_outside(
+        m, strip_h,
+        rail_height ? std::optional(static_cast<float>(base + *rail_height)) : std::nullopt,
+        out.route.strip, arcs);
+  }
+  for (const std::vector<RouteStation>& other : lists) clear_rails_over(arcs, other);
+  append_quads(out.route.rails, arcs);
   // Crossings get a cap over the streets' square ends, so that no wedge of
   // ground shows between them.
   append_quads(out.route.strip, authored_junction_caps(graph, runs, base, anchor));

@@ -48,7 +48,8 @@ inline constexpr double DASH_HALF_WIDTH = 0.24;
 inline constexpr double DASH_MAX_LENGTH = 6.0;
 // Rails on another road (by a crossing or a fork) are sunk out of sight
 // rather than removed, so that the quad count (and with it the prop's vertex
-// count) stays fixed.
+// count) stays fixed. No dash is drawn within JUNCTION_CLEARANCE of a
+// crossing.
 inline constexpr double JUNCTION_CLEARANCE = 26.0;
 inline constexpr double SUNK_RAIL_DROP = 40.0;
 
@@ -99,7 +100,7 @@ struct RouteQuads {
 
 // The road strip and rail quads around a racer on any road kind. The plain
 // spine never has rails; a rail on another road's carriageway (by a fork of
-// generated roads or a crossing of authored ones) is cut back where it
+// generated roads, or wherever authored roads overlap) is cut back where it
 // leaves it, or sunk 40 below the road when wholly on it.
 RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
                                    const skorv_racer_sim::road::MapSpec* map, double base,
@@ -111,9 +112,14 @@ std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer:
                                                    skorv_racer_sim::road::PlanePoint anchor = {});
 
 // Everything the race frames draw of an authored road around the car, from
-// the runs in reach: the strip (streets, then the junction caps), the rails
-// and the dashes, as racer_scene_route_quads and
-// racer_scene_centerline_quads give them.
+// the runs in reach: the strip (streets, the fans filling the outsides of
+// corners, then the junction caps), the rails and the dashes, as
+// racer_scene_route_quads and racer_scene_centerline_quads give them. The
+// rails stand where the road's edge holds a car: two per station interval,
+// each square to its interval and cut back wherever any road's carriageway
+// (another's, or its own round a bend) lies under it, then the arcs round
+// the outsides of corners, where every road meeting there ends and the edge
+// holds a car at its distance from the corner's point.
 struct AuthoredRouteQuads {
   RouteQuads route;
   std::vector<RoadQuad> dashes;

@@ -111,34 +111,6 @@ std::vector<RouteStation> secret_edge_stations(const road::RouteEdge& edge) {
   return stations;
 }
 
-std::optional<std::pair<double, double>> authored_join_frame(const road::AuthoredGraph& graph,
-                                                             std::uint64_t junction,
-                                                             double heading) {
-  if (junction >= graph.junctions.size() || junction >= graph.outgoing.size()) return std::nullopt;
-  const std::vector<std::uint64_t>& out = graph.outgoing[junction];
-  if (graph.junctions[junction].degree != 2 || out.size() != 2) return std::nullopt;
-  if (out[0] >= graph.edges.size() || out[1] >= graph.edges.size()) return std::nullopt;
-  const road::RouteEdge& e0 = graph.edges[out[0]];
-  const road::RouteEdge& e1 = graph.edges[out[1]];
-  if (e0.pieces.empty() || e1.pieces.empty()) return std::nullopt;
-  const double h0 = e0.pieces.front().heading;
-  const double h1 = e1.pieces.front().heading;
-  // The two roads leave along t0 and t1; the road through the junction runs
-  // along t0 - t1, and the mitre widens it by 2 / |t0 - t1|.
-  const double vx = std::cos(h0) - std::cos(h1);
-  const double vy = std::sin(h0) - std::sin(h1);
-  const double len = std::sqrt(vx * vx + vy * vy);
-  if (!(len >= 1e-9)) return std::nullopt;
-  double theta = std::atan2(vy, vx);
-  if (std::cos(theta - heading) < 0.0) theta += std::numbers::pi;
-  // The mitre is applied at the rail line, then the rail offset taken off
-  // again, so that the rails of both roads meet; a hairpin is capped.
-  const double factor = std::min(2.0 / len, 2.5);
-  const double half_width =
-      factor * ((e0.half_width + e1.half_width) * 0.5 + RAIL_SHOULDER) - RAIL_SHOULDER;
-  return std::pair{theta, half_width};
-}
-
 std::vector<std::vector<RouteStation>> authored_street_stations(const road::AuthoredGraph& graph,
                                                                 std::span<const PieceRun> runs) {
   std::vector<std::vector<RouteStation>> lists;
@@ -194,17 +166,13 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
       stations.push_back(end);
       if (skipped) chord(stations.back());
     }
-    // Only the road's own ends meet a junction.
-    if (run.first == 0) {
-      if (auto frame = authored_join_frame(graph, edge.from, edge.pieces.front().heading)) {
-        const road::AuthoredJunction& j = graph.junctions[edge.from];
-        stations.front() = {j.x, j.y, frame->first, frame->second};
-      }
-    }
-    if (last_piece + 1 == edge.pieces.size()) {
-      if (auto frame = authored_join_frame(graph, edge.to, last.heading)) {
-        const road::AuthoredJunction& j = graph.junctions[edge.to];
-        stations.back() = {j.x, j.y, frame->first, frame->second};
+    // A road's own end stands on its junction's point, where the other roads
+    // there start, rather than a rounding away from it.
+    if (last_piece + 1 == edge.pieces.size() && edge.to < graph.junctions.size()) {
+      const road::AuthoredJunction& j = graph.junctions[edge.to];
+      if (plane_distance(stations.back().x, stations.back().y, j.x, j.y) < 1e-6) {
+        stations.back().x = j.x;
+        stations.back().y = j.y;
       }
     }
     lists.push_back(std::move(stations));

@@ -76,12 +76,6 @@ std::vector<skorv_racer_sim::road::RouteStation> racer_draw_stations(
 std::vector<skorv_racer_sim::road::RouteStation> secret_edge_stations(
     const skorv_racer_sim::road::RouteEdge& edge);
 
-// The mitred cross-section of a junction where exactly two roads meet: its
-// heading (facing the way of `heading`) and the half width at which the rails
-// of both roads meet. Nothing for other junctions or a fold-back.
-std::optional<std::pair<double, double>> authored_join_frame(
-    const skorv_racer_sim::road::AuthoredGraph& graph, std::uint64_t junction, double heading);
-
 // Authored roads are drawn piece by piece around the car, not whole: a
 // drawn road may hold hundreds of thousands of points, and the car only ever
 // sees the few within reach. What is in reach is asked of the square of
@@ -120,9 +114,9 @@ std::vector<PieceRun> authored_reach(const skorv_racer_sim::road::AuthoredGraph&
 
 // One station list per run of pieces in reach, in the runs' order: stations
 // about 18.75 apart along each piece, none nearer the one before than the
-// road's station gap, and the run's end; the ends
-// of a run that are the ends of its road, at a two-way junction, take the
-// junction's mitred frame so that neighbouring roads close up without a gap.
+// road's station gap, and the run's end (on its junction's point where the
+// road ends there). Where roads meet or turn, route_quads.h cuts the rails
+// back and closes the corners.
 std::vector<std::vector<skorv_racer_sim::road::RouteStation>> authored_street_stations(
     const skorv_racer_sim::road::AuthoredGraph& graph, std::span<const PieceRun> runs);
 // The same for the runs in reach of (x, y).

@@ -256,15 +256,17 @@ struct Projection {
   double distance;
   double u;
   double foot_x, foot_y;
+  bool past_end;
 };
 
 Projection project(const EdgePiece& p, double cos_h, double sin_h, double x, double y) {
   double u = (x - p.x) * cos_h + (y - p.y) * sin_h;
+  const bool past_end = u < 0.0 || u > p.length;
   if (!(u > 0.0)) u = 0.0;  // a NaN offset counts as the piece start
   if (u > p.length) u = p.length;
   const double fx = p.x + u * cos_h;
   const double fy = p.y + u * sin_h;
-  return {plane_distance(x, y, fx, fy), u, fx, fy};
+  return {plane_distance(x, y, fx, fy), u, fx, fy, past_end};
 }
 
 // Forward pieces with their heading's cosine and sine worked out once, for the
@@ -734,6 +736,10 @@ bool ForwardEdgeIndex::Edge::beyond(double x, double y, double limit) const {
 }
 
 EdgePosition AuthoredGraph::nearest_edge_position(double x, double y) const {
+  return nearest_edge_foot(x, y).at;
+}
+
+EdgeFoot AuthoredGraph::nearest_edge_foot(double x, double y) const {
   // The box test only skips an edge whose every point is farther than some
   // edge's first point by more than rounding could ever make up; such an edge
   // can neither win nor tie, so the answer is the one a search of every piece
@@ -750,7 +756,7 @@ EdgePosition AuthoredGraph::nearest_edge_position(double x, double y) const {
     }
     bound = std::sqrt(nearest_sq);
   }
-  EdgePosition best{};
+  EdgeFoot best{};
   double best_distance = std::numeric_limits<double>::infinity();
   for (std::uint64_t e = 0; e < edges.size(); e += 2) {
     const ForwardEdgeIndex::Edge* entry = indexed ? &forward_index.edges[e / 2] : nullptr;
@@ -765,7 +771,10 @@ EdgePosition AuthoredGraph::nearest_edge_position(double x, double y) const {
       const Projection pr = project(p, c, s, x, y);
       if (pr.distance < best_distance) {
         best_distance = pr.distance;
-        best = {e, p.start + pr.u, (y - pr.foot_y) * c - (x - pr.foot_x) * s};
+        best = {{e, p.start + pr.u, (y - pr.foot_y) * c - (x - pr.foot_x) * s},
+                pr.foot_x,
+                pr.foot_y,
+                pr.past_end};
       }
     }
   }

@@ -89,6 +89,17 @@ struct EdgePosition {
   bool operator==(const EdgePosition&) const = default;
 };
 
+// The nearest forward edge's position with the point on it nearest to the
+// point searched from: the foot inside a piece, or the piece's end (or
+// start) when the point lies beyond it, as it does outside a bend.
+struct EdgeFoot {
+  EdgePosition at;
+  double x = 0.0, y = 0.0;  // the nearest point of the road's centre line
+  bool past_end = false;    // the point lies beyond the nearest piece's end or start
+
+  bool operator==(const EdgeFoot&) const = default;
+};
+
 // Worked out once per graph from its forward edges: each piece's heading
 // cosine and sine and each edge's bounding box, so that the nearest-road
 // search the racer runs every step can pass over far edges. Derived from the
@@ -169,6 +180,9 @@ class AuthoredGraph {
   // The forward edge nearest to a point, how far along it and how far off its
   // centre line; (0, 0, 0) for a graph without edges.
   EdgePosition nearest_edge_position(double x, double y) const;
+  // The same search, with the nearest centre-line point and whether the
+  // point lies past the nearest piece's end.
+  EdgeFoot nearest_edge_foot(double x, double y) const;
 
   // The forward edge ids with a piece within radius of the point, ascending.
   std::vector<std::uint64_t> edges_near(double x, double y, double radius) const;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "sim/authored_graph.h"
+#include "sim/plane_distance.h"
 #include "sim/racer_phases.h"
 #include "sim/road_network.h"
 #include "sim/saturating_cast.h"
@@ -61,6 +62,11 @@ struct WallHit {
   double limit;
 };
 
+// A car held by the road's edge loses speed against it.
+void bleed_at_wall(CarState& c, double dt) {
+  c.speed -= c.speed * std::fmin(1.2 * dt, 0.5);
+}
+
 // Pushes a car back onto the edge of the allowed band and bleeds its speed.
 void hold_inside(CarState& c, const WallHit& w, double dt) {
   if (!(std::fabs(w.lateral) > w.limit)) return;
@@ -68,12 +74,28 @@ void hold_inside(CarState& c, const WallHit& w, double dt) {
   const double sign = w.lateral > 0.0 ? 1.0 : -1.0;
   c.x += sign * excess * std::sin(w.heading);
   c.z -= sign * excess * std::cos(w.heading);
-  c.speed -= c.speed * std::fmin(1.2 * dt, 0.5);
+  bleed_at_wall(c, dt);
 }
 
-WallHit authored_wall(const road::AuthoredGraph& g, const road::EdgePosition& at, double shoulder) {
-  const RouteEdge& e = g.edges[g.clamped_edge(at.edge)];
-  return WallHit{at.lateral, e.point_at(at.distance).heading, e.half_width + shoulder};
+// On a drawn road the edge is the band around the nearest piece; beyond a
+// piece's end (outside a bend, or past a road's last point) every road
+// meeting there ends at the same point, so the car is held by its distance
+// from that point: the edge there is the circle the rounded rail around the
+// bend's outside is drawn on. Inside a piece it is the plain sideways hold.
+void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::EdgeFoot& foot,
+                        double shoulder, double dt) {
+  const RouteEdge& e = g.edges[g.clamped_edge(foot.at.edge)];
+  const double limit = e.half_width + shoulder;
+  if (!foot.past_end) {
+    hold_inside(c, WallHit{foot.at.lateral, e.point_at(foot.at.distance).heading, limit}, dt);
+    return;
+  }
+  const double d = plane_distance(foot.x, foot.y, c.x, c.z);
+  if (!(d > limit)) return;
+  const double keep = limit / d;
+  c.x = foot.x + (c.x - foot.x) * keep;
+  c.z = foot.y + (c.z - foot.y) * keep;
+  bleed_at_wall(c, dt);
 }
 
 void progress_and_ramps(RacerSim& r, double move_x, double move_z) {
@@ -184,12 +206,12 @@ void refresh_window(NetworkState& n) {
   n.window = n.source.window_around(n.cursor);
 }
 
-void car_wall(RacerSim& r, const road::EdgePosition* authored_at, double dt) {
+void car_wall(RacerSim& r, const road::EdgeFoot* authored_at, double dt) {
   NetworkState& n = *r.network;
   CarState& car = r.car;
   const double shoulder = n.window.shoulder;
   if (authored_at != nullptr) {
-    hold_inside(car, authored_wall(*n.source.authored_graph(), *authored_at, shoulder), dt);
+    hold_on_drawn_road(car, *n.source.authored_graph(), *authored_at, shoulder, dt);
     return;
   }
   if (n.window.stations.empty()) return;
@@ -223,7 +245,7 @@ void cop_walls(RacerSim& r, double dt) {
     CarState& c = cop.car;
     if (n.source.is_authored()) {
       const road::AuthoredGraph& g = *n.source.authored_graph();
-      hold_inside(c, authored_wall(g, g.nearest_edge_position(c.x, c.z), shoulder), dt);
+      hold_on_drawn_road(c, g, g.nearest_edge_foot(c.x, c.z), shoulder, dt);
       continue;
     }
     if (n.window.stations.empty()) continue;
@@ -249,10 +271,10 @@ void track_route(RacerSim& r, double move_x, double move_z, double dt) {
   progress_and_ramps(r, move_x, move_z);
   // Neither the fork nor the wrong-way rule moves the car, so on an authored
   // graph one search for its nearest road serves the fork and the wall.
-  std::optional<road::EdgePosition> car_at;
+  std::optional<road::EdgeFoot> car_at;
   if (authored != nullptr) {
-    car_at = authored->nearest_edge_position(r.car.x, r.car.z);
-    authored_fork(r, *authored, *car_at);
+    car_at = authored->nearest_edge_foot(r.car.x, r.car.z);
+    authored_fork(r, *authored, car_at->at);
   } else {
     generated_fork(r);
   }

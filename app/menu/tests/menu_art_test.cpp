@@ -187,7 +187,7 @@ struct TileVersion {
 };
 constexpr TileVersion kTileVersions[] = {
     {8, 0xef9e903302d9ea3dull},  // the railed maps' rails moved
-    {9, 0x0ec11cebe6e143e9ull},  // the tiles keep to the obstacle pool's share of each shape
+    {9, 0x37c5dc583da4b3b6ull},  // each obstacle shape kept to its pool's share; rails round bends
 };
 
 TEST(MenuArtCache, TheKeysVersionMovesWithTheReferenceTiles) {

@@ -1,6 +1,7 @@
 // The live one-player frame drawn headless: the same phases the window runs
 // (HUD pass, scene, draw) onto an off-screen target, read back and compared
 // with a reference picture; and what the scene phase puts in the draw list.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -560,16 +561,25 @@ TEST_F(RacerFrameGpu, LookingBackAlongTheGuardRailTheRailHoldsStill) {
     r.heat.cops.clear();
     r.cop_tracks.clear();
     r.heat.spawn_timer = 1e9;
-    r.advance({}, 0.0, into_one_edge(r, tick < 420 ? 0.5 : 0.15), 1.0 / 60.0);
+    r.advance({}, 0.0, into_one_edge(r, tick < 420 ? 0.5 : 0.3), 1.0 / 60.0);
     ++tick;
   };
-  while (tick < 550) step(sim);
-  const double held_at = std::fabs(scene_test::road_here(sim).second);
+  while (tick < 500) step(sim);
   demo.play.countdown = 0.0;
   demo.play.key_r = true;
-  demo.play.sim = sim.clone();
-  const RgbaImage first = draw_scene(w, h);
-  ASSERT_FALSE(demo.props.route_quads.rails_given_way.held.empty()) << "the run gave way";
+  // Riding on, a frame every two ticks, until the line of sight first
+  // grazes the run beside the car and it gives way.
+  RgbaImage first;
+  for (;;) {
+    demo.play.sim = sim.clone();
+    first = draw_scene(w, h);
+    if (!demo.props.route_quads.rails_given_way.held.empty()) break;
+    ASSERT_LT(tick, 800) << "the run beside the car never gave way";
+    step(sim);
+    step(sim);
+  }
+  std::printf("the run first gave way at tick %d\n", tick);
+  const double held_at = std::fabs(scene_test::road_here(sim).second);
   EXPECT_GT(car_shown(first), 0.85);
   expect_reference(first, "racer_rear_riding_guard_rail.png");
   const auto rail_alone = [&] {

@@ -30,6 +30,7 @@
 #include "scene/race_view.h"
 #include "scene/map_props.h"
 #include "scene/ramp_view.h"
+#include "scene/tests/drawn_corners.h"
 #include "scene/tests/racer_run.h"
 #include "scene/view_clearance.h"
 #include "sim/authored_graph.h"
@@ -717,6 +718,68 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
   EXPECT_EQ(car[0].uniform.base_color, (Rgba{0.35f, 0.08f, 0.10f, 1}));
   EXPECT_EQ(car[5].uniform.base_color, (Rgba{1.0f, 0.30f, 0.15f, 1}));
   EXPECT_EQ(car[0].uniform.cel[1], 0.28f) << "cars keep the camera rim";
+}
+
+// A view from ahead of the car and above it, looking back at it.
+render_gpu::camera::Camera rear_camera(const skorv_racer_sim::racer::RacerSim& r) {
+  const auto& c = r.car;
+  const double fx = std::sin(c.heading), fz = std::cos(c.heading);
+  render_gpu::camera::Camera cam = scene_test::chase_camera(r);
+  cam.eye = {c.x + 9.0 * fx, c.y + 4.0, c.z + 9.0 * fz};
+  cam.target = {c.x - 8.0 * fx, c.y + 1.0, c.z - 8.0 * fz};
+  return cam;
+}
+
+// A car driven straight on into the outside of a drawn right-angled corner,
+// as the corner's arc of rail holds it, from the chase view and looking back;
+// and the chase view into a shallow fork, where the street leaves the ring at
+// five degrees and no rail stands on either road until they have parted.
+TEST_F(RacerFrameGpu, DrawnCornersFromTheCar) {
+  const auto bend = drawn_corners::bend(kPi / 2.0);
+  ASSERT_TRUE(bend);
+  skorv_racer_sim::racer::RacerSim held = drawn_corners::before_the_corner(bend);
+  const road::EdgePiece& corner = bend->edges[0].pieces[1];
+  for (int tick = 0; tick < 240; ++tick) {
+    held.advance({}, 0.0, skorv_racer_sim::racer::RacerInput{.throttle = true}, scene_test::kTick);
+    if (drawn_corners::outside_the_corner(*bend, held.car.x, held.car.z) &&
+        std::hypot(held.car.x - corner.x, held.car.z - corner.y) > 14.5 - 1e-6) {
+      break;
+    }
+  }
+  ASSERT_TRUE(drawn_corners::outside_the_corner(*bend, held.car.x, held.car.z));
+  const auto fork = drawn_corners::shallow_fork(5.0);
+  ASSERT_TRUE(fork);
+  skorv_racer_sim::racer::RacerSim forking =
+      skorv_racer_sim::racer::RacerSim::new_authored(3, fork);
+  forking.heat.cops.clear();
+  // The car on the ring 150 past the fork, where the two carriageways still
+  // overlap, looking to where they part.
+  for (const road::AuthoredJunction& j : fork->junctions) {
+    if (j.degree == 3 && std::abs(j.x) + std::abs(j.y) < 1.0) {
+      forking.car.x = j.x + 150.0;
+      forking.car.z = j.y;
+    }
+  }
+  ASSERT_EQ(forking.car.x, 150.0);
+  forking.car.heading = kPi / 2.0;
+  const struct {
+    const skorv_racer_sim::racer::RacerSim& r;
+    render_gpu::camera::Camera cam;
+    const char* file;
+  } shots[] = {{held, scene_test::chase_camera(held), "drawn_corner_held_chase.png"},
+               {held, rear_camera(held), "drawn_corner_held_rear.png"},
+               {forking, scene_test::chase_camera(forking), "shallow_fork_chase.png"}};
+  for (const auto& shot : shots) {
+    auto out =
+        playtest::render_race_picture(shot.r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
+                                      nullptr, std::nullopt, 320, 180, shot.cam, std::nullopt);
+    ASSERT_TRUE(out.ok()) << out.error();
+    if (!out->has_value()) {
+      if (validation_requested()) ADD_FAILURE() << "no adapter";
+      return;
+    }
+    expect_reference(**out, shot.file);
+  }
 }
 
 }  // namespace race_picture_test

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 
 #include "route/route_quads.h"
+#include "scene/tests/drawn_corners.h"
 #include "scene/tests/racer_run.h"
+#include "sim/authored_graph.h"
 #include "sim/racer.h"
 
 namespace road_edge_test {
@@ -60,6 +63,12 @@ std::optional<double> from_inner_face(const racer::RacerSim& r, const road::MapS
   return best;
 }
 
+// The nearest distance from a point to the drawn road's centre line.
+double off_centre(const road::AuthoredGraph& g, double x, double z) {
+  const road::EdgeFoot f = g.nearest_edge_foot(x, z);
+  return std::hypot(x - f.x, z - f.y);
+}
+
 // The wheel that drives the car toward one side at about 0.5 rad, then holds
 // it against the edge.
 racer::RacerInput into_edge(const racer::RacerSim& r, double side) {
@@ -78,17 +87,17 @@ racer::RacerInput into_edge(const racer::RacerSim& r, double side) {
 // there for fifteen seconds keeps its middle at least the widest car's half
 // width inside the nearest drawn rail's inner face, and comes to it. The
 // edge holds the middle at the tangent of the nearest station and the rail
-// is drawn along chords between stations, so on a bend the two part by a
-// little: the side may reach into the rail by at most `bend` (about half the
-// rail's width on the generated roads' bends). A map without rails draws none and holds the car
-// nowhere.
+// is drawn along chords between stations, stood out on a bend by as far as
+// the chord would drift inside that tangent, so the side reaches into the
+// rail by at most `bend` (a few hundredths). A map without rails draws none
+// and holds the car nowhere.
 TEST(RoadEdge, ACarSteeredIntoTheEdgeStopsWithItsSideAtTheRail) {
   const double wide = playtest::WALL_CAR_HALF_WIDTH;
   const struct {
     std::size_t map;
     bool rails;
     double bend;
-  } cases[] = {{0, false, 0.0}, {1, true, 0.4}, {2, true, 0.4}, {3, true, 0.02}};
+  } cases[] = {{0, false, 0.0}, {1, true, 0.03}, {2, true, 0.03}, {3, true, 0.02}};
   ASSERT_EQ(std::size(cases), road::map_presets().size());
   ASSERT_EQ(road::map_presets()[3].first, "SKORV CITY");
   for (const auto& c : cases) {
@@ -140,15 +149,58 @@ TEST(RoadEdge, WhereverSkorvCityHoldsTheCarARailStandsBesideIt) {
     in.right = (tick / 90) % 4 == 0;
     in.left = (tick / 90) % 4 == 2;
     r.advance({}, 0.0, in, scene_test::kTick);
-    const road::EdgePosition at =
-        r.network->source.authored_graph()->nearest_edge_position(r.car.x, r.car.z);
-    if (!(std::fabs(at.lateral) >= 11.0 + road::WINDOW_SHOULDER - 1e-6)) continue;
+    // Held beside a piece or round a corner's point alike.
+    const road::AuthoredGraph& g = *r.network->source.authored_graph();
+    if (!(off_centre(g, r.car.x, r.car.z) >= 11.0 + road::WINDOW_SHOULDER - 1e-6)) continue;
     ++held;
     const std::optional<double> d = from_inner_face(r, map);
     ASSERT_TRUE(d.has_value()) << "tick " << tick << " at " << r.car.x << ", " << r.car.z;
     EXPECT_NEAR(*d, wide, 0.05) << "tick " << tick << " at " << r.car.x << ", " << r.car.z;
   }
   EXPECT_GT(held, 60u * 60u);  // held at the edge for most of the two minutes
+}
+
+// At a drawn bend of either hand, a car driven at full speed straight on
+// past the corner on the bend's outside is held where the rail round the
+// corner stands: never inside the rail, its side at the rail's face while the
+// corner holds it, and never off the road. (The cops are held by the same
+// rule; the simulation's tests hold one there.)
+TEST(RoadEdge, AtADrawnBendTheOutsideHoldsTheCarAtItsRail) {
+  const double wide = playtest::WALL_CAR_HALF_WIDTH;
+  const double limit = 11.0 + road::WINDOW_SHOULDER;
+  const road::MapSpec map = scene_test::preset_map(3);
+  const struct {
+    const char* what;
+    double degrees;
+  } bends[] = {{"30", 30.0}, {"60", 60.0}, {"90", 90.0}, {"120", 120.0}, {"hairpin", 170.0}};
+  for (const auto& b : bends) {
+    for (double hand : {1.0, -1.0}) {
+      SCOPED_TRACE(testing::Message() << b.what << " hand " << hand);
+      const double turn = hand * b.degrees * std::numbers::pi / 180.0;
+      const auto g = drawn_corners::bend(turn);
+      ASSERT_TRUE(g);
+      const road::EdgePiece& out = g->edges[0].pieces[1];
+      racer::RacerSim r = drawn_corners::before_the_corner(g);
+      std::size_t held = 0;
+      double nearest = std::numeric_limits<double>::infinity();
+      for (int tick = 0; tick < 240; ++tick) {
+        r.advance({}, 0.0, racer::RacerInput{.throttle = true}, scene_test::kTick);
+        const skorv3d_gameplay::car::CarState& now = r.car;
+        // Never off the road.
+        ASSERT_LE(off_centre(*g, now.x, now.z), limit + 1e-6) << "tick " << tick;
+        const bool outside = drawn_corners::outside_the_corner(*g, now.x, now.z);
+        const std::optional<double> face = from_inner_face(r, map);
+        if (face) nearest = std::min(nearest, *face);
+        if (outside && std::hypot(now.x - out.x, now.z - out.y) > limit - 1e-6) {
+          ++held;
+          ASSERT_TRUE(face.has_value()) << "tick " << tick;
+          EXPECT_NEAR(*face, wide, 0.15) << "tick " << tick;
+        }
+      }
+      EXPECT_GT(held, 0u) << "the corner held it";
+      EXPECT_GE(nearest, wide - 0.02);
+    }
+  }
 }
 
 }  // namespace road_edge_test

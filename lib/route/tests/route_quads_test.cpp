@@ -313,6 +313,7 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
     expect_continuous(std::span(route.strip).first(124), c.what);
     const auto full_rails = playtest::route_rail_quads(stations, 0.0, 0.85);
     bool saw_own_width = false;
+    std::size_t bent = 0;
     for (size_t i = 0; i + 1 < stations.size(); ++i) {
       const RouteStation& a = stations[i];
       saw_own_width |= a.half_width == c.half_width;
@@ -331,14 +332,43 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
           EXPECT_TRUE(on_segment(q.corners[1], whole.corners[1], whole.corners[2]));
           continue;
         }
+        // Where the road turns the rail stands out from the shoulder's edge
+        // by as much as a chord beside the station would drift inside the
+        // edge (a fraction of a unit), both of its corners alike; on a
+        // straight it stands on it.
         const double sign = side == 0 ? 1.0 : -1.0;
         const double outer = lateral_of(q.corners[side == 0 ? 0 : 1], a);
         const double inner = lateral_of(q.corners[side == 0 ? 1 : 0], a);
-        EXPECT_NEAR(outer, sign * (g + playtest::RAIL_HALF_WIDTH), 1e-4) << c.what << " " << i;
-        EXPECT_NEAR(inner, sign * (g - playtest::RAIL_HALF_WIDTH), 1e-4) << c.what << " " << i;
+        const double out = sign * inner - (g - playtest::RAIL_HALF_WIDTH);
+        EXPECT_NEAR(sign * outer - (g + playtest::RAIL_HALF_WIDTH), out, 1e-4) << c.what << i;
+        EXPECT_GE(out, -1e-4) << c.what << " " << i;
+        EXPECT_LE(out, 0.5) << c.what << " " << i;
+        const bool straight_either_side = a.heading == stations[i + 1].heading &&
+                                          (i == 0 || stations[i - 1].heading == a.heading);
+        if (straight_either_side) EXPECT_NEAR(out, 0.0, 1e-4) << c.what << i;
+        bent += out > 1e-3;
+        // Nowhere along it does its inner face stand inside the road's edge
+        // as the nearest station draws it (where the width changes between
+        // stations the rail tapers, as the strip does).
+        for (int k = 0; k <= 8 && a.half_width == stations[i + 1].half_width; ++k) {
+          const Corner p = {q.corners[side == 0 ? 1 : 0][0] * (1.0f - k / 8.0f) +
+                                q.corners[side == 0 ? 2 : 3][0] * (k / 8.0f),
+                            0.0f,
+                            q.corners[side == 0 ? 1 : 0][2] * (1.0f - k / 8.0f) +
+                                q.corners[side == 0 ? 2 : 3][2] * (k / 8.0f)};
+          // The station the simulation's wall would take: the nearer, the
+          // first on ties.
+          const RouteStation& b = stations[i + 1];
+          const RouteStation& near =
+              plane_distance(p[0], p[2], a.x, a.y) <= plane_distance(p[0], p[2], b.x, b.y) ? a : b;
+          EXPECT_GE(sign * lateral_of(p, near),
+                    near.half_width + playtest::RAIL_SHOULDER - playtest::RAIL_HALF_WIDTH - 2e-3)
+              << c.what << " " << i << " at " << k;
+        }
       }
     }
     EXPECT_TRUE(saw_own_width) << c.what;
+    EXPECT_GT(bent, 0u) << c.what << ": the road bends in reach";
 
     // Dashes sit between consecutive stations.
     const auto dashes = playtest::racer_scene_centerline_quads(r, 0.0);
@@ -397,11 +427,40 @@ TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
   // The streets' quads, then the caps over the crossings.
   const auto caps = playtest::authored_junction_caps(g, r.car.x, r.car.z, 0.0);
   EXPECT_FALSE(caps.empty());
-  ASSERT_EQ(route.strip.size(), intervals + caps.size());
+  // Between the streets and the caps, the fans that close the outsides of
+  // corners: each a wedge from a station of some road out to its half width.
+  ASSERT_GT(route.strip.size(), intervals + caps.size());
   EXPECT_EQ(
       std::vector(route.strip.end() - static_cast<std::ptrdiff_t>(caps.size()), route.strip.end()),
       caps);
-  EXPECT_EQ(route.rails.size(), 2 * intervals);
+  // Whether every corner of the quad stands on the station's point or within
+  // [lo, hi] times (half width + add) of it, for some station.
+  const auto round_a_station = [&](const RoadQuad& q, double add, double lo_k, double hi_k) {
+    for (const auto& l : lists) {
+      for (const RouteStation& st : l) {
+        const double lo = lo_k == 0.0 ? 0.0 : st.half_width + add - lo_k;
+        const double hi = (st.half_width + add) * hi_k + 0.6;
+        bool all = true;
+        for (const Corner& p : q.corners) {
+          const double d = plane_distance(p[0], p[2], st.x, st.y);
+          all &= (d < 1e-3 && lo == 0.0) || (d >= lo - 1e-3 && d <= hi);
+        }
+        if (all) return true;
+      }
+    }
+    return false;
+  };
+  for (size_t i = intervals; i + caps.size() < route.strip.size(); ++i) {
+    EXPECT_TRUE(round_a_station(route.strip[i], 0.0, 0.0, 1.04)) << "fan " << i;
+  }
+  // The rails beside the streets, then the arcs round the outsides of the
+  // corners, each on the circle where the road's edge holds there.
+  ASSERT_GT(route.rails.size(), 2 * intervals);
+  for (size_t i = 2 * intervals; i < route.rails.size(); ++i) {
+    EXPECT_TRUE(
+        round_a_station(route.rails[i], playtest::RAIL_SHOULDER, playtest::RAIL_HALF_WIDTH, 1.04))
+        << "arc " << i;
+  }
   for (const RoadQuad& q : route.rails) {
     for (const Corner& p : q.corners) {
       ASSERT_TRUE(p[1] == 0.3f || p[1] == 0.3f - 40.0f);
@@ -415,21 +474,19 @@ TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
     at += l.size() - 1;
   }
 
-  // Where two roads meet at a two-way junction, both end on the same mitred
-  // cross-section (one may face the other way).
+  // Where two roads meet at a two-way junction, both end on the junction's
+  // own point, square to their own pieces.
   size_t joins = 0;
   for (size_t ji = 0; ji < g.junctions.size(); ++ji) {
     const road::AuthoredJunction& j = g.junctions[ji];
     if (j.degree != 2) continue;
-    std::vector<RouteStation> ends;
+    size_t ends = 0;
     for (const auto& l : playtest::authored_street_stations(g, j.x, j.y)) {
-      if (l.front().x == j.x && l.front().y == j.y) ends.push_back(l.front());
-      if (l.back().x == j.x && l.back().y == j.y) ends.push_back(l.back());
+      ends += l.front().x == j.x && l.front().y == j.y;
+      ends += l.back().x == j.x && l.back().y == j.y;
     }
-    ASSERT_EQ(ends.size(), 2u) << "junction " << ji;
+    EXPECT_EQ(ends, 2u) << "junction " << ji;
     ++joins;
-    EXPECT_NEAR(std::abs(std::cos(ends[0].heading - ends[1].heading)), 1.0, 1e-9) << ji;
-    EXPECT_EQ(ends[0].half_width, ends[1].half_width) << ji;
   }
   EXPECT_GT(joins, 0u);
 
@@ -794,6 +851,86 @@ TEST(RacerRouteQuads, FoldedPiecesDrawAFewLayersNotOneAPiece) {
     // the station gap, only the few quads where the road bends meet there.
     EXPECT_GE(layers, 1) << c.folds;
     EXPECT_LE(layers, 6) << c.folds;
+  }
+}
+
+// Shallow forks --------------------------------------------------------------
+
+// A road in from (-300, 0) to a fork at the origin, where one road runs on
+// along +x and another leaves it turned by `turn`, both 800 long and 22 wide,
+// each ending at a junction of its own.
+road::AuthoredGraph shallow_fork(double turn) {
+  using skorv_racer_sim::road_svg::Point;
+  const std::vector<std::vector<Point>> roads = {
+      {{-300.0, 0.0}, {0.0, 0.0}},
+      {{0.0, 0.0}, {800.0, 0.0}},
+      {{0.0, 0.0}, {800.0 * std::cos(turn), 800.0 * std::sin(turn)}}};
+  road::AuthoredGraph g;
+  g.junctions = {{-300.0, 0.0, 1},
+                 {0.0, 0.0, 3},
+                 {800.0, 0.0, 1},
+                 {800.0 * std::cos(turn), 800.0 * std::sin(turn), 1}};
+  const std::uint64_t ends[][2] = {{0, 1}, {1, 2}, {1, 3}};
+  g.outgoing.resize(4);
+  for (std::size_t r = 0; r < roads.size(); ++r) {
+    std::vector<Point> back(roads[r].rbegin(), roads[r].rend());
+    auto [forward, length] = road::polyline_pieces(roads[r]);
+    auto reverse = road::polyline_pieces(back).first;
+    g.outgoing[ends[r][0]].push_back(g.edges.size());
+    g.edges.push_back({std::move(forward), ends[r][0], ends[r][1], 11.0, length, 0});
+    g.outgoing[ends[r][1]].push_back(g.edges.size());
+    g.edges.push_back({std::move(reverse), ends[r][1], ends[r][0], 11.0, length, 0});
+  }
+  return g;
+}
+
+// Where a road leaves another at a few degrees their carriageways overlap
+// for hundreds of units past the fork: no rail stands on either anywhere
+// along the overlap, and each road's inner rail starts where the two have
+// parted (where the inner rail lines cross), standing from there on.
+TEST(RacerRouteQuads, AtAShallowForkNoRailStandsOnEitherRoad) {
+  const double r = 11.0 + playtest::RAIL_SHOULDER;
+  for (double degrees : {3.0, 5.0, 8.0}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const double turn = degrees * kPi / 180.0;
+    const road::AuthoredGraph g = shallow_fork(turn);
+    const double parted = r * (1.0 + std::cos(turn)) / std::sin(turn);
+    const double probe = std::min(parted, 780.0) / 2.0;
+    const auto runs = playtest::authored_reach(g, probe, 0.0);
+    const auto quads = playtest::authored_route_quads(g, runs, 0.85, 0.0);
+    ASSERT_FALSE(quads.route.rails.empty());
+    const auto to_road = [&](double x, double z) {
+      double best = INFINITY;
+      for (std::size_t e = 0; e < g.edges.size(); e += 2) {
+        for (const road::EdgePiece& p : g.edges[e].pieces) {
+          best = std::min(best, road::piece_distance(p, x, z));
+        }
+      }
+      return best;
+    };
+    std::size_t standing_past = 0;
+    double first_inner = INFINITY;
+    for (const RoadQuad& q : quads.route.rails) {
+      if (q.corners[0][1] < 0.0f) continue;
+      for (int k = 0; k <= 10; ++k) {
+        const double t = k / 10.0;
+        const auto& c = q.corners;
+        const double x = (c[0][0] + c[1][0]) * 0.5 * (1 - t) + (c[3][0] + c[2][0]) * 0.5 * t;
+        const double z = (c[0][2] + c[1][2]) * 0.5 * (1 - t) + (c[3][2] + c[2][2]) * 0.5 * t;
+        ASSERT_GE(to_road(x, z), r - 0.02) << "rail at " << x << ", " << z;
+        // Between the two roads: an inner rail.
+        if (x > 0.0 && z > 0.0 && z < x * std::tan(turn)) {
+          first_inner = std::min(first_inner, x);
+          standing_past += x > parted + 1.0 && x < 780.0;
+        }
+      }
+    }
+    if (parted < 780.0) {
+      EXPECT_NEAR(first_inner, parted, 0.5);
+      EXPECT_GT(standing_past, 0u);
+    } else {
+      EXPECT_EQ(first_inner, INFINITY);
+    }
   }
 }
 

@@ -67,39 +67,6 @@ TEST(SecretEdgeStations, RealSideRoadEndsOnTheSpine) {
   }
 }
 
-TEST(AuthoredJoinFrame, MitresTwoWayJunctions) {
-  const double sqrt2 = std::sqrt(2.0);
-  const struct {
-    const char* what;
-    double h0, h1, hw0, hw1, facing;
-    bool third;
-    std::optional<std::pair<double, double>> frame;
-  } cases[] = {
-      {"straight", 0.0, kPi, 8.5, 11.0, 0.1, false, std::pair{0.0, 9.75}},
-      {"straight, facing back", 0.0, kPi, 8.5, 8.5, kPi, false, std::pair{kPi, 8.5}},
-      {"right angle", 0.0, kPi / 2, 8.5, 8.5, -0.5, false,
-       std::pair{-kPi / 4, sqrt2 * (8.5 + kRail) - kRail}},
-      {"hairpin capped", 0.0, 0.2, 8.5, 8.5, 0.0, false,
-       std::pair{-kPi / 2 + 0.1, 2.5 * (8.5 + kRail) - kRail}},
-      {"fold-back", 0.7, 0.7, 8.5, 8.5, 0.0, false, std::nullopt},
-      {"crossing", 0.0, kPi, 8.5, 8.5, 0.0, true, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const road::AuthoredGraph g = two_road_junction(c.h0, c.h1, c.hw0, c.hw1, c.third);
-    const auto frame = playtest::authored_join_frame(g, 0, c.facing);
-    ASSERT_EQ(frame.has_value(), c.frame.has_value()) << c.what;
-    if (!frame) continue;
-    const double turn = std::remainder(frame->first - c.frame->first, 2 * kPi);
-    EXPECT_NEAR(turn, 0.0, 1e-9) << c.what;
-    EXPECT_NEAR(frame->second, c.frame->second, 1e-9) << c.what;
-  }
-  // A straight junction keeps the average half width bit for bit.
-  const auto straight = playtest::authored_join_frame(two_road_junction(0.0, kPi, 8.5, 11.0), 0, 0);
-  EXPECT_EQ(straight->second, 9.75);
-  // A junction index outside the graph has no frame.
-  EXPECT_FALSE(playtest::authored_join_frame(two_road_junction(0.0, kPi, 8.5, 8.5), 9, 0.0));
-}
-
 // Ramps in reach ---------------------------------------------------------------
 
 TEST(RacerSceneRamps, SkipThePlainSpineAndTheTopOfTheBlockRange) {

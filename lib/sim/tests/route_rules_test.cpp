@@ -8,10 +8,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
@@ -259,6 +261,69 @@ TEST(ReversingCar, KeepsItsWallsWithTheWheelHeldRound) {
     }
     EXPECT_GT(backed, 100.0) << "it really backed up";
     EXPECT_LT(worst, 0.5) << (left ? "left" : "right");
+  }
+}
+
+// A drawn road turning by `turn` at (0, 0): in from (-600, 0), out at the
+// turned heading, closed back to the start, 22 wide.
+std::shared_ptr<const road::AuthoredGraph> bend(double turn) {
+  char d[160];
+  std::snprintf(d, sizeof d, "M -600,0 L 0,0 L %.6f,%.6f L -600,0", 600.0 * std::cos(turn),
+                600.0 * std::sin(turn));
+  const std::string text =
+      std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)") +
+      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n" +
+      R"(<path class="ring" stroke-width="22" d=")" + d + "\"/>\n</svg>\n";
+  auto g = road::AuthoredGraph::from_svg(text);
+  EXPECT_TRUE(g.ok()) << g.error();
+  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+}
+
+// Past the corner of a drawn bend, on its outside, both pieces end at the
+// corner: the car and a cop there are held by their distance from it, back
+// onto the circle of the half width plus the shoulder, along the line to the
+// corner, and slowed as at any edge; inside that circle nothing moves them.
+// On the old rule the first piece's sideways offset (about 0 there) let
+// them run on.
+TEST(DrawnRoute, OutsideABendTheCornerHoldsTheCarAndTheCops) {
+  const double limit = 11.0 + road::WINDOW_SHOULDER;
+  for (double degrees : {30.0, 60.0, 90.0, 120.0, 170.0}) {
+    for (double hand : {1.0, -1.0}) {
+      const double turn = hand * degrees * kPi / 180.0;
+      const auto g = bend(turn);
+      const road::EdgePiece& out = g->edges[0].pieces[1];
+      const double in_heading = g->edges[0].pieces[0].heading;
+      // The middle of the outside: halfway between the two pieces' outer
+      // normals.
+      const double outer = std::remainder(out.heading - in_heading, 2 * kPi) > 0.0 ? -1.0 : 1.0;
+      const double a = (in_heading + out.heading) / 2.0 + outer * kPi / 2.0 +
+                       (std::fabs(out.heading - in_heading) > kPi ? kPi : 0.0);
+      for (double far : {30.0, 14.0}) {
+        SCOPED_TRACE(testing::Message() << degrees << " hand " << hand << " at " << far);
+        const double x = out.x + far * std::cos(a), z = out.y + far * std::sin(a);
+        const road::EdgeFoot foot = g->nearest_edge_foot(x, z);
+        ASSERT_TRUE(foot.past_end);
+        RacerSim r = RacerSim::new_authored(5, g);
+        put(r, {g->edges[0].pieces[0].length - 1.0, 0, 0}, x, z, in_heading);
+        r.car.speed = 20.0;
+        cop::CopState c = cop::place_waiting({0, 0, 0, 0, 0}, 0, 0.0);
+        c.waiting = false;
+        c.car.x = x;
+        c.car.z = z;
+        c.car.speed = 30.0;
+        r.heat.cops = {c};
+        r.cop_tracks.resize(1);
+        phases::track_route(r, 0.0, 0.0, kDt);
+        const double held = std::min(far, limit);
+        for (const auto& [what, car, speed] :
+             {std::tuple{"car", r.car, 20.0}, std::tuple{"cop", r.heat.cops[0].car, 30.0}}) {
+          EXPECT_NEAR(std::hypot(car.x - out.x, car.z - out.y), held, 1e-9) << what;
+          EXPECT_NEAR(std::atan2(car.z - out.y, car.x - out.x), std::remainder(a, 2 * kPi), 1e-9)
+              << what;
+          EXPECT_EQ(car.speed, far > limit ? speed - speed * 1.2 * kDt : speed) << what;
+        }
+      }
+    }
   }
 }
 
