@@ -44,6 +44,26 @@ struct XServer {
     return out;
   }
 
+  // Whether a window's _NET_WM_STATE holds the state `name`: a window
+  // manager's answer to a client's request, such as full screen.
+  bool has_state(Window w, const char* name) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom wanted = XInternAtom(display, name, False);
+    bool found = false;
+    if (XGetWindowProperty(display, w, property, 0, 64, False, XA_ATOM, &type, &format, &n, &after,
+                           &data) == Success &&
+        data && format == 32) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < n; ++i) found = found || atoms[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
+  }
+
   // The top-level window the process `pid` made (its _NET_WM_PID), searched
   // through every level, since a window manager puts it inside a frame.
   std::optional<Window> window_of(pid_t pid) const {
