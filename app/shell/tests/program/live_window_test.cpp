@@ -222,13 +222,21 @@ TEST_F(LiveWindow, EveryModeShowsItsTitleToTheXServerWhateverTheLocale) {
       EXPECT_TRUE(paused);
     }
     if (m.args.empty()) {
-      // RACE, the map, the car and GO, pressed on the window: the race
-      // against the rival names itself.
-      for (int k = 0; k < 4; ++k) {
-        const std::uint64_t seen = tail->last_frame();
-        ASSERT_TRUE(run_frames(*child, seen + 5));
+      // RACE, the map, the car and GO, pressed on the window, each once the
+      // screen the last one opened is traced: the race against the rival
+      // names itself.
+      for (const char* screen : {"Map", "VehP1", "Ready"}) {
         ASSERT_EQ(xdotool("key --window " + std::to_string(*window) + " Return"), 0);
+        ASSERT_TRUE(wait_until([&] {
+                      tail->read();
+                      return child->reap() ||
+                             (!tail->lines.empty() &&
+                              tail->lines.back()["state"].value("screen", "") == screen);
+                    }) &&
+                    !child->status)
+            << screen << ": " << read_file(err_path());
       }
+      ASSERT_EQ(xdotool("key --window " + std::to_string(*window) + " Return"), 0);
       EXPECT_TRUE(wait_until([&] {
         tail->read();
         return !tail->lines.empty() && tail->lines.back()["mode"] == "race_1p_rival";
