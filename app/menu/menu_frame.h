@@ -54,8 +54,8 @@ struct MenuClickRun {
 
 // The menu's answer to a primary click, for the live trace: where the
 // release landed on the panel (none off the glass) and the row or card it
-// activated (none for a click on nothing, or the dropped second half of a
-// double click).
+// activated (none for a click on nothing, the dropped second half of a
+// double click, or a click the pad's back went before).
 struct MenuClickAnswer {
   std::optional<ImVec2> at;
   std::optional<std::size_t> row;
