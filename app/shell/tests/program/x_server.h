@@ -21,7 +21,11 @@ namespace program_test {
 // A connection of the test's own to the X server of DISPLAY.
 struct XServer {
   Display* display = XOpenDisplay(nullptr);
-  XServer() = default;
+  XServer() {
+    // A request about a window that is gone (a stopped manager's, a closed
+    // program's) fails that request instead of ending the test process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
   ~XServer() {
@@ -109,9 +113,13 @@ struct XServer {
     return {x, y};
   }
 
-  // Whether a window manager runs (it names itself on the root window).
+  // Whether a window manager runs: the root names its check window, and
+  // that window names itself, as a manager sets them once it manages. A
+  // manager that was stopped leaves the root's name of a window that is
+  // gone, which must not pass for the next one having started.
   bool has_window_manager() const {
-    return cardinal(DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").has_value();
+    const auto check = cardinal(DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK");
+    return check && cardinal(static_cast<Window>(*check), "_NET_SUPPORTING_WM_CHECK") == check;
   }
 };
 
