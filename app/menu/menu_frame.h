@@ -52,6 +52,15 @@ struct MenuClickRun {
   bool press_dropped = false;
 };
 
+// The menu's answer to a primary click, for the live trace: where the
+// release landed on the panel (none off the glass) and the row or card it
+// activated (none for a click on nothing, the dropped second half of a
+// double click, or a click the pad's back went before).
+struct MenuClickAnswer {
+  std::optional<ImVec2> at;
+  std::optional<std::size_t> row;
+};
+
 // menu_pad_buttons for a frame in which the pointer was `pressed` (a press
 // began this frame) and `clicked` a row: a press that comes within
 // `double_click` seconds of the click that opened this screen is the second

@@ -90,6 +90,15 @@ MenuFrameUi menu_frame_ui(MenuLive& menu, const render_gpu::gamepad::PadSnapshot
   const ImGuiIO& io = ImGui::GetIO();
   ui.action = menu_frame_buttons(demo, menu.clicks, pad, io.MouseClicked[ImGuiMouseButton_Left],
                                  clicked, io.MouseDoubleClickTime, now);
+  // A click completes on its release; a dropped press is still set after
+  // the buttons unless the click opened another screen, and the pad's back
+  // goes before a click.
+  menu.answered.reset();
+  if (io.MouseReleased[ImGuiMouseButton_Left]) {
+    MenuClickAnswer& a = menu.answered.emplace();
+    if (ImGui::IsMousePosValid(&io.MousePos)) a.at = io.MousePos;
+    if (!menu.clicks.press_dropped && !pad.circle_edge) a.row = clicked;
+  }
   return ui;
 }
 

@@ -27,6 +27,7 @@ struct MenuLive {
   MenuDemo demo;
   MenuPadNav nav;
   MenuClickRun clicks;
+  std::optional<MenuClickAnswer> answered;  // the click the last GUI half answered
   std::unique_ptr<gui::Context> gui;
   std::optional<gui::Painter> painter;
   std::optional<render_gpu::crt::CrtTube> tube;  // made by the first CRT frame

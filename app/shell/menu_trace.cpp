@@ -23,4 +23,14 @@ trace::Json menu_trace_state(const MenuDemo& menu) {
   return state;
 }
 
+trace::Json menu_trace_click(const std::optional<MenuClickAnswer>& answer) {
+  if (!answer) return nullptr;
+  trace::Json click = trace::Json::object();
+  click["at"] = answer->at ? trace::Json::array({static_cast<double>(answer->at->x),
+                                                 static_cast<double>(answer->at->y)})
+                           : trace::Json(nullptr);
+  click["row"] = answer->row ? trace::Json(*answer->row) : trace::Json(nullptr);
+  return click;
+}
+
 }  // namespace app

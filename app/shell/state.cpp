@@ -260,7 +260,8 @@ void State::live_trace() {
   if (!trace::live_trace_on()) return;
   if (const MenuMode* m = menu()) {
     trace::live_trace(MENU_TRACE_MODE, menu_trace_state(m->live->demo),
-                      frame_seconds(started, app_now()), runtime.tick, runtime.overruns);
+                      frame_seconds(started, app_now()), runtime.tick, runtime.overruns,
+                      menu_trace_click(m->live->answered));
   } else if (const RacerDemo* demo = racer()) {
     trace::live_trace(RACER_TRACE_MODE, racer_trace_state(demo->play),
                       frame_seconds(started, app_now()), runtime.tick, runtime.overruns);

@@ -121,10 +121,13 @@ bool TraceSink::write_all(std::string_view bytes) {
 }
 
 std::optional<std::string> TraceSink::record(std::string_view mode, Json state, double seconds,
-                                             std::uint64_t tick, std::uint64_t overruns) {
+                                             std::uint64_t tick, std::uint64_t overruns,
+                                             Json click) {
   if (fd_ < 0) return std::nullopt;
   const std::uint64_t c = ++calls_;
-  if (mode == last_mode_ && c % period_ != 0) return std::nullopt;
+  // A click is written on the frame that answered it: a watcher learns that
+  // the game took it, and what it made of it, without waiting out a period.
+  if (mode == last_mode_ && c % period_ != 0 && click.is_null()) return std::nullopt;
   last_mode_ = std::string(mode);
   Json line = Json::object();
   line["frame"] = c;
@@ -133,6 +136,7 @@ std::optional<std::string> TraceSink::record(std::string_view mode, Json state, 
   line["overruns"] = overruns;
   line["mode"] = std::string(mode);
   line["state"] = std::move(state);
+  if (!click.is_null()) line["click"] = std::move(click);
   // Texts from the game are its own, but a byte that is not UTF-8 must not
   // throw out of a frame: replace it.
   std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -168,11 +172,11 @@ bool live_trace_on() {
 }
 
 void live_trace(std::string_view mode, Json state, double seconds, std::uint64_t tick,
-                std::uint64_t overruns) {
+                std::uint64_t overruns, Json click) {
   ProcessTrace& t = process_trace();
   std::lock_guard guard(t.lock);
   if (!t.sink || !t.sink->is_open()) return;
-  t.sink->record(mode, std::move(state), seconds, tick, overruns);
+  t.sink->record(mode, std::move(state), seconds, tick, overruns, std::move(click));
 }
 
 }  // namespace app::trace

@@ -5,7 +5,8 @@
 // FIFO nobody reads is opened non-blocking and simply turns tracing off),
 // never stops the game (no SIGPIPE, no message) and feeds nothing back.
 //
-// A line is written when the mode changed since the last written line, and
+// A line is written when the mode changed since the last written line, on a
+// frame that answered a click (the line then carries it under "click"), and
 // otherwise on every k-th call, k being the period (SKORV_LIVE_TRACE_EVERY,
 // default 6). The call counter and the last mode belong to the sink, so they
 // run on across mode switches.
@@ -44,15 +45,17 @@ class TraceSink {
   TraceSink& operator=(const TraceSink&) = delete;
   ~TraceSink();
 
-  // One traced frame: counts the call and, when the mode changed or the count
-  // is a multiple of the period, writes the line object (frame, mode,
-  // overruns, state, t, tick). `seconds` is the time since the state began
+  // One traced frame: counts the call and, when the mode changed, the frame
+  // answered a click (`click` not null) or the count is a multiple of the
+  // period, writes the line object (frame, mode, overruns, state, t, tick,
+  // and click when there is one). `seconds` is the time since the state began
   // (negative or not a number counts as 0). Returns the line written, without
   // its line feed. A write that fails (a full disk, a closed FIFO) loses the
   // line quietly and turns the sink off for good; a FIFO whose reader is
   // only behind (no room for the line now) loses the line alone.
   std::optional<std::string> record(std::string_view mode, Json state, double seconds,
-                                    std::uint64_t tick, std::uint64_t overruns);
+                                    std::uint64_t tick, std::uint64_t overruns,
+                                    Json click = nullptr);
 
   bool is_open() const { return fd_ >= 0; }
   std::uint64_t calls() const { return calls_; }
@@ -73,7 +76,7 @@ class TraceSink {
 // the variable is unset or the file cannot be opened. Main thread use; the
 // sink's lock is held for one call.
 void live_trace(std::string_view mode, Json state, double seconds, std::uint64_t tick,
-                std::uint64_t overruns);
+                std::uint64_t overruns, Json click = nullptr);
 
 // Whether the process-wide trace is on (opens it on first use).
 bool live_trace_on();

@@ -39,5 +39,22 @@ TEST(MenuTrace, TheObjectFollowsTheFlow) {
   }
 }
 
+TEST(MenuTrace, TheClickSaysWhereItLandedAndWhatItActivated) {
+  const struct {
+    const char* name;
+    std::optional<MenuClickAnswer> answer;
+    const char* want;
+  } cases[] = {
+      {"no click", std::nullopt, "null"},
+      {"on a row", MenuClickAnswer{ImVec2(310.5f, 200.0f), 1}, R"({"at":[310.5,200.0],"row":1})"},
+      {"on nothing", MenuClickAnswer{ImVec2(4.0f, 8.25f), std::nullopt},
+       R"({"at":[4.0,8.25],"row":null})"},
+      {"off the glass", MenuClickAnswer{std::nullopt, std::nullopt}, R"({"at":null,"row":null})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(menu_trace_click(c.answer).dump(), c.want) << c.name;
+  }
+}
+
 }  // namespace menu_trace_test
 }  // namespace app

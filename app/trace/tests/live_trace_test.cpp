@@ -92,6 +92,27 @@ TEST(TraceSink, WritesFirstCallModeSwitchesAndEveryPeriodth) {
             R"({"frame":5,"mode":"racer_solo","overruns":0,"state":{},"t":0.0,"tick":0})");
 }
 
+TEST(TraceSink, AFrameThatAnsweredAClickWritesItsLineWithTheClickWhateverThePeriod) {
+  const std::string path = temp_path("click.jsonl");
+  auto sink = TraceSink::open(path.c_str(), 4);
+  ASSERT_TRUE(sink.has_value());
+  const Json click = Json::parse(R"({"at":[12.5,40.0],"row":null})");
+  // Calls 1 (first), 3 (a click), 4 (period); 2 and 5 write nothing.
+  const Json clicks[] = {nullptr, nullptr, click, nullptr, nullptr};
+  std::vector<std::uint64_t> written;
+  for (const Json& c : clicks) {
+    if (sink->record("menu", Json::object(), 0.0, 0, 0, c)) written.push_back(sink->calls());
+  }
+  EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 3, 4}));
+  const std::vector<std::string> lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1],
+            R"({"click":{"at":[12.5,40.0],"row":null},"frame":3,"mode":"menu","overruns":0,)"
+            R"("state":{},"t":0.0,"tick":0})");
+  // Lines without a click keep their keys as ever.
+  EXPECT_EQ(lines[2], R"({"frame":4,"mode":"menu","overruns":0,"state":{},"t":0.0,"tick":0})");
+}
+
 TEST(TraceSink, KeysInByteOrderAndDoublesRoundTrip) {
   const std::string path = temp_path("keys.jsonl");
   auto sink = TraceSink::open(path.c_str(), 6);

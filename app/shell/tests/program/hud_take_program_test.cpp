@@ -179,7 +179,7 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   program_test::TraceTail tail(trace);
   while (std::chrono::steady_clock::now() < give_up && !rival_out &&
          !(first_won && last >= *first_won + 10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const auto& j : tail.read()) {
       last = j["frame"].get<std::int64_t>();
       if (j["mode"] != "race_1p_rival") continue;

@@ -129,8 +129,14 @@ class LiveWindow : public ::testing::Test {
   }
   // Every mode asked for full screen covers the whole screen, whether a
   // manager grants the request or none runs to answer it. The couch race
-  // asks through SKORV_RACER_FULLSCREEN, the others through the flag.
+  // asks through SKORV_RACER_FULLSCREEN, the others through the flag. Each
+  // waits for the event it needs rather than a count of frames: the window
+  // at the screen's size and corner (and, under a manager, the manager's
+  // answer in _NET_WM_STATE), then frames drawn after that, and the window
+  // still covers the screen.
   void full_screen_in_every_mode(bool with_manager) {
+    const int screen_w = DisplayWidth(x.display, DefaultScreen(x.display));
+    const int screen_h = DisplayHeight(x.display, DefaultScreen(x.display));
     for (const ModeCase& m : MODES) {
       SCOPED_TRACE(m.name);
       std::vector<std::string> args = m.args;
@@ -142,22 +148,27 @@ class LiveWindow : public ::testing::Test {
       }
       auto child = start(args, env(ask));
       ASSERT_TRUE(window);
-      ASSERT_TRUE(run_frames(*child, 120)) << read_file(err_path());
-      const int screen_w = DisplayWidth(x.display, DefaultScreen(x.display));
-      const int screen_h = DisplayHeight(x.display, DefaultScreen(x.display));
-      EXPECT_TRUE(wait_until(
-          [&] {
-            return x.size(*window) == std::pair{screen_w, screen_h} &&
-                   x.origin(*window) == std::pair{0, 0};
-          },
-          std::chrono::seconds(30)))
-          << x.size(*window).first << "x" << x.size(*window).second << " at "
-          << x.origin(*window).first << "," << x.origin(*window).second;
-      if (with_manager) {
-        // Frames go on after the manager's change of size.
-        const std::uint64_t seen = tail->last_frame();
-        ASSERT_TRUE(run_frames(*child, seen + 30)) << read_file(err_path());
-      }
+      const auto full_screen = [&] {
+        return x.size(*window) == std::pair{screen_w, screen_h} &&
+               x.origin(*window) == std::pair{0, 0} &&
+               (!with_manager || x.has_state(*window, "_NET_WM_STATE_FULLSCREEN"));
+      };
+      const auto where = [&] {
+        return std::to_string(x.size(*window).first) + "x" +
+               std::to_string(x.size(*window).second) + " at " +
+               std::to_string(x.origin(*window).first) + "," +
+               std::to_string(x.origin(*window).second) +
+               (x.has_state(*window, "_NET_WM_STATE_FULLSCREEN") ? ", full screen state"
+                                                                 : ", no full screen state");
+      };
+      EXPECT_TRUE(wait_until(full_screen, std::chrono::seconds(30))) << where();
+      // Frames go on at that size. The program hears of the change of size
+      // before the X server answers this test, and reads its events before
+      // each frame: the second frame after the one last traced is the first
+      // begun after the change, so it is drawn at the new size.
+      const std::uint64_t seen = tail->last_frame();
+      ASSERT_TRUE(run_frames(*child, seen + 2)) << read_file(err_path());
+      EXPECT_TRUE(full_screen()) << where();
       close_and_expect_clean_exit(*child);
       for (const auto& j : trace_json(trace_path())) EXPECT_EQ(j["mode"], m.trace_mode);
     }
@@ -211,13 +222,21 @@ TEST_F(LiveWindow, EveryModeShowsItsTitleToTheXServerWhateverTheLocale) {
       EXPECT_TRUE(paused);
     }
     if (m.args.empty()) {
-      // RACE, the map, the car and GO, pressed on the window: the race
-      // against the rival names itself.
-      for (int k = 0; k < 4; ++k) {
-        const std::uint64_t seen = tail->last_frame();
-        ASSERT_TRUE(run_frames(*child, seen + 5));
+      // RACE, the map, the car and GO, pressed on the window, each once the
+      // screen the last one opened is traced: the race against the rival
+      // names itself.
+      for (const char* screen : {"Map", "VehP1", "Ready"}) {
         ASSERT_EQ(xdotool("key --window " + std::to_string(*window) + " Return"), 0);
+        ASSERT_TRUE(wait_until([&] {
+                      tail->read();
+                      return child->reap() ||
+                             (!tail->lines.empty() &&
+                              tail->lines.back()["state"].value("screen", "") == screen);
+                    }) &&
+                    !child->status)
+            << screen << ": " << read_file(err_path());
       }
+      ASSERT_EQ(xdotool("key --window " + std::to_string(*window) + " Return"), 0);
       EXPECT_TRUE(wait_until([&] {
         tail->read();
         return !tail->lines.empty() && tail->lines.back()["mode"] == "race_1p_rival";

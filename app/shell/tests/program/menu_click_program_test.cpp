@@ -4,6 +4,7 @@
 // the row do nothing. The rows and cards are found by the panel's own
 // layout run in this process with the same look, and placed on the window
 // through the glass's mapping, so the aim follows the layout and the glass.
+// Each click is judged on the trace line of the frame that answered it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -107,23 +108,34 @@ class MenuClickProgram : public ::testing::TestWithParam<Look> {
     pid_ = program_test::spawn_program(args, env, err_);
   }
 
-  // Waits until the trace's last line passes `seconds` of menu time and is
-  // at least `frames_after` frames past frame `after`; returns that line.
-  // Frames are counted by their numbers: the trace writes a line every few
-  // frames only.
-  nlohmann::json wait_trace(double seconds, std::uint64_t frames_after = 0,
-                            std::uint64_t after = 0) {
+  // Waits until the trace's last line passes `seconds` of menu time;
+  // returns that line.
+  nlohmann::json wait_trace(double seconds) {
     const auto give_up = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < give_up) {
       const auto& lines = tail_->lines;
       tail_->read();
-      if (!lines.empty() && lines.back()["t"].get<double>() >= seconds &&
-          lines.back()["frame"].get<std::uint64_t>() >= after + frames_after) {
+      if (!lines.empty() && lines.back()["t"].get<double>() >= seconds) {
         return lines.back();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     ADD_FAILURE() << "the trace stopped: " << read_file(err_);
+    return {};
+  }
+
+  // Waits for the line of the frame that answered a click, past frame
+  // `after`: the menu writes it on that frame, with what the click did.
+  nlohmann::json wait_click(std::uint64_t after) {
+    const auto give_up = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < give_up) {
+      tail_->read();
+      for (const auto& j : tail_->lines) {
+        if (j["frame"].get<std::uint64_t>() > after && j.contains("click")) return j;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ADD_FAILURE() << "no click answered: " << read_file(err_);
     return {};
   }
 
@@ -193,20 +205,39 @@ TEST_P(MenuClickProgram, ARowAndACardTakeTheClickDrawnOnThemAndTheRowsSurroundin
   const auto chase = probe.row_rect(title, fw / 2, 1);
   ASSERT_TRUE(chase);
 
-  // Just outside the drawn row: nothing happens.
+  // The click landed on the panel where it was aimed, give or take the
+  // window pixel it was rounded to.
+  const auto expect_at = [&](const nlohmann::json& line, ImVec2 aim) {
+    const auto& at = line["click"]["at"];
+    ASSERT_TRUE(at.is_array()) << line;
+    EXPECT_NEAR(at[0].get<double>(), aim.x, 2.0) << line;
+    EXPECT_NEAR(at[1].get<double>(), aim.y, 2.0) << line;
+  };
+
+  // Just outside the drawn row: nothing happens. The frame that answered the
+  // click says so on its line, and the screen is the title still.
   const ImVec2 c = chase->center();
   const ImVec2 outside[] = {{chase->min.x - 4.0f, c.y}, {c.x, chase->min.y - 3.0f}};
   for (const ImVec2& o : outside) {
+    SCOPED_TRACE(std::string(look.name) + " at " + std::to_string(o.x) + "," + std::to_string(o.y));
     const std::uint64_t before = tail_->last_frame();
     click(win, on_window(o));
-    const auto line = wait_trace(0.0, 20, before);
-    EXPECT_EQ(line["state"]["screen"], "Title") << look.name << " at " << o.x << "," << o.y;
-    EXPECT_EQ(line["state"]["mode"], "Race") << look.name;
+    const auto line = wait_click(before);
+    EXPECT_EQ(line["state"]["screen"], "Title");
+    EXPECT_EQ(line["state"]["mode"], "Race");
+    EXPECT_TRUE(line["click"]["row"].is_null()) << line;
+    expect_at(line, o);
   }
 
-  // On the row's text: CHASE opens the map screen.
+  // On the row's text: CHASE opens the map screen, on the frame that
+  // answered the click.
+  const std::uint64_t before_chase = tail_->last_frame();
   click(win, on_window(c));
   ASSERT_TRUE(wait_screen("Map")) << look.name << ": " << read_file(err_);
+  const auto chosen = wait_click(before_chase);
+  EXPECT_EQ(chosen["click"]["row"], 1) << chosen;
+  EXPECT_EQ(chosen["state"]["screen"], "Map") << chosen;
+  expect_at(chosen, c);
 
   // A map card, once the screen change has settled.
   demo.activate(1, app::MenuInstant{});
@@ -220,8 +251,12 @@ TEST_P(MenuClickProgram, ARowAndACardTakeTheClickDrawnOnThemAndTheRowsSurroundin
   ASSERT_TRUE(card);
   const auto last = tail_->lines.back();
   wait_trace(last["t"].get<double>() + 0.5);
+  const std::uint64_t before_card = tail_->last_frame();
   click(win, on_window(card->center()));
   ASSERT_TRUE(wait_screen("VehP1")) << look.name << ": " << read_file(err_);
+  const auto picked = wait_click(before_card);
+  EXPECT_EQ(picked["click"]["row"], probe.index()) << picked;
+  EXPECT_EQ(picked["state"]["screen"], "VehP1") << picked;
   for (const auto& j : tail_->lines) {
     if (j["state"]["screen"] == "VehP1") {
       EXPECT_EQ(j["state"]["map"], probe.index()) << look.name;

@@ -21,7 +21,11 @@ namespace program_test {
 // A connection of the test's own to the X server of DISPLAY.
 struct XServer {
   Display* display = XOpenDisplay(nullptr);
-  XServer() = default;
+  XServer() {
+    // A request about a window that is gone (a stopped manager's, a closed
+    // program's) fails that request instead of ending the test process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
   ~XServer() {
@@ -42,6 +46,26 @@ struct XServer {
     }
     if (data) XFree(data);
     return out;
+  }
+
+  // Whether a window's _NET_WM_STATE holds the state `name`: a window
+  // manager's answer to a client's request, such as full screen.
+  bool has_state(Window w, const char* name) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom wanted = XInternAtom(display, name, False);
+    bool found = false;
+    if (XGetWindowProperty(display, w, property, 0, 64, False, XA_ATOM, &type, &format, &n, &after,
+                           &data) == Success &&
+        data && format == 32) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < n; ++i) found = found || atoms[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
   }
 
   // The top-level window the process `pid` made (its _NET_WM_PID), searched
@@ -89,9 +113,13 @@ struct XServer {
     return {x, y};
   }
 
-  // Whether a window manager runs (it names itself on the root window).
+  // Whether a window manager runs: the root names its check window, and
+  // that window names itself, as a manager sets them once it manages. A
+  // manager that was stopped leaves the root's name of a window that is
+  // gone, which must not pass for the next one having started.
   bool has_window_manager() const {
-    return cardinal(DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").has_value();
+    const auto check = cardinal(DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK");
+    return check && cardinal(static_cast<Window>(*check), "_NET_SUPPORTING_WM_CHECK") == check;
   }
 };
 
