@@ -269,6 +269,34 @@ Projection project(const EdgePiece& p, double cos_h, double sin_h, double x, dou
   return {plane_distance(x, y, fx, fy), u, fx, fy, past_end};
 }
 
+// The foot a piece's projection gives, as the nearest-road searches report it.
+EdgeFoot foot_of(std::uint64_t e, const EdgePiece& p, double c, double s, const Projection& pr,
+                 double x, double y) {
+  return {{e, p.start + pr.u, (y - pr.foot_y) * c - (x - pr.foot_x) * s},
+          pr.foot_x,
+          pr.foot_y,
+          pr.past_end};
+}
+
+// Projects the point on every forward piece of the graph, edge by edge in id
+// order, passing over an edge whose box lies farther than reach(edge id) from
+// the point (with room for rounding) when the graph has its index.
+template <class Reach, class Visit>
+void scan_pieces(const AuthoredGraph& g, double x, double y, Reach reach, Visit visit) {
+  const bool indexed = g.forward_index.covers(g.edges);
+  for (std::uint64_t e = 0; e < g.edges.size(); e += 2) {
+    const ForwardEdgeIndex::Edge* entry = indexed ? &g.forward_index.edges[e / 2] : nullptr;
+    if (entry != nullptr && entry->beyond(x, y, reach(e))) continue;
+    const std::vector<EdgePiece>& pieces = g.edges[e].pieces;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const EdgePiece& p = pieces[k];
+      const double c = entry != nullptr ? entry->dirs[k][0] : std::cos(p.heading);
+      const double s = entry != nullptr ? entry->dirs[k][1] : std::sin(p.heading);
+      visit(e, p, c, s, project(p, c, s, x, y));
+    }
+  }
+}
+
 // Forward pieces with their heading's cosine and sine worked out once, for the
 // ramp placement of a large drawing.
 struct ForwardPiece {
@@ -758,26 +786,37 @@ EdgeFoot AuthoredGraph::nearest_edge_foot(double x, double y) const {
   }
   EdgeFoot best{};
   double best_distance = std::numeric_limits<double>::infinity();
-  for (std::uint64_t e = 0; e < edges.size(); e += 2) {
-    const ForwardEdgeIndex::Edge* entry = indexed ? &forward_index.edges[e / 2] : nullptr;
-    if (entry != nullptr && entry->beyond(x, y, best_distance < bound ? best_distance : bound)) {
-      continue;
-    }
-    const std::vector<EdgePiece>& pieces = edges[e].pieces;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      const EdgePiece& p = pieces[k];
-      const double c = entry != nullptr ? entry->dirs[k][0] : std::cos(p.heading);
-      const double s = entry != nullptr ? entry->dirs[k][1] : std::sin(p.heading);
-      const Projection pr = project(p, c, s, x, y);
-      if (pr.distance < best_distance) {
+  scan_pieces(
+      *this, x, y, [&](std::uint64_t) { return best_distance < bound ? best_distance : bound; },
+      [&](std::uint64_t e, const EdgePiece& p, double c, double s, const Projection& pr) {
+        if (pr.distance < best_distance) {
+          best_distance = pr.distance;
+          best = foot_of(e, p, c, s, pr, x, y);
+        }
+      });
+  return best;
+}
+
+EdgeFoot AuthoredGraph::band_foot(double x, double y, double shoulder,
+                                  const EdgeFoot& nearest) const {
+  double best_limit = edges[clamped_edge(nearest.at.edge)].half_width + shoulder;
+  double best_distance = plane_distance(x, y, nearest.x, nearest.y);
+  double best_excess = best_distance - best_limit;
+  if (!(best_excess > 0.0)) return nearest;
+  EdgeFoot best = nearest;
+  scan_pieces(
+      *this, x, y, [&](std::uint64_t e) { return best_excess + (edges[e].half_width + shoulder); },
+      [&](std::uint64_t e, const EdgePiece& p, double c, double s, const Projection& pr) {
+        const double limit = edges[e].half_width + shoulder;
+        const double excess = pr.distance - limit;
+        const bool deeper =
+            limit == best_limit ? pr.distance < best_distance : excess < best_excess;
+        if (!deeper) return;
+        best_limit = limit;
         best_distance = pr.distance;
-        best = {{e, p.start + pr.u, (y - pr.foot_y) * c - (x - pr.foot_x) * s},
-                pr.foot_x,
-                pr.foot_y,
-                pr.past_end};
-      }
-    }
-  }
+        best_excess = excess;
+        best = foot_of(e, p, c, s, pr, x, y);
+      });
   return best;
 }
 

@@ -183,6 +183,15 @@ class AuthoredGraph {
   // The same search, with the nearest centre-line point and whether the
   // point lies past the nearest piece's end.
   EdgeFoot nearest_edge_foot(double x, double y) const;
+  // Where the road's edge holds a point: the foot on the forward edge whose
+  // band (its half width plus `shoulder` either side of the centre line) the
+  // point lies in, or least far outside. Where a wide road meets a narrower
+  // one the point can be nearer the narrow road's centre line and still on
+  // the wide road, which then holds it. `nearest` is nearest_edge_foot's
+  // answer for the point, returned whenever the point lies in its band or no
+  // road of another width holds it better; roads of one width are compared
+  // by distance alone, as that search compares them.
+  EdgeFoot band_foot(double x, double y, double shoulder, const EdgeFoot& nearest) const;
 
   // The forward edge ids with a piece within radius of the point, ascending.
   std::vector<std::uint64_t> edges_near(double x, double y, double radius) const;

@@ -77,13 +77,18 @@ void hold_inside(CarState& c, const WallHit& w, double dt) {
   bleed_at_wall(c, dt);
 }
 
-// On a drawn road the edge is the band around the nearest piece; beyond a
-// piece's end (outside a bend, or past a road's last point) every road
-// meeting there ends at the same point, so the car is held by its distance
-// from that point: the edge there is the circle the rounded rail around the
-// bend's outside is drawn on. Inside a piece it is the plain sideways hold.
-void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::EdgeFoot& foot,
+// On a drawn road the edge is the band around the piece the car lies in, or
+// least far outside: the nearest piece, unless a wider road meeting it holds
+// the car there (on the wide road, by the junction, the narrow road's centre
+// line can be the nearer, and its narrower band would snap the car across to
+// its edge in one step). Beyond a piece's end (outside a bend, or past a
+// road's last point) every road meeting there ends at the same point, so the
+// car is held by its distance from that point: the edge there is the circle
+// the rounded rail around the bend's outside is drawn on. Inside a piece it
+// is the plain sideways hold.
+void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::EdgeFoot& nearest,
                         double shoulder, double dt) {
+  const road::EdgeFoot foot = g.band_foot(c.x, c.z, shoulder, nearest);
   const RouteEdge& e = g.edges[g.clamped_edge(foot.at.edge)];
   const double limit = e.half_width + shoulder;
   if (!foot.past_end) {

@@ -110,12 +110,12 @@ TEST(RacerRailView, DriftCirclingNoKerbBlockShowsForOneFrame) {
 }
 
 // Drift-circling on SKORV CITY the car moves each tick only as far as its own
-// speed carries it. Where the circle slides the car round the outer side of a
-// bend's vertex, the edge today snaps it there by about 2.7 in one tick (once
-// in some 600 ticks, at x = 1786.8), and the whole picture, the kerb by the
-// camera with it, jumps for a frame: the kerb block seen to blink in. Left
-// off until the edge holds a car past a piece's end by the road's centre line.
-TEST(RacerRailView, DISABLED_DriftCirclingTheCarNeverJumps) {
+// speed carries it. The circle brings the car along the wide road's wall up
+// to where a narrower road leaves it; there the narrow road's centre line is
+// the nearer one while the car is still on the wide road, and the edge once
+// held it by the narrow road's band, snapping it across by about 2.7 in one
+// tick (at x = 1786.8), the whole picture and the kerb by the camera with it.
+TEST(RacerRailView, DriftCirclingTheCarNeverJumps) {
   RacerSim sim = RacerSim::new_map(app::RACER_SEED, scene_test::preset_map(3));
   for (int tick = 0; tick < 1800; ++tick) {
     const skorv_racer_sim::racer::CarState was = sim.car;

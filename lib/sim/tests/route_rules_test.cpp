@@ -327,4 +327,91 @@ TEST(DrawnRoute, OutsideABendTheCornerHoldsTheCarAndTheCops) {
   }
 }
 
+// A road 22 wide running along x through (0, 0), where a road 17 wide leaves
+// it towards z = hand * 600; the two are closed into a loop by the far sides.
+std::shared_ptr<const road::AuthoredGraph> narrow_road_leaving(double hand) {
+  char d[400];
+  std::snprintf(d, sizeof d,
+                R"(<path class="ring" stroke-width="22" d="M -600,0 L 0,0"/>
+<path class="ring" stroke-width="22" d="M 0,0 L 600,0 L 600,%.1f L 0,%.1f"/>
+<path class="street" stroke-width="17" d="M 0,0 L 0,%.1f"/>
+<path class="ring" stroke-width="22" d="M 0,%.1f L -600,%.1f L -600,0"/>)",
+                hand * 600.0, hand * 600.0, hand * 600.0, hand * 600.0, hand * 600.0);
+  const std::string text =
+      std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-1000 -1000 2000 2000">)") +
+      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n" +
+      d + "\n</svg>\n";
+  auto g = road::AuthoredGraph::from_svg(text);
+  EXPECT_TRUE(g.ok()) << g.error();
+  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+}
+
+// How far the point lies outside every drawn road's band (negative inside).
+double outside_drawn_bands(const road::AuthoredGraph& g, double x, double z) {
+  double best = INFINITY;
+  for (std::uint64_t e = 0; e < g.edges.size(); e += 2) {
+    for (const road::EdgePiece& p : g.edges[e].pieces) {
+      const double c = std::cos(p.heading), s = std::sin(p.heading);
+      const double u = std::fmin(std::fmax((x - p.x) * c + (z - p.y) * s, 0.0), p.length);
+      best = std::fmin(best, std::hypot(x - p.x - u * c, z - p.y - u * s) -
+                                 (g.edges[e].half_width + road::WINDOW_SHOULDER));
+    }
+  }
+  return best;
+}
+
+// A car riding the edge slides on, a little outwards every step, and the edge
+// moves it back no farther than that step took it: round the outside of a
+// bend's corner, where the hold turns from one piece's side to the corner's
+// circle and on to the next piece's side, and along a wide road's side past
+// a narrower road leaving it, whose centre line there is nearer the car than
+// the wide road's (the narrow road's band once held the car and snapped it
+// 2.5 across). Either hand; the car is never left outside every band.
+TEST(DrawnRoute, ACarSlidingAlongTheEdgeMovesOnlyAsFarAsItsStep) {
+  const double limit = 11.0 + road::WINDOW_SHOULDER;
+  for (double hand : {1.0, -1.0}) {
+    const double turn = hand * kPi / 2.0;
+    struct Case {
+      const char* what;
+      std::shared_ptr<const road::AuthoredGraph> g;
+      double z;        // the slide starts at (-40, z), on the edge, heading along x
+      double outward;  // the outward side, turned from the slide's heading
+      bool round;      // whether it turns round the corner at (0, 0)
+    };
+    // A bend turning towards hand has its outside on the other hand.
+    const Case cases[] = {
+        {"round a corner", bend(turn), -hand * limit, -hand * kPi / 2.0, true},
+        {"past a narrow road", narrow_road_leaving(hand), hand * limit, hand * kPi / 2.0, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << " hand " << hand);
+      RacerSim r = RacerSim::new_authored(5, c.g);
+      put(r, {600.0 - 40.0, 0, 0}, -40.0, c.z, 0.0);
+      double worst_hold = 0.0, worst_out = -INFINITY;
+      for (int i = 0; i < 400; ++i) {
+        // Along x, then round the corner's circle, then along the road out.
+        double heading = 0.0;
+        if (c.round && r.car.x > 0.0) {
+          const double a = std::atan2(r.car.z, r.car.x);
+          heading = hand * (a + hand * kPi / 2.0 - turn) >= 0.0 ? turn : a + hand * kPi / 2.0;
+        }
+        const double step_x = 0.3 * std::cos(heading) + 0.01 * std::cos(heading + c.outward);
+        const double step_z = 0.3 * std::sin(heading) + 0.01 * std::sin(heading + c.outward);
+        const double mx = r.car.x + step_x, mz = r.car.z + step_z;
+        r.car.x = mx;
+        r.car.z = mz;
+        r.car.speed = 20.0;
+        phases::track_route(r, 0.0, 0.0, kDt);
+        worst_hold = std::fmax(worst_hold, std::hypot(r.car.x - mx, r.car.z - mz));
+        worst_out = std::fmax(worst_out, outside_drawn_bands(*c.g, r.car.x, r.car.z));
+      }
+      EXPECT_LE(worst_hold, std::hypot(0.3, 0.01) + 1e-9);
+      EXPECT_LE(worst_out, 1e-9);
+      if (c.round) {
+        EXPECT_GT(hand * r.car.z, 40.0) << "it slid round the corner";
+      }
+    }
+  }
+}
+
 }  // namespace route_rules_test
