@@ -345,7 +345,9 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
         EXPECT_LE(out, 0.5) << c.what << " " << i;
         const bool straight_either_side = a.heading == stations[i + 1].heading &&
                                           (i == 0 || stations[i - 1].heading == a.heading);
-        if (straight_either_side) EXPECT_NEAR(out, 0.0, 1e-4) << c.what << i;
+        if (straight_either_side) {
+          EXPECT_NEAR(out, 0.0, 1e-4) << c.what << i;
+        }
         bent += out > 1e-3;
         // Nowhere along it does its inner face stand inside the road's edge
         // as the nearest station draws it (where the width changes between
