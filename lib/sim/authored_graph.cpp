@@ -270,12 +270,21 @@ Projection project(const EdgePiece& p, double cos_h, double sin_h, double x, dou
 }
 
 // The foot a piece's projection gives, as the nearest-road searches report it.
-EdgeFoot foot_of(std::uint64_t e, const EdgePiece& p, double c, double s, const Projection& pr,
-                 double x, double y) {
+EdgeFoot foot_of(std::uint64_t e, std::size_t k, const EdgePiece& p, double c, double s,
+                 const Projection& pr, double x, double y) {
   return {{e, p.start + pr.u, (y - pr.foot_y) * c - (x - pr.foot_x) * s},
           pr.foot_x,
           pr.foot_y,
-          pr.past_end};
+          pr.past_end,
+          static_cast<std::uint32_t>(k)};
+}
+
+// A forward piece's heading cosine and sine, from the index when the graph
+// has one, so that every search of a piece projects on it alike.
+std::array<double, 2> piece_dir(const AuthoredGraph& g, std::uint64_t e, std::size_t k) {
+  if (g.forward_index.covers(g.edges)) return g.forward_index.edges[e / 2].dirs[k];
+  const double h = g.edges[e].pieces[k].heading;
+  return {std::cos(h), std::sin(h)};
 }
 
 // Projects the point on every forward piece of the graph, edge by edge in id
@@ -292,7 +301,7 @@ void scan_pieces(const AuthoredGraph& g, double x, double y, Reach reach, Visit 
       const EdgePiece& p = pieces[k];
       const double c = entry != nullptr ? entry->dirs[k][0] : std::cos(p.heading);
       const double s = entry != nullptr ? entry->dirs[k][1] : std::sin(p.heading);
-      visit(e, p, c, s, project(p, c, s, x, y));
+      visit(e, k, p, c, s, project(p, c, s, x, y));
     }
   }
 }
@@ -788,10 +797,11 @@ EdgeFoot AuthoredGraph::nearest_edge_foot(double x, double y) const {
   double best_distance = std::numeric_limits<double>::infinity();
   scan_pieces(
       *this, x, y, [&](std::uint64_t) { return best_distance < bound ? best_distance : bound; },
-      [&](std::uint64_t e, const EdgePiece& p, double c, double s, const Projection& pr) {
+      [&](std::uint64_t e, std::size_t k, const EdgePiece& p, double c, double s,
+          const Projection& pr) {
         if (pr.distance < best_distance) {
           best_distance = pr.distance;
-          best = foot_of(e, p, c, s, pr, x, y);
+          best = foot_of(e, k, p, c, s, pr, x, y);
         }
       });
   return best;
@@ -806,7 +816,8 @@ EdgeFoot AuthoredGraph::band_foot(double x, double y, double shoulder,
   EdgeFoot best = nearest;
   scan_pieces(
       *this, x, y, [&](std::uint64_t e) { return best_excess + (edges[e].half_width + shoulder); },
-      [&](std::uint64_t e, const EdgePiece& p, double c, double s, const Projection& pr) {
+      [&](std::uint64_t e, std::size_t k, const EdgePiece& p, double c, double s,
+          const Projection& pr) {
         const double limit = edges[e].half_width + shoulder;
         const double excess = pr.distance - limit;
         const bool deeper =
@@ -815,9 +826,18 @@ EdgeFoot AuthoredGraph::band_foot(double x, double y, double shoulder,
         best_limit = limit;
         best_distance = pr.distance;
         best_excess = excess;
-        best = foot_of(e, p, c, s, pr, x, y);
+        best = foot_of(e, k, p, c, s, pr, x, y);
       });
   return best;
+}
+
+EdgeFoot AuthoredGraph::piece_foot(const EdgeFoot& on, double x, double y) const {
+  const std::uint64_t e = clamped_edge(on.at.edge) & ~std::uint64_t{1};
+  const std::vector<EdgePiece>& pieces = edges[e].pieces;
+  if (pieces.empty()) return on;
+  const std::size_t k = std::min<std::size_t>(on.piece, pieces.size() - 1);
+  const auto [c, s] = piece_dir(*this, e, k);
+  return foot_of(e, k, pieces[k], c, s, project(pieces[k], c, s, x, y), x, y);
 }
 
 SharedAuthoredGraph AuthoredMapRef::graph() {

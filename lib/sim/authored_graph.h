@@ -96,6 +96,7 @@ struct EdgeFoot {
   EdgePosition at;
   double x = 0.0, y = 0.0;  // the nearest point of the road's centre line
   bool past_end = false;    // the point lies beyond the nearest piece's end or start
+  std::uint32_t piece = 0;  // the piece of the edge the foot lies on
 
   bool operator==(const EdgeFoot&) const = default;
 };
@@ -192,6 +193,9 @@ class AuthoredGraph {
   // road of another width holds it better; roads of one width are compared
   // by distance alone, as that search compares them.
   EdgeFoot band_foot(double x, double y, double shoulder, const EdgeFoot& nearest) const;
+  // The foot of a point on the piece another foot lies on, as a search that
+  // found that piece nearest would report it.
+  EdgeFoot piece_foot(const EdgeFoot& on, double x, double y) const;
 
   // The forward edge ids with a piece within radius of the point, ascending.
   std::vector<std::uint64_t> edges_near(double x, double y, double radius) const;

@@ -2,6 +2,7 @@
 // roads, ramps launch it, forks decide its branch, a wrong-way car is
 // re-anchored on the road it is on, and the road's edge is a wall for the car
 // and for the cops.
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -77,29 +78,61 @@ void hold_inside(CarState& c, const WallHit& w, double dt) {
   bleed_at_wall(c, dt);
 }
 
-// On a drawn road the edge is the band around the piece the car lies in, or
-// least far outside: the nearest piece, unless a wider road meeting it holds
-// the car there (on the wide road, by the junction, the narrow road's centre
-// line can be the nearer, and its narrower band would snap the car across to
-// its edge in one step). Beyond a piece's end (outside a bend, or past a
-// road's last point) every road meeting there ends at the same point, so the
-// car is held by its distance from that point: the edge there is the circle
-// the rounded rail around the bend's outside is drawn on. Inside a piece it
-// is the plain sideways hold.
-void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::EdgeFoot& nearest,
-                        double shoulder, double dt) {
-  const road::EdgeFoot foot = g.band_foot(c.x, c.z, shoulder, nearest);
+// Where the band of one piece puts a point lying outside it, by the foot of
+// the point on that piece: sideways back to the band's side inside the
+// piece, and back onto its circle beyond the piece's end (outside a bend, or
+// past a road's last point, every road meeting there ends at the same
+// point: the edge there is the circle the rounded rail around the bend's
+// outside is drawn on). Nothing for a point inside the band.
+std::optional<std::array<double, 2>> band_edge_point(const road::AuthoredGraph& g,
+                                                     const road::EdgeFoot& foot, double x, double z,
+                                                     double shoulder) {
   const RouteEdge& e = g.edges[g.clamped_edge(foot.at.edge)];
   const double limit = e.half_width + shoulder;
   if (!foot.past_end) {
-    hold_inside(c, WallHit{foot.at.lateral, e.point_at(foot.at.distance).heading, limit}, dt);
-    return;
+    const double lateral = foot.at.lateral;
+    if (!(std::fabs(lateral) > limit)) return std::nullopt;
+    const double heading = e.point_at(foot.at.distance).heading;
+    const double excess = std::fabs(lateral) - limit;
+    const double sign = lateral > 0.0 ? 1.0 : -1.0;
+    return std::array{x + sign * excess * std::sin(heading), z - sign * excess * std::cos(heading)};
   }
-  const double d = plane_distance(foot.x, foot.y, c.x, c.z);
-  if (!(d > limit)) return;
+  const double d = plane_distance(foot.x, foot.y, x, z);
+  if (!(d > limit)) return std::nullopt;
   const double keep = limit / d;
-  c.x = foot.x + (c.x - foot.x) * keep;
-  c.z = foot.y + (c.z - foot.y) * keep;
+  return std::array{foot.x + (x - foot.x) * keep, foot.y + (z - foot.y) * keep};
+}
+
+// On a drawn road the car is free inside the bands of the pieces and held
+// from outside by the band it lies least far outside: the nearest piece,
+// unless a wider road meeting it holds the car there (on the wide road, by
+// the junction, the narrow road's centre line can be the nearer, and its
+// narrower band would snap the car across to its edge in one step).
+//
+// Where two bands overlap (the arms of a hairpin, the inside of a bend, two
+// roads leaving one junction) the gap beyond their crossing is a wedge
+// between two sides, and a car that set out beside one of them and crossed
+// the wedge's middle in its step lies nearer the other: held by that one it
+// would jump across the wedge, up to twice as far as it moved. It is held
+// instead by the band it set out in, which it then never leaves by more
+// than its step: a band is convex, so holding a point onto it brings the
+// point no farther from anywhere inside it. (from_x, from_z) is where the
+// step set out.
+void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::EdgeFoot& nearest,
+                        double shoulder, double from_x, double from_z, double dt) {
+  const road::EdgeFoot foot = g.band_foot(c.x, c.z, shoulder, nearest);
+  std::optional<std::array<double, 2>> to = band_edge_point(g, foot, c.x, c.z, shoulder);
+  if (!to) return;
+  const double step = plane_distance(from_x, from_z, c.x, c.z);
+  const double jump = plane_distance(from_x, from_z, (*to)[0], (*to)[1]);
+  if (jump > step) {
+    const road::EdgeFoot set_out =
+        g.band_foot(from_x, from_z, shoulder, g.nearest_edge_foot(from_x, from_z));
+    const auto back = band_edge_point(g, g.piece_foot(set_out, c.x, c.z), c.x, c.z, shoulder);
+    if (back && plane_distance(from_x, from_z, (*back)[0], (*back)[1]) < jump) to = back;
+  }
+  c.x = (*to)[0];
+  c.z = (*to)[1];
   bleed_at_wall(c, dt);
 }
 
@@ -211,12 +244,16 @@ void refresh_window(NetworkState& n) {
   n.window = n.source.window_around(n.cursor);
 }
 
-void car_wall(RacerSim& r, const road::EdgeFoot* authored_at, double dt) {
+void car_wall(RacerSim& r, const road::EdgeFoot* authored_at, double move_x, double move_z,
+              double dt) {
   NetworkState& n = *r.network;
   CarState& car = r.car;
   const double shoulder = n.window.shoulder;
   if (authored_at != nullptr) {
-    hold_on_drawn_road(car, *n.source.authored_graph(), *authored_at, shoulder, dt);
+    // The car's own step set out from where it stands less that step; a
+    // cop's push this tick moved that start along with the car.
+    hold_on_drawn_road(car, *n.source.authored_graph(), *authored_at, shoulder, car.x - move_x,
+                       car.z - move_z, dt);
     return;
   }
   if (n.window.stations.empty()) return;
@@ -250,7 +287,13 @@ void cop_walls(RacerSim& r, double dt) {
     CarState& c = cop.car;
     if (n.source.is_authored()) {
       const road::AuthoredGraph& g = *n.source.authored_graph();
-      hold_on_drawn_road(c, g, g.nearest_edge_foot(c.x, c.z), shoulder, dt);
+      // A cop's car step moved it by its velocity as it stands now (only a
+      // contact since has changed its speed a little), so that is where it
+      // set out from.
+      const double sh = std::sin(c.heading), ch = std::cos(c.heading);
+      const double from_x = c.x - dt * (c.speed * sh + c.lateral * ch);
+      const double from_z = c.z - dt * (c.speed * ch - c.lateral * sh);
+      hold_on_drawn_road(c, g, g.nearest_edge_foot(c.x, c.z), shoulder, from_x, from_z, dt);
       continue;
     }
     if (n.window.stations.empty()) continue;
@@ -285,7 +328,7 @@ void track_route(RacerSim& r, double move_x, double move_z, double dt) {
   }
   wrong_way(r);
   refresh_window(n);
-  car_wall(r, car_at ? &*car_at : nullptr, dt);
+  car_wall(r, car_at ? &*car_at : nullptr, move_x, move_z, dt);
   cop_walls(r, dt);
 }
 

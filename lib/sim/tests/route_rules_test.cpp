@@ -264,19 +264,24 @@ TEST(ReversingCar, KeepsItsWallsWithTheWheelHeldRound) {
   }
 }
 
+// A drawing of these road paths, one drawing unit to a world unit, compiled.
+std::shared_ptr<const road::AuthoredGraph> drawn(const std::string& paths) {
+  const std::string text =
+      std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-1000 -1000 2000 2000">)") +
+      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n" +
+      paths + "\n</svg>\n";
+  auto g = road::AuthoredGraph::from_svg(text);
+  EXPECT_TRUE(g.ok()) << g.error();
+  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+}
+
 // A drawn road turning by `turn` at (0, 0): in from (-600, 0), out at the
 // turned heading, closed back to the start, 22 wide.
 std::shared_ptr<const road::AuthoredGraph> bend(double turn) {
   char d[160];
   std::snprintf(d, sizeof d, "M -600,0 L 0,0 L %.6f,%.6f L -600,0", 600.0 * std::cos(turn),
                 600.0 * std::sin(turn));
-  const std::string text =
-      std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)") +
-      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n" +
-      R"(<path class="ring" stroke-width="22" d=")" + d + "\"/>\n</svg>\n";
-  auto g = road::AuthoredGraph::from_svg(text);
-  EXPECT_TRUE(g.ok()) << g.error();
-  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+  return drawn(R"(<path class="ring" stroke-width="22" d=")" + std::string(d) + "\"/>");
 }
 
 // Past the corner of a drawn bend, on its outside, both pieces end at the
@@ -337,13 +342,7 @@ std::shared_ptr<const road::AuthoredGraph> narrow_road_leaving(double hand) {
 <path class="street" stroke-width="17" d="M 0,0 L 0,%.1f"/>
 <path class="ring" stroke-width="22" d="M 0,%.1f L -600,%.1f L -600,0"/>)",
                 hand * 600.0, hand * 600.0, hand * 600.0, hand * 600.0, hand * 600.0);
-  const std::string text =
-      std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-1000 -1000 2000 2000">)") +
-      "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"100\" y2=\"990\" stroke-width=\"2\"/>\n" +
-      d + "\n</svg>\n";
-  auto g = road::AuthoredGraph::from_svg(text);
-  EXPECT_TRUE(g.ok()) << g.error();
-  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+  return drawn(d);
 }
 
 // How far the point lies outside every drawn road's band (negative inside).
@@ -409,6 +408,95 @@ TEST(DrawnRoute, ACarSlidingAlongTheEdgeMovesOnlyAsFarAsItsStep) {
       EXPECT_LE(worst_out, 1e-9);
       if (c.round) {
         EXPECT_GT(hand * r.car.z, 40.0) << "it slid round the corner";
+      }
+    }
+  }
+}
+
+// A drawn loop with a hairpin at (0, 0), 22 wide: the arm in along y = 0
+// from (-600, 0), a tip of `spacing` across to (0, hand * spacing) (none for
+// 0: one sharp bend) and the arm back, opened from the first by `opening`
+// degrees, so that the two arms' bands overlap by the tip and part some way
+// out; the loop closes round far away.
+std::shared_ptr<const road::AuthoredGraph> hairpin(double spacing, double opening, double hand) {
+  const double back_y = hand * (spacing + 600.0 * std::tan(opening * kPi / 180.0));
+  char d[400];
+  std::snprintf(d, sizeof d,
+                "M -600,0 L 0,0 L 0,%.6f L -600,%.6f L -900,%.6f L -900,%.6f L -600,%.6f L -600,0",
+                hand * spacing, back_y, back_y, -hand * 300.0, -hand * 300.0);
+  return drawn(R"(<path class="ring" stroke-width="22" d=")" + std::string(d) + "\"/>");
+}
+
+// Where a hairpin's arms part, the gap between them is a thin wedge outside
+// both bands. A car (or a cop) driven from the inside of the first arm into
+// that gap, at several angles and speeds and from many points along the arm
+// round the wedge's tip, moves in no tick more than one and a half times
+// what its speed carries it (and 0.05): held by the far arm's side once it
+// lies nearer that one, it was thrown across the wedge, up to twice its
+// step. Hairpins of several spacings and openings, either hand; the car
+// runs the whole racer step, the cop its car step and the route's walls.
+TEST(DrawnRoute, DrivingIntoTheGapBetweenAHairpinsArmsMovesOnlyAsFarAsTheStep) {
+  struct Hairpin {
+    double spacing, opening;
+  };
+  constexpr Hairpin kHairpins[] = {{0.0, 10.0}, {12.0, 3.0}, {26.0, 3.0}, {26.0, 10.0}};
+  const double limit = 11.0 + road::WINDOW_SHOULDER;
+  const racer::GroundVehicleTuning tuning{};
+  for (const Hairpin& h : kHairpins) {
+    for (double hand : {1.0, -1.0}) {
+      const auto g = hairpin(h.spacing, h.opening, hand);
+      const double a = h.opening * kPi / 180.0;
+      // Where the two arms' inner sides cross, along the first arm.
+      const double tip = -(2.0 * limit - h.spacing) / std::tan(a);
+      for (bool cop_drives : {false, true}) {
+        for (double aim : {60.0, 90.0, 120.0}) {
+          for (double speed : {20.0, 40.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << "spacing " << h.spacing << " opening " << h.opening << " hand " << hand
+                         << (cop_drives ? " cop" : " car") << " aim " << aim << " speed " << speed);
+            double worst_over = -INFINITY, worst_out = -INFINITY;
+            for (double along = -30.0; along <= 2.0; along += 0.25) {
+              const double x = tip + along, z = hand * (limit - 0.5);
+              // Away from the tip, turned by `aim` towards the other arm.
+              const double heading = kPi - hand * aim * kPi / 180.0;
+              RacerSim r = RacerSim::new_authored(5, g);
+              racer::CarState* car = &r.car;
+              if (cop_drives) {
+                // The racer stands still far down the first arm.
+                put(r, {300.0, 0, 0}, -300.0, 0.0, 0.0);
+                r.car.speed = 0.0;
+                cop::CopState c = cop::place_waiting({0, 0, 0, 0, 0}, 0, 0.0);
+                c.waiting = false;
+                r.heat.cops = {c};
+                r.cop_tracks.resize(1);
+                car = &r.heat.cops[0].car;
+                car->x = x;
+                car->z = z;
+                car->heading = kPi / 2.0 - heading;
+              } else {
+                put(r, {600.0 + x, 0, 0}, x, z, heading);
+              }
+              car->speed = speed;
+              for (int i = 0; i < 10; ++i) {
+                const racer::CarState was = *car;
+                if (cop_drives) {
+                  car->step_with(tuning, racer::RacerInput{.throttle = true}.pack(), 0.0, kDt);
+                  phases::track_route(r, 0.0, 0.0, kDt);
+                } else {
+                  r.advance(tuning, 0.0, racer::RacerInput{.throttle = true}, kDt);
+                }
+                const double moved = std::hypot(car->x - was.x, car->z - was.z);
+                const double carried = std::max(std::hypot(was.speed, was.lateral),
+                                                std::hypot(car->speed, car->lateral)) *
+                                       kDt;
+                worst_over = std::fmax(worst_over, moved - (1.5 * carried + 0.05));
+                worst_out = std::fmax(worst_out, outside_drawn_bands(*g, car->x, car->z));
+              }
+            }
+            EXPECT_LE(worst_over, 0.0) << "past the slide bound";
+            EXPECT_LE(worst_out, 1e-9) << "left outside every band";
+          }
+        }
       }
     }
   }
