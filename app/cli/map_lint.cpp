@@ -1,5 +1,6 @@
 #include "cli/map_lint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "cli/map_preview.h"
 #include "render/png.h"
 #include "services/echo_text.h"
+#include "sim/graph_source.h"
 #include "sim/racer.h"
 #include "take/png_file.h"
 #include "take/text_input.h"
@@ -18,6 +20,11 @@ namespace {
 
 namespace road = skorv_racer_sim::road;
 namespace road_svg = skorv_racer_sim::road_svg;
+
+// How close two stretches of road in reach of a goal may end and start and
+// still be one, and how close to its edge's end a stretch counts as reaching
+// it: rounding in a piece's own length and heading.
+constexpr double STRETCH_JOIN = 1e-6;
 
 // The launch heights a ramp gives at the car's cruise and boost speeds.
 constexpr double CRUISE_JUMP = 7200.0;
@@ -44,6 +51,85 @@ void print_err(std::string_view line) {
   const std::string shown = app::escaped(line) + "\n";
   std::fputs(shown.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// One stretch of a forward edge, from and to a distance along it.
+struct Stretch {
+  double from, to;
+  bool joined = false;  // joined to the goal junction by road inside the reach
+};
+
+// Whether a car on a road that does not meet junction j where it passes by
+// can touch the goal circle around j. A car drives anywhere in its road's
+// band (half width and shoulder either side of the centre line), so a road
+// is in reach of the goal where its centre line comes within the goal radius
+// plus that band; every such stretch must join j through road in reach (the
+// roads leaving j, and on through any junction they reach without leaving
+// it), or a run on it can be won there, far from j by road. `widest` is the
+// graph's widest half width.
+bool goal_beside_other_road(const road::AuthoredGraph& g, std::size_t j, double widest) {
+  const road::AuthoredJunction& at = g.junctions[j];
+  const double radius = skorv_racer_sim::racer::GOAL_RADIUS;
+  const double shoulder = road::WINDOW_SHOULDER;
+  const std::vector<std::uint64_t> near = g.edges_near(at.x, at.y, radius + widest + shoulder);
+
+  // The stretches of each edge near by, in order along it.
+  std::vector<std::vector<Stretch>> stretches(near.size());
+  for (std::size_t n = 0; n < near.size(); ++n) {
+    const road::RouteEdge& e = g.edges[near[n]];
+    const double reach = radius + e.half_width + shoulder;
+    for (const road::EdgePiece& p : e.pieces) {
+      const double c = std::cos(p.heading), s = std::sin(p.heading);
+      const double dx = at.x - p.x, dy = at.y - p.y;
+      const double along = dx * c + dy * s;
+      const double aside = dx * -s + dy * c;
+      if (!(std::fabs(aside) <= reach)) continue;
+      const double half = std::sqrt(reach * reach - aside * aside);
+      const double lo = p.start + std::fmax(along - half, 0.0);
+      const double hi = p.start + std::fmin(along + half, p.length);
+      if (!(lo <= hi)) continue;
+      std::vector<Stretch>& list = stretches[n];
+      // Pieces meet end to end, so a stretch running over a bend is one.
+      if (!list.empty() && lo <= list.back().to + STRETCH_JOIN) {
+        list.back().to = std::fmax(list.back().to, hi);
+      } else {
+        list.push_back({lo, hi});
+      }
+    }
+  }
+
+  // Out from j along the stretches that reach an end of their edge.
+  std::vector<bool> reached(g.junctions.size(), false);
+  reached[j] = true;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::size_t n = 0; n < near.size(); ++n) {
+      if (stretches[n].empty()) continue;
+      const road::RouteEdge& e = g.edges[near[n]];
+      Stretch& first = stretches[n].front();
+      Stretch& last = stretches[n].back();
+      const bool at_start = first.from <= STRETCH_JOIN;
+      const bool at_end = last.to >= e.length - STRETCH_JOIN;
+      // A stretch over the whole edge carries the reach on to its far end.
+      const bool whole = at_start && at_end && stretches[n].size() == 1;
+      if (at_start && !first.joined && reached[e.from]) {
+        first.joined = true;
+        if (whole) reached[e.to] = true;
+        grew = true;
+      }
+      if (at_end && !last.joined && reached[e.to]) {
+        last.joined = true;
+        if (whole) reached[e.from] = true;
+        grew = true;
+      }
+    }
+  }
+  for (const std::vector<Stretch>& list : stretches) {
+    for (const Stretch& st : list) {
+      if (!st.joined) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,6 +189,20 @@ std::string map_lint_report(const road_svg::RoadDrawing& drawing,
               std::to_string(choices.size()) +
               " goal junctions \xE2\x80\x94 such a run is won as it begins; draw a junction "
               "farther from the start";
+  }
+  // Nor should the goal circle reach a road that passes the junction by: a
+  // run on that road is won there, before it comes to the junction.
+  double widest = 0.0;
+  for (const road::RouteEdge& e : graph.edges) widest = std::fmax(widest, e.half_width);
+  const auto beside =
+      static_cast<std::size_t>(std::count_if(choices.begin(), choices.end(), [&](std::size_t i) {
+        return goal_beside_other_road(graph, i, widest);
+      }));
+  if (beside > 0) {
+    report += "\ngoal: beside another road for " + std::to_string(beside) + " of " +
+              std::to_string(choices.size()) +
+              " goal junctions \xE2\x80\x94 such a run can be won on that road without reaching "
+              "the junction; draw the junction farther from roads that do not meet it";
   }
   return report;
 }

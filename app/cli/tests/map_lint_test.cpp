@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,9 +26,12 @@ using harness_test::TempDir;
 using harness_test::write_text;
 using program_test::run_program;
 
-std::string svg(const std::vector<std::string>& paths) {
+// A drawing of these paths whose ruler of 100 world units is `ruler` drawing
+// units long (by default two world units to a drawing unit).
+std::string svg(const std::vector<std::string>& paths, const std::string& ruler = "50") {
   std::string out = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)";
-  out += "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"50\" y2=\"990\" stroke-width=\"2\"/>\n";
+  out += "\n<line id=\"scale:100\" x1=\"0\" y1=\"990\" x2=\"" + ruler +
+         "\" y2=\"990\" stroke-width=\"2\"/>\n";
   for (const std::string& p : paths) out += p + "\n";
   return out + "</svg>\n";
 }
@@ -36,6 +41,11 @@ std::string ring(const std::string& d) {
 std::string street(const std::string& d, int width = 17) {
   return R"(<path class="street" stroke-width=")" + std::to_string(width) + R"(" d=")" + d +
          R"("/>)";
+}
+std::string fixed_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
 }
 std::string ramp(const std::string& d) {
   return R"(<path class="ramp" stroke-width="3" d=")" + d + R"("/>)";
@@ -89,19 +99,54 @@ TEST(MapLintReport, ANegativeGradeJumpsNothing) {
   EXPECT_EQ(bare.substr(bare.size() - 9), "\nramps: 0");
 }
 
+// A loop whose start road runs along y = 0 from (0, 0) to (1000, 0), drawn
+// one unit to a world unit, with a street out from the far side of the loop
+// down to a junction at (900, gap) and back: that junction lies `gap` from
+// the start road's centre line, on its carriageway at 7.
+std::string goal_by_the_start_road(double gap) {
+  const std::string j = "900," + fixed_text(gap);
+  return svg({ring("M 0,0 L 1000,0"), ring("M 1000,0 L 1000,400 L 500,400"),
+              ring("M 500,400 L 0,400 L 0,0"), street("M 500,400 L " + j),
+              street("M " + j + " L 700,200 L 500,400")},
+             "100");
+}
+
 // The goal rule takes a junction at least half as far from the start as the
-// farthest: on a loop whose only junction is the start that is the start
-// itself, and the report says so; the crossed loop's goals all lie away.
-TEST(MapLintReport, SaysWhenTheGoalFallsOnTheStart) {
-  const auto drawing = road_svg::parse_road_svg(svg({ring("M 0,0 L 300,0 L 300,200 L 0,200 z")}));
-  ASSERT_TRUE(drawing.ok()) << drawing.error();
-  const auto graph = road::AuthoredGraph::build(*drawing);
-  ASSERT_TRUE(graph.ok()) << graph.error();
-  const std::string report = skorv_racer::map_lint_report(*drawing, *graph);
-  EXPECT_EQ(report.substr(report.find("\nramps: ")),
-            "\nramps: 0\ngoal: on the start for 1 of 1 goal junctions \xE2\x80\x94 such a run is "
-            "won as it begins; draw a junction farther from the start")
-      << report;
+// farthest. On a loop whose only junction is the start that is the start
+// itself; a junction whose goal circle reaches a road that passes it by
+// (the start road, 30 + 11 + 3.5 from the junction at most, where a car on
+// it may drive) lets a run be won on that road. The report says so, and
+// stays quiet where the goal circle reaches only the roads that meet the
+// junction (the crossed loop's, and the start road just out of reach).
+TEST(MapLintReport, SaysWhenTheGoalCanBeWonAwayFromItsJunction) {
+  const std::string on_start =
+      "\ngoal: on the start for 1 of 1 goal junctions \xE2\x80\x94 such a run is won as it "
+      "begins; draw a junction farther from the start";
+  const std::string beside =
+      "\ngoal: beside another road for 1 of 3 goal junctions \xE2\x80\x94 such a run can be won "
+      "on that road without reaching the junction; draw the junction farther from roads that do "
+      "not meet it";
+  const struct {
+    const char* what;
+    std::string drawing;
+    std::string goal_lines;  // after the ramp lines
+  } cases[] = {
+      {"a loop", svg({ring("M 0,0 L 300,0 L 300,200 L 0,200 z")}), on_start},
+      {"on the start road's carriageway", goal_by_the_start_road(7.0), beside},
+      {"just in reach of the start road", goal_by_the_start_road(44.0), beside},
+      {"just out of reach of the start road", goal_by_the_start_road(45.0), ""},
+      {"the crossed loop", crossed_loop(), ""},
+  };
+  for (const auto& c : cases) {
+    const auto drawing = road_svg::parse_road_svg(c.drawing);
+    ASSERT_TRUE(drawing.ok()) << c.what << ": " << drawing.error();
+    const auto graph = road::AuthoredGraph::build(*drawing);
+    ASSERT_TRUE(graph.ok()) << c.what << ": " << graph.error();
+    const std::string report = skorv_racer::map_lint_report(*drawing, *graph);
+    // The goal lines come last, each on a line of its own.
+    const std::size_t goal = std::min(report.find("\ngoal: "), report.size());
+    EXPECT_EQ(report.substr(goal), c.goal_lines) << c.what << "\n" << report;
+  }
 }
 
 const char* const kUsage = "usage: --map-lint <map.svg> [out.png]\n";
