@@ -480,6 +480,140 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
     judge(*waiting[i].first, waiting[i].second->path, waiting_runs[i].finish());
 }
 
+// A path `length` bytes long below the test's folder: "deep/" and parts of
+// at most 200 bytes.
+std::string deep_path(std::size_t length, char fill) {
+  std::string path = "deep";
+  while (path.size() + 201 < length) path += "/" + std::string(200, fill);
+  return path + "/" + std::string(length - path.size() - 1, fill);
+}
+
+// Makes the folders of `rel`, a path below `root` longer than the test could
+// name whole, one part at a time.
+bool make_deep_folders(const fs::path& root, const std::string& rel) {
+  int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t from = 0;
+  while (at >= 0 && from < rel.size()) {
+    const std::size_t end = std::min(rel.find('/', from), rel.size());
+    const std::string part = rel.substr(from, end - from);
+    from = end + 1;
+    ::mkdirat(at, part.c_str(), 0755);
+    const int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    at = next;
+  }
+  if (at < 0) return false;
+  ::close(at);
+  return true;
+}
+
+// Whether the system makes a file at `rel`, a path below `root`, as the
+// program started in `root` would name it.
+bool system_makes(const fs::path& root, const std::string& rel) {
+  const int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(at, rel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlinkat(at, rel.c_str(), 0);
+  }
+  ::close(at);
+  return fd >= 0;
+}
+
+// The names below `rel` (a folder below `root`), sorted.
+std::vector<std::string> deep_names(const fs::path& root, const std::string& rel) {
+  std::vector<std::string> names;
+  const int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(at, rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(at);
+  if (fd < 0) return {"(unreadable)"};
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd/" + std::to_string(fd)))
+    names.push_back(entry.path().filename().string());
+  ::close(fd);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Folders so deep that the longest name a take's writer makes there (the
+// video's temporary, marks.json's, a PNG frame's) ends just inside or just
+// outside the path limit: the take is refused before it is armed, with one
+// line and nothing written, exactly when the system would refuse that
+// write; otherwise it records whole.
+TEST_F(TakeProgram, EveryPathATakeWritesIsMeasuredFirst) {
+  const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  struct Case {
+    const char* name;
+    bool png;             // no encoder: PNG frames
+    std::string video;    // the output's name in the deep folder
+    std::string longest;  // the name the case is about, below the deep folder
+    std::string refusal;  // the start of the FAIL text, after "RESULT: FAIL — "
+  };
+  const Case cases[] = {
+      {"the video's temporary", false, "video.mp4", ".video.mp4.~skorvAbCdEf.mp4", "take output "},
+      {"marks.json's temporary", false, "m.mp4", ".marks.json.~skorvAbCdEf", "take marks "},
+      {"a PNG frame's temporary", true, "m.mp4", "m.frames/.frame_00003.png.~skorvAbCdEf",
+       "take frame "},
+  };
+  struct Started {
+    const Case* c;
+    std::string folder;
+    bool fits;
+    std::unique_ptr<StartedRun> run;
+  };
+  std::vector<Started> started;
+  char fill = 'a';
+  for (const Case& c : cases) {
+    for (const std::size_t whole : {std::size_t{PATH_MAX - 1}, std::size_t{PATH_MAX}}) {
+      const std::string folder = deep_path(whole - 1 - c.longest.size(), fill++);
+      ASSERT_TRUE(
+          make_deep_folders(dir.path, folder + "/" + fs::path(c.longest).parent_path().string()));
+      const bool fits = system_makes(dir.path, folder + "/" + c.longest);
+      EXPECT_EQ(fits, whole < PATH_MAX) << c.name;
+      std::vector<std::string> args = take_args("mark m\n", "64x64", "4", folder + "/" + c.video);
+      started.push_back(
+          {&c, folder, fits,
+           std::make_unique<StartedRun>(args, env(c.png ? "" : encoder), dir.path.string())});
+    }
+  }
+  for (Started& s : started) {
+    const Case& c = *s.c;
+    const ProgramRun run = s.run->finish();
+    const std::string what = std::string(c.name) + (s.fits ? ", just inside" : ", just outside");
+    if (s.fits) {
+      EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
+      EXPECT_NE(run.out.find("RESULT: PASS"), std::string::npos) << what << "\n" << run.err;
+      std::vector<std::string> want = {"marks.json", c.png ? "m.frames" : c.video};
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(deep_names(dir.path, s.folder), want) << what;
+      if (c.png) {
+        EXPECT_EQ(deep_names(dir.path, s.folder + "/m.frames"),
+                  (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png",
+                                            "frame_00003.png"}))
+            << what;
+      }
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << what << "\n" << run.err;
+    EXPECT_EQ(run.err.find("take: armed"), std::string::npos) << what << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("RESULT: FAIL " + DASH + " " + c.refusal + s.folder + "/", 0), 0u)
+        << what << "\n"
+        << run.err;
+    EXPECT_NE(run.err.find(": File name too long\n"), std::string::npos) << what << "\n" << run.err;
+    // The frames folder was made by the test, to ask the system.
+    EXPECT_EQ(deep_names(dir.path, s.folder),
+              c.png ? std::vector<std::string>{"m.frames"} : std::vector<std::string>{})
+        << what;
+    if (c.png) {
+      EXPECT_EQ(deep_names(dir.path, s.folder + "/m.frames"), std::vector<std::string>{}) << what;
+    }
+  }
+  // The deep folders are removed by a program that walks them part by part.
+  const pid_t rm =
+      program_test::spawn_with({"/bin/rm", "-rf", "deep"}, {}, -1, -1, dir.path.string());
+  ASSERT_GT(rm, 0);
+  EXPECT_EQ(program_test::wait_program(rm), 0);
+}
+
 // Sizes the device or the encoder cannot take are refused before any mode
 // is built, in the usual take size form; PNG frames take an odd size.
 TEST_F(TakeProgram, SizesThatCannotBeRecordedAreRefusedFirst) {
@@ -822,6 +956,10 @@ TEST_F(TakeProgram, AnUnwritableResultLineFailsTheTake) {
       << read_file(err);
 }
 
+// How long a take with closed standard descriptors may run: its script
+// lasts a second of its own clock.
+constexpr std::chrono::seconds CLOSED_RUN_LIMIT{60};
+
 // Runs the program as a shell leaves it after ">&-": the standard
 // descriptors in `closed` closed, standard input otherwise /dev/null and
 // standard output and error (where open) captured.
@@ -852,8 +990,13 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
   }
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
-    run.status = program_test::wait_program(pid);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    // A take that never ends (a descriptor taken by the window's connection
+    // waits for good) fails its case now rather than the suite at its
+    // timeout: killed, its status is 128 + SIGKILL.
+    program_test::Child child(pid);
+    run.status = child.wait_exit(CLOSED_RUN_LIMIT).value_or(128 + SIGKILL);
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(files[1]);
   ::close(files[2]);
@@ -887,6 +1030,9 @@ TEST_F(TakeProgram, ClosedStandardStreamsAreNeverAnotherFiles) {
     std::vector<std::string> args = take_args("mark m\n", "64x64");
     if (c.racer) args.insert(args.begin(), "--racer");
     const ProgramRun run = run_with_closed(args, env(encoder), dir.path.string(), c.closed);
+    ASSERT_NE(run.status, 128 + SIGKILL)
+        << c.name << ": still running after " << CLOSED_RUN_LIMIT.count() << " s\n"
+        << run.err;
     EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(fs::file_size(dir.path / "out/m.mp4"), 4u * 64 * 64 * 4) << c.name;
