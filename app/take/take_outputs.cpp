@@ -83,6 +83,17 @@ std::optional<std::filesystem::path> another_users_take(const std::filesystem::p
   return std::nullopt;
 }
 
+// The refusal of a take into `folder` while a live take holds it, this
+// user's or another's (its lock file there held), or nothing.
+std::optional<std::string> folder_in_use(const std::filesystem::path& folder) {
+  const std::filesystem::path own = take_lock_path(folder);
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) == 0 && S_ISREG(st.st_mode) && files::lock_holder(own))
+    return busy_folder_text(folder, own);
+  if (const auto theirs = another_users_take(folder)) return busy_folder_text(folder, *theirs);
+  return std::nullopt;
+}
+
 // Whether `name` is one a PNG frame of a take gets: "frame_" and at least
 // five digits, then ".png".
 bool is_frame_name(std::string_view name) {
@@ -154,6 +165,10 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
                                                 bool png_frames,
                                                 const std::vector<std::string>& shots,
                                                 std::uint64_t frames) {
+  // A folder a live take holds is refused first, naming that take: what it
+  // writes there is all its own (another user's shots folder, say).
+  const std::filesystem::path video_folder = files::folder_of(output);
+  if (auto busy = take_outputs::folder_in_use(video_folder)) return busy;
   // The encoder writes the video under its temporary name first, with the
   // video's extension.
   if (auto problem = take_outputs::take_file_problem(output, !png_frames))
@@ -162,7 +177,6 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
   // by the folder it leads to (a videos folder kept on another disk), and a
   // folder shared by all is fine; the frames and shots folders are the
   // take's own and must be real folders of this user's.
-  const std::filesystem::path video_folder = files::folder_of(output);
   std::vector<std::pair<std::filesystem::path, TakeFolder>> folders = {
       {video_folder, TakeFolder::Named}, {shots_folder_of(output), TakeFolder::Own}};
   if (png_frames) folders.emplace_back(frames_folder_of(output), TakeFolder::Own);

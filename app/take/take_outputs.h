@@ -42,8 +42,10 @@ std::optional<std::string> take_folder_problem(const std::filesystem::path& fold
                                                TakeFolder kind);
 
 // Why the take cannot write its outputs, checked once before it is armed:
-// the output's name (files::output_problem, with the video's temporary
-// when it is encoded; in a folder shared by all, one another user holds is
+// a live take that holds the output's folder (its lock file there held,
+// this user's or another's: "take folder {F} is in use by the take
+// {F/name}", as lock_output_folder says it), the output's name (files::output_problem, with the
+// video's temporary when it is encoded; in a folder shared by all, one another user holds is
 // refused too), the video's folder (TakeFolder::Named), the shots folder,
 // the PNG frames folder when `png_frames`, the length of the lock file's
 // name there, and marks.json's name (as the output's),

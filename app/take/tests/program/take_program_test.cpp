@@ -4,6 +4,7 @@
 // never calls a broken or missing video a PASS, never waits on its encoder
 // for good, and never writes through a link planted in its folders.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -746,6 +747,137 @@ TEST_F(TakeProgram, ASharedFolderTakesTheVideoButNotAnotherUsersMarks) {
   EXPECT_EQ(theirs.err, "RESULT: FAIL " + DASH +
                             " take marks out/marks.json: the name belongs to another user\n");
   EXPECT_FALSE(fs::exists(out / "m.mp4"));
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& cwd, const std::string& err_path, int out_fd);
+
+// Starts the program as user `uid` (and its group), with standard output
+// to /dev/null and standard error into `err_path`, as a second user on the
+// machine would run it.
+pid_t spawn_as(uid_t uid, const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& cwd, const std::string& err_path) {
+  std::vector<std::string> argv_text = {program_test::program_path()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text = program_test::environment_with(env);
+  std::vector<char*> argv, envp;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0 || ::chdir(cwd.c_str()) != 0)
+      ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(null);
+  ::close(err);
+  return pid;
+}
+
+// Two users' takes into one folder shared by all (sticky and writable by
+// all, as /tmp is), the second started while the first runs, in either
+// order: the second is refused before its first frame with the line that
+// names the first (before it is armed), and writes nothing; the first,
+// held stopped meanwhile,
+// then ends on its own with its shot and its marks, its verdict PASS
+// (needs root, to run a take as a second user).
+TEST_F(TakeProgram, TwoUsersTakesInASharedFolderAreOneAtATime) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a take of a second user needs root";
+  constexpr uid_t OTHER = 65534;
+  // The second user looks in through the test's folder and has a home,
+  // saves, a runtime folder and a tile cache of its own.
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const fs::path out = dir.path / "out";
+  fs::create_directories(out);
+  ASSERT_EQ(::chmod(out.c_str(), 01777), 0);
+  const fs::path theirs = dir.path / "theirs";
+  for (const char* sub : {"", "home", "run", "cache", "assets"}) {
+    fs::create_directories(theirs / sub);
+    ASSERT_EQ(::chown((theirs / sub).c_str(), OTHER, OTHER), 0);
+  }
+  ASSERT_EQ(::chmod((theirs / "run").c_str(), 0700), 0);
+  const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  const std::vector<std::string> their_env = {"HOME=" + (theirs / "home").string(),
+                                              "XDG_RUNTIME_DIR=" + (theirs / "run").string(),
+                                              "XDG_CACHE_HOME=" + (theirs / "cache").string(),
+                                              "SKORV_RACER_ASSETS=" + (theirs / "assets").string()};
+  const auto env_of = [&](bool other) {
+    std::vector<std::string> e = env(encoder);
+    if (other) e.insert(e.end(), their_env.begin(), their_env.end());
+    return e;
+  };
+  const std::string first_script = dir.file("first.take", "mark m\nshot s\nwait 1000\nmark e\n");
+  const std::string second_script = dir.file("second.take", "mark b\nshot t\n");
+  for (const bool other_first : {true, false}) {
+    SCOPED_TRACE(other_first ? "the second user's take first" : "root's take first");
+    for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
+    const std::vector<std::string> first_args = {
+        "--take",      first_script, "--take-out", "out/first.mp4",
+        "--take-size", "16x16",      "--take-fps", "4"};
+    const std::string first_err = (theirs / "first-err.txt").string();
+    program_test::Child first(
+        other_first ? spawn_as(OTHER, first_args, env_of(true), dir.path.string(), first_err)
+                    : spawn(first_args, env_of(false), dir.path.string(), first_err, -1));
+    ASSERT_GT(first.pid, 0);
+    // Its claim is made before the encoder starts; it is then held stopped,
+    // so that it neither ends nor goes on while the second take runs.
+    ASSERT_TRUE(program_test::wait_until(
+        [&] {
+          return first.reap() || read_file(first_err).find("take: encoding") != std::string::npos;
+        },
+        std::chrono::seconds(120)))
+        << read_file(first_err);
+    ASSERT_FALSE(first.status) << read_file(first_err);
+    ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+    int stopped = 0;
+    ASSERT_EQ(::waitpid(first.pid, &stopped, WUNTRACED), first.pid);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+    const std::vector<std::string> before = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(out))
+        names.push_back(entry.path().filename());
+      std::sort(names.begin(), names.end());
+      return names;
+    }();
+
+    const std::vector<std::string> second_args = {
+        "--take",      second_script, "--take-out", "out/second.mp4",
+        "--take-size", "16x16",       "--take-fps", "4"};
+    const std::string second_err = (theirs / "second-err.txt").string();
+    program_test::Child second(
+        other_first ? spawn(second_args, env_of(false), dir.path.string(), second_err, -1)
+                    : spawn_as(OTHER, second_args, env_of(true), dir.path.string(), second_err));
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(second.wait_exit(std::chrono::seconds(120)), 1) << read_file(second_err);
+    const std::string refused = read_file(second_err);
+    EXPECT_NE(refused.find("RESULT: FAIL " + DASH +
+                           " take folder out is in use by the take out/first.mp4\n"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("take: armed"), std::string::npos) << refused;
+    std::vector<std::string> after;
+    for (const auto& entry : fs::directory_iterator(out)) after.push_back(entry.path().filename());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << refused;
+
+    ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+    EXPECT_EQ(first.wait_exit(std::chrono::seconds(120)), 0) << read_file(first_err);
+    const std::string text = read_file(first_err);
+    EXPECT_EQ(text.find("RESULT: FAIL"), std::string::npos) << text;
+    EXPECT_NE(text.find("take: shot out/shots/s.png\n"), std::string::npos) << text;
+    EXPECT_TRUE(render_gpu::headless::load_png_rgba(out / "shots/s.png").ok()) << text;
+    EXPECT_EQ(read_file((out / "marks.json").string()), "{\n  \"e\": 1.0,\n  \"m\": 0.0\n}");
+    EXPECT_EQ(fs::file_size(out / "first.mp4"), 8u * 16 * 16 * 4);
+    EXPECT_FALSE(fs::exists(out / "second.mp4"));
+    EXPECT_FALSE(fs::exists(out / "shots/t.png"));
+  }
 }
 
 // An earlier take's marks beside the output, which a take cut short must
