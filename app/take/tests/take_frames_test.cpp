@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -578,6 +579,35 @@ TEST(TakeFrames, ABusyFolderNamesItsHolder) {
   // No lock file stays behind once its holder is gone.
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_NE(entry.path().filename().string().rfind(".skorv-take.", 0), 0u) << entry.path();
+}
+
+// The longest name among a take's PNG frames is its last frame's: a take
+// whose frames run past 99,999 gets six digits, and a folder deep enough
+// for five (with the frame's temporary) but not six is refused before it is
+// armed. The text names the frame.
+TEST(TakeFrames, TheLastPngFrameIsMeasuredWithItsTemporary) {
+  const Scratch scratch;
+  // ".frame_NNNNN.png.~skorvXXXXXX" in "m.frames" below the folder.
+  const std::size_t tail = std::string("/m.frames/.frame_00000.png.~skorvXXXXXX").size();
+  std::string deep = scratch.dir.string() + "/deep";
+  while (deep.size() + 201 < PATH_MAX - 1 - tail) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(PATH_MAX - 1 - tail - deep.size() - 1, 'd');
+  const fs::path output = fs::path(deep) / "m.mp4";
+  struct Case {
+    std::uint64_t frames;
+    std::string refused;  // the last frame's name, or empty
+  };
+  const Case cases[] = {{1, ""}, {100000, ""}, {100001, "frame_100000.png"}};
+  for (const Case& c : cases) {
+    const auto problem = app::take_outputs_problem(output, true, {}, c.frames);
+    EXPECT_EQ(problem.value_or(""), c.refused.empty() ? std::string()
+                                                      : "take frame " + deep + "/m.frames/" +
+                                                            c.refused + ": File name too long")
+        << c.frames;
+    // With a video encoder there are no frames to measure.
+    EXPECT_EQ(app::take_outputs_problem(output, false, {}, c.frames), std::nullopt) << c.frames;
+  }
+  EXPECT_EQ(app::frame_file_name(7), "frame_00007.png");
 }
 
 // Two users' takes claiming one folder shared by all, one after the other

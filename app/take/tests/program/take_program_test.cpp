@@ -660,8 +660,11 @@ TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
     fs::create_symlink(victim, dir.path / planted[i]);
   }
   const std::string leftover = dir.file("assets/saves/.settings.json.~skorvAb12Cd", "half");
-  // A user's file that only looks like a temporary stays.
+  // A user's files that only look like temporaries stay, those as long as
+  // one and ending in six letters or digits too.
   const std::string backup = dir.file("assets/saves/.settings.json.backup", "mine");
+  const std::string dated = dir.file("assets/saves/.settings.json.backup202612", "mine");
+  const std::string copy = dir.file("assets/saves/.settings.json.old-copy0001", "mine");
   dir.file("assets/saves/settings.json", std::string("{}\0{\"x\": 1}", 11));
   std::vector<std::string> e = env("");
   e.push_back("SKORV_LIVE_TRACE=" + (dir.path / "trace.jsonl").string());
@@ -685,7 +688,9 @@ TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(leftover));
-  EXPECT_EQ(read_file(backup), "mine");
+  for (const std::string& mine : {backup, dated, copy}) {
+    EXPECT_EQ(read_file(mine), "mine") << mine;
+  }
 }
 
 // A folder of another user's among the take's folders (the video's, the PNG
