@@ -397,6 +397,12 @@ void LockFile::release() {
   fd_ = -1;
 }
 
+std::optional<std::string> lock_file_problem(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return not_a_lock_file(st);
+}
+
 FolderGate::FolderGate(const fs::path& folder, std::chrono::milliseconds wait) {
   fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;

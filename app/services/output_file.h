@@ -139,6 +139,11 @@ class LockFile {
   std::string refusal_;
 };
 
+// What sits at `path` that cannot be this user's lock file, in the words of
+// LockFile::refusal(), or nothing when the name is free or holds a file
+// that can be one.
+std::optional<std::string> lock_file_problem(const std::filesystem::path& path);
+
 // An exclusive lock on a folder itself (flock on its descriptor), held while
 // this lives, for a moment's order among the processes that take it (of any
 // user: a folder needs no file of anyone's to be locked). The wait for it is

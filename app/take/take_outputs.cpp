@@ -83,6 +83,14 @@ std::optional<std::filesystem::path> another_users_take(const std::filesystem::p
   return std::nullopt;
 }
 
+// The refusal of a take whose lock file at `lock` in `folder` cannot be had:
+// `why` is what sits there, or the system's text after ": ".
+std::string lock_file_text(const std::filesystem::path& folder, const std::filesystem::path& lock,
+                           const std::string& why) {
+  return "take folder " + escaped(folder.string()) + ": the lock file " + escaped(lock.string()) +
+         why;
+}
+
 // The refusal of a take into `folder` while a live take holds it, this
 // user's or another's (its lock file there held), or nothing.
 std::optional<std::string> folder_in_use(const std::filesystem::path& folder) {
@@ -183,11 +191,13 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
   for (const auto& [folder, kind] : folders)
     if (auto problem = take_folder_problem(folder, kind))
       return "take folder " + escaped(folder.string()) + ": " + *problem;
-  // The lock file is made there too.
+  // The lock file is made there too, and only where nothing but an earlier
+  // lock file of this user's is at its name.
   const std::filesystem::path lock = take_lock_path(video_folder);
   if (auto problem = files::name_length_problem(lock))
-    return "take folder " + escaped(video_folder.string()) + ": the lock file " +
-           escaped(lock.string()) + ": " + *problem;
+    return take_outputs::lock_file_text(video_folder, lock, ": " + *problem);
+  if (auto what = files::lock_file_problem(lock))
+    return take_outputs::lock_file_text(video_folder, lock, " " + *what);
   const std::filesystem::path marks = marks_path_of(output);
   if (auto problem = take_outputs::take_file_problem(marks))
     return "take marks " + escaped(marks.string()) + ": " + *problem;
@@ -221,12 +231,12 @@ Result<files::LockFile> lock_output_folder(const std::filesystem::path& output) 
   const files::FolderGate gate(folder, TAKE_CLAIM_WAIT);
   const std::filesystem::path path = take_lock_path(folder);
   files::LockFile lock(path, take_outputs::take_lock_note(output));
-  const std::string at = "take folder " + escaped(folder.string()) + ": ";
   if (!lock.held()) {
     if (lock.error() == EWOULDBLOCK) return Err(take_outputs::busy_folder_text(folder, path));
-    const std::string named = at + "the lock file " + escaped(path.string());
-    if (!lock.refusal().empty()) return Err(named + " " + lock.refusal());
-    return Err(named + ": " + std::strerror(lock.error()));
+    if (!lock.refusal().empty())
+      return Err(take_outputs::lock_file_text(folder, path, " " + lock.refusal()));
+    return Err(take_outputs::lock_file_text(folder, path,
+                                            std::string(": ") + std::strerror(lock.error())));
   }
   // The shots and the marks beside the output are one take's at a time,
   // whoever runs it: another user's live take there keeps this one out.

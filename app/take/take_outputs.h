@@ -47,8 +47,9 @@ std::optional<std::string> take_folder_problem(const std::filesystem::path& fold
 // {F/name}", as lock_output_folder says it), the output's name (files::output_problem, with the
 // video's temporary when it is encoded; in a folder shared by all, one another user holds is
 // refused too), the video's folder (TakeFolder::Named), the shots folder,
-// the PNG frames folder when `png_frames`, the length of the lock file's
-// name there, and marks.json's name (as the output's),
+// the PNG frames folder when `png_frames`, the lock file's name there (its
+// length, and nothing at it that cannot be this user's lock file:
+// files::lock_file_problem), marks.json's name (as the output's),
 // the whole name of every shot in `shots` (the shots folder, the shot's name
 // and ".png") and, when `png_frames`, of the last of `frames` PNG frames,
 // each with its temporary, as the marks'. The text, for "RESULT: FAIL — {}",

@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,9 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
+
+#include "services/tests/lock_plants.h"
 
 // Named, since a unity build puts this file beside others' helpers.
 namespace output_file_tests {
@@ -309,46 +308,11 @@ TEST(OutputFile, ALockFileIsNeverAPlantedFile) {
   const fs::path path = dir.path / ".skorv-take.lock";
   const fs::path victim = dir.path / "victim.txt";
   const std::string kept = "the user's own words\n";
-  struct Case {
-    const char* name;
-    std::function<void()> plant;
-    std::string refusal;  // empty: the lock is taken
-    bool root_only = false;
-  };
-  const Case cases[] = {
-      {"a hard link to a file of the user's",
-       [&] { ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0); }, "has more than one link"},
-      {"a symbolic link to a file of the user's", [&] { fs::create_symlink(victim, path); },
-       "is a link"},
-      {"a dangling link", [&] { fs::create_symlink(dir.path / "gone", path); }, "is a link"},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "is a FIFO"},
-      {"a folder", [&] { fs::create_directories(path); }, "is a folder"},
-      {"a socket",
-       [&] {
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un at{};
-         at.sun_family = AF_UNIX;
-         std::strncpy(at.sun_path, path.c_str(), sizeof at.sun_path - 1);
-         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
-         ::close(fd);
-       },
-       "is a socket"},
-      {"another user's file",
-       [&] {
-         std::ofstream(path) << kept;
-         ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
-       },
-       "belongs to another user", true},
-      {"a stale file whose process is gone", [&] { std::ofstream(path) << "2147483646\nold.mp4"; },
-       ""},
-      {"a stale file whose process id is reused",
-       [&] { std::ofstream(path) << std::to_string(::getpid()) + "\nold.mp4"; }, ""},
-  };
-  for (const Case& c : cases) {
+  for (const lock_plants::Row& c : lock_plants::rows()) {
     if (c.root_only && ::geteuid() != 0) continue;  // making another user's file needs root
     fs::remove_all(path);
     std::ofstream(victim) << kept;
-    c.plant();
+    ASSERT_TRUE(lock_plants::plant(c.plant, path, victim)) << c.name;
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0) << c.name;
     // A plain file planted there is kept open, so that what it holds

@@ -28,6 +28,7 @@
 
 #include "cli/tests/run_program.h"
 #include "render/png.h"
+#include "services/tests/lock_plants.h"
 
 // Last: Xlib's macros (None, Bool, Status) would rename names after it.
 #include "shell/tests/program/x_server.h"
@@ -724,6 +725,51 @@ TEST_F(TakeProgram, AnotherUsersFolderIsRefused) {
     EXPECT_EQ(run.err, c.line) << c.out;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(fs::is_empty(dir.path / c.folder)) << c.folder;
+  }
+}
+
+// Whatever is planted at the take's lock file, the take never writes it: a
+// name that cannot be the user's lock file refuses the take before it is
+// armed with the line that names it and says what it is, and stays as it
+// was (a file it links to byte for byte); an earlier lock file nobody holds,
+// whatever process its note names, keeps no take out and is gone with the
+// take that replaced it.
+TEST_F(TakeProgram, APlantedLockFileIsNamedAndNeverWritten) {
+  const fs::path out = dir.path / "out";
+  const std::string name = ".skorv-take." + std::to_string(::geteuid()) + ".lock";
+  const fs::path lock = out / name;
+  const fs::path victim = dir.path / "victim.txt";
+  const std::string kept = "the user's own words\n";
+  const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  for (const lock_plants::Row& c : lock_plants::rows()) {
+    if (c.root_only && ::geteuid() != 0) continue;  // another user's file needs root
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::ofstream(victim) << kept;
+    ASSERT_TRUE(lock_plants::plant(c.plant, lock, victim)) << c.name;
+    struct stat before {};
+    ASSERT_EQ(::lstat(lock.c_str(), &before), 0) << c.name;
+    const ProgramRun run =
+        run_program(take_args("mark m\n", "64x64"), env(encoder), dir.path.string());
+    EXPECT_EQ(read_file(victim.string()), kept) << c.name;
+    if (c.refusal.empty()) {
+      expect_verdict(run, 0, c.name);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(lock))) << c.name;
+      EXPECT_EQ(read_file((out / "marks.json").string()), "{\n  \"m\": 0.0\n}") << c.name;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.err, "RESULT: FAIL " + DASH + " take folder out: the lock file out/" + name +
+                           " " + c.refusal + "\n")
+        << c.name;
+    struct stat after {};
+    ASSERT_EQ(::lstat(lock.c_str(), &after), 0) << c.name;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name}) << c.name;
   }
 }
 
