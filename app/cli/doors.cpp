@@ -14,6 +14,7 @@
 #include "cli/race_hud_shots.h"
 #include "cli/racer_door.h"
 #include "cli/rear_shot.h"
+#include "cli/result_line.h"
 #include "cli/roadnet_pin.h"
 #include "cli/tv_look_args.h"
 #include "services/echo_text.h"
@@ -37,6 +38,11 @@ constexpr std::pair<const char*, Door> DOOR_FLAGS[] = {
     {"--pad-probe", Door::PadProbe},
 };
 
+// A harness's status once its result line is known to have been written.
+int checked_result(int status) {
+  return checked_report(status, "skorv-racer", "result line");
+}
+
 }  // namespace
 
 Door choose_door(const Args& args) {
@@ -53,21 +59,21 @@ int run_door(const Args& args, PendingTake& take) {
     case Door::Racer:  // [--map-file PATH] [--map N]: the one-player racer.
       return run_racer_door(args, take);
     case Door::MenuUiShot:  // [DIR] [--res WxH] [--art] [--tv] and the look flags.
-      return run_menu_ui_shot(args);
+      return checked_result(run_menu_ui_shot(args));
     case Door::RacerUiShot:  // [OUT] [--res N] [--rear] [--win] [--count S].
-      return run_racer_ui_shot(args);
+      return checked_result(run_racer_ui_shot(args));
     case Door::CouchRacerUiShot:  // [OUT] [--res N].
-      return run_couch_racer_ui_shot(args);
+      return checked_result(run_couch_racer_ui_shot(args));
     case Door::ViewMapUiShot:  // [OUT] [--res N] [--map N] [--paused].
-      return run_view_map_ui_shot(args);
+      return checked_result(run_view_map_ui_shot(args));
     case Door::RearShot:  // [OUT] [--res N].
-      return run_racer_rear_shot(args);
+      return checked_result(run_racer_rear_shot(args));
     case Door::RoadnetPin:  // [OUT].
-      return run_roadnet_pin(args);
+      return checked_result(run_roadnet_pin(args));
     case Door::MapLint:  // map.svg [out.png].
-      return run_map_lint(args);
+      return checked_report(run_map_lint(args), "map-lint", "report");
     case Door::PadProbe:
-      return run_pad_probe(args);
+      return checked_result(run_pad_probe(args));
     case Door::Menu:
       app::TV_MODE.store(has_flag(args, "--tv"));
       apply_menu_tv_flags(args);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/map_preview.h"
+#include "cli/result_line.h"
 #include "render/png.h"
 #include "services/echo_text.h"
 #include "sim/graph_source.h"
@@ -226,8 +227,7 @@ int run_map_lint_files(const std::string& map_path, const std::string& preview_p
     return 1;
   }
   const std::string report = map_lint_report(*drawing, *graph) + "\n";
-  std::fputs(report.c_str(), stdout);
-  std::fflush(stdout);
+  put_out(report);
 
   const render_gpu::RgbaImage preview = map_preview::render_preview(*graph);
   // The preview's folder must exist: it is not made here.
@@ -235,9 +235,8 @@ int run_map_lint_files(const std::string& map_path, const std::string& preview_p
     print_err("map-lint: preview write failed: " + *why + "\n");
     return 2;
   }
-  std::printf("preview: %s (%ux%u)\n", app::escaped(preview_path).c_str(), preview.width,
-              preview.height);
-  std::fflush(stdout);
+  put_out("preview: " + app::escaped(preview_path) + " (" + std::to_string(preview.width) + "x" +
+          std::to_string(preview.height) + ")\n");
   return 0;
 }
 

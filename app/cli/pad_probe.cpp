@@ -16,6 +16,10 @@ constexpr std::chrono::milliseconds PROBE_SPAN{10000};
 constexpr std::chrono::milliseconds POLL_PERIOD{16};
 
 void put(std::FILE* out, const std::string& text) {
+  if (out == stdout) {
+    put_out(text);
+    return;
+  }
   std::fputs(text.c_str(), out);
   std::fflush(out);
 }
@@ -62,7 +66,9 @@ bool probe_pads(PadSource& source, std::chrono::milliseconds span, std::FILE* ou
 }
 
 int run_pad_probe(const Args&) {
-  put(stdout, "== skorv-racer \xE2\x80\x94 gamepad probe (pad arc) ==\n");
+  // A probe nobody can read shows nothing for its ten seconds: it ends at
+  // once, and the door's check of its output fails it.
+  if (!put_out("== skorv-racer \xE2\x80\x94 gamepad probe (pad arc) ==\n")) return 0;
   bool seen = false;
   {
     PadSource source = PadSource::open();

@@ -208,8 +208,7 @@ std::string roadnet_pin_document(const RoadnetPin& pin) {
 }
 
 int run_roadnet_pin(const Args& args) {
-  std::fputs("== render-gpu \xE2\x80\x94 Arc B road-network pin harness ==\n", stdout);
-  std::fflush(stdout);
+  put_out("== render-gpu \xE2\x80\x94 Arc B road-network pin harness ==\n");
   const std::string out = arg_after(args, "--roadnet-pin").value_or("target/roadnet-pin.json");
 
   const std::optional<RoadnetPin> pin = compute_roadnet_pin();

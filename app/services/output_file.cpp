@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,12 +135,42 @@ std::optional<std::string> name_length_problem(const fs::path& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> output_problem(const fs::path& path) {
+namespace {
+
+// How much of an output's name its temporary names keep: all of it, unless
+// ".", the dot before the random part, the random part and `tail` would
+// pass NAME_MAX; then as much as fits.
+std::size_t kept_name_length(std::size_t name_length, std::size_t tail) {
+  const std::size_t fixed = 1 + TEMPORARY_TAIL_BYTES + tail;
+  return std::min(name_length, NAME_MAX > fixed ? NAME_MAX - fixed : 0);
+}
+
+// The temporary name make_temporary gives a file written at `path`, its
+// random part still "XXXXXX": as long as any name it makes.
+fs::path temporary_pattern(const fs::path& path, bool keep_extension) {
+  const std::string name = path.filename().string();
+  const std::string extension = keep_extension ? path.extension().string() : std::string();
+  return folder_of(path) /
+         ("." + name.substr(0, kept_name_length(name.size(), extension.size())) + "." +
+          std::string(TEMPORARY_MARKER) + std::string(RANDOM_PART) + extension);
+}
+
+// name_length_problem of `path` and of the longest temporary name a write
+// there makes first: a name that fits while its temporary does not would
+// fail only once the write began.
+std::optional<std::string> written_length_problem(const fs::path& path, bool keep_extension) {
+  if (auto problem = name_length_problem(path)) return problem;
+  return name_length_problem(temporary_pattern(path, keep_extension));
+}
+
+}  // namespace
+
+std::optional<std::string> output_problem(const fs::path& path, bool keep_extension) {
   const std::string text = path.string();
   if (text.empty()) return std::string("an empty path names no file");
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return std::string(NAMES_A_FOLDER);
-  if (auto problem = name_length_problem(path)) return problem;
+  if (auto problem = written_length_problem(path, keep_extension)) return problem;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;  // missing: made by the write
@@ -222,39 +253,116 @@ int lock_descriptor(int fd, int how) {
   return locked;
 }
 
+// What sits at a lock file's name when it cannot be this user's lock file,
+// or nothing.
+std::optional<std::string> not_a_lock_file(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return std::string("is a link");
+  if (S_ISFIFO(st.st_mode)) return std::string("is a FIFO");
+  if (S_ISDIR(st.st_mode)) return std::string("is a folder");
+  if (S_ISSOCK(st.st_mode)) return std::string("is a socket");
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return std::string("is a device");
+  if (!S_ISREG(st.st_mode)) return std::string(NOT_REGULAR);
+  if (st.st_uid != ::geteuid()) return std::string("belongs to another user");
+  // Another name of the same file may be anybody's file (a hard link needs
+  // no permission on the file where the system does not protect them).
+  if (st.st_nlink > 1) return std::string("has more than one link");
+  return std::nullopt;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
   for (;;) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      error_ = errno;
-      return;
-    }
-    struct stat held {};
     struct stat named {};
-    if (::fstat(fd_, &held) != 0) {
-      error_ = errno;
-    } else if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
-      error_ = EPERM;
-    } else if (lock_descriptor(fd_, LOCK_EX | LOCK_NB) != 0) {
-      error_ = errno;
-    } else if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-               named.st_ino != held.st_ino) {
-      // Its holder removed it between the open and the lock: that file is
-      // no one's lock any more.
-      ::close(fd_);
+    if (::lstat(path.c_str(), &named) == 0) {
+      if (auto what = not_a_lock_file(named)) {
+        error_ = EPERM;
+        refusal_ = *what;
+        return;
+      }
+      // A lock file of this user's: held by a live locker, or left by one
+      // that is gone. Its lock tells which. It is only ever opened to be
+      // locked, never written: only the file this call makes is.
+      const int earlier = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (earlier < 0) {
+        if (errno == ENOENT) continue;
+        error_ = errno;
+        return;
+      }
+      struct stat held {};
+      if (::fstat(earlier, &held) != 0 || !same_file(held, named)) {
+        ::close(earlier);
+        continue;
+      }
+      if (lock_descriptor(earlier, LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno;
+        ::close(earlier);
+        return;
+      }
+      // Checked again with its lock: still the file at the name, and still
+      // one that can be a lock file.
+      if (::lstat(path.c_str(), &named) != 0 || ::fstat(earlier, &held) != 0 ||
+          !same_file(held, named)) {
+        ::close(earlier);
+        continue;
+      }
+      if (auto what = not_a_lock_file(held)) {
+        error_ = EPERM;
+        refusal_ = *what;
+        ::close(earlier);
+        return;
+      }
+      // Nobody held it: its holder is gone. Removed while this holds its
+      // lock, so only this locker removes it, and a fresh one is made.
+      ::unlink(path.c_str());
+      ::close(earlier);
       continue;
-    } else {
-      // The note is for the reader of a held lock only: a write that fails
-      // leaves the lock as good.
-      const bool noted = ::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, note.data(), note.size(), 0) ==
-                                                         static_cast<ssize_t>(note.size());
-      static_cast<void>(noted);
+    }
+    if (errno != ENOENT) {
+      error_ = errno;
       return;
     }
-    ::close(fd_);
-    fd_ = -1;
+    // Made fresh: an exclusive creation never opens a file that is there,
+    // a link included.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // another locker made one first
+      error_ = errno;
+      return;
+    }
+    // Readable by all whatever the umask, so that another user's take can
+    // name the take that holds it.
+    ::fchmod(fd, 0644);
+    struct stat held {};
+    if (lock_descriptor(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int why = errno;
+      // Another locker took it for one whose holder is gone, and is
+      // replacing it: the next round finds that locker's.
+      if (why == EWOULDBLOCK) {
+        ::close(fd);
+        continue;
+      }
+      // Made here and never locked: it is no lock, and is not left behind.
+      if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(held, named))
+        ::unlink(path.c_str());
+      ::close(fd);
+      error_ = why;
+      return;
+    }
+    if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &held) != 0 || !same_file(held, named)) {
+      ::close(fd);  // replaced meanwhile by a locker that found it unheld
+      continue;
+    }
+    // The note is for the reader of a held lock only: a write that fails
+    // leaves the lock as good.
+    const bool noted =
+        ::pwrite(fd, note.data(), note.size(), 0) == static_cast<ssize_t>(note.size());
+    static_cast<void>(noted);
+    fd_ = fd;
     return;
   }
 }
@@ -278,11 +386,39 @@ LockFile::~LockFile() {
 
 void LockFile::release() {
   if (fd_ < 0) return;
-  // Removed while still held: a locker that opened it meanwhile finds its
-  // name gone once it has the lock, and makes a fresh one.
-  ::unlink(path_.c_str());
+  // Removed while still held, and only while the name still leads to it: a
+  // locker that opened it meanwhile finds its name gone once it has the
+  // lock, and makes a fresh one.
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && same_file(held, named))
+    ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
+}
+
+std::optional<std::string> lock_file_problem(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return not_a_lock_file(st);
+}
+
+FolderGate::FolderGate(const fs::path& folder, std::chrono::milliseconds wait) {
+  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (lock_descriptor(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      return;
+    }
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+FolderGate::~FolderGate() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string lock_note(const fs::path& path) {
@@ -321,18 +457,6 @@ std::optional<pid_t> lock_holder(const fs::path& path) {
   }
   return std::nullopt;
 }
-
-namespace {
-
-// How much of an output's name its temporary names keep: all of it, unless
-// ".", the dot before the random part, the random part and `tail` would
-// pass NAME_MAX; then as much as fits.
-std::size_t kept_name_length(std::size_t name_length, std::size_t tail) {
-  const std::size_t fixed = 1 + TEMPORARY_TAIL_BYTES + tail;
-  return std::min(name_length, NAME_MAX > fixed ? NAME_MAX - fixed : 0);
-}
-
-}  // namespace
 
 bool is_temporary_name_of(std::string_view name, std::string_view target, bool keep_extension) {
   const std::string extension =
@@ -374,13 +498,8 @@ void remove_temporaries_of(const fs::path& folder, std::string_view target, bool
 
 std::optional<std::string> make_temporary(const fs::path& path, bool keep_extension,
                                           TemporaryFile& made) {
-  const std::string name = path.filename().string();
   const std::string extension = keep_extension ? path.extension().string() : std::string();
-  const fs::path folder = folder_of(path);
-  std::string tmp =
-      (folder / ("." + name.substr(0, kept_name_length(name.size(), extension.size())) + "." +
-                 std::string(TEMPORARY_MARKER) + std::string(RANDOM_PART) + extension))
-          .string();
+  const std::string tmp = temporary_pattern(path, keep_extension).string();
   for (;;) {
     std::string name_now = tmp;
     // mkstemp opens a fresh name with O_EXCL: it never follows a link.

@@ -10,6 +10,7 @@
 // replacing that link would break it for every later program on the machine.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,8 +40,12 @@ inline constexpr std::string_view LINK_THROUGH_PROCESSES = "a link through the p
 // whatever the descriptor is, and one whose way passes through the process
 // file system with LINK_THROUGH_PROCESSES (follow_links); any other link to something that is not a
 // regular file (a device, a FIFO, a socket, a folder) with LINK_NOT_REGULAR.
-// An empty path is refused too.
-std::optional<std::string> output_problem(const std::filesystem::path& path);
+// An empty path is refused too, and so is a name that is too long, or whose
+// temporary (make_temporary, with `path`'s extension when `keep_extension`,
+// as that writer makes it) is: every output is written under that name
+// first, so its length is measured before anything is written.
+std::optional<std::string> output_problem(const std::filesystem::path& path,
+                                          bool keep_extension = false);
 
 // The system's text for a name too long (ENAMETOOLONG) when a part of `path`
 // is longer than NAME_MAX or the whole is PATH_MAX or longer: no file system
@@ -92,12 +97,21 @@ std::filesystem::path folder_of(const std::filesystem::path& path);
 // An exclusive lock on a lock file of this user's own, taken without
 // waiting, held while this lives, with `note` written into it for whoever
 // finds it held. The system drops it with the process however it ends,
-// SIGKILL included, so a lock nobody holds tells that its holder is gone. The file is made private
-// (0600) when missing and never opened through a link; one that is not this user's regular file is
-// refused (EPERM), so in a folder shared by all nobody else's file or lock
-// can stand for it. It is removed on release, so no folder keeps it; a
-// locker checks afterwards that the name still leads to the file it locked,
-// and starts again when it does not.
+// SIGKILL included, so a lock nobody holds tells that its holder is gone.
+// The lock file is never another file: it is made fresh by an exclusive
+// creation at its name, which never opens what is there, and only the file
+// this call made is ever written; an earlier lock file of this user's that
+// nobody holds is only opened to be locked, then removed while locked and
+// made afresh. It is readable by all, so that another user's take can name
+// the take that holds it, and writable by this user only. A name that
+// cannot be such a lock file (a link, a FIFO, a folder, a socket, a device,
+// another user's file, or a file with more than one link) is refused with
+// EPERM and refusal() saying what it is, and stays; so does one that turns
+// into such a name by the time it is locked. A file this call made and
+// could not lock (a file system that keeps no locks) is removed. The lock
+// file is removed on release while it is still the file at the name, so no
+// folder keeps it; a locker checks after locking that the name still leads
+// to the file it locked, and starts again when it does not.
 class LockFile {
  public:
   LockFile() = default;
@@ -109,14 +123,43 @@ class LockFile {
   ~LockFile();
   bool held() const { return fd_ >= 0; }
   // Why it is not held: the system's error number (EWOULDBLOCK while
-  // another holds it), 0 when it is.
+  // another holds it, EPERM for a name that cannot be a lock file), 0 when
+  // it is.
   int error() const { return error_; }
+  // With EPERM: what sits at the name ("is a link", "is a FIFO", "is a
+  // folder", "is a socket", "is a device", "belongs to another user", "has
+  // more than one link").
+  const std::string& refusal() const { return refusal_; }
 
  private:
   void release();
   std::filesystem::path path_;
   int fd_ = -1;
   int error_ = 0;
+  std::string refusal_;
+};
+
+// What sits at `path` that cannot be this user's lock file, in the words of
+// LockFile::refusal(), or nothing when the name is free or holds a file
+// that can be one.
+std::optional<std::string> lock_file_problem(const std::filesystem::path& path);
+
+// An exclusive lock on a folder itself (flock on its descriptor), held while
+// this lives, for a moment's order among the processes that take it (of any
+// user: a folder needs no file of anyone's to be locked). The wait for it is
+// bounded by `wait`: a process that holds it longer is no reason to stop, so
+// held() then says false and the caller goes on without it.
+class FolderGate {
+ public:
+  FolderGate(const std::filesystem::path& folder, std::chrono::milliseconds wait);
+  FolderGate(const FolderGate&) = delete;
+  FolderGate& operator=(const FolderGate&) = delete;
+  ~FolderGate();
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
 };
 
 // The note in the lock file at `path` (LockFile), at most its first 4 KiB;

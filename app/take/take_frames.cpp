@@ -151,13 +151,32 @@ std::optional<std::string> take_folder(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
+// The names of the shots the script takes.
+std::vector<std::string> shot_names_of(const TakeState& take) {
+  std::vector<std::string> shots;
+  for (const TimedTakeEvent& timed : take.events)
+    if (const auto* shot = std::get_if<TakeShot>(&timed.event)) shots.push_back(shot->name);
+  return shots;
+}
+
 // Claims the output's folder for the rest of the take (lock_output_folder)
-// and clears what an earlier take left there (clear_earlier_take). The FAIL
-// text when it cannot be claimed.
+// and what the take writes beside its output: the checks made before it was
+// armed are made again (another user may have left a marks.json there
+// since), and the shots folder of a script that shoots is made with the
+// folder locked, so it is this take's from its first frame. Then clears what an
+// earlier take left there (clear_earlier_take). The FAIL text when it cannot
+// be claimed.
 std::optional<std::string> claim_outputs(TakeState& take) {
   if (take.output_lock.held()) return std::nullopt;
+  const std::vector<std::string> shots = shot_names_of(take);
+  if (auto problem =
+          take_outputs_problem(take.output_path, !take_would_encode(), shots, take.end_frame))
+    return problem;
   Result<files::LockFile> lock = lock_output_folder(take.output_path);
   if (!lock) return lock.error();
+  if (!shots.empty())
+    if (auto refused = take_folder(shots_folder_of(take.output_path)))
+      return "take folder " + *refused;
   take.output_lock = std::move(lock).value();
   if (const auto loss = clear_earlier_take(take.output_path)) report_loss(take, *loss);
   return std::nullopt;
@@ -208,6 +227,7 @@ void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool 
     std::fprintf(stderr, "take: %s\n", refused->c_str());
     note_loss(take, "take output not claimed");
     take.encoder_lost = true;  // nothing of this take is written
+    take.unclaimed = true;     // its marks neither
     std::fflush(stderr);
     return;
   }
@@ -292,10 +312,7 @@ void write_frame(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra
     note_loss(take, "PNG frame not written");
     return;
   }
-  char file_name[40];
-  std::snprintf(file_name, sizeof file_name, "frame_%05llu.png",
-                static_cast<unsigned long long>(n));
-  if (auto why = write_png_file(as_rgba(pixels, bgra), *take.frames_folder / file_name)) {
+  if (auto why = write_png_file(as_rgba(pixels, bgra), *take.frames_folder / frame_file_name(n))) {
     std::fprintf(stderr, "take: frame %llu not written: %s\n", static_cast<unsigned long long>(n),
                  why->c_str());
     note_loss(take, "PNG frame not written");
@@ -354,6 +371,15 @@ void close_encoder(TakeState& take) {
     drop_video_temporary(take);
   }
   std::fflush(stderr);
+}
+
+void write_marks(TakeState& take, const std::filesystem::path& marks_path) {
+  make_folders(marks_path.parent_path());
+  if (auto why = files::replace_file(marks_path, marks_json(take.marks))) {
+    std::fprintf(stderr, "take: marks %s not written: %s\n", escaped(marks_path.string()).c_str(),
+                 why->c_str());
+    note_loss(take, "marks.json not written");
+  }
 }
 
 std::string loss_text(const TakeState& take) {
@@ -501,12 +527,9 @@ int take_finish(TakeState& take) {
     }
   }
   const std::filesystem::path marks_path = marks_path_of(take.output_path);
-  make_folders(marks_path.parent_path());
-  if (auto why = files::replace_file(marks_path, marks_json(take.marks))) {
-    std::fprintf(stderr, "take: marks %s not written: %s\n", escaped(marks_path.string()).c_str(),
-                 why->c_str());
-    note_loss(take, "marks.json not written");
-  }
+  // A take that could not claim its outputs writes no marks either: they
+  // would take the place of those of the take that holds the folder.
+  if (!take.unclaimed) write_marks(take, marks_path);
   if (take.frames_written == 0) {
     std::fprintf(stderr, "take: no frame was written\n");
     note_loss(take, "no frame written");

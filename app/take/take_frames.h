@@ -101,13 +101,15 @@ std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t 
 // Starts the take once the device exists, before any mode is built, and
 // says whether it started. A take that does not fit prints "RESULT: FAIL —
 // {take_size_problem}", is marked refused (exit status 1) and does not
-// start; the window loop then ends without drawing. A take that fits claims
-// its output's folder for the rest of its life (lock_output_folder: the
-// folder is made and this user's lock file there locked) and clears what an earlier take left there
-// (clear_earlier_take: its marks.json, and the video temporaries of its own
-// name that a killed take left), or, while another take holds that folder,
-// fails the same way with "take folder {F} is in use by the take {F/name}"
-// (or "by process {pid}" for a holder that is no take).
+// start; the window loop then ends without drawing. A take that fits checks
+// its outputs again (take_outputs_problem), claims its output's folder for
+// the rest of its life (lock_output_folder: the folder is made and this
+// user's lock file there locked), makes its shots folder when its script
+// shoots, and clears what an earlier take left there (clear_earlier_take:
+// its marks.json, and the video temporaries of its own name that a killed
+// take left); or, while another live take holds that folder, this user's or
+// another's, fails the same way with "take folder {F} is in use by the take
+// {F/name}" (or "by process {pid}" for a holder that is no take).
 bool take_start(const TakeLimits& limits);
 
 // How long one frame may take to go through to the encoder before it counts

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -24,8 +25,9 @@ namespace take_outputs {
 // rules, and, in a folder shared by all, a name another user already holds
 // (planted there, it is theirs, and the rename over it would fail at the
 // finish).
-std::optional<std::string> take_file_problem(const std::filesystem::path& file) {
-  if (auto problem = files::output_problem(file)) return problem;
+std::optional<std::string> take_file_problem(const std::filesystem::path& file,
+                                             bool keep_extension = false) {
+  if (auto problem = files::output_problem(file, keep_extension)) return problem;
   if (files::held_by_another_in_shared_folder(file))
     return std::string("the name belongs to another user");
   return std::nullopt;
@@ -37,13 +39,13 @@ std::string take_lock_note(const std::filesystem::path& output) {
   return std::to_string(::getpid()) + "\n" + output.filename().string();
 }
 
-// The refusal of a take whose output's folder is held: the folder, and the
-// take that holds it (its output there, by the note of the process that
-// holds the lock), or the process that holds the lock when it left no note
-// of its own (no take does that).
-std::string busy_folder_text(const std::filesystem::path& folder) {
+// The refusal of a take whose output's folder is held by the lock file
+// `lock` there: the folder, and the take that holds it (its output there, by
+// the note of the process that holds the lock), or the process that holds
+// the lock when it left no note of its own (no take does that).
+std::string busy_folder_text(const std::filesystem::path& folder,
+                             const std::filesystem::path& lock) {
   const std::string in_use = "take folder " + escaped(folder.string()) + " is in use by ";
-  const std::filesystem::path lock = take_lock_path(folder);
   const std::optional<pid_t> holder = files::lock_holder(lock);
   if (!holder) return in_use + "another process";
   const std::string note = files::lock_note(lock);
@@ -52,6 +54,52 @@ std::string busy_folder_text(const std::filesystem::path& folder) {
   if (note.substr(0, end) == std::to_string(*holder) && !name.empty())
     return in_use + "the take " + escaped((folder / name).string());
   return in_use + "process " + std::to_string(*holder);
+}
+
+// The lock file a take of another user holds in `folder`, or nothing: a
+// take lock file named for a user other than this one, a plain file of that
+// very user's with one name, and held by a live process. A file nobody
+// holds is a take long gone (or a plant), and keeps no one out.
+std::optional<std::filesystem::path> another_users_take(const std::filesystem::path& folder) {
+  constexpr std::string_view head = ".skorv-take.", tail = ".lock";
+  const std::string own = take_lock_path(folder).filename().string();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == own || name.size() <= head.size() + tail.size() || !name.starts_with(head) ||
+        !name.ends_with(tail))
+      continue;
+    const std::string uid = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (!std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        uid.size() > 10)
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        std::to_string(st.st_uid) != uid)
+      continue;
+    if (files::lock_holder(it->path())) return it->path();
+  }
+  return std::nullopt;
+}
+
+// The refusal of a take whose lock file at `lock` in `folder` cannot be had:
+// `why` is what sits there, or the system's text after ": ".
+std::string lock_file_text(const std::filesystem::path& folder, const std::filesystem::path& lock,
+                           const std::string& why) {
+  return "take folder " + escaped(folder.string()) + ": the lock file " + escaped(lock.string()) +
+         why;
+}
+
+// The refusal of a take into `folder` while a live take holds it, this
+// user's or another's (its lock file there held), or nothing.
+std::optional<std::string> folder_in_use(const std::filesystem::path& folder) {
+  const std::filesystem::path own = take_lock_path(folder);
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) == 0 && S_ISREG(st.st_mode) && files::lock_holder(own))
+    return busy_folder_text(folder, own);
+  if (const auto theirs = another_users_take(folder)) return busy_folder_text(folder, *theirs);
+  return std::nullopt;
 }
 
 // Whether `name` is one a PNG frame of a take gets: "frame_" and at least
@@ -115,21 +163,41 @@ std::optional<std::string> take_folder_problem(const std::filesystem::path& fold
   return files::new_folder_problem(named);
 }
 
+std::string frame_file_name(std::uint64_t frame) {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame_%05llu.png", static_cast<unsigned long long>(frame));
+  return name;
+}
+
 std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
                                                 bool png_frames,
-                                                const std::vector<std::string>& shots) {
-  if (auto problem = take_outputs::take_file_problem(output))
+                                                const std::vector<std::string>& shots,
+                                                std::uint64_t frames) {
+  // A folder a live take holds is refused first, naming that take: what it
+  // writes there is all its own (another user's shots folder, say).
+  const std::filesystem::path video_folder = files::folder_of(output);
+  if (auto busy = take_outputs::folder_in_use(video_folder)) return busy;
+  // The encoder writes the video under its temporary name first, with the
+  // video's extension.
+  if (auto problem = take_outputs::take_file_problem(output, !png_frames))
     return "take output " + escaped(output.string()) + ": " + *problem;
   // The video's folder is the one the player named, so a link there counts
   // by the folder it leads to (a videos folder kept on another disk), and a
   // folder shared by all is fine; the frames and shots folders are the
   // take's own and must be real folders of this user's.
   std::vector<std::pair<std::filesystem::path, TakeFolder>> folders = {
-      {files::folder_of(output), TakeFolder::Named}, {shots_folder_of(output), TakeFolder::Own}};
+      {video_folder, TakeFolder::Named}, {shots_folder_of(output), TakeFolder::Own}};
   if (png_frames) folders.emplace_back(frames_folder_of(output), TakeFolder::Own);
   for (const auto& [folder, kind] : folders)
     if (auto problem = take_folder_problem(folder, kind))
       return "take folder " + escaped(folder.string()) + ": " + *problem;
+  // The lock file is made there too, and only where nothing but an earlier
+  // lock file of this user's is at its name.
+  const std::filesystem::path lock = take_lock_path(video_folder);
+  if (auto problem = files::name_length_problem(lock))
+    return take_outputs::lock_file_text(video_folder, lock, ": " + *problem);
+  if (auto what = files::lock_file_problem(lock))
+    return take_outputs::lock_file_text(video_folder, lock, " " + *what);
   const std::filesystem::path marks = marks_path_of(output);
   if (auto problem = take_outputs::take_file_problem(marks))
     return "take marks " + escaped(marks.string()) + ": " + *problem;
@@ -140,6 +208,13 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
     if (auto problem = take_outputs::take_file_problem(shot))
       return "take shot " + escaped(shot.string()) + ": " + *problem;
   }
+  // The longest name among the frames is the last frame's.
+  if (png_frames) {
+    const std::filesystem::path frame =
+        frames_folder_of(output) / frame_file_name(frames > 0 ? frames - 1 : 0);
+    if (auto problem = take_outputs::take_file_problem(frame))
+      return "take frame " + escaped(frame.string()) + ": " + *problem;
+  }
   return std::nullopt;
 }
 
@@ -149,10 +224,25 @@ Result<files::LockFile> lock_output_folder(const std::filesystem::path& output) 
     std::error_code ignored;
     std::filesystem::create_directories(output.parent_path(), ignored);
   }
-  files::LockFile lock(take_lock_path(folder), take_outputs::take_lock_note(output));
-  if (lock.held()) return lock;
-  if (lock.error() == EWOULDBLOCK) return Err(take_outputs::busy_folder_text(folder));
-  return Err("take folder " + escaped(folder.string()) + ": " + std::strerror(lock.error()));
+  // Takes of different users starting at once take turns at their claim
+  // on the folder's own lock, so that each finds the other's lock file
+  // either held or not yet there, and of the two exactly one gets the
+  // folder. A gate somebody holds for longer only costs the wait.
+  const files::FolderGate gate(folder, TAKE_CLAIM_WAIT);
+  const std::filesystem::path path = take_lock_path(folder);
+  files::LockFile lock(path, take_outputs::take_lock_note(output));
+  if (!lock.held()) {
+    if (lock.error() == EWOULDBLOCK) return Err(take_outputs::busy_folder_text(folder, path));
+    if (!lock.refusal().empty())
+      return Err(take_outputs::lock_file_text(folder, path, " " + lock.refusal()));
+    return Err(take_outputs::lock_file_text(folder, path,
+                                            std::string(": ") + std::strerror(lock.error())));
+  }
+  // The shots and the marks beside the output are one take's at a time,
+  // whoever runs it: another user's live take there keeps this one out.
+  if (const auto theirs = take_outputs::another_users_take(folder))
+    return Err(take_outputs::busy_folder_text(folder, *theirs));
+  return lock;
 }
 
 std::optional<TakeLoss> clear_earlier_take(const std::filesystem::path& output) {

@@ -4,6 +4,8 @@
 // take is armed, the claim of the output's folder (its lock, and the clean-up
 // of what an earlier take left there), the frames folder's housekeeping and
 // the marks file's text.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,17 +42,26 @@ std::optional<std::string> take_folder_problem(const std::filesystem::path& fold
                                                TakeFolder kind);
 
 // Why the take cannot write its outputs, checked once before it is armed:
-// the output's name (files::output_problem; in a folder shared by all, one
-// another user holds is refused too), the video's folder (TakeFolder::
-// Named), the shots folder, the PNG frames folder when `png_frames`, and
-// marks.json's name (as the output's), and the whole name of every shot in
-// `shots` (the shots folder, the shot's name and ".png"), as the marks'.
-// The text, for "RESULT: FAIL — {}", names the first that fails: "take
-// output P: ...", "take folder F: ...", "take marks M: ..." or "take shot
-// S: ...".
+// a live take that holds the output's folder (its lock file there held,
+// this user's or another's: "take folder {F} is in use by the take
+// {F/name}", as lock_output_folder says it), the output's name (files::output_problem, with the
+// video's temporary when it is encoded; in a folder shared by all, one another user holds is
+// refused too), the video's folder (TakeFolder::Named), the shots folder,
+// the PNG frames folder when `png_frames`, the lock file's name there (its
+// length, and nothing at it that cannot be this user's lock file:
+// files::lock_file_problem), marks.json's name (as the output's),
+// the whole name of every shot in `shots` (the shots folder, the shot's name
+// and ".png") and, when `png_frames`, of the last of `frames` PNG frames,
+// each with its temporary, as the marks'. The text, for "RESULT: FAIL — {}",
+// names the first that fails: "take output P: ...", "take folder F: ...",
+// "take marks M: ...", "take shot S: ..." or "take frame N: ...".
 std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,
                                                 bool png_frames,
-                                                const std::vector<std::string>& shots = {});
+                                                const std::vector<std::string>& shots = {},
+                                                std::uint64_t frames = 1);
+
+// The file name of PNG frame `frame`: "frame_{:05}.png".
+std::string frame_file_name(std::uint64_t frame);
 
 // Something lost on the way: the line said (after "take: ") and the kind of
 // loss it counts as in the take's verdict.
@@ -60,17 +71,25 @@ struct TakeLoss {
 };
 
 // The lock file of this user's takes into `folder`: one per user, so that in
-// a folder shared by all (as /tmp is) another user's lock there keeps
-// nobody's take out, and private (files::LockFile), so nobody else can
-// hold it.
+// a folder shared by all (as /tmp is) nobody's file can stand for another
+// user's lock, and this user's alone to write (files::LockFile).
 std::filesystem::path take_lock_path(const std::filesystem::path& folder);
+
+// How long a take waits at most for its turn to claim a folder while
+// another starts into it (files::FolderGate).
+inline constexpr std::chrono::milliseconds TAKE_CLAIM_WAIT{2000};
 
 // Makes the output's folder and takes its lock, held for the rest of the
 // take while the returned lock lives: this user's own lock file in the
 // folder (files::LockFile), with the take's process and output name in
-// it. The FAIL text when it cannot: "take folder {F} is in use by the take
-// {F/name}" while another take holds it, "by process {pid}" while a
-// process that is no take holds the lock file, or the system's reason.
+// it. A live take of another user's there (its own lock file held) keeps
+// this one out too: the shots and marks beside the output are one take's
+// at a time, whoever runs it. The FAIL text when it cannot: "take folder
+// {F} is in use by the take {F/name}" while another take holds it, "by
+// process {pid}" while a process that is no take holds the lock file, "take
+// folder {F}: the lock file {L} is a link" (a FIFO, a folder, ...) for a
+// name that cannot be a lock file, or the system's reason after the lock
+// file's name.
 skorv3d_contract::Result<files::LockFile> lock_output_folder(const std::filesystem::path& output);
 
 // With the output's folder locked: clears what an earlier take left there,

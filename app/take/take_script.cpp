@@ -260,7 +260,9 @@ Result<PreparedTake> prepare_take(const std::string& script_path,
   std::vector<std::string> shots;
   for (const TimedTakeEvent& timed : *events)
     if (const auto* shot = std::get_if<TakeShot>(&timed.event)) shots.push_back(shot->name);
-  if (auto problem = take_outputs_problem(output_path, !take_would_encode(), shots))
+  const std::uint64_t last = events->empty() ? 0 : events->back().frame;
+  const std::uint64_t end_frame = saturating_add(last, fps);
+  if (auto problem = take_outputs_problem(output_path, !take_would_encode(), shots, end_frame))
     return Err(*problem);
 
   PreparedTake take;
@@ -268,8 +270,7 @@ Result<PreparedTake> prepare_take(const std::string& script_path,
   take.fps = fps;
   TakeState& state = take.state;
   state.clock_base = Clock::now();
-  const std::uint64_t last = events->empty() ? 0 : events->back().frame;
-  state.end_frame = saturating_add(last, fps);
+  state.end_frame = end_frame;
   state.events = std::move(*events);
   state.output_path = output_path;
   state.fps = fps == 0 ? 1 : fps;

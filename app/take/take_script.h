@@ -100,6 +100,7 @@ struct TakeState {
   bool ended = false;                   // take_end has run
   bool encoder_lost = false;            // the encoder was stopped: later frames are lost
   bool close_asked = false;             // the window was closed while a write waited
+  bool unclaimed = false;               // its outputs could not be claimed: it writes none
   std::vector<std::string> shot_names;  // every shot saved so far
   // The output's folder, locked for the whole take once it starts: the
   // marks and shots beside the output are one take's at a time.

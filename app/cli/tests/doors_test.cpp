@@ -1,5 +1,6 @@
 #include "cli/doors.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,12 +8,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness_temp.h"
+#include "render/png.h"
 #include "run_program.h"
+#include "sim/authored_graph.h"
 
 namespace {
 
@@ -327,6 +331,87 @@ TEST(DoorOutputs, AreRegularFilesOnly) {
   EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "to-fifo.png"));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "to-stdout.png"));
+}
+
+// Every door that ends with a report or a result line on standard output
+// fails when it could not be written (a full disk, a descriptor open for
+// reading only): exit 1 and one line saying so, and the files it wrote are
+// whole all the same. The runs of one kind of output go side by side.
+TEST(DoorOutputs, AReportThatCouldNotBeWrittenFailsTheDoor) {
+  const Scratch scratch;
+  const std::filesystem::path dir = scratch.dir;
+  scratch.write("city.svg", std::string(skorv_racer_sim::road::skorv_city_drawing()));
+  const auto png_whole = [](const std::filesystem::path& file) {
+    return render_gpu::headless::load_png_rgba(file).ok();
+  };
+  struct Case {
+    std::vector<std::string> args;  // in a folder of the case's own
+    std::string area_line;          // what standard error says
+    std::vector<std::string> files;  // written whole
+  };
+  const std::string result_line = "skorv-racer: the result line could not be written: ";
+  const Case cases[] = {
+      {{"--map-lint", "../city.svg", "preview.png"},
+       "map-lint: the report could not be written: ",
+       {"preview.png"}},
+      {{"--roadnet-pin", "pin.json"}, result_line, {"pin.json"}},
+      {{"--menu-ui-shot", "menu", "--res", "320x240"}, result_line, {"menu/menu-title.png"}},
+      {{"--racer-ui-shot", "hud.png", "--res", "160"}, result_line, {"hud.png"}},
+      {{"--couch-racer-ui-shot", "couch.png", "--res", "160"}, result_line, {"couch.png"}},
+      {{"--view-map-ui-shot", "view.png", "--res", "160"}, result_line, {"view.png"}},
+      {{"--racer-rear-shot", "rear.png", "--res", "64"}, result_line, {"rear.png"}},
+      {{"--pad-probe"}, result_line, {}},
+  };
+  struct Output {
+    const char* name;
+    const char* path;
+    int flags;
+    const char* reason;
+  };
+  const std::string readable = scratch.write("readable.txt", "");
+  const Output outputs[] = {
+      {"/dev/full", "/dev/full", O_WRONLY, "No space left on device"},
+      {"read only", readable.c_str(), O_RDONLY, "Bad file descriptor"},
+  };
+  // No pad can appear: SDL is given no joystick drivers to find one with.
+  const std::vector<std::string> env = {
+      "SDL_JOYSTICK_DISABLE_UDEV=1", "SDL_HIDAPI_JOYSTICK=0", "SDL_JOYSTICK_DEVICE=/nonexistent",
+      "SKORV_RACER_ASSETS=" + (dir / "assets").string()};
+  for (const Output& output : outputs) {
+    std::vector<std::pair<pid_t, std::string>> started;  // and its error file
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const std::filesystem::path folder = dir / (std::string(output.name[0] == '/' ? "full" : "ro") +
+                                                  std::to_string(i));
+      std::filesystem::create_directories(folder);
+      const std::string err = (folder / "err.txt").string();
+      const int out_fd = ::open(output.path, output.flags | O_CLOEXEC);
+      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(out_fd, 0);
+      started.emplace_back(
+          program_test::start_program(cases[i].args, env, folder.string(), out_fd, err_fd), err);
+      ::close(out_fd);
+      ::close(err_fd);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      ASSERT_GT(started[i].first, 0);
+      EXPECT_EQ(program_test::wait_program(started[i].first), 1) << c.args[0] << ", " << output.name;
+      const std::string err = harness_test::slurp(started[i].second);
+      EXPECT_NE(err.find(c.area_line + output.reason + "\n"), std::string::npos)
+          << c.args[0] << ", " << output.name << "\n"
+          << err;
+      EXPECT_EQ(err.find("RESULT: FAIL"), std::string::npos) << err;
+      const std::filesystem::path folder = std::filesystem::path(started[i].second).parent_path();
+      for (const std::string& file : c.files) {
+        if (file.ends_with(".png")) {
+          EXPECT_TRUE(png_whole(folder / file)) << file << ", " << output.name;
+        } else {
+          const auto doc = nlohmann::json::parse(harness_test::slurp(folder / file), nullptr, false);
+          EXPECT_FALSE(doc.is_discarded()) << file << ", " << output.name;
+        }
+      }
+    }
+  }
 }
 
 namespace echo {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "services/tests/lock_plants.h"
 
 // Named, since a unity build puts this file beside others' helpers.
 namespace output_file_tests {
@@ -269,9 +272,8 @@ TEST(OutputFile, FollowingLinksKeepsTheRulesAtEveryHop) {
 }
 
 // A lock file's holder is told by the system's table of locks and its note
-// by the file; a second locker is turned away while it is held, and the
-// file is gone once it is not. One that is a link or another user's is no
-// lock of this user's.
+// by the file, which all may read and only its owner write; a second locker
+// is turned away while it is held, and the file is gone once it is not.
 TEST(OutputFile, ALockFileTellsItsHolder) {
   Folder dir;
   const fs::path path = dir.path / ".lock";
@@ -282,7 +284,8 @@ TEST(OutputFile, ALockFileTellsItsHolder) {
     EXPECT_EQ(app::files::lock_holder(path), ::getpid());
     EXPECT_EQ(app::files::lock_note(path), "1234\nv.mp4");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
     const app::files::LockFile second(path, "");
     EXPECT_FALSE(second.held());
     EXPECT_EQ(second.error(), EWOULDBLOCK);
@@ -290,21 +293,97 @@ TEST(OutputFile, ALockFileTellsItsHolder) {
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
   EXPECT_EQ(app::files::lock_holder(path), std::nullopt);
+  // Nothing but the lock file was ever made there.
+  EXPECT_EQ(dir.entries(), 0u);
+}
 
-  std::ofstream(dir.path / "victim") << "keep me";
-  fs::create_symlink(dir.path / "victim", path);
-  const app::files::LockFile through_link(path, "x");
-  EXPECT_FALSE(through_link.held());
-  EXPECT_EQ(through_link.error(), ELOOP);
-  EXPECT_EQ(read_file(dir.path / "victim"), "keep me");
-  fs::remove(path);
-  if (::geteuid() != 0) return;  // making a file of another user's needs root
-  std::ofstream(path) << "theirs";
-  ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
-  const app::files::LockFile theirs(path, "x");
-  EXPECT_FALSE(theirs.held());
-  EXPECT_EQ(theirs.error(), EPERM);
-  EXPECT_EQ(read_file(path), "theirs");
+// Whatever was planted at a lock file's name, the lock file is never
+// another file: a name that cannot be one is refused, saying what it is,
+// and stays as it was (a file it links to byte for byte); a file of this
+// user's that nobody holds, whatever process its note names, is an earlier
+// lock whose holder is gone, and is replaced by a fresh one, gone again on
+// release. No temporary is left either way.
+TEST(OutputFile, ALockFileIsNeverAPlantedFile) {
+  Folder dir;
+  const fs::path path = dir.path / ".skorv-take.lock";
+  const fs::path victim = dir.path / "victim.txt";
+  const std::string kept = "the user's own words\n";
+  for (const lock_plants::Row& c : lock_plants::rows()) {
+    if (c.root_only && ::geteuid() != 0) continue;  // making another user's file needs root
+    fs::remove_all(path);
+    std::ofstream(victim) << kept;
+    ASSERT_TRUE(lock_plants::plant(c.plant, path, victim)) << c.name;
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0) << c.name;
+    // A plain file planted there is kept open, so that what it holds
+    // afterwards is known even once its name is gone.
+    const int planted =
+        S_ISREG(before.st_mode) ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    std::string planted_text;
+    if (planted >= 0) {
+      char buf[256];
+      const ssize_t n = ::pread(planted, buf, sizeof buf, 0);
+      planted_text.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    {
+      const app::files::LockFile lock(path, "99\nnew.mp4");
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(lock.held()) << c.name;
+        struct stat now {};
+        ASSERT_EQ(::lstat(path.c_str(), &now), 0);
+        EXPECT_NE(now.st_ino, before.st_ino) << c.name << ": the old file is still the lock";
+        EXPECT_EQ(now.st_nlink, 1u) << c.name;
+        EXPECT_EQ(app::files::lock_note(path), "99\nnew.mp4") << c.name;
+        EXPECT_EQ(app::files::lock_holder(path), ::getpid()) << c.name;
+      } else {
+        EXPECT_FALSE(lock.held()) << c.name;
+        EXPECT_EQ(lock.error(), EPERM) << c.name;
+        EXPECT_EQ(lock.refusal(), c.refusal) << c.name;
+      }
+    }
+    if (planted >= 0) {
+      char buf[256];
+      const ssize_t n = ::pread(planted, buf, sizeof buf, 0);
+      EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), planted_text)
+          << c.name << ": the planted file was written";
+      ::close(planted);
+    }
+    EXPECT_EQ(read_file(victim), kept) << c.name;
+    struct stat after {};
+    const bool left = ::lstat(path.c_str(), &after) == 0;
+    EXPECT_EQ(left, !c.refusal.empty()) << c.name;
+    if (left) {
+      EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+      EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path))
+      EXPECT_FALSE(app::files::is_temporary_name_of(entry.path().filename().string(),
+                                                    path.filename().string()))
+          << c.name << ": " << entry.path();
+  }
+}
+
+}  // namespace output_file_tests
+
+// The flock stand-in of settings_test.cpp, in the same program.
+namespace settings_test {
+extern std::atomic<int> FLOCK_FAILS;
+}  // namespace settings_test
+
+namespace output_file_tests {
+
+// On a file system that keeps no locks a lock file cannot be had: the
+// system's reason is told, and the file made for it is gone.
+TEST(OutputFile, ALockFileThatCannotBeLockedIsRemoved) {
+  Folder dir;
+  for (const int error : {ENOLCK, EIO}) {
+    settings_test::FLOCK_FAILS.store(error);
+    const app::files::LockFile lock(dir.path / ".lock", "1\nv.mp4");
+    settings_test::FLOCK_FAILS.store(0);
+    EXPECT_FALSE(lock.held()) << std::strerror(error);
+    EXPECT_EQ(lock.error(), error);
+    EXPECT_EQ(dir.entries(), 0u) << std::strerror(error);
+  }
 }
 
 }  // namespace output_file_tests

@@ -448,10 +448,14 @@ TEST(SettingsWrite, AStartingInstanceNeverRemovesALiveSave) {
   const fs::path crashed =
       dir.path / (".settings.json." + std::string(app::files::TEMPORARY_MARKER) + "AbC123");
   write_file(crashed, "{");
-  // A user's own files that only look like temporaries stay.
+  // A user's own files that only look like temporaries stay, those as long
+  // as a temporary's name and ending in six letters or digits too.
   const fs::path users[] = {
       dir.path / ".settings.json.backup", dir.path / ".settings.json.AbC123",
-      dir.path / (".settings.json." + std::string(app::files::TEMPORARY_MARKER) + "AbC12!")};
+      dir.path / (".settings.json." + std::string(app::files::TEMPORARY_MARKER) + "AbC12!"),
+      dir.path / ".settings.json.backup202612", dir.path / ".settings.json.old-copy0001"};
+  for (const fs::path& user : {users[3], users[4]})
+    ASSERT_EQ(user.filename().string().size(), crashed.filename().string().size()) << user;
   for (const fs::path& user : users) write_file(user, "mine");
   app::settings::read_settings_file(p);
   EXPECT_FALSE(fs::exists(crashed));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -312,7 +313,8 @@ TEST(TakeFrames, TheEncoderGetsItsArgumentsAndTheBytesUnchanged) {
 }
 
 // The video's folder is the one the player named: a link there to a folder
-// of their own is followed, one to another user's folder is refused.
+// of their own is followed, one to another user's folder is refused when
+// the take claims its outputs, before anything is made there.
 TEST(TakeFrames, AVideoFolderThatIsALinkCountsByWhereItLeads) {
   const Scratch scratch;
   const fs::path fake = scratch.script("enc.sh", "for last; do :; done\n/bin/cat > \"$last\"");
@@ -331,12 +333,11 @@ TEST(TakeFrames, AVideoFolderThatIsALinkCountsByWhereItLeads) {
   TakeState foreign = make_take(scratch.dir / "their-vids" / "v.mp4", {}, 2, 30);
   const TakeRun refused = run_take(foreign, 3, 2);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(
-      refused.err.find("take: video folder refused: " + (scratch.dir / "their-vids").string() +
-                       ": the folder belongs to another user\n"),
-      std::string::npos)
+  EXPECT_NE(refused.err.find("take: take folder " + (scratch.dir / "their-vids").string() +
+                             ": the folder belongs to another user\n"),
+            std::string::npos)
       << refused.err;
-  EXPECT_FALSE(fs::exists(scratch.dir / "theirs" / "v.mp4"));
+  EXPECT_TRUE(fs::is_empty(scratch.dir / "theirs"));
 }
 
 TEST(TakeFrames, SizeChangesAndReadbackFailuresLoseFrames) {
@@ -469,9 +470,10 @@ TEST(TakeFrames, NamesTooLongAreRefusedBeforeTheTake) {
 // A second take into a folder another take holds is told the folder and
 // the take that holds it, whatever name of the folder that take records
 // into, by the note in the lock file; a process that holds the lock file and
-// is no take (no note of its own there) is named by its process id. A lock
-// another user holds in a folder shared by all, on the folder itself or on
-// that user's own lock file there, keeps nobody's take out (needs root).
+// is no take (no note of its own there) is named by its process id. In a
+// folder shared by all, another user's live take there keeps this user's
+// out too, named the same way, while a lock another user holds on the
+// folder itself keeps nobody's take out (needs root).
 TEST(TakeFrames, ABusyFolderNamesItsHolder) {
   const Scratch scratch;
   const fs::path fake = scratch.script("enc.sh", "for last; do :; done\n/bin/cat > \"$last\"");
@@ -512,6 +514,8 @@ TEST(TakeFrames, ABusyFolderNamesItsHolder) {
          return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
        },
        ""},
+      // The shots and the marks there are one take's at a time, whoever
+      // runs it.
       {"another user's take in the shared folder", true,
        [&] {
          auto claimed = app::lock_output_folder(folder / "theirs.mp4");
@@ -519,7 +523,7 @@ TEST(TakeFrames, ABusyFolderNamesItsHolder) {
          lock.emplace(std::move(claimed).value());
          return true;
        },
-       ""},
+       "the take " + (folder / "theirs.mp4").string()},
   };
   for (const Case& c : cases) {
     if (c.another_user && ::geteuid() != 0) continue;  // making another user's lock needs root
@@ -575,6 +579,122 @@ TEST(TakeFrames, ABusyFolderNamesItsHolder) {
   // No lock file stays behind once its holder is gone.
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_NE(entry.path().filename().string().rfind(".skorv-take.", 0), 0u) << entry.path();
+}
+
+// The longest name among a take's PNG frames is its last frame's: a take
+// whose frames run past 99,999 gets six digits, and a folder deep enough
+// for five (with the frame's temporary) but not six is refused before it is
+// armed. The text names the frame.
+TEST(TakeFrames, TheLastPngFrameIsMeasuredWithItsTemporary) {
+  const Scratch scratch;
+  // ".frame_NNNNN.png.~skorvXXXXXX" in "m.frames" below the folder.
+  const std::size_t tail = std::string("/m.frames/.frame_00000.png.~skorvXXXXXX").size();
+  std::string deep = scratch.dir.string() + "/deep";
+  while (deep.size() + 201 < PATH_MAX - 1 - tail) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(PATH_MAX - 1 - tail - deep.size() - 1, 'd');
+  const fs::path output = fs::path(deep) / "m.mp4";
+  struct Case {
+    std::uint64_t frames;
+    std::string refused;  // the last frame's name, or empty
+  };
+  const Case cases[] = {{1, ""}, {100000, ""}, {100001, "frame_100000.png"}};
+  for (const Case& c : cases) {
+    const auto problem = app::take_outputs_problem(output, true, {}, c.frames);
+    EXPECT_EQ(problem.value_or(""), c.refused.empty() ? std::string()
+                                                      : "take frame " + deep + "/m.frames/" +
+                                                            c.refused + ": File name too long")
+        << c.frames;
+    // With a video encoder there are no frames to measure.
+    EXPECT_EQ(app::take_outputs_problem(output, false, {}, c.frames), std::nullopt) << c.frames;
+  }
+  EXPECT_EQ(app::frame_file_name(7), "frame_00007.png");
+}
+
+// Two users' takes claiming one folder shared by all, one after the other
+// in either order or both at once: exactly one gets it each time, and the
+// other is refused with the line that names the first's output there.
+// Every round ends with both released and no lock file left (needs root).
+TEST(TakeFrames, TwoUsersTakesClaimASharedFolderOneAtATime) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a take of another user needs root";
+  const Scratch scratch;
+  ::chmod(scratch.dir.c_str(), 0755);  // the other user looks in through it
+  const fs::path shared = scratch.dir / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  enum class Order { TheirsFirst, MineFirst, AtOnce };
+  struct Round {
+    Order order;
+    int times;
+  };
+  const Round rounds[] = {{Order::TheirsFirst, 1}, {Order::MineFirst, 1}, {Order::AtOnce, 30}};
+  const std::string busy = "take folder " + shared.string() + " is in use by the take ";
+  int mine_won = 0, theirs_won = 0;
+  for (const Round& round : rounds) {
+    for (int time = 0; time < round.times; ++time) {
+      int go[2], said[2], hold[2];
+      ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+      const pid_t other = ::fork();
+      ASSERT_GE(other, 0);
+      if (other == 0) {
+        for (int fd : {go[1], said[0], hold[1]}) ::close(fd);
+        if (::setresgid(4321, 4321, 4321) != 0 || ::setresuid(4321, 4321, 4321) != 0) ::_exit(1);
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(1);
+        std::optional claimed(app::lock_output_folder(shared / "theirs.mp4"));
+        const std::string text = *claimed ? std::string("claimed") : claimed->error();
+        if (::write(said[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+          ::_exit(1);
+        ::close(said[1]);
+        // Held until the test closes its end of the pipe, then released as
+        // a take releases it.
+        const bool released = ::read(hold[0], &byte, 1) == 0;
+        claimed.reset();
+        ::_exit(released ? 0 : 1);
+      }
+      ::close(said[1]);
+      ::close(hold[0]);
+      const auto hear = [&] {
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(said[0], buf, sizeof buf)) > 0;)
+          text.append(buf, static_cast<std::size_t>(n));
+        return text;
+      };
+      std::optional<skorv3d_contract::Result<app::files::LockFile>> mine;
+      std::string theirs;
+      if (round.order == Order::MineFirst)
+        mine.emplace(app::lock_output_folder(shared / "mine.mp4"));
+      ASSERT_EQ(::write(go[1], "g", 1), 1);
+      if (round.order == Order::TheirsFirst) theirs = hear();
+      if (!mine) mine.emplace(app::lock_output_folder(shared / "mine.mp4"));
+      if (theirs.empty()) theirs = hear();
+      const bool they_claimed = theirs == "claimed";
+      EXPECT_NE(mine->ok(), they_claimed) << theirs;
+      if (mine->ok()) {
+        ++mine_won;
+        EXPECT_EQ(theirs, busy + (shared / "mine.mp4").string());
+      } else {
+        ++theirs_won;
+        EXPECT_EQ(mine->error(), busy + (shared / "theirs.mp4").string());
+      }
+      if (round.order == Order::TheirsFirst) {
+        EXPECT_TRUE(they_claimed);
+      }
+      if (round.order == Order::MineFirst) {
+        EXPECT_TRUE(mine->ok());
+      }
+      mine.reset();
+      for (int fd : {go[0], go[1], said[0], hold[1]}) ::close(fd);
+      int status = 0;
+      ::waitpid(other, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_TRUE(fs::is_empty(shared));
+    }
+  }
+  EXPECT_GT(mine_won, 0);
+  EXPECT_GT(theirs_won, 0);
 }
 
 // A folder shared by all (sticky and writable by all, as /tmp is, here

@@ -4,6 +4,7 @@
 // never calls a broken or missing video a PASS, never waits on its encoder
 // for good, and never writes through a link planted in its folders.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 
 #include "cli/tests/run_program.h"
 #include "render/png.h"
+#include "services/tests/lock_plants.h"
 
 // Last: Xlib's macros (None, Bool, Status) would rename names after it.
 #include "shell/tests/program/x_server.h"
@@ -480,6 +482,140 @@ TEST_F(TakeProgram, EncodersAndPlantedFilesGetTheirVerdict) {
     judge(*waiting[i].first, waiting[i].second->path, waiting_runs[i].finish());
 }
 
+// A path `length` bytes long below the test's folder: "deep/" and parts of
+// at most 200 bytes.
+std::string deep_path(std::size_t length, char fill) {
+  std::string path = "deep";
+  while (path.size() + 201 < length) path += "/" + std::string(200, fill);
+  return path + "/" + std::string(length - path.size() - 1, fill);
+}
+
+// Makes the folders of `rel`, a path below `root` longer than the test could
+// name whole, one part at a time.
+bool make_deep_folders(const fs::path& root, const std::string& rel) {
+  int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t from = 0;
+  while (at >= 0 && from < rel.size()) {
+    const std::size_t end = std::min(rel.find('/', from), rel.size());
+    const std::string part = rel.substr(from, end - from);
+    from = end + 1;
+    ::mkdirat(at, part.c_str(), 0755);
+    const int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    at = next;
+  }
+  if (at < 0) return false;
+  ::close(at);
+  return true;
+}
+
+// Whether the system makes a file at `rel`, a path below `root`, as the
+// program started in `root` would name it.
+bool system_makes(const fs::path& root, const std::string& rel) {
+  const int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(at, rel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlinkat(at, rel.c_str(), 0);
+  }
+  ::close(at);
+  return fd >= 0;
+}
+
+// The names below `rel` (a folder below `root`), sorted.
+std::vector<std::string> deep_names(const fs::path& root, const std::string& rel) {
+  std::vector<std::string> names;
+  const int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(at, rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(at);
+  if (fd < 0) return {"(unreadable)"};
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd/" + std::to_string(fd)))
+    names.push_back(entry.path().filename().string());
+  ::close(fd);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Folders so deep that the longest name a take's writer makes there (the
+// video's temporary, marks.json's, a PNG frame's) ends just inside or just
+// outside the path limit: the take is refused before it is armed, with one
+// line and nothing written, exactly when the system would refuse that
+// write; otherwise it records whole.
+TEST_F(TakeProgram, EveryPathATakeWritesIsMeasuredFirst) {
+  const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  struct Case {
+    const char* name;
+    bool png;             // no encoder: PNG frames
+    std::string video;    // the output's name in the deep folder
+    std::string longest;  // the name the case is about, below the deep folder
+    std::string refusal;  // the start of the FAIL text, after "RESULT: FAIL — "
+  };
+  const Case cases[] = {
+      {"the video's temporary", false, "video.mp4", ".video.mp4.~skorvAbCdEf.mp4", "take output "},
+      {"marks.json's temporary", false, "m.mp4", ".marks.json.~skorvAbCdEf", "take marks "},
+      {"a PNG frame's temporary", true, "m.mp4", "m.frames/.frame_00003.png.~skorvAbCdEf",
+       "take frame "},
+  };
+  struct Started {
+    const Case* c;
+    std::string folder;
+    bool fits;
+    std::unique_ptr<StartedRun> run;
+  };
+  std::vector<Started> started;
+  char fill = 'a';
+  for (const Case& c : cases) {
+    for (const std::size_t whole : {std::size_t{PATH_MAX - 1}, std::size_t{PATH_MAX}}) {
+      const std::string folder = deep_path(whole - 1 - c.longest.size(), fill++);
+      ASSERT_TRUE(
+          make_deep_folders(dir.path, folder + "/" + fs::path(c.longest).parent_path().string()));
+      const bool fits = system_makes(dir.path, folder + "/" + c.longest);
+      EXPECT_EQ(fits, whole < PATH_MAX) << c.name;
+      std::vector<std::string> args = take_args("mark m\n", "64x64", "4", folder + "/" + c.video);
+      started.push_back(
+          {&c, folder, fits,
+           std::make_unique<StartedRun>(args, env(c.png ? "" : encoder), dir.path.string())});
+    }
+  }
+  for (Started& s : started) {
+    const Case& c = *s.c;
+    const ProgramRun run = s.run->finish();
+    const std::string what = std::string(c.name) + (s.fits ? ", just inside" : ", just outside");
+    if (s.fits) {
+      EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
+      EXPECT_NE(run.out.find("RESULT: PASS"), std::string::npos) << what << "\n" << run.err;
+      std::vector<std::string> want = {"marks.json", c.png ? "m.frames" : c.video};
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(deep_names(dir.path, s.folder), want) << what;
+      if (c.png) {
+        EXPECT_EQ(deep_names(dir.path, s.folder + "/m.frames"),
+                  (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png",
+                                            "frame_00003.png"}))
+            << what;
+      }
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << what << "\n" << run.err;
+    EXPECT_EQ(run.err.find("take: armed"), std::string::npos) << what << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("RESULT: FAIL " + DASH + " " + c.refusal + s.folder + "/", 0), 0u)
+        << what << "\n"
+        << run.err;
+    EXPECT_NE(run.err.find(": File name too long\n"), std::string::npos) << what << "\n" << run.err;
+    // The frames folder was made by the test, to ask the system.
+    EXPECT_EQ(deep_names(dir.path, s.folder),
+              c.png ? std::vector<std::string>{"m.frames"} : std::vector<std::string>{})
+        << what;
+    if (c.png) {
+      EXPECT_EQ(deep_names(dir.path, s.folder + "/m.frames"), std::vector<std::string>{}) << what;
+    }
+  }
+  // The deep folders are removed by a program that walks them part by part.
+  const pid_t rm =
+      program_test::spawn_with({"/bin/rm", "-rf", "deep"}, {}, -1, -1, dir.path.string());
+  ASSERT_GT(rm, 0);
+  EXPECT_EQ(program_test::wait_program(rm), 0);
+}
+
 // Sizes the device or the encoder cannot take are refused before any mode
 // is built, in the usual take size form; PNG frames take an odd size.
 TEST_F(TakeProgram, SizesThatCannotBeRecordedAreRefusedFirst) {
@@ -525,8 +661,11 @@ TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
     fs::create_symlink(victim, dir.path / planted[i]);
   }
   const std::string leftover = dir.file("assets/saves/.settings.json.~skorvAb12Cd", "half");
-  // A user's file that only looks like a temporary stays.
+  // A user's files that only look like temporaries stay, those as long as
+  // one and ending in six letters or digits too.
   const std::string backup = dir.file("assets/saves/.settings.json.backup", "mine");
+  const std::string dated = dir.file("assets/saves/.settings.json.backup202612", "mine");
+  const std::string copy = dir.file("assets/saves/.settings.json.old-copy0001", "mine");
   dir.file("assets/saves/settings.json", std::string("{}\0{\"x\": 1}", 11));
   std::vector<std::string> e = env("");
   e.push_back("SKORV_LIVE_TRACE=" + (dir.path / "trace.jsonl").string());
@@ -550,7 +689,9 @@ TEST_F(TakeProgram, PlantedLinksAreNeverFollowed) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(leftover));
-  EXPECT_EQ(read_file(backup), "mine");
+  for (const std::string& mine : {backup, dated, copy}) {
+    EXPECT_EQ(read_file(mine), "mine") << mine;
+  }
 }
 
 // A folder of another user's among the take's folders (the video's, the PNG
@@ -587,6 +728,51 @@ TEST_F(TakeProgram, AnotherUsersFolderIsRefused) {
   }
 }
 
+// Whatever is planted at the take's lock file, the take never writes it: a
+// name that cannot be the user's lock file refuses the take before it is
+// armed with the line that names it and says what it is, and stays as it
+// was (a file it links to byte for byte); an earlier lock file nobody holds,
+// whatever process its note names, keeps no take out and is gone with the
+// take that replaced it.
+TEST_F(TakeProgram, APlantedLockFileIsNamedAndNeverWritten) {
+  const fs::path out = dir.path / "out";
+  const std::string name = ".skorv-take." + std::to_string(::geteuid()) + ".lock";
+  const fs::path lock = out / name;
+  const fs::path victim = dir.path / "victim.txt";
+  const std::string kept = "the user's own words\n";
+  const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  for (const lock_plants::Row& c : lock_plants::rows()) {
+    if (c.root_only && ::geteuid() != 0) continue;  // another user's file needs root
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::ofstream(victim) << kept;
+    ASSERT_TRUE(lock_plants::plant(c.plant, lock, victim)) << c.name;
+    struct stat before {};
+    ASSERT_EQ(::lstat(lock.c_str(), &before), 0) << c.name;
+    const ProgramRun run =
+        run_program(take_args("mark m\n", "64x64"), env(encoder), dir.path.string());
+    EXPECT_EQ(read_file(victim.string()), kept) << c.name;
+    if (c.refusal.empty()) {
+      expect_verdict(run, 0, c.name);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(lock))) << c.name;
+      EXPECT_EQ(read_file((out / "marks.json").string()), "{\n  \"m\": 0.0\n}") << c.name;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.err, "RESULT: FAIL " + DASH + " take folder out: the lock file out/" + name +
+                           " " + c.refusal + "\n")
+        << c.name;
+    struct stat after {};
+    ASSERT_EQ(::lstat(lock.c_str(), &after), 0) << c.name;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name}) << c.name;
+  }
+}
+
 // A folder shared by all that is another user's (as /tmp is for anyone but
 // root: sticky, writable by all) takes the video straight in; a marks.json
 // another user left there is theirs, and refuses the take before it starts
@@ -612,6 +798,137 @@ TEST_F(TakeProgram, ASharedFolderTakesTheVideoButNotAnotherUsersMarks) {
   EXPECT_EQ(theirs.err, "RESULT: FAIL " + DASH +
                             " take marks out/marks.json: the name belongs to another user\n");
   EXPECT_FALSE(fs::exists(out / "m.mp4"));
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& cwd, const std::string& err_path, int out_fd);
+
+// Starts the program as user `uid` (and its group), with standard output
+// to /dev/null and standard error into `err_path`, as a second user on the
+// machine would run it.
+pid_t spawn_as(uid_t uid, const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& cwd, const std::string& err_path) {
+  std::vector<std::string> argv_text = {program_test::program_path()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text = program_test::environment_with(env);
+  std::vector<char*> argv, envp;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0 || ::chdir(cwd.c_str()) != 0)
+      ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(null);
+  ::close(err);
+  return pid;
+}
+
+// Two users' takes into one folder shared by all (sticky and writable by
+// all, as /tmp is), the second started while the first runs, in either
+// order: the second is refused before its first frame with the line that
+// names the first (before it is armed), and writes nothing; the first,
+// held stopped meanwhile,
+// then ends on its own with its shot and its marks, its verdict PASS
+// (needs root, to run a take as a second user).
+TEST_F(TakeProgram, TwoUsersTakesInASharedFolderAreOneAtATime) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a take of a second user needs root";
+  constexpr uid_t OTHER = 65534;
+  // The second user looks in through the test's folder and has a home,
+  // saves, a runtime folder and a tile cache of its own.
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const fs::path out = dir.path / "out";
+  fs::create_directories(out);
+  ASSERT_EQ(::chmod(out.c_str(), 01777), 0);
+  const fs::path theirs = dir.path / "theirs";
+  for (const char* sub : {"", "home", "run", "cache", "assets"}) {
+    fs::create_directories(theirs / sub);
+    ASSERT_EQ(::chown((theirs / sub).c_str(), OTHER, OTHER), 0);
+  }
+  ASSERT_EQ(::chmod((theirs / "run").c_str(), 0700), 0);
+  const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  const std::vector<std::string> their_env = {"HOME=" + (theirs / "home").string(),
+                                              "XDG_RUNTIME_DIR=" + (theirs / "run").string(),
+                                              "XDG_CACHE_HOME=" + (theirs / "cache").string(),
+                                              "SKORV_RACER_ASSETS=" + (theirs / "assets").string()};
+  const auto env_of = [&](bool other) {
+    std::vector<std::string> e = env(encoder);
+    if (other) e.insert(e.end(), their_env.begin(), their_env.end());
+    return e;
+  };
+  const std::string first_script = dir.file("first.take", "mark m\nshot s\nwait 1000\nmark e\n");
+  const std::string second_script = dir.file("second.take", "mark b\nshot t\n");
+  for (const bool other_first : {true, false}) {
+    SCOPED_TRACE(other_first ? "the second user's take first" : "root's take first");
+    for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
+    const std::vector<std::string> first_args = {
+        "--take",      first_script, "--take-out", "out/first.mp4",
+        "--take-size", "16x16",      "--take-fps", "4"};
+    const std::string first_err = (theirs / "first-err.txt").string();
+    program_test::Child first(
+        other_first ? spawn_as(OTHER, first_args, env_of(true), dir.path.string(), first_err)
+                    : spawn(first_args, env_of(false), dir.path.string(), first_err, -1));
+    ASSERT_GT(first.pid, 0);
+    // Its claim is made before the encoder starts; it is then held stopped,
+    // so that it neither ends nor goes on while the second take runs.
+    ASSERT_TRUE(program_test::wait_until(
+        [&] {
+          return first.reap() || read_file(first_err).find("take: encoding") != std::string::npos;
+        },
+        std::chrono::seconds(120)))
+        << read_file(first_err);
+    ASSERT_FALSE(first.status) << read_file(first_err);
+    ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+    int stopped = 0;
+    ASSERT_EQ(::waitpid(first.pid, &stopped, WUNTRACED), first.pid);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+    const std::vector<std::string> before = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(out))
+        names.push_back(entry.path().filename());
+      std::sort(names.begin(), names.end());
+      return names;
+    }();
+
+    const std::vector<std::string> second_args = {
+        "--take",      second_script, "--take-out", "out/second.mp4",
+        "--take-size", "16x16",       "--take-fps", "4"};
+    const std::string second_err = (theirs / "second-err.txt").string();
+    program_test::Child second(
+        other_first ? spawn(second_args, env_of(false), dir.path.string(), second_err, -1)
+                    : spawn_as(OTHER, second_args, env_of(true), dir.path.string(), second_err));
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(second.wait_exit(std::chrono::seconds(120)), 1) << read_file(second_err);
+    const std::string refused = read_file(second_err);
+    EXPECT_NE(refused.find("RESULT: FAIL " + DASH +
+                           " take folder out is in use by the take out/first.mp4\n"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("take: armed"), std::string::npos) << refused;
+    std::vector<std::string> after;
+    for (const auto& entry : fs::directory_iterator(out)) after.push_back(entry.path().filename());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << refused;
+
+    ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+    EXPECT_EQ(first.wait_exit(std::chrono::seconds(120)), 0) << read_file(first_err);
+    const std::string text = read_file(first_err);
+    EXPECT_EQ(text.find("RESULT: FAIL"), std::string::npos) << text;
+    EXPECT_NE(text.find("take: shot out/shots/s.png\n"), std::string::npos) << text;
+    EXPECT_TRUE(render_gpu::headless::load_png_rgba(out / "shots/s.png").ok()) << text;
+    EXPECT_EQ(read_file((out / "marks.json").string()), "{\n  \"e\": 1.0,\n  \"m\": 0.0\n}");
+    EXPECT_EQ(fs::file_size(out / "first.mp4"), 8u * 16 * 16 * 4);
+    EXPECT_FALSE(fs::exists(out / "second.mp4"));
+    EXPECT_FALSE(fs::exists(out / "shots/t.png"));
+  }
 }
 
 // An earlier take's marks beside the output, which a take cut short must
@@ -822,6 +1139,10 @@ TEST_F(TakeProgram, AnUnwritableResultLineFailsTheTake) {
       << read_file(err);
 }
 
+// How long a take with closed standard descriptors may run: its script
+// lasts a second of its own clock.
+constexpr std::chrono::seconds CLOSED_RUN_LIMIT{60};
+
 // Runs the program as a shell leaves it after ">&-": the standard
 // descriptors in `closed` closed, standard input otherwise /dev/null and
 // standard output and error (where open) captured.
@@ -852,8 +1173,13 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
   }
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
-    run.status = program_test::wait_program(pid);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    // A take that never ends (a descriptor taken by the window's connection
+    // waits for good) fails its case now rather than the suite at its
+    // timeout: killed, its status is 128 + SIGKILL.
+    program_test::Child child(pid);
+    run.status = child.wait_exit(CLOSED_RUN_LIMIT).value_or(128 + SIGKILL);
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(files[1]);
   ::close(files[2]);
@@ -887,6 +1213,9 @@ TEST_F(TakeProgram, ClosedStandardStreamsAreNeverAnotherFiles) {
     std::vector<std::string> args = take_args("mark m\n", "64x64");
     if (c.racer) args.insert(args.begin(), "--racer");
     const ProgramRun run = run_with_closed(args, env(encoder), dir.path.string(), c.closed);
+    ASSERT_NE(run.status, 128 + SIGKILL)
+        << c.name << ": still running after " << CLOSED_RUN_LIMIT.count() << " s\n"
+        << run.err;
     EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(fs::file_size(dir.path / "out/m.mp4"), 4u * 64 * 64 * 4) << c.name;
