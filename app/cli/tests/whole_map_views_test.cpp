@@ -355,6 +355,88 @@ TEST(WholeMapViews, EachViewBlendsNoMoreThanAFrameAllows) {
   }
 }
 
+// Rows of winding roads, each a long wave `wave` long swinging `swing`
+// either side, drawn in a point every 20
+// units, all joined end to end into one loop that winds back and forth: far more
+// points than either view may paint, however finely it is simplified.
+road_svg::RoadDrawing winding_rows(std::size_t rows, double length, double apart, double wave,
+                                   double swing) {
+  road_svg::RoadDrawing d;
+  d.scale = 1.0;
+  constexpr double STEP = 20.0;
+  const std::size_t steps = static_cast<std::size_t>(length / STEP);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double y = apart * static_cast<double>(r);
+    std::vector<road_svg::Point> row;
+    for (std::size_t i = 0; i <= steps; ++i) {
+      const double x = STEP * static_cast<double>(i);
+      row.push_back({x, y + swing * std::sin(2.0 * M_PI * x / wave)});
+    }
+    if (r % 2 == 1) std::reverse(row.begin(), row.end());
+    const road_svg::Point end = row.back();
+    // In roads of two waves each, end to end, as a drawing keeps the roads
+    // near any place within what the race builds.
+    for (std::size_t from = 0; from + 1 < row.size(); from += 30) {
+      const std::size_t to = std::min(from + 30, row.size() - 1);
+      d.roads.push_back(road_of({row.begin() + static_cast<std::ptrdiff_t>(from),
+                                 row.begin() + static_cast<std::ptrdiff_t>(to) + 1}));
+    }
+    if (r + 1 < rows) {
+      d.roads.push_back(road_of({end, {end.x, y + apart}}));
+    } else {
+      // Back round the side to the first row's start: no road ends loose.
+      const double side = end.x > 0.0 ? end.x + 300.0 : -300.0;
+      d.roads.push_back(road_of({end, {side, end.y}, {side, 0.0}, {0.0, 0.0}}));
+    }
+  }
+  return d;
+}
+
+// The point bounds of both views read from the frame's budget, on winding
+// roads of many points each: what each view paints stays within the
+// vertices a frame allows it, and the level just finer than the one shown
+// would not (so a view painting more points than its share of the frame
+// fails here).
+TEST(WholeMapViews, WindingRoadsPaintNoMoreVerticesThanAFrameAllows) {
+  struct Case {
+    const char* name;
+    road_svg::RoadDrawing drawing;
+    bool minimap;  // the view whose point bound picks its level, else the view map's
+  };
+  const Case cases[] = {
+      {"60 rows of long waves", winding_rows(60, 6'000.0, 100.0, 300.0, 60.0), false},
+      {"24 rows of short waves", winding_rows(24, 6'000.0, 250.0, 60.0, 40.0), true},
+  };
+  for (const Case& c : cases) {
+    auto built = road::AuthoredGraph::build(c.drawing);
+    ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().to_string();
+    const RacerSim sim = RacerSim::new_authored(
+        9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    const app::ViewMapModel map = app::view_map_model(sim, "T");
+    const app::MinimapModel mini = app::racer_minimap_model(sim);
+    const RoadPaint paint = road_paint(map, mini);
+    EXPECT_LE(paint.view_map_vertices, VIEW_MAP_ROAD_VERTICES) << c.name;
+    EXPECT_LE(paint.minimap_vertices, MINIMAP_ROAD_VERTICES) << c.name;
+    // Eight vertices a painted point at most (two strokes of four).
+    EXPECT_LE(app::painted_points(map.polylines.shown(app::view_map_line_budget(SIDE, SIDE, 1.0f))),
+              static_cast<std::size_t>(VIEW_MAP_ROAD_VERTICES / 8))
+        << c.name;
+    EXPECT_LE(app::painted_points(mini.roads.shown(app::minimap_line_budget(1.0f))),
+              static_cast<std::size_t>(MINIMAP_ROAD_VERTICES / 8))
+        << c.name;
+    const app::MapPolylines& lines = c.minimap ? mini.roads : map.polylines;
+    const app::MapLineBudget budget =
+        c.minimap ? app::minimap_line_budget(1.0f) : app::view_map_line_budget(SIDE, SIDE, 1.0f);
+    const int vertices = c.minimap ? MINIMAP_ROAD_VERTICES : VIEW_MAP_ROAD_VERTICES;
+    const int level = lines.shown_level(budget);
+    // The bound picks the level.
+    ASSERT_GT(level, 0) << c.name;
+    EXPECT_GT(app::painted_points(app::thin_map_lines_at(lines.lines(), budget, level - 1)),
+              static_cast<std::size_t>(vertices / 8))
+        << c.name;
+  }
+}
+
 // A street grid far denser than either view's stroke (100 x 100 crossings,
 // 1.3 points apart on the minimap, 6 on the view map at 720 x 720) shows on
 // both as a grid of whole streets with the background showing between them:
