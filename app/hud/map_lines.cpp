@@ -183,9 +183,59 @@ std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines) {
   std::vector<char> used = copies_of_earlier(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) used[i] = used[i] || lines[i].empty();
   std::vector<std::uint32_t> chain;  // ends entered, 2 line + side
-  // The unused line at the node that turns least from the heading (dx, dy),
-  // or none.
-  const auto way_on = [&](std::uint32_t n, float dx, float dy) -> std::optional<std::uint32_t> {
+  // At a point where few lines meet, its ends are paired straightest first
+  // (the two that carry on straightest, then the straightest of the rest),
+  // so that a road runs on through a junction whichever line is listed
+  // first, and a street leaving it at a slant ends there.
+  constexpr std::uint32_t NONE = ~std::uint32_t{0};
+  std::vector<std::uint32_t> partner(index.node.size(), NONE);
+  std::vector<char> paired(index.first.size() - 1, 0);
+  {
+    std::vector<std::uint32_t> at;
+    struct Pair {
+      float turn;
+      std::uint32_t a, b;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t n = 0; n + 1 < index.first.size(); ++n) {
+      at.clear();
+      for (std::uint32_t k = index.first[n]; k < index.first[n + 1]; ++k) {
+        if (!used[index.ends[k] / 2]) at.push_back(index.ends[k]);
+      }
+      if (at.size() > static_cast<std::size_t>(WAYS_LOOKED_AT)) continue;
+      paired[n] = 1;
+      pairs.clear();
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        const MapPoint u = step_from(lines[at[i] / 2], at[i] % 2 == 0);
+        for (std::size_t j = i + 1; j < at.size(); ++j) {
+          const MapPoint v = step_from(lines[at[j] / 2], at[j] % 2 == 0);
+          const float len = std::hypot(u.x, u.y) * std::hypot(v.x, v.y);
+          // Arriving along one and leaving along the other.
+          const float turn = len > 0.0f ? -(u.x * v.x + u.y * v.y) / len : -1.0f;
+          // Turning back would fold the stroke onto itself.
+          if (len > 0.0f && turn < MAP_SHARPEST_TURN) continue;
+          pairs.push_back({turn, at[i], at[j]});
+        }
+      }
+      std::stable_sort(pairs.begin(), pairs.end(),
+                       [](const Pair& x, const Pair& y) { return x.turn > y.turn; });
+      for (const Pair& p : pairs) {
+        if (partner[p.a] != NONE || partner[p.b] != NONE) continue;
+        partner[p.a] = p.b;
+        partner[p.b] = p.a;
+      }
+    }
+  }
+  // The unused line a path leaving through end `out` carries on along, or
+  // none: its partner where the ends are paired, else the one at the node
+  // that turns least from the heading (dx, dy).
+  const auto way_on = [&](std::uint32_t out, float dx, float dy) -> std::optional<std::uint32_t> {
+    const std::uint32_t n = index.node[out];
+    if (paired[n]) {
+      const std::uint32_t e = partner[out];
+      if (e == NONE || used[e / 2]) return std::nullopt;
+      return e;
+    }
     std::uint32_t& from = index.next[n];
     while (from < index.first[n + 1] && used[index.ends[from] / 2]) ++from;
     std::optional<std::uint32_t> best;
@@ -222,7 +272,7 @@ std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines) {
       float dy = 0.0f;
       heading_out(e, dx, dy);
       const std::uint32_t far = e ^ 1u;
-      const std::optional<std::uint32_t> on = way_on(index.node[far], dx, dy);
+      const std::optional<std::uint32_t> on = way_on(far, dx, dy);
       if (!on) return;
       used[*on / 2] = 1;
       into.push_back(*on);
@@ -360,31 +410,38 @@ constexpr float BEND_REACH = 0.4f;
 
 // The stretches kept so far, found by where they pass on a grid of cells
 // twice the spacing wide: whether a point heading one way runs alongside
-// one of them.
+// one of them. Each cell holds its stretches themselves, so that a look-up
+// reads them in a row.
 class KeptStretches {
  public:
   explicit KeptStretches(float spacing) : gap_(spacing), cell_(2.0f * spacing) {}
 
   // Whether p, on a stretch heading (ux, uy) (of length 1), lies nearer
-  // than the spacing to a kept stretch running within MAP_PARALLEL_TURN of
-  // that heading, and beside it rather than beyond its end.
-  bool alongside(MapPoint p, float ux, float uy) const {
+  // than `within` (at most the spacing) to a kept stretch running within
+  // MAP_PARALLEL_TURN of that heading, and beside it rather than beyond its
+  // end.
+  bool alongside(MapPoint p, float ux, float uy, float within) const {
+    return beside(p, ux, uy, within).has_value();
+  }
+
+  // The same, giving the foot of p on the first such kept stretch.
+  std::optional<MapPoint> beside(MapPoint p, float ux, float uy, float within) const {
     const std::int64_t cx = cell_index(p.x, cell_);
     const std::int64_t cy = cell_index(p.y, cell_);
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
         const auto it = cells_.find(cell_key(cx + dx, cy + dy));
         if (it == cells_.end()) continue;
-        for (const std::uint32_t k : it->second) {
-          const Stretch& s = stretches_[k];
+        for (const Stretch& s : it->second) {
           if (std::fabs(ux * s.ux + uy * s.uy) < MAP_PARALLEL_TURN) continue;
           const float along = (p.x - s.a.x) * s.ux + (p.y - s.a.y) * s.uy;
           if (along < s.lo || along > s.hi) continue;
-          if (std::fabs((p.x - s.a.x) * s.uy - (p.y - s.a.y) * s.ux) < gap_) return true;
+          if (std::fabs((p.x - s.a.x) * s.uy - (p.y - s.a.y) * s.ux) < within)
+            return MapPoint{s.a.x + s.ux * along, s.a.y + s.uy * along};
         }
       }
     }
-    return false;
+    return std::nullopt;
   }
 
   // Keeps the segment from a to b. Where the stroke bends gently on past an
@@ -395,10 +452,8 @@ class KeptStretches {
     const float len = distance(a, b);
     if (!(len > 0.0f)) return;
     const float past = BEND_REACH * gap_;
-    Stretch s{a, (b.x - a.x) / len, (b.y - a.y) / len, on_front ? -past : 0.0f,
-              len + (on_back ? past : 0.0f)};
-    const auto k = static_cast<std::uint32_t>(stretches_.size());
-    stretches_.push_back(s);
+    const Stretch s{a, (b.x - a.x) / len, (b.y - a.y) / len, on_front ? -past : 0.0f,
+                    len + (on_back ? past : 0.0f)};
     // The cells it passes, a spacing apart: every point within the spacing
     // of it lies in the cell of a sample or one beside it.
     const std::size_t n = pieces((s.hi - s.lo) / gap_) + 1;
@@ -409,8 +464,8 @@ class KeptStretches {
           cell_key(cell_index(a.x + s.ux * t, cell_), cell_index(a.y + s.uy * t, cell_));
       if (c == last) continue;
       last = c;
-      std::vector<std::uint32_t>& in = cells_[c];
-      if (in.empty() || in.back() != k) in.push_back(k);
+      std::vector<Stretch>& in = cells_[c];
+      if (in.empty() || !(in.back().a == s.a && in.back().hi == s.hi)) in.push_back(s);
     }
   }
 
@@ -422,120 +477,8 @@ class KeptStretches {
   };
   float gap_;
   float cell_;
-  std::vector<Stretch> stretches_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+  std::unordered_map<std::uint64_t, std::vector<Stretch>> cells_;
 };
-
-// What is left of a path once every stretch of it running alongside a kept
-// one is dropped: its runs of two points or more, pushed onto `out`. Each
-// segment is looked at in pieces of at most half the spacing, a piece whose
-// both ends lie alongside being alongside. A stretch alongside is dropped
-// when it is twice the spacing long or more, or the whole path: where a
-// street only meets or crosses another (and a zigzag's teeth brush the
-// street they cross) it is kept.
-void runs_not_alongside(const MapPolyline& path, const KeptStretches& kept, float gap,
-                        std::vector<MapPolyline>& out) {
-  struct Piece {
-    MapPoint from, to;
-    float len = 0.0f;
-    bool ends_segment = false;
-    bool beside = false;
-  };
-  std::vector<Piece> pieces_of;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    const MapPoint a = path[i];
-    const MapPoint b = path[i + 1];
-    const float len = distance(a, b);
-    if (!(len > 0.0f)) continue;
-    const float ux = (b.x - a.x) / len;
-    const float uy = (b.y - a.y) / len;
-    const std::size_t n = pieces(len / (0.5f * gap));
-    MapPoint from = a;
-    bool from_beside = kept.alongside(a, ux, uy);
-    for (std::size_t j = 1; j <= n; ++j) {
-      const float t = static_cast<float>(j) / static_cast<float>(n);
-      const MapPoint to = j >= n ? b : MapPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-      const bool to_beside = kept.alongside(to, ux, uy);
-      pieces_of.push_back(
-          {from, to, len / static_cast<float>(n), j >= n, from_beside && to_beside});
-      from = to;
-      from_beside = to_beside;
-    }
-  }
-  // Only long stretches alongside are dropped.
-  std::vector<char> drop(pieces_of.size(), 0);
-  for (std::size_t i = 0; i < pieces_of.size();) {
-    std::size_t j = i;
-    float along = 0.0f;
-    while (j < pieces_of.size() && pieces_of[j].beside) along += pieces_of[j++].len;
-    if (j > i && (along >= 2.0f * gap || (i == 0 && j == pieces_of.size())))
-      std::fill(drop.begin() + static_cast<std::ptrdiff_t>(i),
-                drop.begin() + static_cast<std::ptrdiff_t>(j), 1);
-    i = std::max(j, i + 1);
-  }
-  MapPolyline run;
-  const auto close = [&] {
-    if (run.size() >= 2) out.push_back(run);
-    run.clear();
-  };
-  for (std::size_t i = 0; i < pieces_of.size(); ++i) {
-    const Piece& p = pieces_of[i];
-    if (drop[i]) {
-      if (!run.empty() && !(run.back() == p.from)) run.push_back(p.from);
-      close();
-      continue;
-    }
-    if (run.empty()) run.push_back(p.from);
-    // A segment's inner cuts are on its line: only its end is a point.
-    if (p.ends_segment) run.push_back(p.to);
-  }
-  close();
-}
-
-// The paths with every stretch dropped that runs alongside one kept before
-// it, the longest paths kept first.
-std::vector<MapPolyline> spaced(const std::vector<MapPolyline>& paths, float gap) {
-  std::vector<float> length(paths.size(), 0.0f);
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    for (std::size_t j = 0; j + 1 < paths[i].size(); ++j)
-      length[i] += distance(paths[i][j], paths[i][j + 1]);
-  }
-  std::vector<std::size_t> order(paths.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return length[a] > length[b]; });
-  KeptStretches kept(gap);
-  std::vector<MapPolyline> out;
-  for (const std::size_t i : order) {
-    const std::size_t first = out.size();
-    runs_not_alongside(paths[i], kept, gap, out);
-    // Kept only once the whole path is judged: a path never runs alongside
-    // itself where it carries straight on.
-    for (std::size_t r = first; r < out.size(); ++r) {
-      const MapPolyline& run = out[r];
-      for (std::size_t j = 0; j + 1 < run.size(); ++j) {
-        kept.keep(run[j], run[j + 1], j > 0 && gentle(run[j - 1], run[j], run[j + 1]),
-                  j + 2 < run.size() && gentle(run[j], run[j + 1], run[j + 2]));
-      }
-    }
-  }
-  return out;
-}
-
-// One level of the prepared paths: simplified, cut at sharp turns, spaced.
-std::vector<MapPolyline> at_level(const std::vector<MapPolyline>& paths, MapLineLevel level) {
-  std::vector<MapPolyline> cut;
-  MapPolyline simple;
-  std::vector<char> keep;
-  std::vector<std::pair<std::size_t, std::size_t>> stack;
-  for (const MapPolyline& path : paths) {
-    if (path.size() < 2) continue;
-    simplify_into(path, level.tolerance, keep, stack, simple);
-    cut_at_sharp_turns(simple, cut);
-  }
-  if (!(level.spacing > 0.0f)) return cut;
-  return spaced(cut, level.spacing);
-}
 
 // The share of the segment from a to b inside the square of half side
 // `half` about the origin, its ends clipped to the square one axis at a
@@ -560,6 +503,253 @@ double inside(MapPoint a, MapPoint b, float half) {
   return hi > lo ? hi - lo : 0.0;
 }
 
+// The painted length of a line (inside the square of half side `half` only,
+// when above 0), summed as painted_area sums it.
+double painted_length_of(const MapPolyline& line, float half, double length = 0.0) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i)
+    length += static_cast<double>(distance(line[i], line[i + 1])) *
+              (half > 0.0f ? inside(line[i], line[i + 1], half) : 1.0);
+  return length;
+}
+
+// What a level has painted so far, line by line in the order it paints
+// them, summed exactly as the bounds are checked: once it is over, the
+// whole level is, and the level is given up at once rather than thinned to
+// its end (a level far finer than the bounds allow costs a few of its
+// lines, not all of them).
+class Tally {
+ public:
+  explicit Tally(const MapLineBudget* budget) : budget_(budget) {}
+  // Counts the line; false once the lines counted are over the budget.
+  bool add(const MapPolyline& line) {
+    if (!budget_ || line.size() < 2) return true;
+    points_ += line.size();
+    if (budget_->max_area > 0.0) length_ = painted_length_of(line, budget_->shown_half, length_);
+    return points_ <= budget_->max_points &&
+           !(budget_->max_area > 0.0 &&
+             length_ * static_cast<double>(budget_->paint_width) > budget_->max_area);
+  }
+
+ private:
+  const MapLineBudget* budget_;  // none: nothing is counted
+  std::size_t points_ = 0;
+  double length_ = 0.0;
+};
+
+// A piece of a path as it is judged: a segment is looked at in pieces of at
+// most half the spacing.
+struct Piece {
+  MapPoint from, to;
+  float ux = 0.0f, uy = 0.0f;  // its segment's heading
+  float len = 0.0f;
+  bool ends_segment = false;
+};
+
+void pieces_of(const MapPolyline& path, float gap, std::vector<Piece>& out) {
+  out.clear();
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const MapPoint a = path[i];
+    const MapPoint b = path[i + 1];
+    const float len = distance(a, b);
+    if (!(len > 0.0f)) continue;
+    const float ux = (b.x - a.x) / len;
+    const float uy = (b.y - a.y) / len;
+    const std::size_t n = pieces(len / (0.5f * gap));
+    MapPoint from = a;
+    for (std::size_t j = 1; j <= n; ++j) {
+      const float t = static_cast<float>(j) / static_cast<float>(n);
+      const MapPoint to = j >= n ? b : MapPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      out.push_back({from, to, ux, uy, len / static_cast<float>(n), j >= n});
+      from = to;
+    }
+  }
+}
+
+// For each piece, whether both its ends lie within `within` of a kept
+// stretch running its way.
+void beside_each(const std::vector<Piece>& pieces, const KeptStretches& kept, float within,
+                 std::vector<char>& beside) {
+  beside.assign(pieces.size(), 0);
+  bool from_beside = false;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    // A segment's first piece starts where the last one's heading changed.
+    if (i == 0 || pieces[i - 1].ends_segment)
+      from_beside = kept.alongside(p.from, p.ux, p.uy, within);
+    const bool to_beside = kept.alongside(p.to, p.ux, p.uy, within);
+    beside[i] = from_beside && to_beside;
+    from_beside = to_beside;
+  }
+}
+
+// Whether a path runs alongside the kept ones for the most of its length
+// with nowhere twice the spacing clear of them: such a street is dropped
+// whole, for the one beside it that paints for it. One that leaves them
+// for longer, anywhere, is kept whole, so a street leaving a road at a
+// shallow angle still meets the road it leaves.
+bool runs_alongside(const std::vector<Piece>& pieces, const KeptStretches& kept, float gap) {
+  float beside = 0.0f;
+  float clear = 0.0f;
+  float clear_run = 0.0f;
+  bool from_beside = false;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    if (i == 0 || pieces[i - 1].ends_segment) from_beside = kept.alongside(p.from, p.ux, p.uy, gap);
+    const bool to_beside = kept.alongside(p.to, p.ux, p.uy, gap);
+    if (from_beside && to_beside) {
+      beside += p.len;
+      clear_run = 0.0f;
+    } else {
+      clear += p.len;
+      clear_run += p.len;
+      // Clear for long enough: kept, whatever the rest does.
+      if (clear_run >= 2.0f * gap) return false;
+    }
+    from_beside = to_beside;
+  }
+  return beside > clear;
+}
+
+// A kept path less the stretches of it that lie on a road already kept
+// (within `on` of it, its way, for twice the spacing or more): two roads
+// drawn over one stretch paint it once, and where a road leaves the stretch
+// it shares it still touches the road it leaves. Its runs of two points or
+// more are pushed onto `out`.
+void runs_not_on_kept(const std::vector<Piece>& pieces, const KeptStretches& kept, float gap,
+                      float on, std::vector<char>& beside, std::vector<MapPolyline>& out) {
+  beside_each(pieces, kept, on, beside);
+  std::vector<char>& drop = beside;
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t j = i;
+    float along = 0.0f;
+    while (j < pieces.size() && beside[j]) along += pieces[j++].len;
+    std::fill(drop.begin() + static_cast<std::ptrdiff_t>(i),
+              drop.begin() + static_cast<std::ptrdiff_t>(j), along >= 2.0f * gap ? 1 : 0);
+    i = std::max(j, i + 1);
+  }
+  // Where a dropped stretch ends inside a kept piece: the last point of the
+  // piece, from `inner` towards `outer`, still on the kept road, moved onto
+  // the road (under a pixel), so that the road leaving it starts on the one
+  // it leaves and paints nothing twice.
+  const auto edge = [&](const Piece& p, MapPoint inner, MapPoint outer) {
+    float lo = 0.0f, hi = 1.0f;
+    for (int k = 0; k < 8; ++k) {
+      const float t = 0.5f * (lo + hi);
+      const MapPoint q{inner.x + (outer.x - inner.x) * t, inner.y + (outer.y - inner.y) * t};
+      (kept.alongside(q, p.ux, p.uy, on) ? lo : hi) = t;
+    }
+    const MapPoint q{inner.x + (outer.x - inner.x) * lo, inner.y + (outer.y - inner.y) * lo};
+    return kept.beside(q, p.ux, p.uy, on).value_or(q);
+  };
+  MapPolyline run;
+  const auto close = [&] {
+    if (run.size() >= 2) out.push_back(run);
+    run.clear();
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    if (drop[i]) {
+      if (!run.empty()) run.push_back(edge(pieces[i - 1], pieces[i - 1].to, pieces[i - 1].from));
+      close();
+      continue;
+    }
+    if (run.empty()) run.push_back(i > 0 && drop[i - 1] ? edge(p, p.from, p.to) : p.from);
+    // A segment's inner cuts are on its line: only its end is a point.
+    if (p.ends_segment) run.push_back(p.to);
+  }
+  close();
+}
+
+// The order paths are kept in: the longest first, and among paths of about
+// the same length (within an eighth of the longest of them) across the map
+// in one sweep, so that of a uniform grid too dense to paint every street,
+// the streets kept stand evenly rather than where rounding put the
+// slightly longer ones.
+std::vector<std::size_t> keeping_order(const std::vector<MapPolyline>& paths) {
+  std::vector<float> length(paths.size(), 0.0f);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < paths[i].size(); ++j)
+      length[i] += distance(paths[i][j], paths[i][j + 1]);
+  }
+  std::vector<std::size_t> order(paths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return length[a] > length[b]; });
+  // The sweep runs along a heading few drawings have streets along: any
+  // streets running side by side come in order across.
+  const auto swept = [&](std::size_t i) {
+    const MapPolyline& p = paths[i];
+    if (p.empty()) return 0.0f;
+    return 0.8f * (p.front().x + p.back().x) + 0.6f * (p.front().y + p.back().y);
+  };
+  for (std::size_t from = 0; from < order.size();) {
+    std::size_t to = from + 1;
+    while (to < order.size() && length[order[to]] >= 0.875f * length[order[from]]) ++to;
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from),
+                     order.begin() + static_cast<std::ptrdiff_t>(to),
+                     [&](std::size_t a, std::size_t b) { return swept(a) < swept(b); });
+    from = to;
+  }
+  return order;
+}
+
+// The paths spaced: in keeping order, a path that runs alongside those kept
+// before it (nearer than the spacing, its way) is dropped whole, and a path
+// kept paints end to end but for what lies on a road already kept. None
+// when the tally goes over its budget first.
+std::optional<std::vector<MapPolyline>> spaced(const std::vector<MapPolyline>& paths, float gap,
+                                               float pixel, Tally& tally) {
+  KeptStretches kept(gap);
+  // Lying on a road: within a pixel of it (at most the spacing).
+  const float on = std::fmin(pixel, gap);
+  std::vector<MapPolyline> out;
+  std::vector<Piece> pieces;
+  std::vector<char> beside;
+  for (const std::size_t i : keeping_order(paths)) {
+    pieces_of(paths[i], gap, pieces);
+    if (runs_alongside(pieces, kept, gap)) continue;
+    const std::size_t first = out.size();
+    runs_not_on_kept(pieces, kept, gap, on, beside, out);
+    // Kept only once the whole path is judged: a path never runs alongside
+    // itself where it carries straight on.
+    for (std::size_t r = first; r < out.size(); ++r) {
+      const MapPolyline& run = out[r];
+      if (!tally.add(run)) return std::nullopt;
+      for (std::size_t j = 0; j + 1 < run.size(); ++j) {
+        kept.keep(run[j], run[j + 1], j > 0 && gentle(run[j - 1], run[j], run[j + 1]),
+                  j + 2 < run.size() && gentle(run[j], run[j + 1], run[j + 2]));
+      }
+    }
+  }
+  return out;
+}
+
+// The prepared paths simplified to a tolerance and cut at sharp turns: the
+// same for every level of one tolerance.
+std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths, float tolerance) {
+  std::vector<MapPolyline> cut;
+  MapPolyline simple;
+  std::vector<char> keep;
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  for (const MapPolyline& path : paths) {
+    if (path.size() < 2) continue;
+    simplify_into(path, tolerance, keep, stack, simple);
+    cut_at_sharp_turns(simple, cut);
+  }
+  return cut;
+}
+
+// One level of the simplified paths: spaced, or as they are with no
+// spacing. None when the tally goes over its budget first.
+std::optional<std::vector<MapPolyline>> at_level(const std::vector<MapPolyline>& cut,
+                                                 MapLineLevel level, float pixel, Tally& tally) {
+  if (level.spacing > 0.0f) return spaced(cut, level.spacing, pixel, tally);
+  for (const MapPolyline& line : cut) {
+    if (!tally.add(line)) return std::nullopt;
+  }
+  return cut;
+}
+
 bool meets(const std::vector<MapPolyline>& lines, const MapLineBudget& budget) {
   return painted_points(lines) <= budget.max_points &&
          (!(budget.max_area > 0.0) ||
@@ -578,12 +768,46 @@ MapLineBudget sane(MapLineBudget budget) {
 constexpr int WIDE_LEVELS = 15;
 constexpr int LEVELS = 32;
 
-// The longest paths, as many as meet the budget.
+// The path made to fit `points` points and `area` of painting when it does
+// not as it is: simplified ever coarser, then, when still too long for the
+// area, cut short where it runs out. Nothing when not even two points fit.
+MapPolyline made_to_fit(const MapPolyline& path, std::size_t points, double area,
+                        const MapLineBudget& budget) {
+  if (points < 2) return {};
+  MapPolyline out = path;
+  std::vector<char> keep;
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  for (float tolerance = budget.pixel; out.size() > points && std::isfinite(tolerance);
+       tolerance *= 2.0f)
+    simplify_into(path, tolerance, keep, stack, out);
+  if (out.size() > points) out = {path.front(), path.back()};
+  if (!(budget.max_area > 0.0)) return out;
+  const double most = area / static_cast<double>(budget.paint_width);
+  MapPolyline cut{out.front()};
+  double length = 0.0;
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    const double more = painted_length_of({out[i], out[i + 1]}, budget.shown_half);
+    if (length + more > most) {
+      // The share of this segment that still fits.
+      const double t = more > 0.0 ? (most - length) / more : 0.0;
+      const float f = static_cast<float>(std::clamp(t, 0.0, 1.0)) * 0.999f;
+      cut.push_back(MapPoint{out[i].x + (out[i + 1].x - out[i].x) * f,
+                             out[i].y + (out[i + 1].y - out[i].y) * f});
+      break;
+    }
+    length += more;
+    cut.push_back(out[i + 1]);
+  }
+  return cut;
+}
+
+// The longest paths, as many as meet the budget: the longest of all always
+// paints, made to fit when it does not, so that nothing left out is longer
+// than what is painted.
 std::vector<MapPolyline> longest_that_fit(std::vector<MapPolyline> paths,
                                           const MapLineBudget& budget) {
   std::vector<double> length(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i)
-    length[i] = painted_area(std::vector<MapPolyline>{paths[i]}, 1.0f);
+  for (std::size_t i = 0; i < paths.size(); ++i) length[i] = painted_length_of(paths[i], 0.0f);
   std::vector<std::size_t> order(paths.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
@@ -594,10 +818,17 @@ std::vector<MapPolyline> longest_that_fit(std::vector<MapPolyline> paths,
   for (const std::size_t i : order) {
     if (paths[i].size() < 2) continue;
     const double more =
-        painted_area(std::vector<MapPolyline>{paths[i]}, budget.paint_width, budget.shown_half);
+        painted_length_of(paths[i], budget.shown_half) * static_cast<double>(budget.paint_width);
     if (points + paths[i].size() > budget.max_points ||
-        (budget.max_area > 0.0 && area + more > budget.max_area))
+        (budget.max_area > 0.0 && area + more > budget.max_area)) {
+      if (!out.empty()) continue;
+      MapPolyline fit = made_to_fit(paths[i], budget.max_points, budget.max_area, budget);
+      if (fit.size() < 2) continue;
+      points += fit.size();
+      area += painted_length_of(fit, budget.shown_half) * static_cast<double>(budget.paint_width);
+      out.push_back(std::move(fit));
       continue;
+    }
     points += paths[i].size();
     area += more;
     out.push_back(std::move(paths[i]));
@@ -605,12 +836,15 @@ std::vector<MapPolyline> longest_that_fit(std::vector<MapPolyline> paths,
   return out;
 }
 
-// One level of the prepared paths, the one past the last being the longest
-// of the last's that fit.
+// One level of the prepared paths, met or not, the one past the last being
+// the longest of the last's that fit.
 std::vector<MapPolyline> at_level_of(const std::vector<MapPolyline>& paths,
                                      const MapLineBudget& budget, int level) {
-  if (level < LEVELS) return at_level(paths, map_line_level(budget, level));
-  return longest_that_fit(at_level(paths, map_line_level(budget, LEVELS - 1)), budget);
+  Tally none(nullptr);
+  const MapLineLevel at = map_line_level(budget, std::min(level, LEVELS - 1));
+  std::vector<MapPolyline> out = *at_level(simplified(paths, at.tolerance), at, budget.pixel, none);
+  if (level < LEVELS) return out;
+  return longest_that_fit(std::move(out), budget);
 }
 
 }  // namespace map_lines
@@ -625,11 +859,7 @@ std::size_t painted_points(const std::vector<MapPolyline>& lines) {
 
 double painted_area(const std::vector<MapPolyline>& lines, float width, float half) {
   double length = 0.0;
-  for (const MapPolyline& line : lines) {
-    for (std::size_t i = 0; i + 1 < line.size(); ++i)
-      length += static_cast<double>(map_lines::distance(line[i], line[i + 1])) *
-                (half > 0.0f ? map_lines::inside(line[i], line[i + 1], half) : 1.0);
-  }
+  for (const MapPolyline& line : lines) length = map_lines::painted_length_of(line, half, length);
   return length * static_cast<double>(width);
 }
 
@@ -661,13 +891,23 @@ std::pair<int, std::vector<MapPolyline>> finest(const std::vector<MapPolyline>& 
                                                 const MapLineBudget& budget) {
   const MapLineBudget b = sane(budget);
   const std::vector<MapPolyline> paths = prepared(lines, b.pixel);
-  std::vector<MapPolyline> out;
-  int level = 0;
-  for (; level <= LEVELS; ++level) {
-    out = at_level_of(paths, b, level);
-    if (meets(out, b)) break;
+  // Levels of one tolerance share their simplified paths; a level over the
+  // bounds is given up as soon as it is.
+  std::vector<MapPolyline> cut;
+  float cut_at = -1.0f;
+  for (int level = 0; level < LEVELS; ++level) {
+    const MapLineLevel at = map_line_level(b, level);
+    if (!(at.tolerance == cut_at)) {
+      cut = simplified(paths, at.tolerance);
+      cut_at = at.tolerance;
+    }
+    Tally tally(&b);
+    std::optional<std::vector<MapPolyline>> out = at_level(cut, at, b.pixel, tally);
+    if (out && meets(*out, b)) return {level, std::move(*out)};
   }
-  return {std::min(level, LEVELS), std::move(out)};
+  Tally none(nullptr);
+  return {LEVELS,
+          longest_that_fit(*at_level(cut, map_line_level(b, LEVELS - 1), b.pixel, none), b)};
 }
 
 }  // namespace map_lines

@@ -33,10 +33,12 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 // Lines thinned to what a view can show under its budget:
 // - a road drawn twice over the same points (either way round) is taken once;
 // - lines are joined end to end into paths wherever an end of one lies
-//   exactly on an end of another, whatever order they are listed in; at a
-//   point where more meet a path carries on along the one that turns least
-//   (never one that turns back by more than MAP_SHARPEST_TURN), so that a
-//   street grid comes out as whole rows and columns;
+//   exactly on an end of another, whatever order they are listed in; where
+//   a few meet, their ends are paired straightest first (never two that
+//   turn back by more than MAP_SHARPEST_TURN), so that a street grid comes
+//   out as whole rows and columns and a road runs on through the junctions
+//   its side streets leave it at; where many meet, a path carries on along
+//   the one that turns least;
 // - a point nearer than an eighth of a pixel to the last one kept is dropped
 //   (each path keeps both its ends exactly); a path that stays within half a
 //   pixel of its start is painted as a mark one pixel long at its middle, so
@@ -45,19 +47,29 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   the path left after it is dropped, and the path is cut wherever it then
 //   turns back by more than MAP_SHARPEST_TURN (a stroke folded onto itself
 //   thins to nothing there);
-// - longest path first, a stretch that runs alongside one already kept,
-//   nearer than the level's spacing and within MAP_PARALLEL_TURN of its
-//   direction, is dropped where it does so for twice the spacing or more (or
-//   for the whole path): duplicated and overlapping roads paint once, and
-//   streets closer than the stroke paint as one, while streets that only
-//   meet or cross keep every piece;
+// - longest path first (and among paths of about one length, across the map
+//   in one sweep, so that the streets kept of a uniform grid stand evenly),
+//   a path that runs alongside those already kept (nearer than the level's
+//   spacing, within MAP_PARALLEL_TURN of their direction) for the most of its
+//   length, nowhere clear of them for twice the spacing, is dropped whole:
+//   duplicated and overlapping roads paint once, and of streets closer than
+//   the stroke one paints for the others. Any other path is kept end to end,
+//   but for stretches of twice the spacing or more that lie on a kept road
+//   (within a pixel of it, its way), which paint there already: where it
+//   leaves such a stretch it starts on the road it leaves, so every painted
+//   street still meets what it meets in the drawing;
 // - level 0 simplifies to a quarter of a pixel at the budget's spacing; each
 //   level after it doubles the tolerance up to two pixels, then widens the
 //   spacing by a square root of two (and once the spacing is 64 times the
 //   stroke, doubles the tolerance again); past the last level the longest
-//   paths that fit are kept. The finest level whose lines meet the point and
-//   area bounds is the one shown: a street grid denser than the screen thus
-//   becomes a sparser grid of the same streets, each in its own direction.
+//   paths that fit are kept (the longest always, simplified or cut short to
+//   fit, so nothing left out is longer than what paints). The finest level
+//   whose lines meet the point and area bounds is the one shown: a street
+//   grid denser than the screen thus becomes a sparser grid of the same
+//   streets, each in its own direction. The levels are looked at finest
+//   first, those of one tolerance sharing their simplified paths, and a level
+//   is given up as soon as the lines it has kept pass a bound, so that
+//   finding the one shown costs about as much as thinning it.
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines,
                                         const MapLineBudget& budget);
 // The same at a pixel of `pixel` with no spacing or area bound.

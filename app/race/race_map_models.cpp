@@ -254,38 +254,71 @@ std::vector<WorldPolyline> view_map_roads(const RacerSim& sim) {
   return source_roads(source, sim.goal.distance);
 }
 
-const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim) {
-  std::shared_ptr<const void> g;
-  std::uint64_t k = 0;
+namespace {
+
+// What a view map's roads depend on: the shared graph they came from (none
+// on the spine), the road source kind, and on generated roads the goal
+// distance's bit pattern.
+struct RoadKey {
+  std::shared_ptr<const void> graph;
+  std::uint64_t kind = 0;
+  std::uint64_t goal_bits = 0;
+};
+
+RoadKey road_key(const RacerSim& sim) {
+  RoadKey key;
   if (sim.network) {
     const road::GraphSource& source = sim.network->source;
-    k = static_cast<std::uint64_t>(source.kind());
+    key.kind = static_cast<std::uint64_t>(source.kind());
     if (source.is_authored()) {
-      g = source.authored_graph();
+      key.graph = source.authored_graph();
     } else {
-      g = source.network_graph();
+      key.graph = source.network_graph();
     }
   }
   // An authored map draws the same roads whatever the goal.
   const bool authored = sim.network && sim.network->source.is_authored();
-  const std::uint64_t bits = authored ? 0 : std::bit_cast<std::uint64_t>(sim.goal.distance);
+  key.goal_bits = authored ? 0 : std::bit_cast<std::uint64_t>(sim.goal.distance);
+  return key;
+}
+
+}  // namespace
+
+bool ViewMapRoadCache::holds(const RacerSim& sim) const {
+  const RoadKey key = road_key(sim);
   const std::shared_ptr<const void> held = graph.lock();
-  const bool same_graph = g ? (held == g) : (held == nullptr && graph.expired());
-  if (!filled || !same_graph || kind != k || goal_bits != bits) {
-    roads = view_map_roads(sim);
-    graph = g;
-    kind = k;
-    goal_bits = bits;
-    filled = true;
-    placed.reset();
-    refit.reset();
-    const RoadBox box = road_box(roads);
-    min_x = box.min_x;
-    min_y = box.min_y;
-    max_x = box.max_x;
-    max_y = box.max_y;
+  const bool same_graph = key.graph ? (held == key.graph) : (held == nullptr && graph.expired());
+  return filled && same_graph && kind == key.kind && goal_bits == key.goal_bits;
+}
+
+const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim) {
+  if (holds(sim)) {
+    if (roads_set_aside) {
+      roads = view_map_roads(sim);
+      roads_set_aside = false;
+    }
+    return roads;
   }
+  const RoadKey key = road_key(sim);
+  roads = view_map_roads(sim);
+  roads_set_aside = false;
+  graph = key.graph;
+  kind = key.kind;
+  goal_bits = key.goal_bits;
+  filled = true;
+  placed.reset();
+  refit.reset();
+  const RoadBox box = road_box(roads);
+  min_x = box.min_x;
+  min_y = box.min_y;
+  max_x = box.max_x;
+  max_y = box.max_y;
   return roads;
+}
+
+void ViewMapRoadCache::set_aside() {
+  std::vector<WorldPolyline>().swap(roads);
+  roads_set_aside = true;
 }
 
 ViewMapFit view_map_fit(const std::vector<WorldPolyline>& roads, WorldPoint car, WorldPoint goal) {
@@ -308,14 +341,16 @@ ViewMapModel view_map_model(const RacerSim& sim, const std::string& title) {
 
 ViewMapModel view_map_model(const RacerSim& sim, const std::string& title,
                             ViewMapRoadCache& cache) {
-  const std::vector<WorldPolyline>& roads = cache.roads_of(sim);
+  // The roads placed once for this map are all a frame needs: the world
+  // roads are fetched only to place them.
+  if (!cache.holds(sim) || !cache.placed) {
+    const std::vector<WorldPolyline>& roads = cache.roads_of(sim);
+    const ViewMapFit own = fit_of(RoadBox{cache.min_x, cache.min_y, cache.max_x, cache.max_y});
+    cache.placed = ViewMapRoadCache::Placed{own, place_roads(roads, own)};
+  }
   const WorldPoint car{sim.car.x, sim.car.z};
   const WorldPoint goal{sim.goal.x, sim.goal.z};
   RoadBox box{cache.min_x, cache.min_y, cache.max_x, cache.max_y};
-  if (!cache.placed) {
-    const ViewMapFit own = fit_of(box);
-    cache.placed = ViewMapRoadCache::Placed{own, place_roads(roads, own)};
-  }
   box.take(car);
   box.take(goal);
   const ViewMapFit fit = fit_of(box);

@@ -73,8 +73,9 @@ struct ViewMapFit {
 
 // The road polylines of one map, remembered while the map stays the same:
 // walking 161 points from the start of a network every frame would churn its
-// block residency, so the race frame keeps one cache per open view map. The
-// roads turned into view units are kept too, and handed out again while the
+// block residency, so the race frame keeps one cache for the run's map, open
+// or closed. The roads turned into view units are kept too (with what the
+// screen shows of them, thinned once for its size), and handed out again while the
 // fit holds (while the car and the goal stay inside the roads' box), so that
 // a frame only places the two markers; a wider fit moves the kept lines.
 struct ViewMapRoadCache {
@@ -100,6 +101,15 @@ struct ViewMapRoadCache {
 
   // The roads of this racer, rebuilt only when its map or goal changed.
   const std::vector<WorldPolyline>& roads_of(const skorv_racer_sim::racer::RacerSim& sim);
+  // Whether the cache holds this racer's map and goal (its roads perhaps set
+  // aside).
+  bool holds(const skorv_racer_sim::racer::RacerSim& sim) const;
+  // Drops the world roads (tens of megabytes on the largest drawing) while
+  // the view map is closed, keeping the lines placed and what the screen
+  // showed of them: opened again on the same map, it paints at once, with
+  // no thinning. The roads are fetched again only when asked for.
+  void set_aside();
+  bool roads_set_aside = false;
 };
 
 // The model fitted around all road points, the car and the goal.

@@ -153,10 +153,11 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
       m.view_map = play.view_map_cache->second;
     }
   } else {
-    // A closed view map holds nothing: on the largest drawing its roads are
-    // tens of megabytes.
+    // A closed view map lets go of the drawing's world roads (tens of
+    // megabytes on the largest) but keeps the lines it placed and what the
+    // screen showed of them, so that opening it again paints at once.
     play.view_map_cache.reset();
-    play.view_map_roads = ViewMapRoadCache{};
+    play.view_map_roads.set_aside();
   }
 
   m.arrow_heading = race_goal_arrow_heading(sim);

@@ -29,6 +29,7 @@
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 #include "sim/road_svg.h"
+#include "sim/tests/grid_drawings.h"
 #include "sim/tests/hostile_drawings.h"
 
 namespace whole_map_views_test {
@@ -44,27 +45,6 @@ using skorv_racer_sim::racer::RacerSim;
 
 road_svg::RoadPath road_of(std::vector<road_svg::Point> points) {
   return road_svg::RoadPath{std::move(points), 6.0, false};
-}
-
-// An n x n grid of crossings `gap` apart, each block side one two-point
-// road; with `bend`, every other crossing of a row or column is pushed that
-// far aside, so that no street runs straight on through a crossing and
-// thinning alone keeps every point.
-road_svg::RoadDrawing street_grid(std::size_t n, double gap, double bend = 0.0) {
-  road_svg::RoadDrawing d;
-  d.scale = 1.0;
-  const auto at = [&](std::size_t along, std::size_t across) {
-    return gap * static_cast<double>(along) + (across % 2 == 1 ? bend : 0.0);
-  };
-  for (std::size_t row = 0; row < n; ++row) {
-    for (std::size_t col = 0; col + 1 < n; ++col) {
-      d.roads.push_back(
-          road_of({{at(col, row), at(row, col)}, {at(col + 1, row), at(row, col + 1)}}));
-      d.roads.push_back(
-          road_of({{at(row, col), at(col, row)}, {at(row, col + 1), at(col + 1, row)}}));
-    }
-  }
-  return d;
 }
 
 // Two rails 200,000 long and 200 apart, each cut into roads 200 long, with
@@ -91,33 +71,6 @@ road_svg::RoadDrawing rail_strip(bool alternately) {
     for (std::size_t i = 0; i < PIECES; ++i) d.roads.push_back(rail(i, 0.0));
     for (std::size_t i = 0; i < PIECES; ++i) d.roads.push_back(rail(i, GAP));
     for (std::size_t i = 0; i <= PIECES; ++i) d.roads.push_back(rung(i));
-  }
-  return d;
-}
-
-// An n x n grid of crossings `gap` apart turned `degrees` about the origin,
-// each block side drawn as a zigzag of 7 points, six teeth `gap` / 6 long
-// swinging `swing` either side of the street.
-road_svg::RoadDrawing zigzag_grid(std::size_t n, double gap, double swing, double degrees) {
-  road_svg::RoadDrawing d;
-  d.scale = 1.0;
-  const double c = std::cos(degrees * M_PI / 180.0), s = std::sin(degrees * M_PI / 180.0);
-  const auto turned = [&](double x, double y) {
-    return road_svg::Point{x * c - y * s, x * s + y * c};
-  };
-  for (std::size_t row = 0; row < n; ++row) {
-    for (std::size_t col = 0; col + 1 < n; ++col) {
-      std::vector<road_svg::Point> along, across;
-      for (std::size_t k = 0; k < 7; ++k) {
-        const double off = k == 0 || k == 6 ? 0.0 : (k % 2 == 1 ? swing : -swing);
-        const double u = gap * (static_cast<double>(col) + static_cast<double>(k) / 6.0);
-        const double v = gap * static_cast<double>(row);
-        along.push_back(turned(u, v + off));
-        across.push_back(turned(v + off, u));
-      }
-      d.roads.push_back(road_of(std::move(along)));
-      d.roads.push_back(road_of(std::move(across)));
-    }
   }
   return d;
 }
@@ -287,15 +240,17 @@ TEST(WholeMapViews, EveryRoadOfThePreviewIsPainted) {
     bool dense_view_map;  // streets closer than the view map's stroke
   };
   const Case cases[] = {
-      {"a 100 x 100 street grid", street_grid(100, 120.0), true},
-      {"a 100 x 100 grid of bent streets", street_grid(100, 120.0, 20.0), true},
-      {"a 60 x 60 grid with every street drawn twice", doubled(street_grid(60, 120.0)), false},
+      {"a 100 x 100 street grid", sim_test::street_grid_drawing(100, 120.0), true},
+      {"a 100 x 100 grid of bent streets", sim_test::street_grid_drawing(100, 120.0, 20.0), true},
+      {"a 60 x 60 grid with every street drawn twice",
+       doubled(sim_test::street_grid_drawing(60, 120.0)), false},
       {"a strip of short roads rail by rail", rail_strip(false), true},
       {"a strip of short roads alternately", rail_strip(true), true},
       {"a town on a long loop", town_on_a_loop(60.0), true},
-      {"a 50 x 50 grid of zigzag streets", zigzag_grid(50, 150.0, 12.5, 0.0), false},
-      {"a 50 x 50 grid of zigzag streets turned 30 degrees", zigzag_grid(50, 150.0, 12.5, 30.0),
+      {"a 50 x 50 grid of zigzag streets", sim_test::zigzag_grid_drawing(50, 150.0, 12.5, 0.0),
        false},
+      {"a 50 x 50 grid of zigzag streets turned 30 degrees",
+       sim_test::zigzag_grid_drawing(50, 150.0, 12.5, 30.0), false},
   };
   for (const Case& c : cases) {
     auto built = road::AuthoredGraph::build(c.drawing);
@@ -400,13 +355,95 @@ TEST(WholeMapViews, EachViewBlendsNoMoreThanAFrameAllows) {
   }
 }
 
+// Rows of winding roads, each a long wave `wave` long swinging `swing`
+// either side, drawn in a point every 20
+// units, all joined end to end into one loop that winds back and forth: far more
+// points than either view may paint, however finely it is simplified.
+road_svg::RoadDrawing winding_rows(std::size_t rows, double length, double apart, double wave,
+                                   double swing) {
+  road_svg::RoadDrawing d;
+  d.scale = 1.0;
+  constexpr double STEP = 20.0;
+  const std::size_t steps = static_cast<std::size_t>(length / STEP);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double y = apart * static_cast<double>(r);
+    std::vector<road_svg::Point> row;
+    for (std::size_t i = 0; i <= steps; ++i) {
+      const double x = STEP * static_cast<double>(i);
+      row.push_back({x, y + swing * std::sin(2.0 * M_PI * x / wave)});
+    }
+    if (r % 2 == 1) std::reverse(row.begin(), row.end());
+    const road_svg::Point end = row.back();
+    // In roads of two waves each, end to end, as a drawing keeps the roads
+    // near any place within what the race builds.
+    for (std::size_t from = 0; from + 1 < row.size(); from += 30) {
+      const std::size_t to = std::min(from + 30, row.size() - 1);
+      d.roads.push_back(road_of({row.begin() + static_cast<std::ptrdiff_t>(from),
+                                 row.begin() + static_cast<std::ptrdiff_t>(to) + 1}));
+    }
+    if (r + 1 < rows) {
+      d.roads.push_back(road_of({end, {end.x, y + apart}}));
+    } else {
+      // Back round the side to the first row's start: no road ends loose.
+      const double side = end.x > 0.0 ? end.x + 300.0 : -300.0;
+      d.roads.push_back(road_of({end, {side, end.y}, {side, 0.0}, {0.0, 0.0}}));
+    }
+  }
+  return d;
+}
+
+// The point bounds of both views read from the frame's budget, on winding
+// roads of many points each: what each view paints stays within the
+// vertices a frame allows it, and the level just finer than the one shown
+// would not (so a view painting more points than its share of the frame
+// fails here).
+TEST(WholeMapViews, WindingRoadsPaintNoMoreVerticesThanAFrameAllows) {
+  struct Case {
+    const char* name;
+    road_svg::RoadDrawing drawing;
+    bool minimap;  // the view whose point bound picks its level, else the view map's
+  };
+  const Case cases[] = {
+      {"60 rows of long waves", winding_rows(60, 6'000.0, 100.0, 300.0, 60.0), false},
+      {"24 rows of short waves", winding_rows(24, 6'000.0, 250.0, 60.0, 40.0), true},
+  };
+  for (const Case& c : cases) {
+    auto built = road::AuthoredGraph::build(c.drawing);
+    ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().to_string();
+    const RacerSim sim = RacerSim::new_authored(
+        9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    const app::ViewMapModel map = app::view_map_model(sim, "T");
+    const app::MinimapModel mini = app::racer_minimap_model(sim);
+    const RoadPaint paint = road_paint(map, mini);
+    EXPECT_LE(paint.view_map_vertices, VIEW_MAP_ROAD_VERTICES) << c.name;
+    EXPECT_LE(paint.minimap_vertices, MINIMAP_ROAD_VERTICES) << c.name;
+    // Eight vertices a painted point at most (two strokes of four).
+    EXPECT_LE(app::painted_points(map.polylines.shown(app::view_map_line_budget(SIDE, SIDE, 1.0f))),
+              static_cast<std::size_t>(VIEW_MAP_ROAD_VERTICES / 8))
+        << c.name;
+    EXPECT_LE(app::painted_points(mini.roads.shown(app::minimap_line_budget(1.0f))),
+              static_cast<std::size_t>(MINIMAP_ROAD_VERTICES / 8))
+        << c.name;
+    const app::MapPolylines& lines = c.minimap ? mini.roads : map.polylines;
+    const app::MapLineBudget budget =
+        c.minimap ? app::minimap_line_budget(1.0f) : app::view_map_line_budget(SIDE, SIDE, 1.0f);
+    const int vertices = c.minimap ? MINIMAP_ROAD_VERTICES : VIEW_MAP_ROAD_VERTICES;
+    const int level = lines.shown_level(budget);
+    // The bound picks the level.
+    ASSERT_GT(level, 0) << c.name;
+    EXPECT_GT(app::painted_points(app::thin_map_lines_at(lines.lines(), budget, level - 1)),
+              static_cast<std::size_t>(vertices / 8))
+        << c.name;
+  }
+}
+
 // A street grid far denser than either view's stroke (100 x 100 crossings,
 // 1.3 points apart on the minimap, 6 on the view map at 720 x 720) shows on
 // both as a grid of whole streets with the background showing between them:
 // the painted rows and columns stand at least a stroke apart (the minimap's
 // roads are 5 points wide, the view map's 7) and there are still many.
 TEST(WholeMapViews, ADenseGridShowsAsAGridOfVisibleCellsOnBothViews) {
-  auto built = road::AuthoredGraph::build(street_grid(100, 120.0));
+  auto built = road::AuthoredGraph::build(sim_test::street_grid_drawing(100, 120.0));
   ASSERT_TRUE(built.ok());
   const RacerSim sim = RacerSim::new_authored(
       9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
@@ -449,7 +486,7 @@ TEST(WholeMapViews, ADenseGridShowsAsAGridOfVisibleCellsOnBothViews) {
 // leaves (for the same place or another) the view map is the one a fresh
 // view map would show there, and back inside it is the roads' own again.
 TEST(WholeMapViews, ARefitViewMapIsRebuiltEachTimeTheCarLeavesTheRoads) {
-  auto built = road::AuthoredGraph::build(street_grid(8, 120.0));
+  auto built = road::AuthoredGraph::build(sim_test::street_grid_drawing(8, 120.0));
   ASSERT_TRUE(built.ok());
   RacerSim sim = RacerSim::new_authored(
       9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
@@ -499,11 +536,11 @@ TEST(WholeMapViews, ViewMapAndMinimapPictures) {
   // The view map grids' corners only: a whole grid is half a megabyte of
   // picture. The minimap is painted alone on a frame of its own.
   const Case cases[] = {
-      {"view_map_street_grid.png", street_grid(100, 120.0), false, 200},
-      {"view_map_doubled_grid.png", doubled(street_grid(60, 120.0)), false, 200},
+      {"view_map_street_grid.png", sim_test::street_grid_drawing(100, 120.0), false, 200},
+      {"view_map_doubled_grid.png", doubled(sim_test::street_grid_drawing(60, 120.0)), false, 200},
       {"view_map_town_on_a_loop.png", town_on_a_loop(60.0), false, 720},
-      {"minimap_street_grid.png", street_grid(100, 120.0), true, 160},
-      {"minimap_doubled_grid.png", doubled(street_grid(60, 120.0)), true, 160},
+      {"minimap_street_grid.png", sim_test::street_grid_drawing(100, 120.0), true, 160},
+      {"minimap_doubled_grid.png", doubled(sim_test::street_grid_drawing(60, 120.0)), true, 160},
   };
   for (const Case& c : cases) {
     auto built = road::AuthoredGraph::build(c.drawing);

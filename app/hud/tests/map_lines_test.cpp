@@ -391,6 +391,190 @@ TEST(MapLines, AGridPastTheBoundBecomesASparserGridOfWholeStreets) {
   }
 }
 
+// The painted ends that leave a road of the drawing cut off: at every
+// painted end but those at a dead end of the drawing (where a road meets
+// nothing), each road of the drawing passing through the end carries on
+// painted, its points between one and a half and three pixels away lying
+// within a pixel of what is painted. A street cut short of the road it
+// meets, or a road cut where a street leaves it, counts.
+std::size_t loose_ends(const Lines& drawing, const Lines& shown, float pixel) {
+  const map_paint_probe::Painted roads(drawing, pixel);
+  const map_paint_probe::Painted painted(shown, pixel);
+  std::vector<MapPoint> dead_ends;
+  for (std::size_t l = 0; l < drawing.size(); ++l) {
+    for (const MapPoint end : {drawing[l].front(), drawing[l].back()}) {
+      bool met = false;
+      roads.near(end, [&](float d, std::size_t other) { met = met || (other != l && d < 0.01f); });
+      if (!met) dead_ends.push_back(end);
+    }
+  }
+  std::size_t loose = 0;
+  for (const MapPolyline& line : shown) {
+    if (line.size() < 2) continue;
+    for (const MapPoint end : {line.front(), line.back()}) {
+      bool dead = false;
+      for (const MapPoint d : dead_ends)
+        dead = dead || std::hypot(end.x - d.x, end.y - d.y) <= pixel;
+      if (dead) continue;
+      bool cut = false;
+      for (const MapPolyline& road : drawing) {
+        for (std::size_t i = 0; i + 1 < road.size(); ++i) {
+          const MapPoint a = road[i], b = road[i + 1];
+          if (to_segment(end, a, b) > 0.5f * pixel) continue;
+          const float len = std::hypot(b.x - a.x, b.y - a.y);
+          const int steps = static_cast<int>(std::ceil(4.0f * len / pixel));
+          for (int k = 0; k <= steps; ++k) {
+            const float t = static_cast<float>(k) / static_cast<float>(std::max(steps, 1));
+            const MapPoint q{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+            const float from_end = std::hypot(q.x - end.x, q.y - end.y);
+            if (from_end >= 1.5f * pixel && from_end <= 3.0f * pixel)
+              cut = cut || painted.nearest(q) > pixel;
+          }
+        }
+      }
+      loose += cut;
+    }
+  }
+  return loose;
+}
+
+// A highway with 19 streets leaving it at a shallow angle for an outer road
+// 200 pixels away, each street as long as the angle makes it, the highway
+// and the outer road cut where each street meets them.
+Lines shallow_junctions(float degrees) {
+  const float rad = degrees * 3.14159265f / 180.0f;
+  const float run = 200.0f / std::tan(rad);
+  constexpr int STREETS = 19;
+  constexpr float APART = 30.0f;
+  Lines out;
+  std::vector<float> at_highway, at_outer;
+  for (int i = 0; i < STREETS; ++i) {
+    const float x = 20.0f + APART * static_cast<float>(i);
+    out.push_back({{x, 0.0f}, {x + run, 200.0f}});
+    at_highway.push_back(x);
+    at_outer.push_back(x + run);
+  }
+  const float end = at_outer.back() + 40.0f;
+  const auto cut_road = [&](std::vector<float> xs, float y) {
+    xs.insert(xs.begin(), 0.0f);
+    xs.push_back(end);
+    std::sort(xs.begin(), xs.end());
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) out.push_back({{xs[i], y}, {xs[i + 1], y}});
+  };
+  cut_road(at_highway, 0.0f);
+  cut_road(at_outer, 200.0f);
+  return out;
+}
+
+// Streets leaving a road at 3 to 25 degrees, on the view map's frame and the
+// minimap's: every painted street meets what it meets in the drawing (no
+// painted end it joins to a road lies more than a pixel from a painted
+// road), so the painted lines hang together as the drawing's roads do.
+TEST(MapLines, StreetsLeavingARoadAtAShallowAngleStillMeetIt) {
+  struct Frame {
+    const char* name;
+    app::MapLineBudget budget;
+  };
+  const Frame frames[] = {
+      // The view map's: 96,000 vertices, 7-pixel streets, 9 together.
+      {"the view map's frame", frame_budget(1.0f, 96'000, 7.0f, 9.0f, 608.0f)},
+      // The minimap's: 24,000 vertices, 5-pixel streets, 6.6 together.
+      {"the minimap's frame", frame_budget(1.0f, 24'000, 5.0f, 6.6f, 140.0f)},
+  };
+  for (const float degrees : {3.0f, 6.0f, 12.0f, 19.0f, 25.0f}) {
+    const Lines drawing = shallow_junctions(degrees);
+    for (const Frame& f : frames) {
+      const std::string what = std::to_string(degrees) + " degrees on " + f.name;
+      const Lines shown = app::thin_map_lines(drawing, f.budget);
+      EXPECT_EQ(loose_ends(drawing, shown, f.budget.pixel), 0u) << what;
+      EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f * f.budget.pixel),
+                map_paint_probe::painted_pieces(drawing, 0.5f * f.budget.pixel))
+          << what;
+      EXPECT_GT(sharpest_turn(shown), -0.5f) << what;
+    }
+  }
+}
+
+// Two roads that share a stretch three spacings long and then part, either
+// one the longer, either way round: the shared stretch paints once, and the
+// rest of each road paints whole, the road that leaves the stretch touching
+// the one it leaves.
+TEST(MapLines, TwoRoadsSharingAStretchPaintItOnceAndPartWhole) {
+  const app::MapLineBudget budget = frame_budget(1.0f, 96'000, 7.0f, 9.0f, 608.0f);
+  const float shared = 3.0f * budget.spacing;
+  const float part = 160.0f;
+  const MapPoint parting{shared, 0.0f};
+  const MapPoint away{shared + part * 0.866f, part * 0.5f};
+  struct Case {
+    const char* name;
+    float straight;  // the length of the road that runs straight on
+    bool reversed;   // the parting road drawn from its far end
+  };
+  const Case cases[] = {{"the straight road longer", 400.0f, false},
+                        {"the straight road longer, the other drawn back", 400.0f, true},
+                        {"the parting road longer", 60.0f, false},
+                        {"the parting road longer, drawn back", 60.0f, true}};
+  for (const Case& c : cases) {
+    MapPolyline leaving = {{0.0f, 0.0f}, parting, away};
+    if (c.reversed) std::reverse(leaving.begin(), leaving.end());
+    const Lines drawing = {{{0.0f, 0.0f}, {c.straight, 0.0f}}, leaving};
+    const Lines shown = app::thin_map_lines(drawing, budget);
+    // Once: no painted stretch lies alongside another.
+    EXPECT_LT(doubled_length(shown, 0.5f * budget.spacing), 1.0f) << c.name;
+    const float once = c.straight + part + std::fmax(shared - c.straight, 0.0f);
+    EXPECT_NEAR(painted_length(shown), once, 2.0f) << c.name;
+    // Whole: every point of either road within a pixel of what is painted.
+    const map_paint_probe::Painted painted(shown, 4.0f);
+    for (const MapPolyline& road : drawing) {
+      for (std::size_t i = 0; i + 1 < road.size(); ++i) {
+        for (int k = 0; k <= 64; ++k) {
+          const float t = static_cast<float>(k) / 64.0f;
+          const MapPoint p{road[i].x + (road[i + 1].x - road[i].x) * t,
+                           road[i].y + (road[i + 1].y - road[i].y) * t};
+          EXPECT_LE(painted.nearest(p), 1.0f) << c.name << " at " << p.x << ", " << p.y;
+        }
+      }
+    }
+    EXPECT_EQ(loose_ends(drawing, shown, budget.pixel), 0u) << c.name;
+    EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f), 1u) << c.name;
+  }
+}
+
+// A drawing no level fits, its longest road alone past the area bound: what
+// is painted is at least as long as any road it leaves out (the longest
+// road painted as far as the bound lets it, not dropped for shorter ones).
+TEST(MapLines, TheLastResortPaintsAtLeastAsLongAsAnyRoadItLeavesOut) {
+  Lines drawing = {{{-500.0f, 0.0f}, {500.0f, 0.0f}}};
+  for (int i = 0; i < 6; ++i) {
+    // Short roads far apart, each its own way.
+    const float a = 0.5f * static_cast<float>(i);
+    const MapPoint from{-300.0f + 120.0f * static_cast<float>(i), 400.0f};
+    const float len = 100.0f + 40.0f * static_cast<float>(i);
+    drawing.push_back({from, {from.x + len * std::cos(a), from.y + len * std::sin(a)}});
+  }
+  for (const double area : {500.0, 800.0}) {
+    const std::string what = "an area of " + std::to_string(area);
+    app::MapLineBudget budget;
+    budget.pixel = 1.0f;
+    budget.max_points = 100;
+    budget.spacing = 5.0f;
+    budget.paint_width = 1.0f;
+    budget.max_area = area;
+    ASSERT_EQ(app::shown_map_line_level(drawing, budget), 32) << what;
+    const Lines shown = app::thin_map_lines(drawing, budget);
+    EXPECT_LE(app::painted_area(shown, budget.paint_width), area + 1e-3) << what;
+    EXPECT_LE(app::painted_points(shown), budget.max_points) << what;
+    const float total = painted_length(shown);
+    for (const MapPolyline& road : app::thin_map_lines_at(drawing, budget, 31)) {
+      bool painted = false;
+      for (const MapPolyline& l : shown) painted = painted || l.front() == road.front();
+      if (!painted) {
+        EXPECT_GE(total, painted_length({road})) << what;
+      }
+    }
+  }
+}
+
 // However small the bound and however many ways the roads run, the points
 // and area painted stay under it, at the finest level that does: a bent
 // grid at a quarter of its pixel, and a fan of roads each its own way.

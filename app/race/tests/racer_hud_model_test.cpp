@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hud/view_map.h"
 #include "race/racer_frame.h"
 #include "race/racer_trace.h"
 #include "sim/map_spec.h"
@@ -166,7 +167,11 @@ TEST(RacerHudModel, ADrawingIsNamedByItsFile) {
 
 // The view map's road cache holds the roads of the map only while the view
 // map is open.
-TEST(RacerHudModel, TheViewMapsRoadCacheEmptiesWhenItCloses) {
+// Closing the view map lets go of the map's world roads but keeps the lines
+// it placed and what the screen showed of them: opened again on the same map
+// it paints the very lines it painted, thinned once, without fetching the
+// roads again.
+TEST(RacerHudModel, TheViewMapKeepsWhatItShowedWhenItCloses) {
   RacerPlay play = play_on(3);
   play.view_map = true;
   const app::RacerOverlayModel open = app::racer_overlay_model(play, false);
@@ -175,14 +180,21 @@ TEST(RacerHudModel, TheViewMapsRoadCacheEmptiesWhenItCloses) {
   EXPECT_TRUE(play.view_map_roads.filled);
   EXPECT_FALSE(play.view_map_roads.roads.empty());
   EXPECT_TRUE(play.view_map_roads.placed.has_value());
+  const app::MapLineBudget budget = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  const std::vector<app::MapPolyline>* shown = &open.view_map->polylines.shown(budget);
   play.view_map = false;
   EXPECT_FALSE(app::racer_overlay_model(play, false).view_map.has_value());
-  EXPECT_FALSE(play.view_map_roads.filled);
   EXPECT_TRUE(play.view_map_roads.roads.empty());
   EXPECT_EQ(play.view_map_roads.roads.capacity(), 0u);
-  EXPECT_FALSE(play.view_map_roads.placed.has_value());
-  EXPECT_FALSE(play.view_map_roads.refit.has_value());
+  EXPECT_TRUE(play.view_map_roads.placed.has_value());
   EXPECT_FALSE(play.view_map_cache.has_value());
+  play.view_map = true;
+  const app::RacerOverlayModel again = app::racer_overlay_model(play, false);
+  ASSERT_TRUE(again.view_map.has_value());
+  EXPECT_EQ(&again.view_map->polylines.lines(), &open.view_map->polylines.lines());
+  EXPECT_EQ(&again.view_map->polylines.shown(budget), shown);
+  EXPECT_TRUE(play.view_map_roads.roads.empty());
+  EXPECT_EQ(*again.view_map, *open.view_map);
 }
 
 TEST(RacerHudModel, DistanceLeftBySource) {

@@ -1,0 +1,141 @@
+// The whole-map views on large drawings: what the minimap's and the view
+// map's models cost to thin for a 720 x 720 screen, the race's first frame
+// with the minimap, the first frame with the view map open, and a frame of
+// the view map opened again after closing it (which should cost no
+// thinning). The drawings are made here from a fixed seed: a 70 x 70 grid of
+// jagged streets, a 50 x 50 grid of zigzag streets turned 30 degrees, the
+// built-in city and a 100 x 100 street grid.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/context.h"
+#include "hud/map_lines.h"
+#include "hud/minimap.h"
+#include "hud/racer_overlay.h"
+#include "hud/view_map.h"
+#include "race/race_map_models.h"
+#include "race/racer_frame.h"
+#include "sim/authored_graph.h"
+#include "sim/racer.h"
+#include "sim/road_svg.h"
+#include "sim/tests/grid_drawings.h"
+
+namespace whole_map_bench {
+
+namespace road = skorv_racer_sim::road;
+using skorv_racer_sim::racer::RacerSim;
+
+constexpr float kSide = 720.0f;
+
+// The drawing a benchmark's first argument names, built once.
+std::shared_ptr<const road::AuthoredGraph> drawing(std::int64_t which) {
+  static std::shared_ptr<const road::AuthoredGraph> built[4];
+  std::shared_ptr<const road::AuthoredGraph>& g = built[which];
+  if (!g) {
+    auto made =
+        which == 0
+            ? road::AuthoredGraph::build(sim_test::jagged_grid_drawing(70, 120.0, 8, 0x5EED5EEDull))
+        : which == 1
+            ? road::AuthoredGraph::build(sim_test::zigzag_grid_drawing(50, 150.0, 12.5, 30.0))
+        : which == 2 ? road::AuthoredGraph::from_svg(road::skorv_city_drawing())
+                     : road::AuthoredGraph::build(sim_test::street_grid_drawing(100, 120.0));
+    if (made.ok()) g = std::make_shared<const road::AuthoredGraph>(std::move(made).value());
+  }
+  return g;
+}
+
+const char* const kNames[] = {"jagged 70x70", "zigzag 50x50 turned 30", "SKORV CITY",
+                              "grid 100x100"};
+
+std::optional<RacerSim> race_on(benchmark::State& state) {
+  const auto graph = drawing(state.range(0));
+  if (!graph) {
+    state.SkipWithError("the drawing does not build");
+    return std::nullopt;
+  }
+  state.SetLabel(kNames[state.range(0)]);
+  return RacerSim::new_authored(9, graph);
+}
+
+// The view map's model thinned for a 720 x 720 screen, from its placed
+// lines (a fresh copy each time, so that nothing kept is reused).
+void BM_ViewMapThinning(benchmark::State& state) {
+  const std::optional<RacerSim> run = race_on(state);
+  if (!run) return;
+  const RacerSim& sim = *run;
+  const std::vector<app::MapPolyline> lines = app::view_map_model(sim, "T").polylines.lines();
+  const app::MapLineBudget budget = app::view_map_line_budget(kSide, kSide, 1.0f);
+  for (auto _ : state) benchmark::DoNotOptimize(app::thin_map_lines(lines, budget));
+}
+BENCHMARK(BM_ViewMapThinning)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_MinimapThinning(benchmark::State& state) {
+  const std::optional<RacerSim> run = race_on(state);
+  if (!run) return;
+  const RacerSim& sim = *run;
+  const std::vector<app::MapPolyline> lines = app::racer_minimap_model(sim).roads.lines();
+  const app::MapLineBudget budget = app::minimap_line_budget(1.0f);
+  for (auto _ : state) benchmark::DoNotOptimize(app::thin_map_lines(lines, budget));
+}
+BENCHMARK(BM_MinimapThinning)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// One GUI frame of the race overlay of a fresh run of the racer, built from
+// its play state: the race's first frame (minimap), or with the view map
+// open.
+void overlay_frame(gui::Context& ctx, app::RacerPlay& play) {
+  ctx.begin_frame({kSide, kSide, 1, 1.0f / 60});
+  benchmark::DoNotOptimize(app::racer_overlay(*ctx.imgui(), app::racer_overlay_model(play, false)));
+  benchmark::DoNotOptimize(ctx.end_frame());
+}
+
+std::unique_ptr<app::RacerPlay> fresh_play(const RacerSim& sim, bool view_map) {
+  auto play = std::make_unique<app::RacerPlay>();
+  play->sim = sim;
+  play->drawing = "drawing.svg";
+  play->view_map = view_map;
+  return play;
+}
+
+// The second argument: 0 the race's first frame (its minimap), 1 the first
+// frame with the view map open.
+void BM_FirstFrame(benchmark::State& state) {
+  const std::optional<RacerSim> run = race_on(state);
+  if (!run) return;
+  gui::Context ctx;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto play = fresh_play(*run, state.range(1) != 0);
+    state.ResumeTiming();
+    overlay_frame(ctx, *play);
+  }
+}
+BENCHMARK(BM_FirstFrame)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The view map opened, closed for a frame and opened again: the frame timed
+// is the one it opens again in.
+void BM_ViewMapReopenedFrame(benchmark::State& state) {
+  const std::optional<RacerSim> run = race_on(state);
+  if (!run) return;
+  const RacerSim& sim = *run;
+  gui::Context ctx;
+  auto play = fresh_play(sim, true);
+  overlay_frame(ctx, *play);
+  for (auto _ : state) {
+    state.PauseTiming();
+    play->view_map = false;
+    overlay_frame(ctx, *play);
+    play->view_map = true;
+    state.ResumeTiming();
+    overlay_frame(ctx, *play);
+  }
+}
+BENCHMARK(BM_ViewMapReopenedFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace whole_map_bench
