@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,94 @@ TEST(GuiFonts, NamesShowTheirGlyphsAndAMarkForTheRest) {
             EXPECT_GT(g.rows[0].glyphs[i].advance, 0.0f) << c.text << " #" << i;
           }
         }
+      }
+    }
+  }
+}
+
+// The replacement mark is baked beside the atlas's glyphs rather than among
+// them (so that no font's codepoint index reaches U+FFFD): each family at
+// each size draws it exactly as ImGui bakes it into a font of the same faces
+// at that size, pixel for pixel, in the same place on the line and with the
+// same advance; and the fonts' indexes stop short of it.
+TEST(GuiFonts, TheReplacementMarkIsTheOneImGuiBakes) {
+  for (const bool styled : {false, true}) {
+    gui::Context ctx;
+    app::install_menu_font(ctx.data());
+    if (styled) app::apply_menu_style(ctx.data());
+    ctx.begin_frame({320, 200, 1, 1.0f / 60});
+    ctx.end_frame();
+    const gui::FontRegistry& fonts = ctx.data().fonts;
+    ImFontAtlas& atlas = *fonts.atlas();
+    for (const auto& [fam, faces] : fonts.definitions().families) {
+      for (const float px : gui::baked_sizes()) {
+        const std::string where =
+            fam + " at " + std::to_string(int(px)) + (styled ? " styled" : "");
+        ImFont* font = fonts.font(fam, px);
+        ASSERT_NE(font, nullptr) << where;
+        if (font->FontSize != px) continue;  // the family stops below this size
+        EXPECT_LT(font->IndexLookup.Size, 0x3000) << where;
+        const ImFontGlyph* mark = font->FindGlyph(0xFFFD);
+        ASSERT_NE(mark, nullptr) << where;
+        ASSERT_EQ(mark->Codepoint, 0xFFFDu) << where;
+        EXPECT_EQ(font->FindGlyph(0x4E1C), mark) << where;
+        EXPECT_EQ(font->GetCharAdvance(0x4E1C), mark->AdvanceX) << where;
+        EXPECT_EQ(font->GetCharAdvance(0x1FFF), mark->AdvanceX) << where;  // inside the index
+
+        // ImGui's own bake of the mark, the space keeping every face in.
+        ImFontAtlas reference;
+        reference.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+        static const ImWchar kRanges[] = {0x20, 0x20, 0xFFFD, 0xFFFD, 0};
+        ImFont* dst = nullptr;
+        for (const std::string& face : faces) {
+          const auto bytes = fonts.definitions().faces.at(face);
+          ImFontConfig cfg;
+          cfg.FontData = const_cast<uint8_t*>(bytes.data());
+          cfg.FontDataSize = static_cast<int>(bytes.size());
+          cfg.FontDataOwnedByAtlas = false;
+          cfg.SizePixels = px;
+          cfg.OversampleH = font->ConfigData->OversampleH;
+          cfg.OversampleV = font->ConfigData->OversampleV;
+          cfg.GlyphRanges = kRanges;
+          cfg.MergeMode = dst != nullptr;
+          ImFont* added = reference.AddFont(&cfg);
+          if (dst == nullptr) dst = added;
+        }
+        unsigned char* ref_px = nullptr;
+        int rw = 0, rh = 0;
+        reference.GetTexDataAsAlpha8(&ref_px, &rw, &rh);
+        const ImFontGlyph* want = dst->FindGlyphNoFallback(0xFFFD);
+        ASSERT_NE(want, nullptr) << where;
+        EXPECT_FLOAT_EQ(mark->X0, want->X0) << where;
+        EXPECT_FLOAT_EQ(mark->Y0, want->Y0) << where;
+        EXPECT_FLOAT_EQ(mark->X1, want->X1) << where;
+        EXPECT_FLOAT_EQ(mark->Y1, want->Y1) << where;
+        EXPECT_FLOAT_EQ(mark->AdvanceX, want->AdvanceX) << where;
+        unsigned char* our_px = nullptr;
+        int ow = 0, oh = 0;
+        atlas.GetTexDataAsAlpha8(&our_px, &ow, &oh);
+        const int w = static_cast<int>(std::lround((want->U1 - want->U0) * rw));
+        const int h = static_cast<int>(std::lround((want->V1 - want->V0) * rh));
+        ASSERT_EQ(static_cast<int>(std::lround((mark->U1 - mark->U0) * ow)), w) << where;
+        ASSERT_EQ(static_cast<int>(std::lround((mark->V1 - mark->V0) * oh)), h) << where;
+        const int ox = static_cast<int>(std::lround(mark->U0 * ow));
+        const int oy = static_cast<int>(std::lround(mark->V0 * oh));
+        const int rx = static_cast<int>(std::lround(want->U0 * rw));
+        const int ry = static_cast<int>(std::lround(want->V0 * rh));
+        int differ = 0;
+        // One texel round it too: the mark keeps the atlas's padding.
+        for (int y = -1; y <= h; ++y) {
+          for (int x = -1; x <= w; ++x) {
+            const auto at = [](const unsigned char* p, int stride, int px_x, int px_y) {
+              return p[static_cast<size_t>(px_y) * stride + px_x];
+            };
+            if (ox + x < 0 || oy + y < 0 || ox + x >= ow || oy + y >= oh) continue;
+            const bool inside = x >= 0 && y >= 0 && x < w && y < h;
+            const int theirs = inside ? at(ref_px, rw, rx + x, ry + y) : 0;
+            differ += at(our_px, ow, ox + x, oy + y) != theirs;
+          }
+        }
+        EXPECT_EQ(differ, 0) << where << ", a " << w << "x" << h << " mark";
       }
     }
   }
