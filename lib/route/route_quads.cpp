@@ -1,5 +1,8 @@
 #include "route/route_quads.h"
 
+#include "route/drawn_edge.h"
+#include "route/quad_parts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,15 +18,7 @@ namespace route_quads {
 namespace road = skorv_racer_sim::road;
 using road::RouteStation;
 using skorv_racer_sim::plane_distance;
-
-Corner corner(road::PlanePoint p, float height) {
-  return {static_cast<float>(p.x), height, static_cast<float>(p.y)};
-}
-
-// The point at lateral offset o beside a station, on its own heading.
-road::PlanePoint beside(const RouteStation& s, double o) {
-  return road::lateral_offset({s.x, s.y, s.heading}, o);
-}
+using namespace quad_parts;
 
 // Whether a crossing (a junction where more than two roads meet) lies within
 // `reach` of the point.
@@ -42,10 +37,6 @@ std::vector<RouteStation> from_anchor(std::vector<RouteStation> stations, road::
     s.y -= anchor.y;
   }
   return stations;
-}
-
-void sink(RoadQuad& q) {
-  for (Corner& c : q.corners) c[1] -= static_cast<float>(SUNK_RAIL_DROP);
 }
 
 // The distances of the plain spine's strip and dash stations: four per window
@@ -174,18 +165,6 @@ std::vector<road::AuthoredJunction> crossings_beside(
   return out;
 }
 
-// A road leaving a point where roads meet or one turns: its heading away
-// from the point and its half width.
-struct Leaving {
-  double heading = 0.0;
-  double half_width = 0.0;
-};
-
-struct RoadsMeet {
-  double x = 0.0, y = 0.0;
-  std::vector<Leaving> roads;
-};
-
 // How far the rail on one side (+1 left, -1 right) of the interval from
 // station a to b must stand out from the chord between the stations' own
 // rail points so that it lies nowhere inside the road's edge. The edge holds
@@ -231,125 +210,11 @@ void push_rail_pair(std::vector<RoadQuad>& quads, const RouteStation& a, const R
                     corner(beside(b, -(rb - RAIL_HALF_WIDTH)), h)}});
 }
 
-// The heading from one point to another.
-double heading_to(const RouteStation& from, const RouteStation& to) {
-  return std::atan2(to.y - from.y, to.x - from.x);
-}
-
-// The junctions at the ends of roads that the runs reach, each once, in the
-// order the runs first reach them.
-std::vector<std::uint64_t> run_end_junctions(const road::AuthoredGraph& graph,
-                                             std::span<const PieceRun> runs) {
-  std::vector<std::uint64_t> out;
-  for (const PieceRun& run : runs) {
-    if (run.edge >= graph.edges.size()) continue;
-    const road::RouteEdge& street = graph.edges[run.edge];
-    std::vector<std::uint64_t> ends;
-    if (run.first == 0) ends.push_back(street.from);
-    if (run.last + 1 >= street.pieces.size()) ends.push_back(street.to);
-    for (std::uint64_t j : ends) {
-      if (j >= graph.junctions.size() || j >= graph.outgoing.size()) continue;
-      if (std::find(out.begin(), out.end(), j) == out.end()) out.push_back(j);
-    }
-  }
-  return out;
-}
-
-// The points in reach where the edge may run round a corner: every station
-// where a drawn road turns (between the station intervals either side of it)
-// and every junction at an end of a run.
-// The stations are already placed relative to the anchor; the junctions are
-// taken to it here.
-std::vector<RoadsMeet> roads_meeting(const road::AuthoredGraph& graph,
-                                     std::span<const PieceRun> runs,
-                                     std::span<const std::vector<RouteStation>> lists,
-                                     road::PlanePoint anchor) {
-  std::vector<RoadsMeet> out;
-  for (const std::vector<RouteStation>& stations : lists) {
-    for (std::size_t i = 1; i + 1 < stations.size(); ++i) {
-      const RouteStation& a = stations[i - 1];
-      const RouteStation& v = stations[i];
-      const RouteStation& b = stations[i + 1];
-      if ((a.x == v.x && a.y == v.y) || (b.x == v.x && b.y == v.y)) continue;
-      out.push_back(
-          {v.x, v.y, {{heading_to(v, b), v.half_width}, {heading_to(v, a), v.half_width}}});
-    }
-  }
-  for (std::uint64_t j : run_end_junctions(graph, runs)) {
-    RoadsMeet m{graph.junctions[j].x - anchor.x, graph.junctions[j].y - anchor.y, {}};
-    for (std::uint64_t e : graph.outgoing[j]) {
-      if (e >= graph.edges.size() || graph.edges[e].pieces.empty()) continue;
-      m.roads.push_back({graph.edges[e].pieces.front().heading, graph.edges[e].half_width});
-    }
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
-// Where the roads leaving a point all head within less than a half turn of
-// each other, every point on the far side of them lies past each road's end,
-// and there the road's edge holds a car by its distance from the point: the
-// rail runs round that circle, from one road's rail to the next one's, and
-// the ground is filled out to the half width. Each piece of the rail is a
-// chord whose inner face touches the circle, so that no part of it stands
-// inside the edge.
-void close_outside(const RoadsMeet& m, float strip_height, std::optional<float> rail_height,
-                   std::vector<RoadQuad>& strip, std::vector<RoadQuad>& rails) {
-  constexpr double kTurn = 2.0 * std::numbers::pi;
-  constexpr double kStep = std::numbers::pi / 12.0;
-  if (m.roads.empty()) return;
-  std::vector<Leaving> roads = m.roads;
-  for (Leaving& r : roads) {
-    r.heading = std::fmod(r.heading, kTurn);
-    if (r.heading < 0.0) r.heading += kTurn;
-  }
-  std::sort(roads.begin(), roads.end(),
-            [](const Leaving& a, const Leaving& b) { return a.heading < b.heading; });
-  // The widest gap between one road and the next, counter-clockwise.
-  std::size_t from = 0;
-  double gap = -1.0;
-  for (std::size_t i = 0; i < roads.size(); ++i) {
-    const std::size_t next = (i + 1) % roads.size();
-    double g = roads[next].heading - roads[i].heading;
-    if (next <= i) g += kTurn;
-    if (g > gap) gap = g, from = i;
-  }
-  const double sweep = gap - std::numbers::pi;
-  if (!(sweep > 1e-9) || !std::isfinite(sweep) || !std::isfinite(m.x) || !std::isfinite(m.y)) {
-    return;
-  }
-  const Leaving& a = roads[from];
-  const Leaving& b = roads[(from + 1) % roads.size()];
-  const double start = a.heading + std::numbers::pi / 2.0;
-  const auto steps = static_cast<int>(std::ceil(sweep / kStep));
-  const double grow = 1.0 / std::cos(sweep / steps / 2.0);
-  const auto at = [&](int k, double radius) {
-    const double t = static_cast<double>(k) / steps;
-    const double angle = start + sweep * t;
-    const double r = radius + (b.half_width - a.half_width) * t;
-    return road::PlanePoint{m.x + std::cos(angle) * r * grow, m.y + std::sin(angle) * r * grow};
-  };
-  const Corner hub = corner({m.x, m.y}, strip_height);
-  for (int k = 0; k < steps; ++k) {
-    const Corner c = corner(at(k + 1, a.half_width), strip_height);
-    strip.push_back({{hub, corner(at(k, a.half_width), strip_height), c, c}});
-    if (!rail_height) continue;
-    const double inner = a.half_width + RAIL_SHOULDER - RAIL_HALF_WIDTH;
-    const double outer = a.half_width + RAIL_SHOULDER + RAIL_HALF_WIDTH;
-    rails.push_back(
-        {{corner(at(k, inner), *rail_height), corner(at(k, outer), *rail_height),
-          corner(at(k + 1, outer), *rail_height), corner(at(k + 1, inner), *rail_height)}});
-  }
-}
-
-// Two rail quads per station interval, the left rail first: square to the
-// stations' headings, or with `square` to each interval's own direction. A
-// drawn road's rail runs straight beside each interval at the distance the
-// road's edge holds a car there, and where the road turns its rails are cut
-// back inside and closed by an arc outside; an interval of no length then
-// has no rail, both of its quads sunk.
+// Two rail quads per station interval, the left rail first, square to the
+// stations' headings and stood out on a bend as far as the chord between
+// stations would drift inside either station's tangent.
 std::vector<RoadQuad> rail_quads(std::span<const RouteStation> stations, double base,
-                                 double rail_height, bool square) {
+                                 double rail_height) {
   std::vector<RoadQuad> quads;
   if (stations.size() < 2) return quads;
   quads.reserve(2 * (stations.size() - 1));
@@ -357,7 +222,7 @@ std::vector<RoadQuad> rail_quads(std::span<const RouteStation> stations, double 
   // Each station stands its rails out as far as either interval beside it
   // needs, so that neighbouring rails still meet end to end.
   std::vector<StandOut> out(stations.size(), StandOut{});
-  for (size_t i = 0; !square && i + 1 < stations.size(); ++i) {
+  for (size_t i = 0; i + 1 < stations.size(); ++i) {
     for (size_t side : {size_t{0}, size_t{1}}) {
       const double gap = bend_gap(stations[i], stations[i + 1], side == 0 ? 1.0 : -1.0);
       out[i][side] = std::fmax(out[i][side], gap);
@@ -365,32 +230,9 @@ std::vector<RoadQuad> rail_quads(std::span<const RouteStation> stations, double 
     }
   }
   for (size_t i = 0; i + 1 < stations.size(); ++i) {
-    const RouteStation& a = stations[i];
-    const RouteStation& b = stations[i + 1];
-    if (!square) {
-      push_rail_pair(quads, a, b, h, out[i], out[i + 1]);
-      continue;
-    }
-    const bool none = a.x == b.x && a.y == b.y;
-    const double along = none ? a.heading : heading_to(a, b);
-    push_rail_pair(quads, {a.x, a.y, along, a.half_width}, {b.x, b.y, along, b.half_width}, h);
-    if (none) {
-      sink(quads[quads.size() - 2]);
-      sink(quads.back());
-    }
+    push_rail_pair(quads, stations[i], stations[i + 1], h, out[i], out[i + 1]);
   }
   return quads;
-}
-
-// A rail standing on its own road's carriageway beside another interval
-// (inside a bend, or where a road folds back by itself) is cut back where it
-// leaves it, as on another road's.
-void clear_own_road(std::vector<RoadQuad>& rails, std::span<const RouteStation> stations) {
-  for (std::size_t i = 0; i + 1 < stations.size() && 2 * i + 1 < rails.size(); ++i) {
-    const std::span<RoadQuad> pair = std::span(rails).subspan(2 * i, 2);
-    if (i >= 1) clear_rails_over(pair, stations.subspan(0, i + 1));
-    if (i + 3 <= stations.size()) clear_rails_over(pair, stations.subspan(i + 1));
-  }
 }
 
 }  // namespace route_quads
@@ -413,7 +255,7 @@ std::vector<RoadQuad> route_strip_quads(std::span<const RouteStation> stations, 
 
 std::vector<RoadQuad> route_rail_quads(std::span<const RouteStation> stations, double base,
                                        double rail_height) {
-  return rail_quads(stations, base, rail_height, false);
+  return rail_quads(stations, base, rail_height);
 }
 
 std::vector<RoadQuad> route_centerline_dash_quads(
@@ -475,67 +317,6 @@ void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> o
       q.corners[2] = lerp_corner(c[1], c[2], out);
     }
   }
-}
-
-std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph, double x, double y,
-                                             double base) {
-  return authored_junction_caps(graph, authored_reach(graph, x, y), base);
-}
-
-std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph,
-                                             std::span<const PieceRun> runs, double base,
-                                             road::PlanePoint anchor) {
-  std::vector<RoadQuad> quads;
-  const float h = static_cast<float>(base + STRIP_LIFT);
-  for (std::uint64_t j : run_end_junctions(graph, runs)) {
-    if (graph.junctions[j].degree < 3) continue;
-    const road::AuthoredJunction& junction = graph.junctions[j];
-    std::vector<road::PlanePoint> points{{junction.x, junction.y}};
-    for (std::uint64_t e : graph.outgoing[j]) {
-      if (e >= graph.edges.size() || graph.edges[e].pieces.empty()) continue;
-      const road::RouteEdge& edge = graph.edges[e];
-      const road::EdgePiece& p = edge.pieces.front();
-      const double hw = edge.half_width;
-      // Into the street by a half width (no farther than its first piece),
-      // so that the cap overlaps the street's square end.
-      const double into = std::min(hw, p.length);
-      for (double along : {0.0, into}) {
-        const road::RoadPose at{p.x + std::cos(p.heading) * along,
-                                p.y + std::sin(p.heading) * along, p.heading};
-        points.push_back(road::lateral_offset(at, hw));
-        points.push_back(road::lateral_offset(at, -hw));
-      }
-    }
-    // The convex outline (monotone chain), counter-clockwise.
-    std::sort(points.begin(), points.end(),
-              [](const road::PlanePoint& a, const road::PlanePoint& b) {
-                return a.x < b.x || (a.x == b.x && a.y < b.y);
-              });
-    auto turn = [](const road::PlanePoint& o, const road::PlanePoint& a,
-                   const road::PlanePoint& b) {
-      return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-    };
-    std::vector<road::PlanePoint> hull(2 * points.size());
-    size_t n = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-      while (n >= 2 && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
-      hull[n++] = points[i];
-    }
-    for (size_t i = points.size() - 1, lower = n + 1; i-- > 0;) {
-      while (n >= lower && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
-      hull[n++] = points[i];
-    }
-    if (n < 4) continue;  // fewer than three distinct corners: nothing to cover
-    hull.resize(n - 1);
-    for (road::PlanePoint& p : hull) p = {p.x - anchor.x, p.y - anchor.y};
-    const Corner hub = corner(hull[0], h);
-    for (size_t i = 1; i + 1 < hull.size(); ++i) {
-      const Corner b = corner(hull[i], h);
-      const Corner c = corner(hull[i + 1], h);
-      quads.push_back({{hub, b, c, c}});
-    }
-  }
-  return quads;
 }
 
 std::optional<double> route_rail_height(const road::MapSpec* map) {
@@ -660,34 +441,15 @@ AuthoredRouteQuads authored_route_quads(const road::AuthoredGraph& graph,
     j.y -= anchor.y;
   }
   const std::span<const road::AuthoredJunction> near(crossings);
-  for (std::size_t l = 0; l < lists.size(); ++l) {
-    const std::vector<RouteStation>& stations = lists[l];
-    append_quads(out.route.strip, route_strip_quads(stations, base));
+  for (const std::vector<RouteStation>& stations : lists) {
     append_quads(out.dashes, route_centerline_dash_quads(stations, near, base));
-    if (!rail_height) continue;
-    std::vector<RoadQuad> rails = rail_quads(stations, base, *rail_height, true);
-    clear_own_road(rails, stations);
-    // No rail stands on another road's carriageway, however far from where
-    // they meet: by a crossing each rail is cut back to the other street's
-    // own rail line, and where two roads part at a shallow fork each starts
-    // where they have parted.
-    for (std::size_t o = 0; o < lists.size(); ++o) {
-      if (o != l) clear_rails_over(rails, lists[o]);
-    }
-    append_quads(out.route.rails, rails);
   }
-  // The outsides of corners and bends: ground out to the half width and the
-  // rail round the circle where the road's edge holds there.
-  const float strip_h = static_cast<float>(base + STRIP_LIFT);
-  std::vector<RoadQuad> arcs;
-  for (const RoadsMeet& m : roads_meeting(graph, runs, lists, anchor)) {
-    close_outside(
-        m, strip_h,
-        rail_height ? std::optional(static_cast<float>(base + *rail_height)) : std::nullopt,
-        out.route.strip, arcs);
-  }
-  for (const std::vector<RouteStation>& other : lists) clear_rails_over(arcs, other);
-  append_quads(out.route.rails, arcs);
+  // The asphalt, the ground round the outsides of corners and the rails, all
+  // from the shape the road's edge holds a car by.
+  DrawnEdge edge = drawn_edge(graph, runs, lists, rail_height, base, anchor);
+  out.route.strip = std::move(edge.strip);
+  out.route.rails = std::move(edge.rails);
+  out.route.rail_runs = std::move(edge.runs);
   // Crossings get a cap over the streets' square ends, so that no wedge of
   // ground shows between them.
   append_quads(out.route.strip, authored_junction_caps(graph, runs, base, anchor));

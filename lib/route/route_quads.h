@@ -16,6 +16,7 @@
 // so that a road a million units out keeps its shape to f32's precision near
 // 0; its prop then stands at the anchor.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -81,21 +82,21 @@ std::optional<double> route_rail_height(const skorv_racer_sim::road::MapSpec* ma
 void clear_rails_over(std::span<RoadQuad> rails,
                       std::span<const skorv_racer_sim::road::RouteStation> other);
 
-// A road-coloured cap over the ends of the streets meeting at each drawn
-// junction of degree 3 or more at an end of a run in reach: the convex outline of
-// the streets' end corners, each taken a half width into its street, as a fan
-// of quads (the last two corners of each the same point) in the strip's
-// order and height.
-std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
-                                             std::span<const PieceRun> runs, double base,
-                                             skorv_racer_sim::road::PlanePoint anchor = {});
-// The same for the runs in reach of (x, y).
-std::vector<RoadQuad> authored_junction_caps(const skorv_racer_sim::road::AuthoredGraph& graph,
-                                             double x, double y, double base);
+// One rail as its builder made it: `count` consecutive quads of a rail
+// list from `first`. A view that must see past a rail sinks its whole run.
+struct RailRun {
+  std::size_t first = 0;
+  std::size_t count = 0;
+
+  bool operator==(const RailRun&) const = default;
+};
 
 struct RouteQuads {
   std::vector<RoadQuad> strip;
   std::vector<RoadQuad> rails;
+  // A drawn road's rails, each quad in one run; empty on generated roads,
+  // whose rails alternate left and right along their stations.
+  std::vector<RailRun> rail_runs;
 };
 
 // The road strip and rail quads around a racer on any road kind. The plain
@@ -113,13 +114,11 @@ std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer:
 
 // Everything the race frames draw of an authored road around the car, from
 // the runs in reach: the strip (streets, the fans filling the outsides of
-// corners, then the junction caps), the rails and the dashes, as
-// racer_scene_route_quads and racer_scene_centerline_quads give them. The
-// rails stand where the road's edge holds a car: two per station interval,
-// each square to its interval and cut back wherever any road's carriageway
-// (another's, or its own round a bend) lies under it, then the arcs round
-// the outsides of corners, where every road meeting there ends and the edge
-// holds a car at its distance from the corner's point.
+// corners and road ends, then the junction caps), the rails with their runs
+// and the dashes, as racer_scene_route_quads and
+// racer_scene_centerline_quads give them. The strip and the rails are the
+// drawn edge of drawn_edge.h: the rails stand on the boundary of the bands
+// the road's edge holds a car by.
 struct AuthoredRouteQuads {
   RouteQuads route;
   std::vector<RoadQuad> dashes;

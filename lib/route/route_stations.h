@@ -43,6 +43,9 @@ inline constexpr double RAIL_INNER_FACE =
 inline constexpr double RAIL_HALF_WIDTH = 0.35;
 // The rail's centre line, from the road's half width.
 inline constexpr double RAIL_SHOULDER = RAIL_INNER_FACE + RAIL_HALF_WIDTH;
+// How far the rail's centre line stands beyond the edge of the band the
+// road's edge holds a car's middle in.
+inline constexpr double RAIL_BEYOND_HOLD = RAIL_SHOULDER - skorv_racer_sim::road::WINDOW_SHOULDER;
 // The drawing budget counts stations at this step and roads within this
 // reach, so the builders take both from it rather than keep copies.
 inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;

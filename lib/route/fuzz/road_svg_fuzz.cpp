@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "route/route_quads.h"
+#include "route/drawn_edge.h"
 #include "route/route_stations.h"
 #include "sim/authored_graph.h"
 #include "sim/drawing_budget.h"

@@ -1,4 +1,5 @@
 #include "route/route_quads.h"
+#include "route/drawn_edge.h"
 
 #include <gtest/gtest.h>
 
@@ -469,12 +470,37 @@ TEST(RacerRouteQuads, BuiltInCityClosesUpAtJunctions) {
     }
   }
 
-  // Each road's strip is continuous on its own.
+  // Each road's strip is continuous on its own where the road runs straight
+  // on through a station; where it turns there, each interval ends square to
+  // its own way, its corners a half width either side of the station (the
+  // fans and the overlap close the point; the drawn edge's raster checks
+  // that no ground shows).
   size_t at = 0;
+  size_t turns = 0;
   for (const auto& l : lists) {
-    expect_continuous(std::span(route.strip).subspan(at, l.size() - 1), "city road");
+    const auto way = [&](size_t i) { return std::atan2(l[i + 1].y - l[i].y, l[i + 1].x - l[i].x); };
+    for (size_t i = 0; i + 2 < l.size(); ++i) {
+      const RoadQuad& q = route.strip[at + i];
+      const RoadQuad& next = route.strip[at + i + 1];
+      if (std::fabs(std::remainder(way(i + 1) - way(i), 2 * kPi)) < 1e-6) {
+        EXPECT_NEAR(q.corners[3][0], next.corners[0][0], 1e-3) << "city road quad " << at + i;
+        EXPECT_NEAR(q.corners[3][2], next.corners[0][2], 1e-3) << "city road quad " << at + i;
+        EXPECT_NEAR(q.corners[2][0], next.corners[1][0], 1e-3) << "city road quad " << at + i;
+        EXPECT_NEAR(q.corners[2][2], next.corners[1][2], 1e-3) << "city road quad " << at + i;
+        continue;
+      }
+      ++turns;
+      const RouteStation& v = l[i + 1];
+      for (const Corner* c : {&q.corners[2], &q.corners[3], &next.corners[0], &next.corners[1]}) {
+        EXPECT_NEAR(plane_distance((*c)[0], (*c)[2], v.x, v.y), v.half_width, 1e-3);
+      }
+      const double along =
+          ((q.corners[3][0] - v.x) * std::cos(way(i)) + (q.corners[3][2] - v.y) * std::sin(way(i)));
+      EXPECT_NEAR(along, 0.0, 1e-3) << "city road quad " << at + i;
+    }
     at += l.size() - 1;
   }
+  EXPECT_GT(turns, 0u);
 
   // Where two roads meet at a two-way junction, both end on the junction's
   // own point, square to their own pieces.
@@ -888,15 +914,22 @@ road::AuthoredGraph shallow_fork(double turn) {
 
 // Where a road leaves another at a few degrees their carriageways overlap
 // for hundreds of units past the fork: no rail stands on either anywhere
-// along the overlap, and each road's inner rail starts where the two have
-// parted (where the inner rail lines cross), standing from there on.
+// along the overlap nor inside either band the road's edge holds a car in,
+// and the inner rail starts where the bands have parted, standing from
+// there on.
 TEST(RacerRouteQuads, AtAShallowForkNoRailStandsOnEitherRoad) {
   const double r = 11.0 + playtest::RAIL_SHOULDER;
+  const double held = 11.0 + road::WINDOW_SHOULDER;
   for (double degrees : {3.0, 5.0, 8.0}) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
     const double turn = degrees * kPi / 180.0;
     const road::AuthoredGraph g = shallow_fork(turn);
-    const double parted = r * (1.0 + std::cos(turn)) / std::sin(turn);
+    // The inner rails start where the bands the road's edge holds a car in
+    // have parted by a tenth: from there on the strip between them holds a
+    // car at either edge, and one rail stands in its middle until the two
+    // rails' own lines part.
+    const double parted =
+        (r - 2.0 * playtest::RAIL_BEYOND_HOLD + 0.1 + r * std::cos(turn)) / std::sin(turn);
     const double probe = std::min(parted, 780.0) / 2.0;
     const auto runs = playtest::authored_reach(g, probe, 0.0);
     const auto quads = playtest::authored_route_quads(g, runs, 0.85, 0.0);
@@ -919,7 +952,7 @@ TEST(RacerRouteQuads, AtAShallowForkNoRailStandsOnEitherRoad) {
         const auto& c = q.corners;
         const double x = (c[0][0] + c[1][0]) * 0.5 * (1 - t) + (c[3][0] + c[2][0]) * 0.5 * t;
         const double z = (c[0][2] + c[1][2]) * 0.5 * (1 - t) + (c[3][2] + c[2][2]) * 0.5 * t;
-        ASSERT_GE(to_road(x, z), r - 0.02) << "rail at " << x << ", " << z;
+        ASSERT_GE(to_road(x, z), held + 0.04) << "rail at " << x << ", " << z;
         // Between the two roads: an inner rail.
         if (x > 0.0 && z > 0.0 && z < x * std::tan(turn)) {
           first_inner = std::min(first_inner, x);

@@ -1,0 +1,575 @@
+#include "route/drawn_edge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <unordered_map>
+
+#include "route/quad_parts.h"
+#include "sim/graph_source.h"
+
+namespace playtest {
+namespace drawn_edge_parts {
+
+namespace road = skorv_racer_sim::road;
+using namespace quad_parts;
+using road::PlanePoint;
+using road::RouteStation;
+
+constexpr double kTurn = 2.0 * std::numbers::pi;
+// The arcs round corners and road ends are chords this far apart in angle.
+constexpr double kStep = std::numbers::pi / 12.0;
+// A rail running on along the rail line of a road that continues its own
+// (or the same road round a bend's outside) lies on that band's boundary,
+// not inside it: rounding of a hair never cuts it.
+constexpr double kHair = 0.01;
+// Two bands face each other across a strip when their ways out from it point
+// within about 63 degrees of opposite ways: two roads side by side, the V of a
+// fork or of a junction meeting at 60 degrees or less, the arms of a sharp
+// bend. In a V that narrow the rails' own corner lies farther from a car held
+// near its point than a car's side and a rail, so the rail is drawn into the
+// V. Round a wider corner the rails meet at their own corner.
+constexpr double kFacing = -0.45;
+// A rail drawn into such a strip keeps at least half this clear of both
+// bands; where the bands come nearer than this the car may all but pass,
+// and no rail stands.
+constexpr double kLeast = 0.1;
+
+// One straight interval's band: the hold keeps a car's middle within `reach`
+// of the segment from a to b.
+struct Band {
+  double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
+  double reach = 0.0;
+};
+
+struct Foot {
+  double excess = std::numeric_limits<double>::infinity();
+  double x = 0.0, y = 0.0;  // nearest point of the band's segment
+};
+
+Foot band_foot(const Band& b, double x, double y) {
+  const double dx = b.bx - b.ax, dy = b.by - b.ay;
+  const double len2 = dx * dx + dy * dy;
+  double u = len2 > 0.0 ? ((x - b.ax) * dx + (y - b.ay) * dy) / len2 : 0.0;
+  u = std::clamp(u, 0.0, 1.0);
+  Foot f{0.0, b.ax + dx * u, b.ay + dy * u};
+  const double fx = x - f.x, fy = y - f.y;
+  f.excess = std::sqrt(fx * fx + fy * fy) - b.reach;
+  return f;
+}
+
+// The bands of every station interval in reach, filed by squares so that a
+// point asks only the few near it.
+class Bands {
+ public:
+  explicit Bands(std::span<const std::vector<RouteStation>> lists) {
+    for (const std::vector<RouteStation>& list : lists) {
+      for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+        const RouteStation& a = list[i];
+        const RouteStation& b = list[i + 1];
+        bands_.push_back(
+            {a.x, a.y, b.x, b.y, std::fmax(a.half_width, b.half_width) + road::WINDOW_SHOULDER});
+      }
+    }
+    for (std::uint32_t k = 0; k < bands_.size(); ++k) {
+      const Band& b = bands_[k];
+      const double pad = b.reach + RAIL_BEYOND_HOLD + 1.0;
+      const auto x0 = square(std::fmin(b.ax, b.bx) - pad);
+      const auto x1 = square(std::fmax(b.ax, b.bx) + pad);
+      const auto y0 = square(std::fmin(b.ay, b.by) - pad);
+      const auto y1 = square(std::fmax(b.ay, b.by) + pad);
+      // A band that is not a number, or one too long to file, is asked
+      // everywhere.
+      if (!x0 || !x1 || !y0 || !y1 || *x1 - *x0 > kMostSquares || *y1 - *y0 > kMostSquares) {
+        everywhere_.push_back(k);
+        continue;
+      }
+      for (std::int64_t cx = *x0; cx <= *x1; ++cx) {
+        for (std::int64_t cy = *y0; cy <= *y1; ++cy) squares_[key(cx, cy)].push_back(k);
+      }
+    }
+  }
+
+  // Calls f(band, foot) for every band that may lie within the rail's reach
+  // of the point.
+  template <typename F>
+  void near(double x, double y, F&& f) const {
+    for (std::uint32_t k : everywhere_) f(bands_[k], band_foot(bands_[k], x, y));
+    const auto cx = square(x), cy = square(y);
+    if (!cx || !cy) {
+      for (const Band& b : bands_) f(b, band_foot(b, x, y));
+      return;
+    }
+    const auto it = squares_.find(key(*cx, *cy));
+    if (it == squares_.end()) return;
+    for (std::uint32_t k : it->second) f(bands_[k], band_foot(bands_[k], x, y));
+  }
+
+ private:
+  static constexpr double kSquare = 16.0;
+  static constexpr std::int64_t kMostSquares = 64;
+  static std::optional<std::int64_t> square(double v) {
+    const double s = std::floor(v / kSquare);
+    if (!(std::fabs(s) < 1e9)) return std::nullopt;
+    return static_cast<std::int64_t>(s);
+  }
+  static std::uint64_t key(std::int64_t x, std::int64_t y) {
+    return (static_cast<std::uint64_t>(x) << 32) ^ (static_cast<std::uint64_t>(y) & 0xffffffffu);
+  }
+  std::vector<Band> bands_;
+  std::vector<std::uint32_t> everywhere_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> squares_;
+};
+
+// Whether the rail's centre at x, on the rail line of its own band (so
+// RAIL_BEYOND_HOLD outside it, `out` the unit way out of that band), stands,
+// and how far it is drawn back toward its own road. It stands where no band
+// reaches within RAIL_BEYOND_HOLD of it: there it is the union's boundary.
+// Where another band comes nearer only across a strip too thin for a car and
+// a rail beside each band (the bands face each other and do not overlap),
+// the hold still stops a car at each band's edge, so a rail stands there
+// too: drawn back to the strip's middle, where both rails of the strip meet.
+// Anywhere else nearer a band the car may pass: no rail.
+struct Verdict {
+  bool stands = false;
+  double pull = 0.0;
+};
+
+Verdict verdict(const Bands& bands, double x, double y, PlanePoint out) {
+  const double beyond = RAIL_BEYOND_HOLD;
+  bool cut = false;
+  double nearest = beyond;
+  bands.near(x, y, [&](const Band&, const Foot& f) {
+    if (cut || !(f.excess < beyond - kHair)) return;
+    const double d = f.excess;
+    const double gx = x - f.x, gy = y - f.y;
+    const double len = std::hypot(gx, gy);
+    const bool facing = len > 1e-9 && (gx * out.x + gy * out.y) / len < kFacing;
+    if (!facing || !(d > kLeast - beyond)) {
+      cut = true;
+      return;
+    }
+    nearest = std::fmin(nearest, d);
+  });
+  if (cut) return {};
+  if (!(nearest < beyond)) return {true, 0.0};
+  // Drawn back into the strip, it must still stand clear of every band
+  // (a third road's by a junction, say).
+  const double pull = (beyond - nearest) * 0.5;
+  const double px = x - out.x * pull, py = y - out.y * pull;
+  bool clear = true;
+  bands.near(px, py,
+             [&](const Band&, const Foot& f) { clear = clear && !(f.excess < kLeast * 0.5); });
+  if (!clear) return {};
+  return {true, pull};
+}
+
+// One rail as built, before it is cut: its centre from c0 to c1, `n0` and
+// `n1` the unit ways out of its own band at each end. `outer_first` keeps
+// the corner order of the quads the builders have always made: a left rail
+// and a right rail list their outer corner first and second.
+struct RawRail {
+  PlanePoint c0, c1, n0, n1;
+  bool outer_first = true;
+};
+
+PlanePoint lerp(PlanePoint a, PlanePoint b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+PlanePoint unit(PlanePoint v) {
+  const double l = std::hypot(v.x, v.y);
+  return l > 0.0 ? PlanePoint{v.x / l, v.y / l} : v;
+}
+
+struct RailPoint {
+  PlanePoint c, n;
+};
+
+RailPoint rail_at(const RawRail& r, double t) {
+  return {lerp(r.c0, r.c1, t), unit(lerp(r.n0, r.n1, t))};
+}
+
+Verdict verdict_at(const Bands& bands, const RawRail& r, double t) {
+  const RailPoint p = rail_at(r, t);
+  return verdict(bands, p.c.x, p.c.y, p.n);
+}
+
+RoadQuad rail_quad(const RailPoint& a, double pull_a, const RailPoint& b, double pull_b, float h) {
+  const auto side = [&](const RailPoint& p, double pull, double o) {
+    return corner({p.c.x + p.n.x * (o - pull), p.c.y + p.n.y * (o - pull)}, h);
+  };
+  return {{side(a, pull_a, RAIL_HALF_WIDTH), side(a, pull_a, -RAIL_HALF_WIDTH),
+           side(b, pull_b, -RAIL_HALF_WIDTH), side(b, pull_b, RAIL_HALF_WIDTH)}};
+}
+
+RoadQuad ordered(RoadQuad q, bool outer_first) {
+  if (!outer_first) {
+    std::swap(q.corners[0], q.corners[1]);
+    std::swap(q.corners[2], q.corners[3]);
+  }
+  return q;
+}
+
+// The standing parts of one rail as quads: sampled about a unit apart, the
+// ends of each standing stretch found by halving, one quad per stretch where
+// it stands on its own line and one per sample where it is drawn back into
+// a strip. A rail with nothing standing stays as one quad sunk out of sight.
+void cut_rail(const Bands& bands, const RawRail& r, float h, std::vector<RoadQuad>& out) {
+  const double length = std::hypot(r.c1.x - r.c0.x, r.c1.y - r.c0.y);
+  const int samples = static_cast<int>(std::clamp(std::ceil(length), 1.0, 32.0));
+  std::vector<Verdict> v(static_cast<std::size_t>(samples) + 1);
+  for (int k = 0; k <= samples; ++k) {
+    v[static_cast<std::size_t>(k)] = verdict_at(bands, r, static_cast<double>(k) / samples);
+  }
+  const auto edge = [&](double stands, double cut) {
+    for (int i = 0; i < 20; ++i) {
+      const double mid = (stands + cut) * 0.5;
+      (verdict_at(bands, r, mid).stands ? stands : cut) = mid;
+    }
+    return stands;
+  };
+  const std::size_t before = out.size();
+  int k = 0;
+  while (k <= samples) {
+    if (!v[static_cast<std::size_t>(k)].stands) {
+      ++k;
+      continue;
+    }
+    int last = k;
+    while (last < samples && v[static_cast<std::size_t>(last) + 1].stands) ++last;
+    const double dt = 1.0 / samples;
+    const double t0 = k == 0 ? 0.0 : edge(k * dt, (k - 1) * dt);
+    const double t1 = last == samples ? 1.0 : edge(last * dt, (last + 1) * dt);
+    bool pulled = false;
+    for (int i = k; i <= last; ++i) pulled = pulled || v[static_cast<std::size_t>(i)].pull > 0.0;
+    if (!pulled) {
+      out.push_back(ordered(rail_quad(rail_at(r, t0), 0.0, rail_at(r, t1), 0.0, h), r.outer_first));
+    } else {
+      std::vector<double> ts{t0};
+      for (int i = k + 1; i <= last; ++i) ts.push_back(i * dt);
+      if (ts.back() < t1) ts.push_back(t1);
+      for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+        const double p0 = verdict_at(bands, r, ts[i]).pull;
+        const double p1 = verdict_at(bands, r, ts[i + 1]).pull;
+        out.push_back(
+            ordered(rail_quad(rail_at(r, ts[i]), p0, rail_at(r, ts[i + 1]), p1, h), r.outer_first));
+      }
+    }
+    k = last + 1;
+  }
+  if (out.size() == before) {
+    RoadQuad q = ordered(rail_quad(rail_at(r, 0.0), 0.0, rail_at(r, 1.0), 0.0, h), r.outer_first);
+    sink(q);
+    out.push_back(q);
+  }
+}
+
+// A road leaving a point where roads meet or one turns: its heading away
+// from the point and its half width.
+struct Leaving {
+  double heading = 0.0;
+  double half_width = 0.0;
+};
+
+struct RoadsMeet {
+  double x = 0.0, y = 0.0;
+  std::vector<Leaving> roads;
+};
+
+// The points in reach where the edge may run round a corner: every station
+// where a drawn road turns (between the station intervals either side of it)
+// and every junction at an end of a run.
+// The stations are already placed relative to the anchor; the junctions are
+// taken to it here.
+std::vector<RoadsMeet> roads_meeting(const road::AuthoredGraph& graph,
+                                     std::span<const PieceRun> runs,
+                                     std::span<const std::vector<RouteStation>> lists,
+                                     PlanePoint anchor) {
+  std::vector<RoadsMeet> out;
+  for (const std::vector<RouteStation>& stations : lists) {
+    for (std::size_t i = 1; i + 1 < stations.size(); ++i) {
+      const RouteStation& a = stations[i - 1];
+      const RouteStation& v = stations[i];
+      const RouteStation& b = stations[i + 1];
+      if ((a.x == v.x && a.y == v.y) || (b.x == v.x && b.y == v.y)) continue;
+      out.push_back(
+          {v.x, v.y, {{heading_to(v, b), v.half_width}, {heading_to(v, a), v.half_width}}});
+    }
+  }
+  for (std::uint64_t j : run_end_junctions(graph, runs)) {
+    RoadsMeet m{graph.junctions[j].x - anchor.x, graph.junctions[j].y - anchor.y, {}};
+    for (std::uint64_t e : graph.outgoing[j]) {
+      if (e >= graph.edges.size() || graph.edges[e].pieces.empty()) continue;
+      m.roads.push_back({graph.edges[e].pieces.front().heading, graph.edges[e].half_width});
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// An arc round the point from angle `start` through `sweep` at one road's
+// own half width: the ground filled out to it as a fan from the point, and
+// the rail round it on the rail line, each chord's inner face touching the
+// circle so that no part of it stands inside the band.
+void arc(const RoadsMeet& m, double start, double sweep, double half_width, float strip_height,
+         std::vector<RoadQuad>* strip, std::vector<RawRail>* rails) {
+  const auto steps = static_cast<int>(std::ceil(sweep / kStep));
+  if (steps < 1) return;
+  const double grow = 1.0 / std::cos(sweep / steps / 2.0);
+  const auto way = [&](int k) {
+    const double angle = start + sweep * (static_cast<double>(k) / steps);
+    return PlanePoint{std::cos(angle), std::sin(angle)};
+  };
+  const auto at = [&](int k, double radius) {
+    const PlanePoint w = way(k);
+    return PlanePoint{m.x + w.x * radius * grow, m.y + w.y * radius * grow};
+  };
+  const Corner hub = corner({m.x, m.y}, strip_height);
+  const double rail = half_width + RAIL_SHOULDER;
+  for (int k = 0; k < steps; ++k) {
+    if (strip) {
+      const Corner c = corner(at(k + 1, half_width), strip_height);
+      strip->push_back({{hub, corner(at(k, half_width), strip_height), c, c}});
+    }
+    if (rails) rails->push_back({at(k, rail), at(k + 1, rail), way(k), way(k + 1), false});
+  }
+}
+
+// Where roads of several widths end at one point, the widest road's circle
+// round it (of radius `outer`, a road's half width plus `add`) holds every
+// narrower one's inside it, so only that circle can be the edge there. A
+// road as wide covers the half of the circle toward it, a narrower one the
+// part within its own radius of its centre line. The rest, as (start, sweep)
+// in angle, counter-clockwise.
+std::vector<std::pair<double, double>> uncovered(const std::vector<Leaving>& roads, double outer,
+                                                 double add) {
+  const auto half = [&](const Leaving& r) {
+    const double radius = r.half_width + add;
+    return radius >= outer ? std::numbers::pi / 2.0
+                           : std::asin(std::clamp(radius / outer, 0.0, 1.0));
+  };
+  // Angles from the first road's heading, which it covers: its own interval
+  // at both ends of the turn closes the circle.
+  const double h0 = roads.front().heading;
+  std::vector<std::pair<double, double>> covered;
+  for (const Leaving& r : roads) {
+    double c = std::fmod(r.heading - h0, kTurn);
+    if (c < 0.0) c += kTurn;
+    covered.push_back({c - half(r), c + half(r)});
+  }
+  covered.push_back({kTurn - half(roads.front()), kTurn + half(roads.front())});
+  std::sort(covered.begin(), covered.end());
+  std::vector<std::pair<double, double>> out;
+  double reach = covered.front().second;
+  for (std::size_t i = 1; i < covered.size(); ++i) {
+    if (covered[i].first > reach + 1e-9) out.push_back({h0 + reach, covered[i].first - reach});
+    reach = std::fmax(reach, covered[i].second);
+  }
+  return out;
+}
+
+// The outsides round a point where roads meet or one turns. Where every road
+// there is of one width, the points past every road's end lie in the widest
+// gap between them (when it exceeds a half turn), and the edge there is the
+// one circle round the point: one arc through that gap. Where the widths
+// differ, the widest road's circle wherever no road covers it: each road's
+// end is its own circle, and a narrower one's lies inside the widest's.
+void close_outside(const RoadsMeet& m, float strip_height, bool with_rails,
+                   std::vector<RoadQuad>& strip, std::vector<std::vector<RawRail>>& arcs) {
+  if (m.roads.empty() || !std::isfinite(m.x) || !std::isfinite(m.y)) return;
+  std::vector<Leaving> roads = m.roads;
+  for (Leaving& r : roads) {
+    r.heading = std::fmod(r.heading, kTurn);
+    if (r.heading < 0.0) r.heading += kTurn;
+  }
+  const bool one_width = std::all_of(roads.begin(), roads.end(), [&](const Leaving& r) {
+    return r.half_width == roads.front().half_width;
+  });
+  if (!one_width) {
+    if (!std::all_of(roads.begin(), roads.end(),
+                     [](const Leaving& r) { return std::isfinite(r.heading); })) {
+      return;
+    }
+    double widest = 0.0;
+    for (const Leaving& r : roads) widest = std::fmax(widest, r.half_width);
+    for (const auto& [start, sweep] : uncovered(roads, widest, 0.0)) {
+      arc(m, start, sweep, widest, strip_height, &strip, nullptr);
+    }
+    if (!with_rails) return;
+    for (const auto& [start, sweep] : uncovered(roads, widest + RAIL_SHOULDER, RAIL_SHOULDER)) {
+      std::vector<RawRail> rails;
+      arc(m, start, sweep, widest, strip_height, nullptr, &rails);
+      arcs.push_back(std::move(rails));
+    }
+    return;
+  }
+  std::sort(roads.begin(), roads.end(),
+            [](const Leaving& a, const Leaving& b) { return a.heading < b.heading; });
+  // The widest gap between one road and the next, counter-clockwise.
+  std::size_t from = 0;
+  double gap = -1.0;
+  for (std::size_t i = 0; i < roads.size(); ++i) {
+    const std::size_t next = (i + 1) % roads.size();
+    double g = roads[next].heading - roads[i].heading;
+    if (next <= i) g += kTurn;
+    if (g > gap) gap = g, from = i;
+  }
+  const double sweep = gap - std::numbers::pi;
+  if (!(sweep > 1e-9) || !std::isfinite(sweep)) return;
+  std::vector<RawRail> rails;
+  arc(m, roads[from].heading + std::numbers::pi / 2.0, sweep, roads[from].half_width, strip_height,
+      &strip, with_rails ? &rails : nullptr);
+  if (with_rails) arcs.push_back(std::move(rails));
+}
+
+// The asphalt of one station list: each interval square to its own way, so
+// that the interval ending at a bend's point ends square there rather than
+// folded round to the next interval's heading; the fans fill the outside of
+// the point and the intervals overlap inside it.
+void push_strip(std::span<const RouteStation> stations, float h, std::vector<RoadQuad>& strip) {
+  for (std::size_t i = 0; i + 1 < stations.size(); ++i) {
+    const RouteStation& a = stations[i];
+    const RouteStation& b = stations[i + 1];
+    const double along = (a.x == b.x && a.y == b.y) ? a.heading : heading_to(a, b);
+    const RouteStation sa{a.x, a.y, along, a.half_width};
+    const RouteStation sb{b.x, b.y, along, b.half_width};
+    strip.push_back(
+        {{corner(beside(sa, sa.half_width), h), corner(beside(sa, -sa.half_width), h),
+          corner(beside(sb, -sb.half_width), h), corner(beside(sb, sb.half_width), h)}});
+  }
+}
+
+// The two side rails of one station list, each beside every interval square
+// to it on the rail line: the left one first.
+std::array<std::vector<RawRail>, 2> side_rails(std::span<const RouteStation> stations) {
+  std::array<std::vector<RawRail>, 2> sides;
+  for (std::size_t i = 0; i + 1 < stations.size(); ++i) {
+    const RouteStation& a = stations[i];
+    const RouteStation& b = stations[i + 1];
+    if (a.x == b.x && a.y == b.y) continue;
+    const double along = heading_to(a, b);
+    const PlanePoint left{-std::sin(along), std::cos(along)};
+    const RouteStation sa{a.x, a.y, along, a.half_width};
+    const RouteStation sb{b.x, b.y, along, b.half_width};
+    const double ga = a.half_width + RAIL_SHOULDER;
+    const double gb = b.half_width + RAIL_SHOULDER;
+    sides[0].push_back({beside(sa, ga), beside(sb, gb), left, left, true});
+    sides[1].push_back(
+        {beside(sa, -ga), beside(sb, -gb), {-left.x, -left.y}, {-left.x, -left.y}, false});
+  }
+  return sides;
+}
+
+}  // namespace drawn_edge_parts
+
+using namespace drawn_edge_parts;
+
+std::vector<std::uint64_t> run_end_junctions(const road::AuthoredGraph& graph,
+                                             std::span<const PieceRun> runs) {
+  std::vector<std::uint64_t> out;
+  for (const PieceRun& run : runs) {
+    if (run.edge >= graph.edges.size()) continue;
+    const road::RouteEdge& street = graph.edges[run.edge];
+    std::vector<std::uint64_t> ends;
+    if (run.first == 0) ends.push_back(street.from);
+    if (run.last + 1 >= street.pieces.size()) ends.push_back(street.to);
+    for (std::uint64_t j : ends) {
+      if (j >= graph.junctions.size() || j >= graph.outgoing.size()) continue;
+      if (std::find(out.begin(), out.end(), j) == out.end()) out.push_back(j);
+    }
+  }
+  return out;
+}
+
+std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph, double x, double y,
+                                             double base) {
+  return authored_junction_caps(graph, authored_reach(graph, x, y), base);
+}
+
+std::vector<RoadQuad> authored_junction_caps(const road::AuthoredGraph& graph,
+                                             std::span<const PieceRun> runs, double base,
+                                             road::PlanePoint anchor) {
+  std::vector<RoadQuad> quads;
+  const float h = static_cast<float>(base + STRIP_LIFT);
+  for (std::uint64_t j : run_end_junctions(graph, runs)) {
+    if (graph.junctions[j].degree < 3) continue;
+    const road::AuthoredJunction& junction = graph.junctions[j];
+    std::vector<road::PlanePoint> points{{junction.x, junction.y}};
+    for (std::uint64_t e : graph.outgoing[j]) {
+      if (e >= graph.edges.size() || graph.edges[e].pieces.empty()) continue;
+      const road::RouteEdge& edge = graph.edges[e];
+      const road::EdgePiece& p = edge.pieces.front();
+      const double hw = edge.half_width;
+      // Into the street by a half width (no farther than its first piece),
+      // so that the cap overlaps the street's square end.
+      const double into = std::min(hw, p.length);
+      for (double along : {0.0, into}) {
+        const road::RoadPose at{p.x + std::cos(p.heading) * along,
+                                p.y + std::sin(p.heading) * along, p.heading};
+        points.push_back(road::lateral_offset(at, hw));
+        points.push_back(road::lateral_offset(at, -hw));
+      }
+    }
+    // The convex outline (monotone chain), counter-clockwise.
+    std::sort(points.begin(), points.end(),
+              [](const road::PlanePoint& a, const road::PlanePoint& b) {
+                return a.x < b.x || (a.x == b.x && a.y < b.y);
+              });
+    auto turn = [](const road::PlanePoint& o, const road::PlanePoint& a,
+                   const road::PlanePoint& b) {
+      return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<road::PlanePoint> hull(2 * points.size());
+    size_t n = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      while (n >= 2 && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
+      hull[n++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = n + 1; i-- > 0;) {
+      while (n >= lower && turn(hull[n - 2], hull[n - 1], points[i]) <= 0.0) --n;
+      hull[n++] = points[i];
+    }
+    if (n < 4) continue;  // fewer than three distinct corners: nothing to cover
+    hull.resize(n - 1);
+    for (road::PlanePoint& p : hull) p = {p.x - anchor.x, p.y - anchor.y};
+    const Corner hub = corner(hull[0], h);
+    for (size_t i = 1; i + 1 < hull.size(); ++i) {
+      const Corner b = corner(hull[i], h);
+      const Corner c = corner(hull[i + 1], h);
+      quads.push_back({{hub, b, c, c}});
+    }
+  }
+  return quads;
+}
+
+DrawnEdge drawn_edge(const road::AuthoredGraph& graph, std::span<const PieceRun> runs,
+                     std::span<const std::vector<RouteStation>> lists,
+                     std::optional<double> rail_height, double base, PlanePoint anchor) {
+  DrawnEdge out;
+  const float strip_h = static_cast<float>(base + STRIP_LIFT);
+  for (const std::vector<RouteStation>& stations : lists) push_strip(stations, strip_h, out.strip);
+  std::vector<std::vector<RawRail>> rails;
+  if (rail_height) {
+    for (const std::vector<RouteStation>& stations : lists) {
+      for (std::vector<RawRail>& side : side_rails(stations)) rails.push_back(std::move(side));
+    }
+  }
+  for (const RoadsMeet& m : roads_meeting(graph, runs, lists, anchor)) {
+    close_outside(m, strip_h, rail_height.has_value(), out.strip, rails);
+  }
+  if (!rail_height) return out;
+  const Bands bands(lists);
+  const auto h = static_cast<float>(base + *rail_height);
+  for (const std::vector<RawRail>& run : rails) {
+    if (run.empty()) continue;
+    const std::size_t first = out.rails.size();
+    for (const RawRail& r : run) cut_rail(bands, r, h, out.rails);
+    out.runs.push_back({first, out.rails.size() - first});
+  }
+  return out;
+}
+
+}  // namespace playtest

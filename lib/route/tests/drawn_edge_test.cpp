@@ -1,0 +1,523 @@
+// A drawn road's edge is one shape read twice: the simulation holds a car
+// by it and the route builder draws its rails and asphalt from it. The
+// oracle here knows neither how the rails are built nor how the hold finds
+// its band: it asks the simulation's own hold where a car placed beyond the
+// road stops, and looks at the quads as a player would see them from above.
+// It runs over families of drawings made here and over SKORV CITY.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "route/route_quads.h"
+#include "route/route_stations.h"
+#include "sim/authored_graph.h"
+#include "sim/racer.h"
+#include "sim/racer_phases.h"
+
+namespace drawn_edge_test {
+
+namespace road = skorv_racer_sim::road;
+namespace racer = skorv_racer_sim::racer;
+using playtest::RoadQuad;
+
+constexpr double kPi = std::numbers::pi;
+
+struct Pt {
+  double x = 0.0, y = 0.0;
+};
+
+// ---- Drawings -------------------------------------------------------------
+
+std::string svg(const std::string& paths) {
+  return std::string(
+             R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-3000 -3000 6000 6000">)") +
+         R"(<line id="scale:100" x1="0" y1="2990" x2="100" y2="2990" stroke-width="2"/>)" + paths +
+         "</svg>";
+}
+
+std::string path(const std::vector<Pt>& pts, double width, const char* kind = "ring") {
+  std::string d;
+  char buf[96];
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%s %.6f,%.6f ", i == 0 ? "M" : "L", pts[i].x, pts[i].y);
+    d += buf;
+  }
+  std::snprintf(buf, sizeof buf, R"(" stroke-width="%.3f"/>)", width);
+  return std::string(R"(<path class=")") + kind + R"(" d=")" + d + buf;
+}
+
+// A closed polygon, each side its own path, the widths taken in turn.
+std::string polygon(const std::vector<Pt>& v, const std::vector<double>& widths) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    out += path({v[i], v[(i + 1) % v.size()]}, widths[i % widths.size()]);
+  }
+  return out;
+}
+
+std::vector<Pt> regular(std::size_t n, double radius, double turn0 = 0.0) {
+  std::vector<Pt> v;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = turn0 + 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
+    v.push_back({radius * std::cos(a), radius * std::sin(a)});
+  }
+  return v;
+}
+
+struct Drawing {
+  std::string name;
+  std::string text;
+};
+
+std::vector<Drawing> families() {
+  std::vector<Drawing> out;
+  // Width changes: on a straight (one side of a rectangle drawn as two paths
+  // of its own widths), and at corners turning 45 (an octagon), 90 (a
+  // rectangle) and 120 degrees (a triangle: its corners acute).
+  out.push_back({"width change on a straight",
+                 svg(path({{0, 0}, {500, 0}}, 22) + path({{500, 0}, {1000, 0}}, 17) +
+                     path({{1000, 0}, {1000, 600}, {0, 600}, {0, 0}}, 22))});
+  out.push_back({"width change at 45", svg(polygon(regular(8, 700), {22, 17}))});
+  out.push_back(
+      {"width change at 90", svg(polygon({{0, 0}, {1000, 0}, {1000, 700}, {0, 700}}, {22, 17}))});
+  out.push_back({"width change at an acute corner", svg(polygon(regular(3, 700), {22, 17, 20}))});
+  // Two roads 20 wide side by side, their centre lines d apart for 1,800
+  // (two loops, joined far from there).
+  for (double d : {20.0, 24.0, 27.5, 28.0, 29.0, 30.0, 32.0}) {
+    char name[48];
+    std::snprintf(name, sizeof name, "parallel %.1f apart", d);
+    out.push_back(
+        {name, svg(polygon({{0, 0}, {1800, 0}, {1800, -500}, {0, -500}}, {20}) +
+                   polygon({{0, d}, {1800, d}, {1800, d + 500}, {0, d + 500}}, {20}) +
+                   path({{1800, -500}, {2200, -500}, {2200, d + 500}, {1800, d + 500}}, 20))});
+  }
+  // A street 17 wide forking off a ring 22 wide at a shallow angle.
+  for (double deg : {3.0, 5.0, 8.0, 20.0}) {
+    const double t = std::tan(deg * kPi / 180.0);
+    char name[32];
+    std::snprintf(name, sizeof name, "fork at %.0f", deg);
+    out.push_back(
+        {name, svg(path({{-400, 0}, {0, 0}}, 22) + path({{0, 0}, {800, 0}, {800, 400}}, 22) +
+                   path({{800, 400}, {-400, 400}, {-400, 0}}, 22) +
+                   path({{0, 0}, {600, 600 * t}, {800, 400}}, 17, "street"))});
+  }
+  // One road 22 wide bending by 30 to 179 degrees of either hand: beyond
+  // about 150 the arms lie within a band of each other, at 170 and more they
+  // overlap (hairpins).
+  for (double deg : {30.0, 60.0, 90.0, 120.0, 150.0, 170.0, 179.0}) {
+    for (double hand : {1.0, -1.0}) {
+      const double turn = hand * deg * kPi / 180.0;
+      char name[40];
+      std::snprintf(name, sizeof name, "bend %.0f hand %+.0f", deg, hand);
+      out.push_back(
+          {name,
+           svg(path({{-600, 0}, {0, 0}, {600 * std::cos(turn), 600 * std::sin(turn)}, {-600, 0}},
+                    22))});
+    }
+  }
+  // A corner drawn every way a drawing can: one path through it, or two
+  // paths both leaving the corner's point, both arriving at it, or one of
+  // each; closed by a third path far away.
+  for (double deg : {90.0, 150.0}) {
+    const double turn = deg * kPi / 180.0;
+    const Pt in{-600, 0}, at{0, 0}, far{600 * std::cos(turn), 600 * std::sin(turn)};
+    const std::string close = path({far, in}, 22);
+    const struct {
+      const char* how;
+      std::string paths;
+    } ways[] = {{"one path", path({in, at, far}, 22)},
+                {"both leaving", path({at, in}, 22) + path({at, far}, 22)},
+                {"both arriving", path({in, at}, 22) + path({far, at}, 22)},
+                {"one of each", path({in, at}, 22) + path({at, far}, 22)}};
+    for (const auto& w : ways) {
+      char name[64];
+      std::snprintf(name, sizeof name, "corner %.0f, %s", deg, w.how);
+      out.push_back({name, svg(w.paths + close)});
+    }
+  }
+  // A star: eight streets of two widths from one junction to a ring.
+  {
+    const std::vector<Pt> rim = regular(8, 600, 0.2);
+    std::string paths = polygon(rim, {22});
+    for (std::size_t i = 0; i < rim.size(); ++i) {
+      paths += path({{0, 0}, rim[i]}, i % 2 ? 14 : 20, "street");
+    }
+    out.push_back({"star", svg(paths)});
+  }
+  // Drawings from a fixed seed: a loop of a few random corners, widths
+  // random, and a street across it.
+  std::mt19937_64 rng(57);
+  std::uniform_real_distribution<double> coord(-900.0, 900.0), width(14.0, 26.0);
+  for (int k = 0; k < 2; ++k) {
+    std::vector<Pt> v = regular(6, 700, 0.3 * k);
+    for (Pt& p : v) p = {p.x + coord(rng) * 0.25, p.y + coord(rng) * 0.25};
+    std::string paths = polygon(v, {width(rng), width(rng), width(rng)});
+    paths += path({v[0], {coord(rng) * 0.2, coord(rng) * 0.2}, v[3]}, width(rng), "street");
+    out.push_back({"random " + std::to_string(k), svg(paths)});
+  }
+  return out;
+}
+
+// ---- The hold, asked of the simulation ---------------------------------------
+
+struct Hold {
+  racer::RacerSim r;
+  explicit Hold(std::shared_ptr<const road::AuthoredGraph> g)
+      : r(racer::RacerSim::new_authored(61474, std::move(g))) {
+    r.heat.cops.clear();
+    r.cop_tracks.clear();
+  }
+  // Where the road's edge leaves a car's middle put down at (x, y).
+  Pt at(Pt p) {
+    r.car.x = p.x;
+    r.car.z = p.y;
+    r.car.speed = 0.0;
+    racer::phases::track_route(r, 0.0, 0.0, 1.0 / 60.0);
+    return {r.car.x, r.car.z};
+  }
+};
+
+// ---- The quads as seen from above --------------------------------------------
+
+bool standing(const RoadQuad& q) {
+  return q.corners[0][1] > -1.0f;
+}
+
+// The rail's centre line of a quad: across its near end, across its far end.
+std::pair<Pt, Pt> centre_line(const RoadQuad& q) {
+  const auto& c = q.corners;
+  return {{(c[0][0] + c[1][0]) / 2.0, (c[0][2] + c[1][2]) / 2.0},
+          {(c[3][0] + c[2][0]) / 2.0, (c[3][2] + c[2][2]) / 2.0}};
+}
+
+Pt nearest_on(Pt a, Pt b, Pt p) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double l2 = dx * dx + dy * dy;
+  double u = l2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
+  u = std::clamp(u, 0.0, 1.0);
+  return {a.x + dx * u, a.y + dy * u};
+}
+
+double dist(Pt a, Pt b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+bool in_quad(const RoadQuad& q, double x, double y) {
+  // Convex, either winding; a corner repeated (a fan's triangle) adds no side.
+  int sign = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto& a = q.corners[i];
+    const auto& b = q.corners[(i + 1) % 4];
+    const double ex = b[0] - a[0], ey = b[2] - a[2];
+    if (ex == 0.0 && ey == 0.0) continue;
+    const double cr = ex * (y - a[2]) - ey * (x - a[0]);
+    const int s = cr > 0 ? 1 : (cr < 0 ? -1 : 0);
+    if (s == 0) continue;
+    if (sign == 0) sign = s;
+    if (s != sign) return false;
+  }
+  return true;
+}
+
+// The union of the roads' carriageways, from the graph's pieces: each
+// piece's half width round its centre segment.
+class Carriageways {
+ public:
+  explicit Carriageways(const road::AuthoredGraph& g) {
+    for (std::size_t e = 0; e < g.edges.size(); e += 2) {
+      for (const road::EdgePiece& p : g.edges[e].pieces) {
+        pieces_.push_back({p, std::cos(p.heading), std::sin(p.heading), g.edges[e].half_width});
+      }
+    }
+  }
+  // How far a point lies inside the union (negative outside).
+  double inside(double x, double y) const {
+    double best = -1e300;
+    for (const Piece& p : pieces_) {
+      const double ex = p.p.x + p.c * p.p.length, ey = p.p.y + p.s * p.p.length;
+      if (std::fmin(p.p.x, ex) - p.hw > x || std::fmax(p.p.x, ex) + p.hw < x ||
+          std::fmin(p.p.y, ey) - p.hw > y || std::fmax(p.p.y, ey) + p.hw < y) {
+        continue;
+      }
+      best = std::max(best, p.hw - road::piece_distance(p.p, p.c, p.s, x, y));
+    }
+    return best;
+  }
+
+ private:
+  struct Piece {
+    road::EdgePiece p;
+    double c, s, hw;
+  };
+  std::vector<Piece> pieces_;
+};
+
+// The quads around a place, built once per reach square, with the centre
+// lines of the rails standing there.
+struct Built {
+  playtest::AuthoredRouteQuads quads;
+  std::vector<std::pair<Pt, Pt>> standing_lines;
+};
+
+class Frames {
+ public:
+  explicit Frames(const road::AuthoredGraph& g) : g_(g) {}
+  const Built& at(double x, double y) {
+    const playtest::ReachCell c = playtest::reach_cell(x, y);
+    auto it = built_.find({c.x, c.y});
+    if (it == built_.end()) {
+      Built b{playtest::authored_route_quads(g_, playtest::authored_reach(g_, x, y),
+                                             playtest::GUARD_RAIL_HEIGHT, 0.0),
+              {}};
+      for (const RoadQuad& q : b.quads.route.rails) {
+        if (standing(q)) b.standing_lines.push_back(centre_line(q));
+      }
+      it = built_.emplace(std::pair{c.x, c.y}, std::move(b)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  const road::AuthoredGraph& g_;
+  std::map<std::pair<std::int64_t, std::int64_t>, Built> built_;
+};
+
+// The points the oracle probes from: along every piece about `step` apart
+// and at both ends of every piece (the corners and junctions).
+std::vector<Pt> probe_points(const road::AuthoredGraph& g, double step) {
+  std::vector<Pt> out;
+  for (std::size_t e = 0; e < g.edges.size(); e += 2) {
+    for (const road::EdgePiece& p : g.edges[e].pieces) {
+      const int n = std::max(1, static_cast<int>(std::ceil(p.length / step)));
+      for (int i = 0; i <= n; ++i) {
+        const double t = p.length * i / n;
+        out.push_back({p.x + std::cos(p.heading) * t, p.y + std::sin(p.heading) * t});
+      }
+    }
+  }
+  return out;
+}
+
+struct Tally {
+  std::size_t stops = 0, stops_without_rail = 0;
+  std::size_t rail_points = 0, rails_not_held = 0, rails_near = 0;
+  std::size_t road_pixels = 0, sand_pixels = 0;
+  std::string first_fault;
+};
+
+void note(Tally& t, const std::string& what) {
+  if (t.first_fault.empty()) t.first_fault = what;
+}
+
+// Wherever the hold stops a car's middle (a car put down beyond the road, in
+// each of 24 ways out from a road point), a standing rail's centre lies
+// within the widest car's half width + 1.5 beyond the stop.
+void stops_have_rails(Hold& hold, Frames& frames, const std::vector<Pt>& points, Tally& t) {
+  const double reach = playtest::WALL_CAR_HALF_WIDTH + 1.5;
+  for (const Pt& o : points) {
+    for (int k = 0; k < 24; ++k) {
+      const double a = 2.0 * kPi * k / 24.0;
+      const Pt u{std::cos(a), std::sin(a)};
+      // Out past every band near here.
+      const Pt start{o.x + u.x * 40.0, o.y + u.y * 40.0};
+      const Pt s = hold.at(start);
+      if (dist(s, start) < 1e-9) continue;  // free there (another road)
+      // A true stop: the hold keeps it, and a step further out is pulled back.
+      const Pt again = hold.at(s);
+      if (dist(again, s) > 1e-6) continue;
+      const Pt w{(start.x - s.x) / dist(start, s), (start.y - s.y) / dist(start, s)};
+      const Pt out{s.x + w.x * 0.05, s.y + w.y * 0.05};
+      if (dist(hold.at(out), out) < 1e-9) continue;
+      ++t.stops;
+      bool found = false;
+      for (const auto& [p0, p1] : frames.at(s.x, s.y).standing_lines) {
+        if (std::fmin(p0.x, p1.x) > s.x + reach || std::fmax(p0.x, p1.x) < s.x - reach ||
+            std::fmin(p0.y, p1.y) > s.y + reach || std::fmax(p0.y, p1.y) < s.y - reach) {
+          continue;
+        }
+        const Pt n = nearest_on(p0, p1, s);
+        if (dist(n, s) <= reach && (n.x - s.x) * w.x + (n.y - s.y) * w.y > -0.05) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        ++t.stops_without_rail;
+        char buf[120];
+        std::snprintf(buf, sizeof buf, "stopped at %.2f, %.2f with no rail beyond", s.x, s.y);
+        note(t, buf);
+      }
+    }
+  }
+}
+
+// Whether a rail point the hold moves a car `moved` from lies in a strip
+// between two bands: within a few rails' widths beyond it the
+// car is free again, or held by another band (moved back toward the point
+// rather than away).
+bool across_a_strip(Hold& hold, Pt p, double moved) {
+  const Pt s = hold.at(p);
+  const Pt u{(p.x - s.x) / moved, (p.y - s.y) / moved};
+  for (double t = moved; t <= 3.0 * playtest::RAIL_BEYOND_HOLD; t += 0.05) {
+    const Pt q{p.x + u.x * t, p.y + u.y * t};
+    const Pt back = hold.at(q);
+    if ((back.x - q.x) * u.x + (back.y - q.y) * u.y < 1e-9) return true;
+  }
+  return false;
+}
+
+// Wherever a rail stands, the hold stops a car before it: a car put down on
+// the rail's centre line is moved off it, by the rail's own distance but
+// where the rail stands in a strip between two bands.
+void rails_are_held_before(Hold& hold, Frames& frames, const std::vector<Pt>& points, Tally& t) {
+  std::vector<const RoadQuad*> seen;
+  for (const Pt& o : points) {
+    for (const auto& [p0, p1] : frames.at(o.x, o.y).standing_lines) {
+      // Only the rails beside this point, so each is looked at about once.
+      if (dist(nearest_on(p0, p1, o), o) > 40.0) continue;
+      const int n = std::max(1, static_cast<int>(std::ceil(dist(p0, p1))));
+      for (int i = 0; i <= n; ++i) {
+        const Pt p{p0.x + (p1.x - p0.x) * i / n, p0.y + (p1.y - p0.y) * i / n};
+        ++t.rail_points;
+        const double moved = dist(hold.at(p), p);
+        if (!(moved > 1e-3)) {
+          ++t.rails_not_held;
+          char buf[120];
+          std::snprintf(buf, sizeof buf, "a rail at %.2f, %.2f stands where a car is free", p.x,
+                        p.y);
+          note(t, buf);
+        } else if (moved < playtest::RAIL_BEYOND_HOLD - 0.02 && !across_a_strip(hold, p, moved)) {
+          ++t.rails_near;
+          char buf[120];
+          std::snprintf(buf, sizeof buf, "a rail at %.2f, %.2f stands %.3f from the held car", p.x,
+                        p.y, moved);
+          note(t, buf);
+        }
+      }
+    }
+  }
+}
+
+// Seen from straight above around a point, every spot of the carriageways'
+// union (more than `tolerance` inside it) is under some asphalt quad.
+void asphalt_whole(const Carriageways& g, Frames& frames, Pt o, double half, double px,
+                   double tolerance, Tally& t) {
+  const std::vector<RoadQuad>& strip = frames.at(o.x, o.y).quads.route.strip;
+  std::vector<const RoadQuad*> near;
+  for (const RoadQuad& q : strip) {
+    bool any = false;
+    for (const auto& c : q.corners) {
+      any = any || (std::fabs(c[0] - o.x) < half + 40.0 && std::fabs(c[2] - o.y) < half + 40.0);
+    }
+    if (any) near.push_back(&q);
+  }
+  // Off the grid of the drawing's own points, so that no pixel falls
+  // exactly on a seam where two quads' corners were rounded apart.
+  for (double y = o.y - half + px * 0.37; y <= o.y + half; y += px) {
+    for (double x = o.x - half + px * 0.41; x <= o.x + half; x += px) {
+      if (!(g.inside(x, y) > tolerance)) continue;
+      ++t.road_pixels;
+      bool covered = false;
+      for (const RoadQuad* q : near) {
+        if (in_quad(*q, x, y)) {
+          covered = true;
+          break;
+        }
+      }
+      if (!covered) {
+        ++t.sand_pixels;
+        char buf[120];
+        std::snprintf(buf, sizeof buf, "sand at %.2f, %.2f", x, y);
+        note(t, buf);
+      }
+    }
+  }
+}
+
+std::shared_ptr<const road::AuthoredGraph> compile(const std::string& text) {
+  auto g = road::AuthoredGraph::from_svg(text);
+  if (!g.ok()) {
+    ADD_FAILURE() << g.error();
+    return nullptr;
+  }
+  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+}
+
+TEST(DrawnEdge, TheHoldAndTheDrawnEdgeAgreeOnEveryKindOfDrawing) {
+  for (const Drawing& d : families()) {
+    SCOPED_TRACE(d.name);
+    const auto g = compile(d.text);
+    ASSERT_TRUE(g) << d.name;
+    Hold hold(g);
+    Frames frames(*g);
+    const Carriageways roads(*g);
+    Tally t;
+    const std::vector<Pt> points = probe_points(*g, 10.0);
+    stops_have_rails(hold, frames, points, t);
+    rails_are_held_before(hold, frames, probe_points(*g, 40.0), t);
+    // The corners and junctions, where the pieces' ends meet.
+    for (std::size_t j = 0; j < g->junctions.size(); ++j) {
+      asphalt_whole(roads, frames, {g->junctions[j].x, g->junctions[j].y}, 30.0, 0.3, 0.3, t);
+    }
+    for (std::size_t e = 0; e < g->edges.size(); e += 2) {
+      for (std::size_t k = 1; k < g->edges[e].pieces.size(); ++k) {
+        const road::EdgePiece& p = g->edges[e].pieces[k];
+        asphalt_whole(roads, frames, {p.x, p.y}, 30.0, 0.3, 0.3, t);
+      }
+    }
+    EXPECT_GT(t.stops, 100u);
+    EXPECT_EQ(t.stops_without_rail, 0u) << t.first_fault;
+    EXPECT_GT(t.rail_points, 100u);
+    EXPECT_EQ(t.rails_not_held, 0u) << t.first_fault;
+    EXPECT_EQ(t.rails_near, 0u) << t.first_fault;
+    EXPECT_GT(t.road_pixels, 1000u);
+    EXPECT_EQ(t.sand_pixels, 0u) << t.first_fault;
+  }
+}
+
+// SKORV CITY, the drawing players race most: the same oracle at a coarser
+// step, and no standing rail quad (corner arcs included) on any road's
+// carriageway, nor inside the band the road's edge holds a car in.
+TEST(DrawnEdge, SkorvCityHoldsCarsWhereItsRailsStand) {
+  const road::SharedAuthoredGraph g = road::AuthoredMapRef::graph();
+  Hold hold(g);
+  Frames frames(*g);
+  Tally t;
+  const std::vector<Pt> points = probe_points(*g, 60.0);
+  stops_have_rails(hold, frames, points, t);
+  rails_are_held_before(hold, frames, points, t);
+  const Carriageways roads(*g);
+  std::size_t looked = 0, on_road = 0;
+  for (const Pt& o : points) {
+    for (const auto& [p0, p1] : frames.at(o.x, o.y).standing_lines) {
+      if (dist(nearest_on(p0, p1, o), o) > 60.0) continue;
+      for (int i = 0; i <= 4; ++i) {
+        const Pt p{p0.x + (p1.x - p0.x) * i / 4, p0.y + (p1.y - p0.y) * i / 4};
+        ++looked;
+        if (roads.inside(p.x, p.y) > -road::WINDOW_SHOULDER) {
+          ++on_road;
+          note(t, "a rail inside a band at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+        }
+      }
+    }
+  }
+  EXPECT_GT(t.stops, 1000u);
+  EXPECT_EQ(t.stops_without_rail, 0u) << t.first_fault;
+  EXPECT_EQ(t.rails_not_held, 0u) << t.first_fault;
+  EXPECT_EQ(t.rails_near, 0u) << t.first_fault;
+  EXPECT_GT(looked, 1000u);
+  EXPECT_EQ(on_road, 0u) << t.first_fault;
+}
+
+}  // namespace drawn_edge_test
