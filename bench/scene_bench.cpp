@@ -21,6 +21,7 @@
 #include "scene/race_picture.h"
 #include "scene/race_poses.h"
 #include "scene/route_props.h"
+#include "scene/scene_poses.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"
 #include "sim/racer.h"

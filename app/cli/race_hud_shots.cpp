@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "cli/result_line.h"
-#include "gpu/command.h"
 #include "gpu/texture.h"
 #include "gui/context.h"
 #include "gui/menu_style.h"
@@ -115,20 +114,15 @@ namespace {
 namespace road = skorv_racer_sim::road;
 using skorv_racer_sim::racer::RacerSim;
 
+// The shot's target, named for the GPU's messages; the painter records and
+// submits the pass.
 struct ShotLabels {
   const char* target;
-  const char* encoder;
-  const char* pass;
 };
 
-constexpr ShotLabels RACER_LABELS = {"render-gpu.racer-ui-shot", "render-gpu.racer-ui-shot-encoder",
-                                     "render-gpu.racer-ui-shot-pass"};
-constexpr ShotLabels COUCH_LABELS = {"render-gpu.couch-racer-ui-shot",
-                                     "render-gpu.couch-racer-ui-shot-encoder",
-                                     "render-gpu.couch-racer-ui-shot-pass"};
-constexpr ShotLabels VIEW_MAP_LABELS = {"render-gpu.view-map-ui-shot",
-                                        "render-gpu.view-map-ui-shot-encoder",
-                                        "render-gpu.view-map-ui-shot-pass"};
+constexpr ShotLabels RACER_LABELS = {"render-gpu.racer-ui-shot"};
+constexpr ShotLabels COUCH_LABELS = {"render-gpu.couch-racer-ui-shot"};
+constexpr ShotLabels VIEW_MAP_LABELS = {"render-gpu.view-map-ui-shot"};
 
 // The clear colour of every shot: the menu's ink.
 constexpr gui::Color32 SHOT_CLEAR = gui::rgb(5, 8, 7);
@@ -168,15 +162,10 @@ ShotResult render_overlay_shot(render_gpu::headless::HeadlessDevice& headless,
   draw(*ctx.imgui());
   ImDrawData* draw_data = ctx.end_frame();
 
-  gpu::CommandEncoder encoder = headless.device.create_command_encoder(labels.encoder);
-  gui::PaintTarget paint_target{*view, n, n, SHOT_CLEAR};
-  if (auto r = painter->paint(encoder, ctx.data(), draw_data, paint_target); !r) {
+  if (auto r = painter->paint_and_submit(ctx.data(), draw_data,
+                                         gui::PaintTarget{*view, n, n, SHOT_CLEAR});
+      !r) {
     return skorv3d_contract::Err{r.error()};
-  }
-  auto commands = encoder.finish();
-  if (!commands) return skorv3d_contract::Err{commands.error()};
-  if (auto s = headless.queue.submit(std::move(*commands)); !s) {
-    return skorv3d_contract::Err{s.error()};
   }
 
   const std::filesystem::path path(out);

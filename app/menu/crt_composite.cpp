@@ -92,35 +92,15 @@ float crt_badge_size(float points_min, float bezel) {
   return std::max(std::min(0.3f * bz, 22.0f * menu_scale(points_min)), 7.0f);
 }
 
-skorv3d_contract::Result<void> menu_ui_paint(const gpu::Device& device, gui::Painter& painter,
-                                             gui::ContextData& context, const ImDrawData* draw_data,
-                                             const gpu::TextureView& target, uint32_t width,
-                                             uint32_t height, std::optional<gui::Color32> clear) {
-  gpu::CommandEncoder encoder = device.create_command_encoder("render-gpu.menu-ui-paint");
-  gui::PaintTarget paint_target{target, width, height, clear};
-  auto painted = painter.paint(encoder, context, draw_data, paint_target);
-  if (!painted.ok()) return skorv3d_contract::Err{painted.error()};
-  auto commands = encoder.finish();
-  if (!commands.ok()) return skorv3d_contract::Err{commands.error()};
-  return device.queue().submit(std::move(*commands));
-}
-
 skorv3d_contract::Result<void> menu_crt_composite(
     float pixels_per_point, const gpu::Device& device, const gpu::Queue& queue,
     const render_gpu::crt::CrtPass& crt, gui::Painter& painter, CrtBadge& badge,
     const render_gpu::crt::CrtTube& tube, const gpu::TextureView& target, uint32_t width,
     uint32_t height, const CrtSettings& settings, const CrtFrameState& frame) {
   // The tube through the glass.
-  {
-    gpu::CommandEncoder encoder = device.create_command_encoder("render-gpu.menu-crt");
-    crt.write_uniforms(queue, crt_uniforms(width, height, settings, frame));
-    gpu::BindGroup group = crt.bind_group(device, tube.view);
-    crt.record(encoder, target, group);
-    auto commands = encoder.finish();
-    if (!commands.ok()) return skorv3d_contract::Err{commands.error()};
-    auto submitted = queue.submit(std::move(*commands));
-    if (!submitted.ok()) return submitted;
-  }
+  auto drawn = crt.draw_and_submit(device, queue, target, tube.view,
+                                   crt_uniforms(width, height, settings, frame));
+  if (!drawn.ok()) return drawn;
 
   // The badge in the middle of the bottom bezel band.
   const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
@@ -140,8 +120,8 @@ skorv3d_contract::Result<void> menu_crt_composite(
     gui::paint_galley(*ImGui::GetForegroundDrawList(), at, text);
   }
   ImDrawData* draw_data = context.end_frame();
-  auto painted = menu_ui_paint(device, painter, context.data(), draw_data, target, width, height,
-                               std::nullopt);
+  auto painted = painter.paint_and_submit(context.data(), draw_data,
+                                          gui::PaintTarget{target, width, height, std::nullopt});
   ImGui::SetCurrentContext(before);
   return painted;
 }

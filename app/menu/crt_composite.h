@@ -89,13 +89,6 @@ inline constexpr gui::Color32 kBadgeColor = gui::rgba(230, 236, 224, 84);
 // side and a bezel fraction: clamp(0.3 bz, 7, 22 scale).
 float crt_badge_size(float points_min, float bezel);
 
-// Paints one GUI frame's draw data onto `target` in its own submission,
-// loading what is there or clearing to `clear` first.
-skorv3d_contract::Result<void> menu_ui_paint(const gpu::Device& device, gui::Painter& painter,
-                                             gui::ContextData& context, const ImDrawData* draw_data,
-                                             const gpu::TextureView& target, uint32_t width,
-                                             uint32_t height, std::optional<gui::Color32> clear);
-
 // Draws the tube through the CRT pass onto `target` (cleared to black), then
 // runs the badge's GUI frame and paints it on top. The tube must hold this
 // frame's menu. The GUI context current before stays current.

@@ -116,8 +116,8 @@ Result<std::optional<std::string>> menu_frame_draw(MenuLive& menu, const MenuFra
   }
   const auto t1 = Steady::now();
   const gpu::TextureView& paint_view = crt_on ? menu.tube->view : target;
-  auto painted = menu_ui_paint(device, *menu.painter, menu.gui->data(), ui.draw_data, paint_view, w,
-                               h, kMenuClear);
+  auto painted = menu.painter->paint_and_submit(menu.gui->data(), ui.draw_data,
+                                                gui::PaintTarget{paint_view, w, h, kMenuClear});
   if (!painted.ok()) return Err{painted.error()};
   const double work_ms = ui.ui_ms + ms_since(t1);
   if (crt_on) {

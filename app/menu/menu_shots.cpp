@@ -125,8 +125,8 @@ MenuShotOutcome render_menu_views_sized(const std::vector<MenuShotJob>& jobs, ui
       draw_data = context.end_frame();
     }
     const gpu::TextureView& paint_view = crt_on ? tube->view : *target_view;
-    auto painted = menu_ui_paint(gpu.device, *painter, context.data(), draw_data, paint_view, width,
-                                 height, kMenuClear);
+    auto painted = painter->paint_and_submit(
+        context.data(), draw_data, gui::PaintTarget{paint_view, width, height, kMenuClear});
     if (!painted.ok()) return failed(painted.error());
     if (crt_on) {
       auto composed = menu_crt_composite(1.0f, gpu.device, gpu.queue, *crt, *painter, badge, *tube,

@@ -301,7 +301,8 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   const RaceScenePools pools{props.obstacles, props.dressing, {}, {},
                              props.buildings, props.furniture};
   const playtest::RacerScenePoses poses =
-      race_scene_poses(sim, play.map, pools, playtest::SceneryLayers{false, false});
+      playtest::racer_scene_poses(sim, &play.map, playtest::SceneryLayers{false, false},
+                                  pools.sizes(), playtest::SCENE_GROUND_HEIGHT);
   playtest::stage_pool_poses(pools.obstacles, poses.obstacles, view.frame, layers.obstacles);
   playtest::stage_pool_poses(pools.dressing, poses.dressing, view.frame, layers.dressing);
   frame_stats::lap("props");

@@ -250,7 +250,8 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
                              spine ? none : props.buildings,
                              spine ? none : props.furniture};
   const playtest::RacerScenePoses poses =
-      race_scene_poses(sim, play.map, pools, playtest::SceneryLayers{true, true});
+      playtest::racer_scene_poses(sim, &play.map, playtest::SceneryLayers{true, true},
+                                  pools.sizes(), playtest::SCENE_GROUND_HEIGHT);
   playtest::stage_pool_poses(pools.billboards, poses.billboards, view.frame, layers.billboards);
   playtest::stage_pool_poses(pools.buildings, poses.buildings, view.frame, layers.buildings);
   playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);

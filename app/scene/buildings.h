@@ -110,36 +110,4 @@ std::vector<PoolPose> building_pool_poses(std::span<const Obstacle> plots, doubl
 std::vector<PoolPose> furniture_pool_poses(std::span<const Obstacle> items, double base,
                                            std::size_t pool_size = FURNITURE_POOL);
 
-// The pooled frame ---------------------------------------------------------------
-
-// How many props each pool of a race state holds (an empty pool gets no
-// poses).
-struct ScenePoolSizes {
-  std::size_t obstacles = OBSTACLE_POOL;
-  std::size_t dressing = DRESSING_POOL;
-  std::size_t billboards = BILLBOARD_POOL;
-  std::size_t midground = MIDGROUND_POOL;
-  std::size_t buildings = BUILDING_POOL;
-  std::size_t furniture = FURNITURE_POOL;
-};
-
-// This frame's pose of every pooled scenery prop.
-struct RacerScenePoses {
-  std::vector<PoolPose> obstacles;
-  std::vector<PoolPose> dressing;
-  std::vector<PoolPose> billboards;
-  std::vector<PoolPose> midground;
-  std::vector<PoolPose> buildings;
-  std::vector<PoolPose> furniture;
-
-  bool operator==(const RacerScenePoses&) const = default;
-};
-
-// Selects the scenery around the racer and poses it into pools of the given
-// sizes on the base height, with the map's ground colours and building
-// density (desert colours and no buildings without a map).
-RacerScenePoses racer_scene_poses(const skorv_racer_sim::racer::RacerSim& racer,
-                                  const skorv_racer_sim::road::MapSpec* map, SceneryLayers layers,
-                                  const ScenePoolSizes& pools, double base);
-
 }  // namespace playtest

@@ -20,6 +20,7 @@
 #include "scene/race_view.h"
 #include "scene/ramp_view.h"
 #include "scene/route_props.h"
+#include "scene/scene_poses.h"
 #include "scene/scenery.h"
 #include "scene/view_clearance.h"
 

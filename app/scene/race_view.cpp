@@ -128,16 +128,6 @@ void stage_race_beacon(Prop& beacon, const RacerSim& sim, const RaceView& view) 
   beacon.restage(view.block(t.to_mat4(), playtest::GOAL_BEACON_COLOR));
 }
 
-playtest::RacerScenePoses race_scene_poses(const RacerSim& sim,
-                                           const skorv_racer_sim::road::MapSpec& map,
-                                           const RaceScenePools& pools,
-                                           playtest::SceneryLayers layers) {
-  const playtest::ScenePoolSizes sizes{pools.obstacles.size(),  pools.dressing.size(),
-                                       pools.billboards.size(), pools.midground.size(),
-                                       pools.buildings.size(),  pools.furniture.size()};
-  return playtest::racer_scene_poses(sim, &map, layers, sizes, playtest::SCENE_GROUND_HEIGHT);
-}
-
 void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw) {
   const std::vector<playtest::ScenePlacement> placed = playtest::racer_ramp_placements(
       view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.world_viewer());

@@ -25,6 +25,7 @@
 #include "scene/race_poses.h"
 #include "scene/ramp_view.h"
 #include "scene/route_props.h"
+#include "scene/scene_poses.h"
 #include "scene/scenery.h"
 #include "scene/view_clearance.h"
 #include "sim/map_spec.h"
@@ -134,12 +135,13 @@ struct RaceScenePools {
   std::span<Prop> midground;
   std::span<Prop> buildings;
   std::span<Prop> furniture;
+
+  // The pose step's pool sizes (playtest::racer_scene_poses).
+  playtest::ScenePoolSizes sizes() const {
+    return {obstacles.size(), dressing.size(),  billboards.size(),
+            midground.size(), buildings.size(), furniture.size()};
+  }
 };
-// This frame's poses of every pool around the racer on the ground.
-playtest::RacerScenePoses race_scene_poses(const skorv_racer_sim::racer::RacerSim& sim,
-                                           const skorv_racer_sim::road::MapSpec& map,
-                                           const RaceScenePools& pools,
-                                           playtest::SceneryLayers layers);
 
 // The ramps the view follows posed on the first props of the pool (as many
 // as it holds), each see-through while it stands in the view's way and lit

@@ -124,7 +124,7 @@ std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> r
   out.reserve(ramps.size());
   for (const RampInReach& r : ramps) {
     ScenePlacement p = ramp_placement(r.ramp, r.road_half_width, base);
-    p.color[3] = ramp_view_alpha(narrowed_model(p.model()), viewer);
+    p.color[3] = ramp_view_alpha(skorv3d_contract::math::narrowed(p.model()), viewer);
     out.push_back(p);
   }
   return out;

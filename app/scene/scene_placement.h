@@ -18,11 +18,6 @@ using Rgba = std::array<float, 4>;
 // so that a car in the air is seen above them.
 inline constexpr double SCENE_GROUND_HEIGHT = 0.0;
 
-// A model matrix as the GPU gets it (skorv3d_contract::math::narrowed).
-inline std::array<float, 16> narrowed_model(const skorv3d_contract::math::Mat4& m) {
-  return skorv3d_contract::math::narrowed(m);
-}
-
 // A view places everything it draws relative to an origin near its car, so
 // that the GPU's f32 is as fine beside a car a million units out as beside
 // one at the world's origin: the corner of the ground grid of this step

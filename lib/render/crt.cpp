@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "render/fullscreen.h"
 #include "render/gpu_must.h"
@@ -76,6 +77,20 @@ gpu::BindGroup CrtPass::bind_group(const gpu::Device& device,
 void CrtPass::record(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                      const gpu::BindGroup& group) const {
   fullscreen::record(encoder, "render-gpu.crt-pass", target, pipeline, group);
+}
+
+skorv3d_contract::Result<void> CrtPass::draw_and_submit(const gpu::Device& device,
+                                                        const gpu::Queue& queue,
+                                                        const gpu::TextureView& target,
+                                                        const gpu::TextureView& tube_view,
+                                                        const CrtUniforms& block) const {
+  gpu::CommandEncoder encoder = device.create_command_encoder("render-gpu.menu-crt");
+  write_uniforms(queue, block);
+  gpu::BindGroup group = bind_group(device, tube_view);
+  record(encoder, target, group);
+  auto commands = encoder.finish();
+  if (!commands.ok()) return skorv3d_contract::Err{commands.error()};
+  return queue.submit(std::move(*commands));
 }
 
 }  // namespace render_gpu::crt

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "contract/result.h"
 #include "gpu/device.h"
 
 namespace render_gpu::crt {
@@ -61,6 +62,13 @@ struct CrtPass {
   // fullscreen triangle with the pipeline and `group` at group 0.
   void record(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
               const gpu::BindGroup& group) const;
+  // The tube drawn onto `target` in a submission of its own: the block
+  // written, the pass recorded with a bind group of `tube_view`, and submitted.
+  // Game code draws the CRT so, and records no pass of its own.
+  skorv3d_contract::Result<void> draw_and_submit(const gpu::Device& device, const gpu::Queue& queue,
+                                                 const gpu::TextureView& target,
+                                                 const gpu::TextureView& tube_view,
+                                                 const CrtUniforms& block) const;
 };
 
 }  // namespace render_gpu::crt

@@ -56,7 +56,7 @@ TEST(RampPlacement, TheWedgeStopsAtTheRoadsEdges) {
 // the car it stays opaque until it blocks the view.
 TEST(RampView, ThinsOutBeforeItFillsTheRearView) {
   // A deck 20 wide and 12 long along z, rising 4.2 from z = -6 to z = 6.
-  const std::array<float, 16> wedge = playtest::narrowed_model(
+  const std::array<float, 16> wedge = skorv3d_contract::math::narrowed(
       playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {20.0, 4.2, 12.0}).to_mat4());
   float last = 1.0f;
   bool blocked = false;

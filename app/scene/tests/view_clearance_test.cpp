@@ -25,7 +25,7 @@ constexpr double kPi = std::numbers::pi;
 // A tower 20 deep, 10 wide and 30 tall, given a quarter turn: its model x
 // runs along the world's z, so it spans x 90..110, z -55..-45, y 0..30.
 std::array<float, 16> tower_model() {
-  return playtest::narrowed_model(
+  return skorv3d_contract::math::narrowed(
       playtest::turned_trs(kPi / 2.0, {100.0, 0.0, -50.0}, {10.0, 30.0, 20.0}).to_mat4());
 }
 // The box of a unit mesh standing on the origin.
@@ -51,9 +51,9 @@ std::vector<playtest::RoadQuad> kerb_quads(int n) {
 // clearance of it; the margin is in world units whatever the prop's scale.
 TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
   const std::array<float, 16> identity =
-      playtest::narrowed_model(skorv3d_contract::math::Mat4::identity());
+      skorv3d_contract::math::narrowed(skorv3d_contract::math::Mat4::identity());
   const std::array<float, 16> tower = tower_model();
-  const std::array<float, 16> flat = playtest::narrowed_model(
+  const std::array<float, 16> flat = skorv3d_contract::math::narrowed(
       playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 1.0}).to_mat4());
   const std::array<float, 3>& centre = kUnitCentre;
   const std::array<float, 3>& half = kUnitHalf;
@@ -100,7 +100,7 @@ TEST(EyeInsideBounds, InsideOnTheMarginAndOutside) {
 TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
   const std::array<float, 16> tower = tower_model();
   // A deck 20 wide and 12 long along z, rising 4.2 from z = -6 to z = 6.
-  const std::array<float, 16> wedge = playtest::narrowed_model(
+  const std::array<float, 16> wedge = skorv3d_contract::math::narrowed(
       playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {20.0, 4.2, 12.0}).to_mat4());
   const std::array<float, 3>& centre = kUnitCentre;
   const std::array<float, 3>& half = kUnitHalf;
@@ -266,7 +266,7 @@ TEST(RailGiveWay, SinksOnTheTightMarginShowsOnTheWideOneAfterAWhile) {
 TEST(SegmentInBox, TheFractionsInsideTheBoxAndUnderTheWedge) {
   // A unit box standing on the origin; the unit wedge in it rises along +z
   // from height 0 at z = -0.5 to 1 at z = 0.5.
-  const std::array<float, 16> unit = playtest::narrowed_model(
+  const std::array<float, 16> unit = skorv3d_contract::math::narrowed(
       playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}).to_mat4());
   using Span = std::optional<std::pair<double, double>>;
   constexpr std::array<double, 2> kMiss = {kNan, kNan};
@@ -303,7 +303,7 @@ TEST(SegmentInBox, TheFractionsInsideTheBoxAndUnderTheWedge) {
         << c.what;
   }
   // A model that flattens the box holds no segment, not even one in its plane.
-  const std::array<float, 16> flat = playtest::narrowed_model(
+  const std::array<float, 16> flat = skorv3d_contract::math::narrowed(
       playtest::turned_trs(0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 1.0}).to_mat4());
   EXPECT_FALSE(playtest::segment_in_box(flat, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, {-2, 0, 0},
                                         {2, 0, 0}, 0.0));
