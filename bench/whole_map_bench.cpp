@@ -34,14 +34,17 @@ using skorv_racer_sim::racer::RacerSim;
 
 constexpr float kSide = 720.0f;
 
+// How far aside the jagged streets' inner points stand, in gaps.
+constexpr double JAG = 0.3;
+
 // The drawing a benchmark's first argument names, built once.
 std::shared_ptr<const road::AuthoredGraph> drawing(std::int64_t which) {
   static std::shared_ptr<const road::AuthoredGraph> built[4];
   std::shared_ptr<const road::AuthoredGraph>& g = built[which];
   if (!g) {
     auto made =
-        which == 0
-            ? road::AuthoredGraph::build(sim_test::jagged_grid_drawing(70, 120.0, 8, 0x5EED5EEDull))
+        which == 0 ? road::AuthoredGraph::build(
+                         sim_test::jagged_grid_drawing(70, 120.0, 8, JAG, 0x5EED5EEDull))
         : which == 1
             ? road::AuthoredGraph::build(sim_test::zigzag_grid_drawing(50, 150.0, 12.5, 30.0))
         : which == 2 ? road::AuthoredGraph::from_svg(road::skorv_city_drawing())

@@ -780,7 +780,8 @@ MapPolyline made_to_fit(const MapPolyline& path, std::size_t points, double area
   for (float tolerance = budget.pixel; out.size() > points && std::isfinite(tolerance);
        tolerance *= 2.0f)
     simplify_into(path, tolerance, keep, stack, out);
-  if (out.size() > points) out = {path.front(), path.back()};
+  // A ring keeps its far point however coarse: its first points, then.
+  if (out.size() > points) out.resize(points);
   if (!(budget.max_area > 0.0)) return out;
   const double most = area / static_cast<double>(budget.paint_width);
   MapPolyline cut{out.front()};

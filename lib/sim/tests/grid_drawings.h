@@ -68,10 +68,10 @@ inline skorv_racer_sim::road_svg::RoadDrawing zigzag_grid_drawing(std::size_t n,
 }
 
 // An n x n grid of crossings `gap` apart, each block side a street of
-// `points` points whose inner points stand up to a tenth of the gap aside at
-// random, the same from `seed` on every platform.
+// `points` points whose inner points stand up to `jag` times the gap aside
+// at random, the same from `seed` on every platform.
 inline skorv_racer_sim::road_svg::RoadDrawing jagged_grid_drawing(std::size_t n, double gap,
-                                                                  std::size_t points,
+                                                                  std::size_t points, double jag,
                                                                   std::uint64_t seed) {
   std::uint64_t state = seed;
   // In [-1, 1).
@@ -89,8 +89,8 @@ inline skorv_racer_sim::road_svg::RoadDrawing jagged_grid_drawing(std::size_t n,
         const bool end = k == 0 || k + 1 == points;
         const double u = gap * (static_cast<double>(col) + t);
         const double v = gap * static_cast<double>(row);
-        along.push_back({u, v + (end ? 0.0 : 0.1 * gap * jitter())});
-        across.push_back({v + (end ? 0.0 : 0.1 * gap * jitter()), u});
+        along.push_back({u, v + (end ? 0.0 : jag * gap * jitter())});
+        across.push_back({v + (end ? 0.0 : jag * gap * jitter()), u});
       }
       d.roads.push_back(grid_road(std::move(along)));
       d.roads.push_back(grid_road(std::move(across)));
