@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <stb_truetype.h>
 
@@ -287,24 +288,53 @@ BakedAtlas bake(const FontDefinitions& definitions) {
   return out;
 }
 
+// The process's atlases, one per set of definitions. Never destroyed, nor
+// their lock (a bake ahead may still hold it at exit): an atlas's font data
+// is the program's own embedded bytes, which ImGui must never try to free.
+std::mutex& cache_lock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
+// The atlas of `definitions`, baked on first use; the caller holds the lock.
+const BakedAtlas& cached_atlas(const FontDefinitions& definitions) {
+  static auto* cache = new std::map<std::string, BakedAtlas>();
+  const std::string key = cache_key(definitions);
+  auto it = cache->find(key);
+  if (it == cache->end()) it = cache->emplace(key, bake(definitions)).first;
+  return it->second;
+}
+
 }  // namespace
 
 bool FontRegistry::build() {
   if (!dirty_ && atlas_ != nullptr) return false;
-  static std::mutex lock;
-  // Never destroyed: an atlas's font data is the program's own embedded
-  // bytes, which ImGui must never try to free.
-  static auto* cache = new std::map<std::string, BakedAtlas>();
-  std::lock_guard<std::mutex> hold(lock);
-  const std::string key = cache_key(definitions_);
-  auto it = cache->find(key);
-  if (it == cache->end()) it = cache->emplace(key, bake(definitions_)).first;
+  std::lock_guard<std::mutex> hold(cache_lock());
+  const BakedAtlas& baked = cached_atlas(definitions_);
   dirty_ = false;
-  baked_ = it->second.fonts;
-  if (atlas_ == it->second.atlas) return false;
-  atlas_ = it->second.atlas;
+  baked_ = baked.fonts;
+  if (atlas_ == baked.atlas) return false;
+  atlas_ = baked.atlas;
   generation_ += 1;
   return true;
+}
+
+FontBakeAhead::FontBakeAhead(FontDefinitions definitions) {
+  // ImGui counts its allocations on the current context, which must then
+  // be none: with one, the fonts are baked where they are first needed.
+  if (ImGui::GetCurrentContext() != nullptr) return;
+  thread_ = std::thread([d = std::move(definitions)] {
+    std::lock_guard<std::mutex> hold(cache_lock());
+    (void)cached_atlas(d);
+  });
+}
+
+FontBakeAhead::~FontBakeAhead() {
+  wait();
+}
+
+void FontBakeAhead::wait() {
+  if (thread_.joinable()) thread_.join();
 }
 
 ImFont* FontRegistry::font(std::string_view family, float pixels) const {

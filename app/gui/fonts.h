@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -69,6 +70,24 @@ class FontRegistry {
   ImFontAtlas* atlas_ = nullptr;
   // family -> fonts in baked_sizes() order
   std::map<std::string, std::vector<ImFont*>, std::less<>> baked_;
+};
+
+// Bakes the atlas of a definition set on a thread of its own into the
+// process's atlases (see FontRegistry::build), where the first context with
+// the same definitions then finds it: the baking, a good part of a launch,
+// overlaps what the caller does meanwhile (opening the window, the GPU). No
+// GUI context may be made before `wait` or the destructor has joined the
+// thread; with one current already, nothing is baked ahead.
+class FontBakeAhead {
+ public:
+  explicit FontBakeAhead(FontDefinitions definitions);
+  ~FontBakeAhead();
+  FontBakeAhead(const FontBakeAhead&) = delete;
+  FontBakeAhead& operator=(const FontBakeAhead&) = delete;
+  void wait();
+
+ private:
+  std::thread thread_;
 };
 
 }  // namespace gui

@@ -48,18 +48,26 @@ ImVec2 row_extent(const ChooserRow& row) {
                                              : hud_draw::button_extent(row.text);
 }
 
-// `button` is the buttons' text size; `room` the widest a row may be.
-std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float button, float room) {
+// The text sizes of the chooser's rows.
+struct ChooserSizes {
+  float title = 24.0f;
+  float label = hud_draw::DEFAULT_TEXT_SIZE;
+  float button = 20.0f;
+};
+
+// `room` is the widest a row may be.
+std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, const ChooserSizes& sizes,
+                                     float room) {
   std::vector<ChooserRow> rows;
   const auto text = [](const std::string& t, float size) {
     return hud_draw::line_galley(t, size, hud_draw::strong_text());
   };
+  const float button = sizes.button;
   using Kind = ChooserRow::Kind;
-  rows.push_back(label_row(text("SKORV RACER — GARAGE", 24.0f)));
+  rows.push_back(label_row(text("SKORV RACER — GARAGE", sizes.title)));
   if (model.garage_maps) {
     const NamedChoice& maps = *model.garage_maps;
-    rows.push_back(label_row(
-        text("Pick a map (stick left/right, M, or click):", hud_draw::DEFAULT_TEXT_SIZE)));
+    rows.push_back(label_row(text("Pick a map (stick left/right, M, or click):", sizes.label)));
     for (std::size_t i = 0; i < maps.names.size(); ++i) {
       rows.push_back({text("MAP " + std::to_string(i + 1) + " — " + maps.names[i], button),
                       Kind::Map, i, i == maps.current, "##garage-map-" + std::to_string(i)});
@@ -67,8 +75,7 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float butto
     rows.push_back({text("VIEW MAP", button), Kind::ViewMap, 0, false, "##garage-view-map"});
   }
   const NamedChoice& cars = *model.garage_cars;
-  rows.push_back(
-      label_row(text("Pick a car (1–5 or click), then drive:", hud_draw::DEFAULT_TEXT_SIZE)));
+  rows.push_back(label_row(text("Pick a car (1–5 or click), then drive:", sizes.label)));
   for (std::size_t i = 0; i < cars.names.size(); ++i) {
     rows.push_back({text(std::to_string(i + 1) + " — " + cars.names[i], button), Kind::Car, i,
                     i == cars.current, "##garage-car-" + std::to_string(i)});
@@ -86,29 +93,81 @@ std::vector<ChooserRow> chooser_rows(const RacerOverlayModel& model, float butto
   return rows;
 }
 
+// What the chooser's area holds: its rows stacked, the separator after VIEW
+// MAP taking no height of its own.
+ImVec2 chooser_content(const std::vector<ChooserRow>& rows) {
+  std::vector<ImVec2> sizes;
+  for (const ChooserRow& row : rows) {
+    sizes.push_back(row_extent(row));
+    if (row.kind == ChooserRow::Kind::ViewMap) sizes.emplace_back(0.0f, 0.0f);
+  }
+  return hud_draw::stacked_extent(sizes);
+}
+
+// The chooser at the sizes that fit the screen. Where the full sizes do not
+// (a drawing's row makes the chooser a row taller, and a window may be as
+// small as 320 points), the rows close up (half the item spacing, a point of
+// button padding) and then all their texts shrink together, in steps, down
+// to a floor that still reads; the style those rows were measured with stays
+// pushed until `pop_style` at the area's end.
+struct FittedChooser {
+  std::vector<ChooserRow> rows;
+  ImVec2 content;
+  int pushed = 0;  // style values pushed
+
+  void pop_style() const { ImGui::PopStyleVar(pushed); }
+};
+
+FittedChooser fitted_chooser(const RacerOverlayModel& model, const gui::Rect& screen, float room) {
+  ChooserSizes full;
+  full.button = screen.height() < 600.0f ? 16.0f : 20.0f;
+  const auto fits = [&](const ImVec2& content) {
+    const ImVec2 area = hud_draw::area_size(content, true);
+    return area.y <= screen.height() - 2.0f * CHOOSER_EDGE &&
+           area.x <= screen.width() - 2.0f * CHOOSER_EDGE;
+  };
+  FittedChooser out;
+  out.rows = chooser_rows(model, full, room);
+  out.content = chooser_content(out.rows);
+  if (fits(out.content)) return out;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                      ImVec2(style.ItemSpacing.x, std::floor(style.ItemSpacing.y * 0.5f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(style.FramePadding.x, std::fmin(style.FramePadding.y, 1.0f)));
+  out.pushed = 2;
+  // Below about 9 points the labels stop reading; the chooser is then as
+  // small as it gets.
+  constexpr float kSteps[] = {1.0f, 0.92f, 0.85f, 0.78f, 0.72f, 0.66f, 0.6f};
+  for (const float k : kSteps) {
+    ChooserSizes sizes;
+    sizes.title = std::round(full.title * k);
+    sizes.label = std::fmax(std::round(full.label * k), 9.0f);
+    sizes.button = std::round(full.button * k);
+    out.rows = chooser_rows(model, sizes, room);
+    out.content = chooser_content(out.rows);
+    if (fits(out.content)) break;
+  }
+  return out;
+}
+
 // `inputs` off while the view map covers the chooser: the click that
 // closes the map must not press the button under it.
 void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& response, bool inputs) {
   const gui::Rect screen = hud_draw::screen_rect();
-  // Lifted above the middle where the screen has room; centred and with
-  // smaller buttons on short screens, so that it fits 480 points high.
-  const float lift = std::clamp((screen.height() - 480.0f) * 0.5f, 0.0f, 120.0f);
-  const float button = screen.height() < 600.0f ? 16.0f : 20.0f;
   // The screen less the frame's margins and a little air at either edge.
   const float room =
       screen.width() - 2.0f * CHOOSER_EDGE - hud_draw::area_size(ImVec2(0.0f, 0.0f), true).x;
-  const std::vector<ChooserRow> rows = chooser_rows(model, button, room);
-  std::vector<ImVec2> sizes;
-  using Kind = ChooserRow::Kind;
-  for (const ChooserRow& row : rows) {
-    sizes.push_back(row_extent(row));
-    // The separator after VIEW MAP takes no height of its own.
-    if (row.kind == Kind::ViewMap) sizes.emplace_back(0.0f, 0.0f);
-  }
+  const FittedChooser chooser = fitted_chooser(model, screen, room);
+  // Lifted above the middle where the screen has room, never so far that it
+  // leaves the screen; centred on short screens.
+  const float lift = std::clamp((screen.height() - 480.0f) * 0.5f, 0.0f, 120.0f);
   const ImVec2 c = screen.center();
-  hud_draw::begin_area("##racer-garage", ImVec2(c.x, c.y - lift), ImVec2(0.5f, 0.5f),
-                       hud_draw::stacked_extent(sizes), true, inputs);
-  for (const ChooserRow& row : rows) {
+  const ImVec2 at = hud_draw::centre_inside(
+      ImVec2(c.x, c.y - lift), hud_draw::area_size(chooser.content, true), screen, CHOOSER_EDGE);
+  hud_draw::begin_area("##racer-garage", at, ImVec2(0.5f, 0.5f), chooser.content, true, inputs);
+  using Kind = ChooserRow::Kind;
+  for (const ChooserRow& row : chooser.rows) {
     if (row.kind == Kind::Label) {
       hud_draw::label(row.text);
       continue;
@@ -130,6 +189,7 @@ void garage_chooser(const RacerOverlayModel& model, RacerOverlayResponse& respon
     }
   }
   hud_draw::end_area();
+  chooser.pop_style();
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "gui/fonts.h"
 #include "gui/input.h"
+#include "gui/menu_style.h"
 #include "race/racer_demo.h"
 #include "race/racer_step.h"
 #include "render/frame_stats.h"
@@ -134,7 +137,12 @@ void App::on_resume() {
   // The window comes first: without one (no display) nothing can run, and
   // that is all there is to say.
   std::shared_ptr<Window> window;
+  // The first mode's fonts bake while the window and the GPU come up; the
+  // race modes install the menu families without the menu's look.
+  std::optional<gui::FontBakeAhead> fonts;
   if (!gpu) {
+    fonts.emplace(menu_font_definitions(launch != LAUNCH_RACER && launch != LAUNCH_AUTHORED &&
+                                        launch != LAUNCH_COUCH));
     const char* env = std::getenv("SKORV_RACER_FULLSCREEN");
     auto opened = open_window(FULLSCREEN.load() || fullscreen_env(env));
     if (!opened) {
@@ -160,6 +168,7 @@ void App::on_resume() {
     exiting = true;
     return;
   }
+  fonts->wait();
   build_first_state();
 }
 

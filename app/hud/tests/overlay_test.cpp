@@ -739,7 +739,75 @@ std::vector<std::pair<std::string, std::string>> names() {
           {"emoji", emoji + ".svg"}};
 }
 
+// Clicks down the chooser of `m` shown on a w x h screen, a row at a time
+// (a press and a release on each of its points a quarter of the way in);
+// every map and car button and VIEW MAP must have taken one.
+void expect_every_button_takes_its_click(gui::Context& ctx, float w, float h,
+                                         const app::RacerOverlayModel& m,
+                                         const std::string& where) {
+  app::RacerOverlayResponse r;
+  frame(ctx, w, h, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); });
+  const ImGuiWindow* area = ImGui::FindWindowByName("##racer-garage");
+  ASSERT_TRUE(area && area->Active) << where;
+  std::vector<bool> maps(m.garage_maps ? m.garage_maps->names.size() : 0);
+  std::vector<bool> cars(m.garage_cars->names.size());
+  bool view_map = false;
+  const int x = static_cast<int>(area->Pos.x + 0.25f * area->Size.x);
+  const float top = area->Pos.y, bottom = area->Pos.y + area->Size.y;
+  for (float y = top; y < bottom; y += 3.0f) {
+    const int iy = static_cast<int>(y);
+    frame(ctx, w, h, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); },
+          {motion(x, iy), mouse_button(true, x, iy)});
+    frame(ctx, w, h, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); },
+          {mouse_button(false, x, iy)});
+    if (r.map_picked) maps[*r.map_picked] = true;
+    if (r.car_picked) cars[*r.car_picked] = true;
+    view_map = view_map || r.view_map_pressed;
+  }
+  for (std::size_t i = 0; i < maps.size(); ++i) EXPECT_TRUE(maps[i]) << where << " map " << i;
+  for (std::size_t i = 0; i < cars.size(); ++i) EXPECT_TRUE(cars[i]) << where << " car " << i;
+  if (m.garage_maps) {
+    EXPECT_TRUE(view_map) << where << " VIEW MAP";
+  }
+}
+
 }  // namespace overlay_test
+
+// The garage lobby with a drawing loaded on the smallest windows the game
+// accepts (a take or a shot is at least 320 points a side): the chooser with
+// its DRAWING row lies whole on the screen, title to last car, and every one
+// of its buttons takes its click.
+TEST(Garage, WithADrawingFitsTheSmallestWindowAndEveryRowTakesItsClick) {
+  struct Screen {
+    float w, h;
+  };
+  const Screen screens[] = {{320, 320}, {320, 400}, {400, 320}, {480, 360}};
+  std::string long_name;
+  while (long_name.size() < 120) long_name += "street-grid-";
+  long_name += ".svg";
+  for (const Screen& s : screens) {
+    for (const std::string& name : {std::string("town-on-a-loop.svg"), long_name}) {
+      const std::string where = std::to_string(int(s.w)) + "x" + std::to_string(int(s.h)) + " " +
+                                std::to_string(name.size()) + " characters";
+      gui::Context ctx;
+      app::RacerOverlayModel m;
+      m.garage_cars = app::NamedChoice{{"standard", "muscle", "dune", "phantom", "hornet"}, 0};
+      m.garage_maps = app::NamedChoice{{"DESERT HIGHWAY", "CANYON FORKS", "CITY", "SKORV CITY"}, 4};
+      m.garage_drawing = name;
+      frame(ctx, s.w, s.h, [&](ImGuiContext& c) { (void)app::racer_overlay(c, m); });
+      const ImGuiWindow* w = ImGui::FindWindowByName("##racer-garage");
+      ASSERT_TRUE(w && w->Active) << where;
+      EXPECT_GE(w->Pos.x, 0.0f) << where;
+      EXPECT_GE(w->Pos.y, 0.0f) << where;
+      EXPECT_LE(w->Pos.x + w->Size.x, s.w) << where;
+      EXPECT_LE(w->Pos.y + w->Size.y, s.h) << where;
+      // Nothing laid out past the frame's margin: no row is cut.
+      EXPECT_LE(w->DC.CursorMaxPos.x, w->Pos.x + w->Size.x - w->WindowPadding.x + 0.01f) << where;
+      EXPECT_LE(w->DC.CursorMaxPos.y, w->Pos.y + w->Size.y - w->WindowPadding.y + 0.01f) << where;
+      overlay_test::expect_every_button_takes_its_click(ctx, s.w, s.h, m, where);
+    }
+  }
+}
 
 // However long the drawing's name, the lobby's chooser keeps the width its
 // other rows give it, lies whole on the screen, and every map and car button
@@ -780,21 +848,7 @@ TEST(Garage, ALongDrawingNameIsCutAndTheChooserStaysOnScreen) {
       EXPECT_LE(w->Pos.x + w->Size.x, s.w) << where;
       EXPECT_LE(w->Pos.y + w->Size.y, s.h) << where;
       EXPECT_LE(w->DC.CursorMaxPos.x, w->Pos.x + w->Size.x - w->WindowPadding.x + 0.01f) << where;
-      // A click down the middle of the chooser, a row at a time.
-      std::vector<bool> maps(map_names.size()), cars(car_names.size());
-      const int x = static_cast<int>(w->Pos.x + 0.25f * w->Size.x);
-      const float top = w->Pos.y, bottom = w->Pos.y + w->Size.y;
-      for (float y = top; y < bottom; y += 3.0f) {
-        const int iy = static_cast<int>(y);
-        frame(ctx, s.w, s.h, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); },
-              {motion(x, iy), mouse_button(true, x, iy)});
-        frame(ctx, s.w, s.h, [&](ImGuiContext& c) { r = app::racer_overlay(c, m); },
-              {mouse_button(false, x, iy)});
-        if (r.map_picked) maps[*r.map_picked] = true;
-        if (r.car_picked) cars[*r.car_picked] = true;
-      }
-      for (std::size_t i = 0; i < maps.size(); ++i) EXPECT_TRUE(maps[i]) << where << " map " << i;
-      for (std::size_t i = 0; i < cars.size(); ++i) EXPECT_TRUE(cars[i]) << where << " car " << i;
+      overlay_test::expect_every_button_takes_its_click(ctx, s.w, s.h, m, where);
     }
   }
 }
