@@ -356,8 +356,8 @@ void refresh_route_view(Renderer& renderer, RouteViewProps props,
   const auto height = static_cast<float>(*rail_height);
   // The view's own copy only while a quad is in its way; its room is kept.
   thread_local std::vector<playtest::RoadQuad> in_view;
-  const std::span<const playtest::RoadQuad> rails =
-      playtest::rails_for_view(q.route.rails, height, viewer, props.quads.rails_given_way, in_view);
+  const std::span<const playtest::RoadQuad> rails = playtest::rails_for_view(
+      q.route.rails, height, viewer, props.quads.rails_given_way, in_view, q.route.rail_runs);
   refresh_rail_layer(renderer, props.rail, rails, height, blocks.rail);
 }
 

@@ -193,7 +193,8 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
 }
 
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
-                                       const SceneViewer& viewer, RailGiveWay& memory) {
+                                       const SceneViewer& viewer, RailGiveWay& memory,
+                                       std::span<const RailRun> runs) {
   std::vector<std::size_t> out;
   const std::array<double, 3> eye_from_car = {
       viewer.eye[0] - viewer.car[0], viewer.eye[1] - viewer.car[1], viewer.eye[2] - viewer.car[2]};
@@ -224,6 +225,15 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
   // the show margin, while it is held; none once it may show.
   std::vector<std::optional<int>> clear_for(rails.size());
   std::vector<bool> gives_way(rails.size(), false);
+  // Each quad's run, where the builder said.
+  constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> run_of(runs.empty() ? 0 : rails.size(), kNoRun);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    for (std::size_t i = runs[r].first; i < runs[r].first + runs[r].count && i < run_of.size();
+         ++i) {
+      run_of[i] = r;
+    }
+  }
   for (std::size_t i = 0; i < rails.size(); ++i) {
     if (!near_view(rails[i])) continue;
     const std::optional<int> held = view_clearance::held_frames(was, rails[i], drop);
@@ -236,6 +246,14 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
     // The whole run of this rail near the view goes with it, so that no
     // quad shows and drops again as the car passes along it.
     gives_way[i] = true;
+    if (!run_of.empty()) {
+      if (run_of[i] == kNoRun) continue;
+      const RailRun& run = runs[run_of[i]];
+      for (std::size_t j = run.first; j < run.first + run.count && j < rails.size(); ++j) {
+        if (near_view(rails[j])) gives_way[j] = true;
+      }
+      continue;
+    }
     for (std::size_t j = i;
          j >= 2 && view_clearance::continues(rails[j - 2], rails[j]) && near_view(rails[j - 2]);
          j -= 2) {
@@ -269,8 +287,9 @@ std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float 
 
 std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
                                          const SceneViewer& viewer, RailGiveWay& memory,
-                                         std::vector<RoadQuad>& scratch) {
-  const std::vector<std::size_t> in_way = rails_in_view(rails, drop, viewer, memory);
+                                         std::vector<RoadQuad>& scratch,
+                                         std::span<const RailRun> runs) {
+  const std::vector<std::size_t> in_way = rails_in_view(rails, drop, viewer, memory, runs);
   if (in_way.empty()) return rails;
   scratch.assign(rails.begin(), rails.end());
   sink_rail_quads(scratch, in_way);

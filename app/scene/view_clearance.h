@@ -114,8 +114,14 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
 // frame (one standing where it stood, should the quads be rebuilt) stays sunk
 // with its run until the show rule above lets it go; `memory` is brought up
 // to this frame.
+// A drawn road's rails come with their runs as the builder made them
+// (RouteQuads::rail_runs): a quad in the way takes the quads of its own run
+// near the line of sight with it. Without runs (the generated roads, whose
+// rails alternate left and right), a run is the quads two apart that meet
+// end to end.
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
-                                       const SceneViewer& viewer, RailGiveWay& memory);
+                                       const SceneViewer& viewer, RailGiveWay& memory,
+                                       std::span<const RailRun> runs = {});
 // Those quads sunk 40 below the road, as rails by a ramp or a crossing are.
 void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> which);
 // The rails a view draws: `rails` itself while nothing is in its way, else
@@ -125,6 +131,7 @@ std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float 
                                          const SceneViewer& viewer, std::vector<RoadQuad>& scratch);
 std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
                                          const SceneViewer& viewer, RailGiveWay& memory,
-                                         std::vector<RoadQuad>& scratch);
+                                         std::vector<RoadQuad>& scratch,
+                                         std::span<const RailRun> runs = {});
 
 }  // namespace playtest

@@ -49,14 +49,19 @@ struct Foot {
   double x = 0.0, y = 0.0;  // nearest point of the band's segment
 };
 
-Foot band_foot(const Band& b, double x, double y) {
+// The foot of the point on the band's segment, when the point lies within
+// `limit` outside the band (a point that is not a number always does).
+std::optional<Foot> band_foot(const Band& b, double x, double y, double limit) {
   const double dx = b.bx - b.ax, dy = b.by - b.ay;
   const double len2 = dx * dx + dy * dy;
   double u = len2 > 0.0 ? ((x - b.ax) * dx + (y - b.ay) * dy) / len2 : 0.0;
   u = std::clamp(u, 0.0, 1.0);
   Foot f{0.0, b.ax + dx * u, b.ay + dy * u};
   const double fx = x - f.x, fy = y - f.y;
-  f.excess = std::sqrt(fx * fx + fy * fy) - b.reach;
+  const double d2 = fx * fx + fy * fy;
+  const double most = b.reach + limit;
+  if (d2 > most * most) return std::nullopt;
+  f.excess = std::sqrt(d2) - b.reach;
   return f;
 }
 
@@ -92,19 +97,22 @@ class Bands {
     }
   }
 
-  // Calls f(band, foot) for every band that may lie within the rail's reach
-  // of the point.
+  // Calls f(foot) for every band the point lies less than RAIL_BEYOND_HOLD
+  // outside of (or inside).
   template <typename F>
   void near(double x, double y, F&& f) const {
-    for (std::uint32_t k : everywhere_) f(bands_[k], band_foot(bands_[k], x, y));
+    const auto ask = [&](const Band& b) {
+      if (const std::optional<Foot> foot = band_foot(b, x, y, RAIL_BEYOND_HOLD)) f(*foot);
+    };
+    for (std::uint32_t k : everywhere_) ask(bands_[k]);
     const auto cx = square(x), cy = square(y);
     if (!cx || !cy) {
-      for (const Band& b : bands_) f(b, band_foot(b, x, y));
+      for (const Band& b : bands_) ask(b);
       return;
     }
     const auto it = squares_.find(key(*cx, *cy));
     if (it == squares_.end()) return;
-    for (std::uint32_t k : it->second) f(bands_[k], band_foot(bands_[k], x, y));
+    for (std::uint32_t k : it->second) ask(bands_[k]);
   }
 
  private:
@@ -141,7 +149,7 @@ Verdict verdict(const Bands& bands, double x, double y, PlanePoint out) {
   const double beyond = RAIL_BEYOND_HOLD;
   bool cut = false;
   double nearest = beyond;
-  bands.near(x, y, [&](const Band&, const Foot& f) {
+  bands.near(x, y, [&](const Foot& f) {
     if (cut || !(f.excess < beyond - kHair)) return;
     const double d = f.excess;
     const double gx = x - f.x, gy = y - f.y;
@@ -160,8 +168,7 @@ Verdict verdict(const Bands& bands, double x, double y, PlanePoint out) {
   const double pull = (beyond - nearest) * 0.5;
   const double px = x - out.x * pull, py = y - out.y * pull;
   bool clear = true;
-  bands.near(px, py,
-             [&](const Band&, const Foot& f) { clear = clear && !(f.excess < kLeast * 0.5); });
+  bands.near(px, py, [&](const Foot& f) { clear = clear && !(f.excess < kLeast * 0.5); });
   if (!clear) return {};
   return {true, pull};
 }

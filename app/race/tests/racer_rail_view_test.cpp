@@ -83,9 +83,9 @@ TEST(RacerRailView, DriftCirclingNoKerbBlockShowsForOneFrame) {
         const app::RaceFollow follow = app::race_follow(sim);
         const app::RaceView view =
             app::race_view(app::racer_chase_camera(follow.car, looking_back), 16.0 / 9.0, follow);
-        const std::span<const playtest::RoadQuad> rails =
-            playtest::rails_for_view(cache.route.rails, static_cast<float>(*rail_height),
-                                     view.viewer, cache.rails_given_way, scratch);
+        const std::span<const playtest::RoadQuad> rails = playtest::rails_for_view(
+            cache.route.rails, static_cast<float>(*rail_height), view.viewer, cache.rails_given_way,
+            scratch, cache.route.rail_runs);
         std::set<QuadKey> d, near;
         for (const playtest::RoadQuad& q : rails) {
           if (q.corners[0][1] < -1.0f) continue;  // sunk

@@ -16,9 +16,10 @@ namespace drawn_corners {
 namespace road = skorv_racer_sim::road;
 namespace racer = skorv_racer_sim::racer;
 
-inline std::shared_ptr<const road::AuthoredGraph> compiled(const std::string& paths) {
+inline std::shared_ptr<const road::AuthoredGraph> compiled(const std::string& paths,
+                                                           const char* view_box = "0 0 1000 1000") {
   const std::string text =
-      std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000">)") +
+      std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox=")") + view_box + R"(">)" +
       R"(<line id="scale:100" x1="0" y1="990" x2="100" y2="990" stroke-width="2"/>)" + paths +
       "</svg>";
   auto g = road::AuthoredGraph::from_svg(text);
@@ -55,9 +56,8 @@ inline std::shared_ptr<const road::AuthoredGraph> shallow_fork(double degrees) {
 // A racer on the bend's road, 120 before the corner and 13 toward its
 // outside, heading straight on at 60 with no cops: held straight on (the
 // throttle only), it runs into the outside of the corner.
-inline racer::RacerSim before_the_corner(std::shared_ptr<const road::AuthoredGraph> g) {
-  const road::EdgePiece& in = g->edges[0].pieces[0];
-  const road::EdgePiece& out = g->edges[0].pieces[1];
+inline racer::RacerSim before_the_corner(std::shared_ptr<const road::AuthoredGraph> g,
+                                         const road::EdgePiece& in, const road::EdgePiece& out) {
   const double outer =
       std::remainder(out.heading - in.heading, 2 * std::numbers::pi) > 0.0 ? -1.0 : 1.0;
   const double length = in.length;
@@ -72,6 +72,49 @@ inline racer::RacerSim before_the_corner(std::shared_ptr<const road::AuthoredGra
   r.car.heading = std::numbers::pi / 2.0 - in.heading;
   r.car.speed = 60.0;
   return r;
+}
+
+inline racer::RacerSim before_the_corner(std::shared_ptr<const road::AuthoredGraph> g) {
+  const road::EdgePiece in = g->edges[0].pieces[0];
+  const road::EdgePiece out = g->edges[0].pieces[1];
+  return before_the_corner(std::move(g), in, out);
+}
+
+// A road 22 wide into the origin, turning there by `turn` radians into one 17
+// wide: two paths meeting at a two-way junction, closed back to the start.
+// The first road is edge 0, the second edge 2.
+inline std::shared_ptr<const road::AuthoredGraph> width_change_bend(double turn) {
+  char d[300];
+  std::snprintf(d, sizeof d,
+                R"(<path class="ring" stroke-width="22" d="M -600,0 L 0,0"/>)"
+                R"(<path class="ring" stroke-width="17" d="M 0,0 L %.6f,%.6f L -600,0"/>)",
+                600.0 * std::cos(turn), 600.0 * std::sin(turn));
+  return compiled(d);
+}
+
+// Two loops of road 20 wide whose near sides run `apart` apart for 1,800
+// along +x, joined far from there.
+inline std::shared_ptr<const road::AuthoredGraph> side_by_side(double apart) {
+  // Every side its own path, so that the join meets each loop at a corner.
+  const double loops[2][4][2] = {
+      {{0, 0}, {1800, 0}, {1800, -500}, {0, -500}},
+      {{0, apart}, {1800, apart}, {1800, apart + 500}, {0, apart + 500}}};
+  std::string paths;
+  char d[200];
+  for (const auto& loop : loops) {
+    for (int k = 0; k < 4; ++k) {
+      std::snprintf(d, sizeof d,
+                    R"(<path class="ring" stroke-width="20" d="M %.6f,%.6f L %.6f,%.6f"/>)",
+                    loop[k][0], loop[k][1], loop[(k + 1) % 4][0], loop[(k + 1) % 4][1]);
+      paths += d;
+    }
+  }
+  std::snprintf(
+      d, sizeof d,
+      R"(<path class="ring" stroke-width="20" d="M 1800,-500 L 2200,-500 L 2200,%.6f L 1800,%.6f"/>)",
+      apart + 500, apart + 500);
+  paths += d;
+  return compiled(paths, "-3000 -3000 6000 6000");
 }
 
 // Whether a point lies past both of the corner's pieces' ends, on its

@@ -15,6 +15,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +28,8 @@
 #include "scene/buildings.h"
 #include "scene/car_props.h"
 #include "scene/chase_camera.h"
-#include "scene/race_view.h"
 #include "scene/map_props.h"
+#include "scene/race_view.h"
 #include "scene/ramp_view.h"
 #include "scene/tests/drawn_corners.h"
 #include "scene/tests/racer_run.h"
@@ -424,9 +425,9 @@ TEST_P(MenuTileFrames, MatchTheReference) {
   const road::MapSpec map = scene_test::preset_map(p.preset);
   skorv_racer_sim::racer::RacerSim r = skorv_racer_sim::racer::RacerSim::new_map(1, map);
   if (!r.network) r.car.heading = kPi / 2.0;
-  auto out =
-      playtest::render_race_picture(r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, &map,
-                                    std::nullopt, 384, 384, app::racer_chase_camera(app::race_follow(r).car, false), std::nullopt);
+  auto out = playtest::render_race_picture(
+      r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6}, &map, std::nullopt, 384, 384,
+      app::racer_chase_camera(app::race_follow(r).car, false), std::nullopt);
   ASSERT_TRUE(out.ok()) << out.error();
   if (!out->has_value()) {
     if (validation_requested()) ADD_FAILURE() << "no adapter";
@@ -708,8 +709,8 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
 
   const Mat4 model = playtest::car_model(1, 2, 3, 0.4);
   app::RacerCarProps props = app::racer_car_props(renderer, app::initial_prop_block(), parts);
-  app::stage_car_part_uniforms(playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {}), props, {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1},
-                               model, 0.0);
+  app::stage_car_part_uniforms(playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {}), props,
+                               {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1}, model, 0.0);
   const auto& car = props.parts;
   for (std::size_t part = 0; part < 6; ++part) {
     EXPECT_EQ(car[part].outline, part < 5) << part;
@@ -728,6 +729,28 @@ render_gpu::camera::Camera rear_camera(const skorv_racer_sim::racer::RacerSim& r
   cam.eye = {c.x + 9.0 * fx, c.y + 4.0, c.z + 9.0 * fz};
   cam.target = {c.x - 8.0 * fx, c.y + 1.0, c.z - 8.0 * fz};
   return cam;
+}
+
+// One picture of a drawn road's race: the racer, the camera and the
+// reference it is compared with.
+struct Shot {
+  const skorv_racer_sim::racer::RacerSim& r;
+  render_gpu::camera::Camera cam;
+  const char* file;
+};
+
+void expect_shots(std::span<const Shot> shots) {
+  for (const Shot& shot : shots) {
+    auto out =
+        playtest::render_race_picture(shot.r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
+                                      nullptr, std::nullopt, 320, 180, shot.cam, std::nullopt);
+    ASSERT_TRUE(out.ok()) << out.error();
+    if (!out->has_value()) {
+      if (validation_requested()) ADD_FAILURE() << "no adapter";
+      return;
+    }
+    expect_reference(**out, shot.file);
+  }
 }
 
 // A car driven straight on into the outside of a drawn right-angled corner,
@@ -762,24 +785,55 @@ TEST_F(RacerFrameGpu, DrawnCornersFromTheCar) {
   }
   ASSERT_EQ(forking.car.x, 150.0);
   forking.car.heading = kPi / 2.0;
-  const struct {
-    const skorv_racer_sim::racer::RacerSim& r;
-    render_gpu::camera::Camera cam;
-    const char* file;
-  } shots[] = {{held, scene_test::chase_camera(held), "drawn_corner_held_chase.png"},
-               {held, rear_camera(held), "drawn_corner_held_rear.png"},
-               {forking, scene_test::chase_camera(forking), "shallow_fork_chase.png"}};
-  for (const auto& shot : shots) {
-    auto out =
-        playtest::render_race_picture(shot.r, racer_mesh::CarSpec{"sunburst", 1, 1, 1, 0.6},
-                                      nullptr, std::nullopt, 320, 180, shot.cam, std::nullopt);
-    ASSERT_TRUE(out.ok()) << out.error();
-    if (!out->has_value()) {
-      if (validation_requested()) ADD_FAILURE() << "no adapter";
-      return;
+  const Shot shots[] = {{held, scene_test::chase_camera(held), "drawn_corner_held_chase.png"},
+                        {held, rear_camera(held), "drawn_corner_held_rear.png"},
+                        {forking, scene_test::chase_camera(forking), "shallow_fork_chase.png"}};
+  expect_shots(shots);
+}
+
+// Where the road's edge holds a car on a drawn map, a rail stands beside it
+// and the asphalt is whole to the corner's point: a car driven straight on
+// into a corner where a road 22 wide turns into one 17 wide (chase view and
+// looking back), into a 150-degree bend (looking back), and a car on the
+// shoulder of a road whose neighbour runs 28 away, where the strip between
+// their bands is too thin for a car and a rail beside each and one rail
+// stands in its middle.
+TEST_F(RacerFrameGpu, DrawnEdgesWhereTheCarIsHeld) {
+  const auto held_at_corner = [](std::shared_ptr<const road::AuthoredGraph> g,
+                                 const road::EdgePiece& in, const road::EdgePiece& out) {
+    skorv_racer_sim::racer::RacerSim r = drawn_corners::before_the_corner(g, in, out);
+    const double limit = g->edges[0].half_width + road::WINDOW_SHOULDER;
+    for (int tick = 0; tick < 240; ++tick) {
+      r.advance({}, 0.0, skorv_racer_sim::racer::RacerInput{.throttle = true}, scene_test::kTick);
+      const double past =
+          (r.car.x - out.x) * std::cos(in.heading) + (r.car.z - out.y) * std::sin(in.heading);
+      if (past > 0.0 && std::hypot(r.car.x - out.x, r.car.z - out.y) > limit - 1e-6) break;
     }
-    expect_reference(**out, shot.file);
-  }
+    return r;
+  };
+  const auto widths = drawn_corners::width_change_bend(kPi / 2.0);
+  ASSERT_TRUE(widths);
+  const skorv_racer_sim::racer::RacerSim at_widths =
+      held_at_corner(widths, widths->edges[0].pieces[0], widths->edges[2].pieces[0]);
+  const auto sharp = drawn_corners::bend(150.0 * kPi / 180.0);
+  ASSERT_TRUE(sharp);
+  const skorv_racer_sim::racer::RacerSim at_sharp =
+      held_at_corner(sharp, sharp->edges[0].pieces[0], sharp->edges[0].pieces[1]);
+  const auto pair = drawn_corners::side_by_side(28.0);
+  ASSERT_TRUE(pair);
+  skorv_racer_sim::racer::RacerSim beside = skorv_racer_sim::racer::RacerSim::new_authored(3, pair);
+  beside.heat.cops.clear();
+  beside.car.x = 900.0;
+  // On its shoulder, toward the other road: the line from the chase eye
+  // keeps clear of the rail in the strip, which a view would otherwise sink.
+  beside.car.z = 11.5;
+  beside.car.heading = kPi / 2.0;
+  const Shot shots[] = {
+      {at_widths, scene_test::chase_camera(at_widths), "width_change_held_chase.png"},
+      {at_widths, rear_camera(at_widths), "width_change_held_rear.png"},
+      {at_sharp, rear_camera(at_sharp), "sharp_bend_held_rear.png"},
+      {beside, scene_test::chase_camera(beside), "roads_28_apart_chase.png"}};
+  expect_shots(shots);
 }
 
 }  // namespace race_picture_test

@@ -15,7 +15,10 @@
 
 #include "contract/math.h"
 #include "render/prop.h"
+#include "route/route_quads.h"
+#include "route/route_stations.h"
 #include "scene/scene_placement.h"
+#include "scene/tests/drawn_corners.h"
 
 namespace view_clearance_test {
 
@@ -181,7 +184,7 @@ TEST(RailGiveWay, SinksOnTheTightMarginShowsOnTheWideOneAfterAWhile) {
   constexpr double kGraze = 0.2;  // within EYE_CLEARANCE of the face
   constexpr double kNearby = 0.5 * (playtest::EYE_CLEARANCE + playtest::RAIL_SHOW_CLEARANCE);
   constexpr double kClear = playtest::RAIL_SHOW_CLEARANCE + 0.1;
-  constexpr int kHold = playtest::RAIL_SHOW_FRAMES;
+  constexpr int kHold = 15;  // a quarter second of a view at 60 frames a second
   static_assert(playtest::RAIL_SHOW_CLEARANCE > playtest::EYE_CLEARANCE);
   struct Phase {
     double off;
@@ -308,6 +311,73 @@ TEST(SegmentInBox, TheFractionsInsideTheBoxAndUnderTheWedge) {
   EXPECT_FALSE(playtest::segment_in_box(flat, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}, {-2, 0, 0},
                                         {2, 0, 0}, 0.0));
   EXPECT_FALSE(playtest::segment_in_wedge(flat, {-2, 0, 0}, {2, 0, 0}, 0.0));
+}
+
+// On a drawn corner the rail round the corner's outside is one run of short
+// chords and each straight rail beside it another, as the builder made them.
+// A car held at the corner, seen from outside the rail across one chord:
+// every chord of that arc near the line of sight sinks with it, not only the
+// few the order of the quad list would join; the arc shows again once the
+// line has kept clear of it for 15 frames.
+TEST(RailGiveWay, OnADrawnCornerTheWholeRunInTheWaySinks) {
+  constexpr int kHold = 15;
+  const auto bend = drawn_corners::bend(std::numbers::pi / 2.0);
+  ASSERT_TRUE(bend);
+  skorv_racer_sim::racer::RacerSim held = drawn_corners::before_the_corner(bend);
+  const skorv_racer_sim::road::EdgePiece& corner = bend->edges[0].pieces[1];
+  for (int tick = 0; tick < 240; ++tick) {
+    held.advance({}, 0.0, skorv_racer_sim::racer::RacerInput{.throttle = true}, 1.0 / 60.0);
+    if (drawn_corners::outside_the_corner(*bend, held.car.x, held.car.z) &&
+        std::hypot(held.car.x - corner.x, held.car.z - corner.y) > 14.5 - 1e-6) {
+      break;
+    }
+  }
+  ASSERT_TRUE(drawn_corners::outside_the_corner(*bend, held.car.x, held.car.z));
+  const playtest::AuthoredRouteQuads quads = playtest::authored_route_quads(
+      *bend, playtest::authored_reach(*bend, held.car.x, held.car.z), 0.3, 0.0);
+  const std::vector<playtest::RoadQuad>& rails = quads.route.rails;
+  ASSERT_FALSE(quads.route.rail_runs.empty());
+  // From the corner's point out through the car to an eye beyond the rail.
+  const double ux =
+      (held.car.x - corner.x) / std::hypot(held.car.x - corner.x, held.car.z - corner.y);
+  const double uz =
+      (held.car.z - corner.y) / std::hypot(held.car.x - corner.x, held.car.z - corner.y);
+  const playtest::SceneViewer across{{held.car.x + ux * 8.0, 0.4, held.car.z + uz * 8.0},
+                                     {held.car.x, 0.5, held.car.z}};
+  // The same view moved 20 along the road's edge: it looks across the
+  // straight rail beside the arc, a run of its own, and clear of the arc.
+  const double tx = -uz * 20.0, tz = ux * 20.0;
+  const playtest::SceneViewer along{{across.eye[0] + tx, 0.4, across.eye[2] + tz},
+                                    {held.car.x + tx, 0.5, held.car.z + tz}};
+  playtest::RailGiveWay memory;
+  const std::vector<std::size_t> sunk =
+      playtest::rails_in_view(rails, 0.3f, across, memory, quads.route.rail_runs);
+  ASSERT_FALSE(sunk.empty());
+  // The run of the first quad in the way: all of it near the view sinks.
+  const auto run_of = [&](std::size_t i) {
+    for (const playtest::RailRun& r : quads.route.rail_runs) {
+      if (i >= r.first && i < r.first + r.count) return r;
+    }
+    return playtest::RailRun{};
+  };
+  const playtest::RailRun arc = run_of(sunk.front());
+  std::size_t standing_in_run = 0;
+  for (std::size_t i = arc.first; i < arc.first + arc.count; ++i) {
+    if (rails[i].corners[0][1] < 0.0f) continue;  // cut where the car may pass
+    ++standing_in_run;
+    EXPECT_TRUE(std::find(sunk.begin(), sunk.end(), i) != sunk.end()) << "quad " << i;
+  }
+  EXPECT_GT(standing_in_run, 2u);
+  // By the order of the list alone, fewer go.
+  playtest::RailGiveWay by_order;
+  EXPECT_LT(playtest::rails_in_view(rails, 0.3f, across, by_order).size(), sunk.size());
+  // Moved off the arc, it stays sunk for the show delay, then shows.
+  for (int frame = 1; frame <= kHold + 1; ++frame) {
+    const std::vector<std::size_t> now =
+        playtest::rails_in_view(rails, 0.3f, along, memory, quads.route.rail_runs);
+    const bool arc_sunk = std::find(now.begin(), now.end(), sunk.front()) != now.end();
+    EXPECT_EQ(arc_sunk, frame < kHold) << "frame " << frame;
+  }
 }
 
 }  // namespace view_clearance_test

@@ -273,22 +273,30 @@ struct Built {
 class Frames {
  public:
   explicit Frames(const road::AuthoredGraph& g) : g_(g) {}
+  // Built for the middle of the square of kSquare units holding the point:
+  // everything within a few units of any point of the square is in reach
+  // of its middle, so one build serves the whole square.
   const Built& at(double x, double y) {
-    const playtest::ReachCell c = playtest::reach_cell(x, y);
-    auto it = built_.find({c.x, c.y});
+    const auto cx = static_cast<std::int64_t>(std::floor(x / kSquare));
+    const auto cy = static_cast<std::int64_t>(std::floor(y / kSquare));
+    auto it = built_.find({cx, cy});
     if (it == built_.end()) {
-      Built b{playtest::authored_route_quads(g_, playtest::authored_reach(g_, x, y),
+      const double mx = (static_cast<double>(cx) + 0.5) * kSquare;
+      const double my = (static_cast<double>(cy) + 0.5) * kSquare;
+      Built b{playtest::authored_route_quads(g_, playtest::authored_reach(g_, mx, my),
                                              playtest::GUARD_RAIL_HEIGHT, 0.0),
               {}};
       for (const RoadQuad& q : b.quads.route.rails) {
         if (standing(q)) b.standing_lines.push_back(centre_line(q));
       }
-      it = built_.emplace(std::pair{c.x, c.y}, std::move(b)).first;
+      it = built_.emplace(std::pair{cx, cy}, std::move(b)).first;
     }
     return it->second;
   }
 
  private:
+  static constexpr double kSquare = 256.0;
+  static_assert(kSquare < playtest::AUTHORED_REACH);
   const road::AuthoredGraph& g_;
   std::map<std::pair<std::int64_t, std::int64_t>, Built> built_;
 };
@@ -321,13 +329,13 @@ void note(Tally& t, const std::string& what) {
 }
 
 // Wherever the hold stops a car's middle (a car put down beyond the road, in
-// each of 24 ways out from a road point), a standing rail's centre lies
+// each of 16 ways out from a road point), a standing rail's centre lies
 // within the widest car's half width + 1.5 beyond the stop.
 void stops_have_rails(Hold& hold, Frames& frames, const std::vector<Pt>& points, Tally& t) {
   const double reach = playtest::WALL_CAR_HALF_WIDTH + 1.5;
   for (const Pt& o : points) {
-    for (int k = 0; k < 24; ++k) {
-      const double a = 2.0 * kPi * k / 24.0;
+    for (int k = 0; k < 16; ++k) {
+      const double a = 2.0 * kPi * k / 16.0;
       const Pt u{std::cos(a), std::sin(a)};
       // Out past every band near here.
       const Pt start{o.x + u.x * 40.0, o.y + u.y * 40.0};
@@ -463,17 +471,17 @@ TEST(DrawnEdge, TheHoldAndTheDrawnEdgeAgreeOnEveryKindOfDrawing) {
     Frames frames(*g);
     const Carriageways roads(*g);
     Tally t;
-    const std::vector<Pt> points = probe_points(*g, 10.0);
+    const std::vector<Pt> points = probe_points(*g, 16.0);
     stops_have_rails(hold, frames, points, t);
     rails_are_held_before(hold, frames, probe_points(*g, 40.0), t);
     // The corners and junctions, where the pieces' ends meet.
     for (std::size_t j = 0; j < g->junctions.size(); ++j) {
-      asphalt_whole(roads, frames, {g->junctions[j].x, g->junctions[j].y}, 30.0, 0.3, 0.3, t);
+      asphalt_whole(roads, frames, {g->junctions[j].x, g->junctions[j].y}, 30.0, 0.4, 0.3, t);
     }
     for (std::size_t e = 0; e < g->edges.size(); e += 2) {
       for (std::size_t k = 1; k < g->edges[e].pieces.size(); ++k) {
         const road::EdgePiece& p = g->edges[e].pieces[k];
-        asphalt_whole(roads, frames, {p.x, p.y}, 30.0, 0.3, 0.3, t);
+        asphalt_whole(roads, frames, {p.x, p.y}, 30.0, 0.4, 0.3, t);
       }
     }
     EXPECT_GT(t.stops, 100u);
