@@ -157,9 +157,9 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
   }
 }
 
-void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::array<Rgba, 3>& paint,
+void stage_race_own_car(RacerCarProps& car, double hit_flash, const std::array<Rgba, 3>& paint,
                         double wheel_steer, const RaceView& view) {
-  stage_car_part_uniforms(view.frame, car, hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
+  stage_car_part_uniforms(view.frame, car, hit_flash_body_color(paint[0], hit_flash), paint[2],
                           race_pitched_car_model(view.follow.car), wheel_steer);
 }
 
