@@ -354,6 +354,10 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
     demo.props.divider_rows = rows.heights[0];
   }
   const CouchFrameLook look = couch_frame_look(demo.play);
+  // A race view draws without the post chain and without the shadow pass:
+  // both stay off every race frame and nothing switches them on. The shadow
+  // would need its light matrix taken relative to the view's origin, as
+  // every prop's model is, before it could be.
   renderer.post_look.reset();
   renderer.set_shadow(std::nullopt);
   // Each band's draw list is staged when the renderer asks for it, after

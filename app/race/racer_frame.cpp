@@ -268,6 +268,10 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
 
 void racer_frame_draw(RacerDemo& demo, Renderer& renderer, const gpu::TextureView& target,
                       std::uint32_t width, std::uint32_t height) {
+  // A race view draws without the post chain and without the shadow pass:
+  // both stay off every race frame and nothing switches them on. The shadow
+  // would need its light matrix taken relative to the view's origin, as
+  // every prop's model is, before it could be.
   renderer.post_look.reset();
   renderer.set_shadow(std::nullopt);
   renderer.render_props(target, demo.draw_list);

@@ -64,13 +64,9 @@ RaceFollow race_follow(const skorv_racer_sim::racer::RacerSim& sim);
 struct RaceView {
   render_gpu::camera::Camera camera;
   double aspect = 1.0;
-  CameraUniform frame{};
+  playtest::SceneFrame frame{};
   RaceFollow follow;
   playtest::SceneViewer viewer{};
-  std::array<double, 3> origin{};
-
-  // The viewer in world coordinates.
-  playtest::SceneViewer world_viewer() const;
 
   // The scenery block of a prop with this model and colour.
   CameraUniform block(const skorv3d_contract::math::Mat4& model, const Rgba& color) const;
