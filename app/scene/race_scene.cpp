@@ -6,7 +6,7 @@
 #include "scene/scene_poses.h"
 
 namespace app {
-namespace {
+namespace race_scene {
 
 template <class P>
 P& needed(P* prop) {
@@ -14,11 +14,12 @@ P& needed(P* prop) {
   return *prop;
 }
 
-}  // namespace
+}  // namespace race_scene
 
 RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
                                const RaceView& view, const RaceLook& look, RaceSceneProps& props,
                                const RaceSceneSkips& skips) {
+  using race_scene::needed;
   auto mark = [&](const char* phase) {
     if (!skips.phase_marks) render_gpu::frame_stats::lap(phase);
   };
