@@ -122,8 +122,7 @@ void scene_frame(RaceScene& s, std::vector<const Prop*>& draw) {
   const playtest::ScenePoolSizes pools{s.obstacles.size(), s.dressing.size(),  s.billboards.size(),
                                        s.midground.size(), s.buildings.size(), s.furniture.size()};
   const playtest::RacerScenePoses poses = playtest::racer_scene_poses(r, &s.map, {}, pools, b);
-  const CameraUniform frame =
-      playtest::race_scenery_block(camera, aspect, skorv3d_contract::math::Mat4::identity(), {});
+  const playtest::SceneFrame frame = playtest::scene_frame(camera, aspect);
   playtest::stage_pool_poses(s.dressing, poses.dressing, frame, draw);
   playtest::stage_pool_poses(s.midground, poses.midground, frame, draw);
   playtest::stage_pool_poses(s.obstacles, poses.obstacles, frame, draw);

@@ -25,7 +25,9 @@
 #include "scene/car_props.h"
 #include "scene/car_spec.h"
 #include "scene/chase_camera.h"
+#include "scene/offscreen_frame.h"
 #include "scene/race_picture.h"
+#include "scene/race_scene.h"
 #include "scene/race_view.h"
 #include "services/echo_text.h"
 #include "services/saves_dir.h"
@@ -180,10 +182,11 @@ Result<std::optional<RgbaImage>> render_map_tile(std::size_t map_index) {
 }  // namespace
 
 Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
-  auto requested = render_gpu::headless::request_headless_device();
-  if (!requested.ok()) return Err{requested.error()};
-  if (!requested->has_value()) return std::optional<RgbaImage>{};
-  render_gpu::headless::HeadlessDevice gpu = std::move(**requested);
+  auto opened = playtest::OffscreenFrame::open(kMenuArtTileSize, kMenuArtTileSize,
+                                               {0.0024, 0.0052, 0.0037, 1.0});
+  if (!opened.ok()) return Err{opened.error()};
+  if (!opened->has_value()) return std::optional<RgbaImage>{};
+  playtest::OffscreenFrame& frame = **opened;
 
   const auto presets = racer_mesh::car_presets();
   const racer_mesh::CarSpec& spec = presets[std::min(car_index, presets.size() - 1)].second;
@@ -231,28 +234,18 @@ Result<std::optional<RgbaImage>> render_car_tile(std::size_t car_index) {
   cam.near = 0.1;
   cam.far = 100.0 + distance;
 
-  renderer::Renderer r = renderer::Renderer::new_multisampled(
-      gpu.device, gpu.queue, gpu::TextureFormat::Rgba8UnormSrgb, kMenuArtTileSize, kMenuArtTileSize,
-      1);
-  r.clear_color = {0.0024, 0.0052, 0.0037, 1.0};
-
-  // The car as a race stages it, on its own at the origin, straight wheels:
-  // the view's scenery block and the shared car step.
+  // The car as a race stages it, on its own at the origin, straight wheels,
+  // standing still: the scene sequence with everything but the car left out.
   const RaceView tile_view = race_view(cam, 1.0, RaceFollow{});
-  RacerCarProps car = racer_car_props(r, initial_prop_block(), parts);
-  stage_car_part_uniforms(tile_view.frame, car, paint[0], paint[2],
-                          skorv3d_contract::math::Mat4::identity(), 0.0);
+  RacerCarProps car = racer_car_props(frame.renderer, initial_prop_block(), parts);
+  RaceSceneProps scene;
+  scene.car = &car;
+  const RaceSceneDraw layers =
+      stage_race_scene(frame.renderer, {.paint = paint}, tile_view, RaceLook{}, scene,
+                       {.world = true, .phase_marks = true});
   std::vector<const renderer::Prop*> draw;
-  car.push_onto(draw);
-
-  auto target = render_gpu::headless::make_color_target(gpu.device, kMenuArtTileSize,
-                                                        kMenuArtTileSize, "menu-art.car-tile");
-  if (!target.ok()) return Err{target.error()};
-  auto view = target->create_view();
-  if (!view.ok()) return Err{view.error()};
-  r.render_props(*view, draw);
-  auto image = render_gpu::headless::read_color_texture(gpu.device, gpu.queue, *target,
-                                                        kMenuArtTileSize, kMenuArtTileSize);
+  layers.append_to(draw, tile_view.viewer);
+  auto image = frame.render(draw, "menu-art.car-tile");
   if (!image.ok()) return Err{image.error()};
   return std::optional<RgbaImage>(std::move(*image));
 }

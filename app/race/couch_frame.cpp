@@ -18,6 +18,7 @@
 #include "scene/map_props.h"
 #include "scene/prop_meshes.h"
 #include "scene/race_poses.h"
+#include "scene/race_scene.h"
 #include "scene/race_view.h"
 #include "scene/scenery.h"
 #include "services/settings.h"
@@ -284,36 +285,35 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
   const CouchRacer& couch = couch_of(play);
   const RacerSim& sim = couch.racers[p];
   const RaceView view = race_view(camera, aspect, look.follows[p]);
-  RaceSceneDraw layers;
+  RaceSceneProps scene;
+  scene.ground = &props.ground;
+  scene.route.emplace(RouteViewProps{props.routes[p], props.route_keys[p], props.centres[p],
+                                     props.rails[p], props.route_quads[p]});
+  scene.pools = {props.obstacles, props.dressing, {}, {}, props.buildings, props.furniture};
+  scene.beacon = &props.beacon;
+  scene.ramps = props.ramps;
+  scene.cops = props.cops;
+  scene.crashed_cops = props.crashed_cops;
+  scene.car = &props.cars[p];
+  scene.air_shadow = &props.air_shadows[p];
+  scene.flames = props.flames;
+  scene.dust = props.dust;
+  // A band keeps no side-road props and leaves out the billboards and the
+  // backdrop mesas.
+  RaceSceneDraw layers = stage_race_scene(
+      renderer,
+      {.sim = &sim,
+       .map = &play.map,
+       .paint = look.paints[p],
+       .wheel_steer = play.wheel_steer[p],
+       .flame_timer = play.flame_timer[p],
+       .flame_xforms = play.flame_xforms[p],
+       .dust_timer = play.dust_timer[p],
+       .dust_xforms = play.dust_xforms[p]},
+      view, look.race, scene, {.side_roads = true, .billboards = true, .midground = true});
 
-  stage_race_ground(renderer, props.ground, sim.car, view, look.race);
-  layers.ground = &props.ground;
-  frame_stats::lap("ground");
-
-  const RouteViewProps route{props.routes[p], props.route_keys[p], props.centres[p], props.rails[p],
-                             props.route_quads[p]};
-  stage_race_route(renderer, route, sim, play.map, view, look.race);
-  race_route_draw(route, layers);
-  frame_stats::lap("route");
-
-  stage_race_beacon(props.beacon, sim, view);
-  layers.beacon = &props.beacon;
-  const RaceScenePools pools{props.obstacles, props.dressing, {}, {},
-                             props.buildings, props.furniture};
-  const playtest::RacerScenePoses poses =
-      playtest::racer_scene_poses(sim, &play.map, playtest::SceneryLayers{false, false},
-                                  pools.sizes(), playtest::SCENE_GROUND_HEIGHT);
-  playtest::stage_pool_poses(pools.obstacles, poses.obstacles, view.frame, layers.obstacles);
-  playtest::stage_pool_poses(pools.dressing, poses.dressing, view.frame, layers.dressing);
-  frame_stats::lap("props");
-  playtest::stage_pool_poses(pools.buildings, poses.buildings, view.frame, layers.buildings);
-  playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);
-  frame_stats::lap("city");
-
-  // A drawing's ramps launch both cars, so both bands show them.
-  stage_race_ramps(props.ramps, view, layers.ramps);
-  stage_race_police(props.cops, props.crashed_cops, sim, view, look.race, layers.police);
-  stage_race_own_car(props.cars[p], sim, look.paints[p], play.wheel_steer[p], view);
+  // The other racer's car, drawn before the band's own, and its air spot
+  // before the band's own.
   const skorv_racer_sim::racer::CarState& other_shown = look.follows[1 - p].car;
   {
     // While the two cars stand in each other (both start on the same spot,
@@ -330,13 +330,12 @@ std::vector<const Prop*> couch_band_scene(CouchDemo& demo, Renderer& renderer, s
                                     play.wheel_steer[1 - p]);
     }
   }
-  props.cars[1 - p].push_onto(layers.cars);
-  props.cars[p].push_onto(layers.cars);
-  stage_race_air_shadow(props.air_shadows[1 - p], other_shown, view, layers.effects);
-  stage_race_air_shadow(props.air_shadows[p], view.follow.car, view, layers.effects);
-  stage_race_effects({props.flames, props.dust, play.flame_timer[p], play.flame_xforms[p],
-                      play.dust_timer[p], play.dust_xforms[p]},
-                     view, layers.effects);
+  std::vector<const Prop*> theirs;
+  props.cars[1 - p].push_onto(theirs);
+  layers.cars.insert(layers.cars.begin(), theirs.begin(), theirs.end());
+  theirs.clear();
+  stage_race_air_shadow(props.air_shadows[1 - p], other_shown, view, theirs);
+  layers.effects.insert(layers.effects.begin(), theirs.begin(), theirs.end());
   if (with_divider) layers.overlay = &props.divider;
 
   std::vector<const Prop*> draw;
@@ -355,6 +354,10 @@ void couch_frame_draw(CouchDemo& demo, Renderer& renderer,
     demo.props.divider_rows = rows.heights[0];
   }
   const CouchFrameLook look = couch_frame_look(demo.play);
+  // A race view draws without the post chain and without the shadow pass:
+  // both stay off every race frame and nothing switches them on. The shadow
+  // would need its light matrix taken relative to the view's origin, as
+  // every prop's model is, before it could be.
   renderer.post_look.reset();
   renderer.set_shadow(std::nullopt);
   // Each band's draw list is staged when the renderer asks for it, after

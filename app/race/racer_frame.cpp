@@ -14,6 +14,7 @@
 #include "render/frame_stats.h"
 #include "route/route_quads.h"
 #include "scene/buildings.h"
+#include "scene/race_scene.h"
 #include "scene/race_view.h"
 #include "scene/scenery.h"
 #include "services/echo_text.h"
@@ -227,55 +228,39 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   const Camera camera = racer_chase_camera(follow.car, racer_looking_back(play, demo.pad));
   const RaceView view = race_view(camera, aspect, std::move(follow));
   const RaceLook look = race_look(play.map);
+  // The plain spine has no city: its billboards, buildings and furniture
+  // keep to their pools.
   const bool spine = playtest::scene_source(sim) == playtest::SceneSource::PlainSpine;
-  RaceSceneDraw layers;
-
-  stage_race_ground(renderer, props.ground, sim.car, view, look);
-  layers.ground = &props.ground;
-  frame_stats::lap("ground");
-
-  const RouteViewProps route{props.route, props.route_key, props.centre, props.rail,
-                             props.route_quads};
-  stage_race_route(renderer, route, sim, play.map, view, look);
-  race_route_draw(route, layers);
-  frame_stats::lap("route");
-
-  // City: side roads, billboards, buildings and furniture.
-  stage_race_side_roads(renderer, props.side_roads, sim, view, look, layers.side_roads);
   const std::span<Prop> none;
-  const RaceScenePools pools{props.obstacles,
-                             props.dressing,
-                             spine ? none : props.billboards,
-                             props.midground,
-                             spine ? none : props.buildings,
-                             spine ? none : props.furniture};
-  const playtest::RacerScenePoses poses =
-      playtest::racer_scene_poses(sim, &play.map, playtest::SceneryLayers{true, true},
-                                  pools.sizes(), playtest::SCENE_GROUND_HEIGHT);
-  playtest::stage_pool_poses(pools.billboards, poses.billboards, view.frame, layers.billboards);
-  playtest::stage_pool_poses(pools.buildings, poses.buildings, view.frame, layers.buildings);
-  playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);
-  frame_stats::lap("city");
-
-  // Props.
-  stage_race_beacon(props.beacon, sim, view);
-  layers.beacon = &props.beacon;
-  playtest::stage_pool_poses(pools.dressing, poses.dressing, view.frame, layers.dressing);
-  playtest::stage_pool_poses(pools.midground, poses.midground, view.frame, layers.midground);
-  playtest::stage_pool_poses(pools.obstacles, poses.obstacles, view.frame, layers.obstacles);
-
-  // Ramps launch the car on drawings (and on networks with ramps), so the
-  // live frame shows them as the off-screen frame does.
-  stage_race_ramps(props.ramps, view, layers.ramps);
-
-  stage_race_police(props.cops, props.crashed_cops, sim, view, look, layers.police);
-  stage_race_own_car(props.car, sim, racer_mesh::car_palette(play.car.paint), play.wheel_steer,
-                     view);
-  props.car.push_onto(layers.cars);
-  stage_race_air_shadow(props.air_shadow, view.follow.car, view, layers.effects);
-  stage_race_effects({props.flames, props.dust, play.flame_timer, play.flame_xforms,
-                      play.dust_timer, play.dust_xforms},
-                     view, layers.effects);
+  RaceSceneProps scene;
+  scene.ground = &props.ground;
+  scene.route.emplace(
+      RouteViewProps{props.route, props.route_key, props.centre, props.rail, props.route_quads});
+  scene.side_roads = &props.side_roads;
+  scene.pools = {props.obstacles,
+                 props.dressing,
+                 spine ? none : props.billboards,
+                 props.midground,
+                 spine ? none : props.buildings,
+                 spine ? none : props.furniture};
+  scene.beacon = &props.beacon;
+  scene.ramps = props.ramps;
+  scene.cops = props.cops;
+  scene.crashed_cops = props.crashed_cops;
+  scene.car = &props.car;
+  scene.air_shadow = &props.air_shadow;
+  scene.flames = props.flames;
+  scene.dust = props.dust;
+  const RaceSceneDraw layers = stage_race_scene(renderer,
+                                                {.sim = &sim,
+                                                 .map = &play.map,
+                                                 .paint = racer_mesh::car_palette(play.car.paint),
+                                                 .wheel_steer = play.wheel_steer,
+                                                 .flame_timer = play.flame_timer,
+                                                 .flame_xforms = play.flame_xforms,
+                                                 .dust_timer = play.dust_timer,
+                                                 .dust_xforms = play.dust_xforms},
+                                                view, look, scene, {});
 
   demo.draw_list.clear();
   layers.append_to(demo.draw_list, view.viewer);
@@ -284,6 +269,10 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
 
 void racer_frame_draw(RacerDemo& demo, Renderer& renderer, const gpu::TextureView& target,
                       std::uint32_t width, std::uint32_t height) {
+  // A race view draws without the post chain and without the shadow pass:
+  // both stay off every race frame and nothing switches them on. The shadow
+  // would need its light matrix taken relative to the view's origin, as
+  // every prop's model is, before it could be.
   renderer.post_look.reset();
   renderer.set_shadow(std::nullopt);
   renderer.render_props(target, demo.draw_list);

@@ -55,19 +55,17 @@ RacerCarProps racer_car_props(render_gpu::renderer::Renderer& renderer,
   return out;
 }
 
-CameraUniform car_part_uniform(const CameraUniform& frame, size_t part, const Rgba& body,
+CameraUniform car_part_uniform(const playtest::SceneFrame& frame, size_t part, const Rgba& body,
                                const Rgba& accent, const skorv3d_contract::math::Mat4& car,
                                const std::array<render_gpu::mesh::Vec3, 2>& pivots, double steer) {
-  CameraUniform u = frame;
+  CameraUniform u = frame.block;
   u.cel = playtest::CAR_CEL;
   if (part == kFrontNegX) {
-    u.model =
-        playtest::model_in_frame(frame.model, racer_mesh::front_wheel_model(car, pivots[0], steer));
+    u.model = playtest::model_in_frame(frame, racer_mesh::front_wheel_model(car, pivots[0], steer));
   } else if (part == kFrontPosX) {
-    u.model =
-        playtest::model_in_frame(frame.model, racer_mesh::front_wheel_model(car, pivots[1], steer));
+    u.model = playtest::model_in_frame(frame, racer_mesh::front_wheel_model(car, pivots[1], steer));
   } else {
-    u.model = playtest::model_in_frame(frame.model, car);
+    u.model = playtest::model_in_frame(frame, car);
   }
   if (part == kBody) {
     u.base_color = body;
@@ -81,22 +79,22 @@ CameraUniform car_part_uniform(const CameraUniform& frame, size_t part, const Rg
   return u;
 }
 
-void stage_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props, const Rgba& body,
-                             const Rgba& accent, const skorv3d_contract::math::Mat4& car,
-                             double steer) {
+void stage_car_part_uniforms(const playtest::SceneFrame& frame, RacerCarProps& car_props,
+                             const Rgba& body, const Rgba& accent,
+                             const skorv3d_contract::math::Mat4& car, double steer) {
   for (size_t i = 0; i < car_props.parts.size(); ++i) {
     car_props.parts[i].restage(
         car_part_uniform(frame, i, body, accent, car, car_props.pivots, steer));
   }
 }
 
-void stage_couch_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props,
+void stage_couch_car_part_uniforms(const playtest::SceneFrame& frame, RacerCarProps& car_props,
                                    const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer) {
   stage_car_part_uniforms(frame, car_props, body, accent, car, steer);
 }
 
-void stage_ghost_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props,
+void stage_ghost_car_part_uniforms(const playtest::SceneFrame& frame, RacerCarProps& car_props,
                                    const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer,
                                    float alpha) {

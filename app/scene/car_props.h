@@ -15,6 +15,7 @@
 #include "render/uniform_arena.h"
 #include "scene/car_mesh.h"
 #include "scene/car_spec.h"
+#include "scene/scene_placement.h"
 
 namespace app {
 
@@ -62,18 +63,18 @@ RacerCarProps racer_car_props(render_gpu::renderer::Renderer& renderer,
 // with the cars' bands (playtest::CAR_CEL, a camera rim), the car matrix (for
 // the front wheels their steered matrix about `pivots`) and the part's colour
 // (body colour for 0, accent for 5).
-CameraUniform car_part_uniform(const CameraUniform& frame, size_t part, const Rgba& body,
+CameraUniform car_part_uniform(const playtest::SceneFrame& frame, size_t part, const Rgba& body,
                                const Rgba& accent, const skorv3d_contract::math::Mat4& car,
                                const std::array<render_gpu::mesh::Vec3, 2>& pivots, double steer);
 
 // Restages all six props of the car for the one-player view: slot, alpha,
 // then the prop's copy of the block.
-void stage_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props, const Rgba& body,
-                             const Rgba& accent, const skorv3d_contract::math::Mat4& car,
-                             double steer);
+void stage_car_part_uniforms(const playtest::SceneFrame& frame, RacerCarProps& car_props,
+                             const Rgba& body, const Rgba& accent,
+                             const skorv3d_contract::math::Mat4& car, double steer);
 
 // The same for one viewport of the couch frame, with that viewport's block.
-void stage_couch_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props,
+void stage_couch_car_part_uniforms(const playtest::SceneFrame& frame, RacerCarProps& car_props,
                                    const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer);
 
@@ -83,7 +84,7 @@ inline constexpr float kGhostCarAlpha = 0.3f;
 // The same again with every part at alpha `alpha` (below 1), so the car is
 // drawn see-through, without ink, in the transparent pass after everything
 // solid: a car standing in another one lets the other show.
-void stage_ghost_car_part_uniforms(const CameraUniform& frame, RacerCarProps& car_props,
+void stage_ghost_car_part_uniforms(const playtest::SceneFrame& frame, RacerCarProps& car_props,
                                    const Rgba& body, const Rgba& accent,
                                    const skorv3d_contract::math::Mat4& car, double steer,
                                    float alpha);

@@ -2,9 +2,9 @@
 // One race picture rendered off-screen, for the menu's preview tiles and the
 // rear-shot harness: its own headless device, a renderer and the props of one
 // racer's scene made for this one frame (pools of the live sizes, where only
-// the places a pose names get a prop), posed and staged by the same steps as
-// every live view (scene/race_view.h), one render into an off-screen target,
-// the pixels read back and an optional caption stamped into them. So the
+// the places a pose names get a prop), posed and staged by the scene sequence
+// every live view runs (scene/race_scene.h), one off-screen render
+// (scene/offscreen_frame.h) and an optional caption stamped into it. So the
 // picture and the race show the same props for the same racer. Nothing
 // survives the call, and the process-wide headless gate is held for all of
 // it.

@@ -35,6 +35,10 @@ CameraUniform race_scenery_block(const Camera& camera, double aspect, const Mat4
   return u;
 }
 
+SceneFrame scene_frame(const Camera& camera, double aspect, const std::array<double, 3>& origin) {
+  return {race_scenery_block(camera, aspect, Mat4::identity(), {}, origin), origin};
+}
+
 racer_mesh::CarSpec police_car_spec() {
   return {"sunburst", 1.0, 1.0, 1.0, 0.6};
 }

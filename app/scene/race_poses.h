@@ -10,6 +10,7 @@
 #include "render/renderer.h"
 #include "render/uniform_arena.h"
 #include "scene/car_spec.h"
+#include "scene/scene_placement.h"
 #include "sim/cop.h"
 
 namespace playtest {
@@ -40,6 +41,10 @@ render_gpu::renderer::CameraUniform race_scenery_block(
     const render_gpu::camera::Camera& camera, double aspect,
     const skorv3d_contract::math::Mat4& model, const Rgba& color,
     const std::array<double, 3>& origin = {0.0, 0.0, 0.0});
+// A view's frame at the origin: its scenery block with no model of its own
+// and no colour, and the origin it carries.
+SceneFrame scene_frame(const render_gpu::camera::Camera& camera, double aspect,
+                       const std::array<double, 3>& origin = {0.0, 0.0, 0.0});
 
 // The standard car every cop drives; only the police colours tell it apart.
 racer_mesh::CarSpec police_car_spec();

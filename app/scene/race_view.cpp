@@ -39,15 +39,6 @@ CameraUniform RaceView::block(const Rgba& color) const {
   return block(Mat4::identity(), color);
 }
 
-playtest::SceneViewer RaceView::world_viewer() const {
-  playtest::SceneViewer world = viewer;
-  for (std::size_t k = 0; k < 3; ++k) {
-    world.eye[k] += origin[k];
-    world.car[k] += origin[k];
-  }
-  return world;
-}
-
 RaceView race_view(const Camera& camera, double aspect, RaceFollow follow) {
   const std::array<double, 3> origin = playtest::scene_origin_near(follow.car.x, follow.car.z);
   playtest::SceneViewer viewer =
@@ -56,12 +47,7 @@ RaceView race_view(const Camera& camera, double aspect, RaceFollow follow) {
     viewer.eye[k] -= origin[k];
     viewer.car[k] -= origin[k];
   }
-  return {camera,
-          aspect,
-          playtest::race_scenery_block(camera, aspect, Mat4::identity(), {}, origin),
-          std::move(follow),
-          viewer,
-          origin};
+  return {camera, aspect, playtest::scene_frame(camera, aspect, origin), std::move(follow), viewer};
 }
 
 RaceLook race_look(const skorv_racer_sim::road::MapSpec* map) {
@@ -88,11 +74,12 @@ void stage_race_ground(Renderer& renderer, Prop& ground,
                        const RaceLook& look) {
   // Laid out around the car relative to the view's origin, and stood there.
   renderer.update_prop_vertices(
-      ground, render_gpu::ground::ground_mesh(car.x - view.origin[0], car.z - view.origin[2],
-                                              playtest::SCENE_GROUND_HEIGHT)
-                  .vertices);
+      ground,
+      render_gpu::ground::ground_mesh(car.x - view.frame.origin[0], car.z - view.frame.origin[2],
+                                      playtest::SCENE_GROUND_HEIGHT)
+          .vertices);
   Trs at;
-  at.pos = view.origin;
+  at.pos = view.frame.origin;
   ground.restage(view.block(at.to_mat4(), look.palette.ground));
 }
 
@@ -107,7 +94,7 @@ void stage_race_route(Renderer& renderer, const RouteViewProps& route, const Rac
                       const RaceLook& look) {
   refresh_route_view(renderer, route, sim, map, playtest::SCENE_GROUND_HEIGHT,
                      {view.block(look.palette.road), view.block(ROUTE_CENTERLINE_COLOR),
-                      view.block(look.palette.rail)},
+                      view.block(look.palette.rail), view.frame.origin},
                      view.viewer);
 }
 
@@ -116,7 +103,7 @@ void stage_race_side_roads(Renderer& renderer, SideRoadProps& side_roads, const 
                            std::vector<const Prop*>& draw) {
   if (!sim.network) return;
   refresh_side_road_props(side_roads, sim.network->source, sim.network->cursor, renderer,
-                          playtest::SCENE_GROUND_HEIGHT, view.frame,
+                          playtest::SCENE_GROUND_HEIGHT, view.frame.block,
                           look.rail_height.value_or(playtest::GUARD_RAIL_HEIGHT));
   stage_side_road_props(side_roads.props, view.frame, look.palette.road, look.palette.rail, draw);
 }
@@ -130,7 +117,7 @@ void stage_race_beacon(Prop& beacon, const RacerSim& sim, const RaceView& view) 
 
 void stage_race_ramps(std::span<Prop> ramps, const RaceView& view, std::vector<const Prop*>& draw) {
   const std::vector<playtest::ScenePlacement> placed = playtest::racer_ramp_placements(
-      view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.world_viewer());
+      view.follow.ramps, playtest::SCENE_GROUND_HEIGHT, view.frame, view.viewer);
   const std::size_t shown = std::min(placed.size(), ramps.size());
   for (std::size_t i = 0; i < shown; ++i) {
     ramps[i].restage(playtest::ramp_block(view.frame, placed[i].model(), placed[i].color));
@@ -157,9 +144,9 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
   }
 }
 
-void stage_race_own_car(RacerCarProps& car, const RacerSim& sim, const std::array<Rgba, 3>& paint,
+void stage_race_own_car(RacerCarProps& car, double hit_flash, const std::array<Rgba, 3>& paint,
                         double wheel_steer, const RaceView& view) {
-  stage_car_part_uniforms(view.frame, car, hit_flash_body_color(paint[0], sim.hit_flash), paint[2],
+  stage_car_part_uniforms(view.frame, car, hit_flash_body_color(paint[0], hit_flash), paint[2],
                           race_pitched_car_model(view.follow.car), wheel_steer);
 }
 

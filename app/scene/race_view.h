@@ -6,8 +6,9 @@
 // view's own car as shown, its air spot and effects, and the order a view
 // draws them in with the props that give way to it. Each step restages props
 // made once (for a race, or for the picture's one frame) and hands back the
-// ones this view draws; a frame runs the steps in its own order and adds what
-// only it has (the other couch racer, the divider).
+// ones this view draws; the scene sequence (scene/race_scene.h) runs them in
+// one order for every view, and a frame adds what only it has (the other
+// couch racer, the divider).
 #include <array>
 #include <optional>
 #include <span>
@@ -63,13 +64,9 @@ RaceFollow race_follow(const skorv_racer_sim::racer::RacerSim& sim);
 struct RaceView {
   render_gpu::camera::Camera camera;
   double aspect = 1.0;
-  CameraUniform frame{};
+  playtest::SceneFrame frame{};
   RaceFollow follow;
   playtest::SceneViewer viewer{};
-  std::array<double, 3> origin{};
-
-  // The viewer in world coordinates.
-  playtest::SceneViewer world_viewer() const;
 
   // The scenery block of a prop with this model and colour.
   CameraUniform block(const skorv3d_contract::math::Mat4& model, const Rgba& color) const;
@@ -156,9 +153,9 @@ void stage_race_police(std::span<RacerCarProps> cops, std::span<RacerCarProps> c
                        const RaceLook& look, std::vector<const Prop*>& draw);
 
 // The view's own car as shown: pitched by its gear kick, the body flashing
-// after a hit, the front wheels steered.
-void stage_race_own_car(RacerCarProps& car, const skorv_racer_sim::racer::RacerSim& sim,
-                        const std::array<Rgba, 3>& paint, double wheel_steer, const RaceView& view);
+// after a hit (the racer's hit_flash), the front wheels steered.
+void stage_race_own_car(RacerCarProps& car, double hit_flash, const std::array<Rgba, 3>& paint,
+                        double wheel_steer, const RaceView& view);
 
 // The dark spot under a car shown in the air (playtest::air_shadow_placement),
 // appended when posed.

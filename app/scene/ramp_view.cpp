@@ -70,7 +70,7 @@ float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& vie
   return static_cast<float>(SEE_THROUGH_ALPHA + (1.0 - SEE_THROUGH_ALPHA) * t);
 }
 
-render_gpu::renderer::CameraUniform ramp_block(const render_gpu::renderer::CameraUniform& frame,
+render_gpu::renderer::CameraUniform ramp_block(const SceneFrame& frame,
                                                const skorv3d_contract::math::Mat4& model,
                                                const Rgba& color) {
   render_gpu::renderer::CameraUniform block = posed_block(frame, model, color);
@@ -81,8 +81,8 @@ render_gpu::renderer::CameraUniform ramp_block(const render_gpu::renderer::Camer
   const double length =
       std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
   if (!(length > 0.0)) return block;
-  const double toward = across[0] * frame.light_dir[0] + across[1] * frame.light_dir[1] +
-                        across[2] * frame.light_dir[2];
+  const double toward = across[0] * frame.block.light_dir[0] +
+                        across[1] * frame.block.light_dir[1] + across[2] * frame.block.light_dir[2];
   const double side = toward < 0.0 ? -1.0 : 1.0;
   for (std::size_t i = 0; i < 3; ++i) {
     block.rim_dir[i] = static_cast<float>(side * across[i] / length);
@@ -119,12 +119,13 @@ std::vector<RampInReach> racer_ramps_in_reach(const skorv_racer_sim::racer::Race
 }
 
 std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> ramps, double base,
+                                                  const SceneFrame& frame,
                                                   const SceneViewer& viewer) {
   std::vector<ScenePlacement> out;
   out.reserve(ramps.size());
   for (const RampInReach& r : ramps) {
     ScenePlacement p = ramp_placement(r.ramp, r.road_half_width, base);
-    p.color[3] = ramp_view_alpha(skorv3d_contract::math::narrowed(p.model()), viewer);
+    p.color[3] = ramp_view_alpha(model_in_frame(frame, p.model()), viewer);
     out.push_back(p);
   }
   return out;

@@ -39,7 +39,7 @@ inline constexpr Rgba RAMP_COLOR = {0.86f, 0.72f, 0.2f, 1.0f};
 inline constexpr std::array<float, 4> RAMP_SLAT_LIGHT = {0.32f, 0.3f, 0.26f, 0.0f};
 // A ramp's block over the frame's (posed_block), with that light set across
 // the wedge of this model toward the frame's key light.
-render_gpu::renderer::CameraUniform ramp_block(const render_gpu::renderer::CameraUniform& frame,
+render_gpu::renderer::CameraUniform ramp_block(const SceneFrame& frame,
                                                const skorv3d_contract::math::Mat4& model,
                                                const Rgba& color);
 
@@ -60,8 +60,11 @@ struct RampInReach {
 // off road graphs. A frame finds them once for all its steps.
 std::vector<RampInReach> racer_ramps_in_reach(const skorv_racer_sim::racer::RacerSim& racer);
 
-// Those ramps placed on the base, each see-through while it blocks the view.
+// Those ramps placed on the base, each see-through while it blocks the view:
+// tested as the view draws them, placed relative to its frame's origin, with
+// the viewer relative to it too.
 std::vector<ScenePlacement> racer_ramp_placements(std::span<const RampInReach> ramps, double base,
+                                                  const SceneFrame& frame,
                                                   const SceneViewer& viewer);
 
 // How far above the simulated car the car is drawn. The simulation keeps a

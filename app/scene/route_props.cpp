@@ -333,9 +333,9 @@ void refresh_route_view(Renderer& renderer, RouteViewProps props,
   const skorv3d_contract::math::Mat4 anchor_model = at.to_mat4();
   RouteViewBlocks blocks = view_blocks;
   for (CameraUniform* b : {&blocks.road, &blocks.centre, &blocks.rail}) {
-    b->model = playtest::model_in_frame(b->model, anchor_model);
+    b->model = skorv3d_contract::math::narrowed(anchor_model, view_blocks.origin);
   }
-  const std::array<double, 3> origin = playtest::frame_origin(view_blocks.rail.model);
+  const std::array<double, 3>& origin = view_blocks.origin;
   playtest::SceneViewer viewer = view_viewer;
   for (std::array<double, 3>* p : {&viewer.eye, &viewer.car}) {
     (*p)[0] += origin[0] - q.anchor.x;
@@ -418,11 +418,11 @@ bool refresh_side_road_props(SideRoadProps& side_roads, const road::GraphSource&
   return true;
 }
 
-void stage_side_road_props(std::span<Prop> props, const CameraUniform& frame,
+void stage_side_road_props(std::span<Prop> props, const playtest::SceneFrame& frame,
                            const RouteColor& road_color, const RouteColor& rail,
                            std::vector<const Prop*>& draw) {
   for (size_t i = 0; i < props.size(); ++i) {
-    CameraUniform block = frame;
+    CameraUniform block = frame.block;
     block.base_color = i % 2 == 0 ? road_color : rail;
     props[i].restage(block);
     draw.push_back(&props[i]);

@@ -188,11 +188,13 @@ struct RouteViewProps {
   RouteLayer& rail;
   RouteQuadsCache& quads;
 };
-// The blocks each layer is staged with this frame.
+// The blocks each layer is staged with this frame, and the view's origin
+// their models take the world to.
 struct RouteViewBlocks {
   CameraUniform road;
   CameraUniform centre;
   CameraUniform rail;
+  std::array<double, 3> origin{};
 };
 // The route step of a race frame, its blocks those of the view with the
 // identity model (each layer is then placed at the quads' anchor, and the
@@ -252,7 +254,7 @@ bool refresh_side_road_props(SideRoadProps& side_roads,
                              double base, const CameraUniform& block, double rail_height);
 // Restages every side-road prop for this frame's camera and appends it to the
 // draw list: strips with `road`, barriers with `rail`.
-void stage_side_road_props(std::span<Prop> props, const CameraUniform& frame,
+void stage_side_road_props(std::span<Prop> props, const playtest::SceneFrame& frame,
                            const RouteColor& road, const RouteColor& rail,
                            std::vector<const Prop*>& draw);
 

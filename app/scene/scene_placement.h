@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "contract/math.h"
+#include "render/uniform_arena.h"
 
 namespace playtest {
 
@@ -33,17 +34,21 @@ inline std::array<double, 3> scene_origin_near(double x, double z) {
   return {snap(x), 0.0, snap(z)};
 }
 
-// A view's frame block carries its origin as its model, a translation by
-// minus the origin; the origin read back from that model.
-inline std::array<double, 3> frame_origin(const std::array<float, 16>& frame_model) {
-  return {0.0 - static_cast<double>(frame_model[12]), 0.0 - static_cast<double>(frame_model[13]),
-          0.0 - static_cast<double>(frame_model[14])};
-}
-// A prop's model as a view with this frame model hands it to the GPU: placed
+// A view's frame: its frame block (camera, lights and looks, its model the
+// translation by minus the origin) and that origin itself, in double. Every
+// prop is placed relative to the origin the frame carries, never to one read
+// back from the block's f32 model, and every test of what gives way to the
+// view runs relative to it too.
+struct SceneFrame {
+  render_gpu::renderer::CameraUniform block{};
+  std::array<double, 3> origin{};
+};
+
+// A prop's model as a view with this frame hands it to the GPU: placed
 // relative to the view's origin, subtracted in double.
-inline std::array<float, 16> model_in_frame(const std::array<float, 16>& frame_model,
+inline std::array<float, 16> model_in_frame(const SceneFrame& frame,
                                             const skorv3d_contract::math::Mat4& model) {
-  return skorv3d_contract::math::narrowed(model, frame_origin(frame_model));
+  return skorv3d_contract::math::narrowed(model, frame.origin);
 }
 
 // A prop's pose: a turn about the vertical axis, translation and scale, and

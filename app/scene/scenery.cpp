@@ -347,16 +347,16 @@ std::vector<PoolPose> billboard_pool_poses(std::span<const Obstacle> billboards,
   return out;
 }
 
-render_gpu::renderer::CameraUniform posed_block(const render_gpu::renderer::CameraUniform& frame,
-                                                const Mat4& model, const Rgba& color) {
-  render_gpu::renderer::CameraUniform block = frame;
-  block.model = model_in_frame(frame.model, model);
+render_gpu::renderer::CameraUniform posed_block(const SceneFrame& frame, const Mat4& model,
+                                                const Rgba& color) {
+  render_gpu::renderer::CameraUniform block = frame.block;
+  block.model = model_in_frame(frame, model);
   block.base_color = color;
   return block;
 }
 
 void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
-                      const render_gpu::renderer::CameraUniform& frame,
+                      const SceneFrame& frame,
                       std::vector<const render_gpu::renderer::Prop*>& draw) {
   for (const PoolPose& pose : poses) {
     if (pose.index >= pool.size()) skorv3d_contract::fatal("scenery poses stay inside their pool");

@@ -190,8 +190,8 @@ std::vector<PoolPose> billboard_pool_poses(std::span<const Obstacle> billboards,
                                            std::size_t pool_size = BILLBOARD_POOL);
 
 // The block of a scenery prop: the frame's block with the pose's model matrix
-// (narrowed to f32) and colour.
-render_gpu::renderer::CameraUniform posed_block(const render_gpu::renderer::CameraUniform& frame,
+// (placed relative to the frame's origin and narrowed to f32) and colour.
+render_gpu::renderer::CameraUniform posed_block(const SceneFrame& frame,
                                                 const skorv3d_contract::math::Mat4& model,
                                                 const Rgba& color);
 
@@ -200,7 +200,7 @@ render_gpu::renderer::CameraUniform posed_block(const render_gpu::renderer::Came
 // frame stay out of the list, so nothing left over from an earlier frame is
 // drawn. A pose outside the pool is a broken invariant.
 void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
-                      const render_gpu::renderer::CameraUniform& frame,
+                      const SceneFrame& frame,
                       std::vector<const render_gpu::renderer::Prop*>& draw);
 
 // A pool of `size` places for a view of one frame (the off-screen picture):

@@ -19,8 +19,8 @@
 #include "render/ground.h"
 #include "render/headless.h"
 #include "render/png.h"
-#include "scene/race_poses.h"
 #include "render/tests/picture_compare.h"
+#include "scene/race_poses.h"
 
 namespace car_props_test {
 
@@ -54,9 +54,9 @@ Mat4 car_at(double x, double z, double heading) {
 
 using skorv3d_contract::math::narrowed;
 
-// A view's scenery block, which the car step stages its parts from.
-CameraUniform view_block(const Camera& camera, double aspect) {
-  return playtest::race_scenery_block(camera, aspect, Mat4::identity(), {});
+// A view's frame, which the car step stages its parts from.
+playtest::SceneFrame view_block(const Camera& camera, double aspect) {
+  return playtest::scene_frame(camera, aspect);
 }
 
 const Rgba kBody{0.82f, 0.45f, 0.10f, 1.0f};

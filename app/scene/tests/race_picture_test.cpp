@@ -667,7 +667,7 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
       device.device, device.queue, gpu::TextureFormat::Rgba8UnormSrgb, 8, 8, 1);
   const skorv_racer_sim::racer::RacerSim r = scene_test::run_on_map(0, 10);
   const render_gpu::camera::Camera cam = scene_test::chase_camera(r);
-  const auto frame_block = playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {});
+  const playtest::SceneFrame frame_block = playtest::scene_frame(cam, 1.0);
 
   // A building pool made for one frame: props only where the plots' poses
   // put them, of the live pool's mesh there, staged as the live pool is.
@@ -702,15 +702,15 @@ TEST_F(RacerFrameGpu, BuildingAndCarProps) {
       EXPECT_TRUE(prop.outline);
       EXPECT_EQ(prop.uniform.base_color, colors[part]);
       EXPECT_EQ(prop.uniform.model[13], static_cast<float>(model.m[13]));
-      EXPECT_EQ(prop.uniform.view_proj, frame_block.view_proj);
+      EXPECT_EQ(prop.uniform.view_proj, frame_block.block.view_proj);
       EXPECT_EQ(prop.vertex_count, playtest::building_pool_mesh(parts[part]).vertices.size());
     }
   }
 
   const Mat4 model = playtest::car_model(1, 2, 3, 0.4);
   app::RacerCarProps props = app::racer_car_props(renderer, app::initial_prop_block(), parts);
-  app::stage_car_part_uniforms(playtest::race_scenery_block(cam, 1.0, Mat4::identity(), {}), props,
-                               {0.35f, 0.08f, 0.10f, 1}, {1.0f, 0.30f, 0.15f, 1}, model, 0.0);
+  app::stage_car_part_uniforms(playtest::scene_frame(cam, 1.0), props, {0.35f, 0.08f, 0.10f, 1},
+                               {1.0f, 0.30f, 0.15f, 1}, model, 0.0);
   const auto& car = props.parts;
   for (std::size_t part = 0; part < 6; ++part) {
     EXPECT_EQ(car[part].outline, part < 5) << part;

@@ -352,7 +352,8 @@ TEST_F(RouteProps, SideRoadsFollowTheBlockNotTheEdge) {
   std::vector<const Prop*> draw;
   const playtest::GroundPalette canyon = playtest::GroundPalette::for_ground("canyon");
   const auto road_color = canyon.road;
-  app::stage_side_road_props(side.props, block, road_color, canyon.rail, draw);
+  app::stage_side_road_props(side.props, playtest::SceneFrame{block, {}}, road_color, canyon.rail,
+                             draw);
   ASSERT_EQ(draw.size(), side.props.size());
   for (size_t i = 0; i < side.props.size(); ++i) {
     EXPECT_EQ(draw[i], &side.props[i]);

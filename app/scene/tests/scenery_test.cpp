@@ -480,8 +480,8 @@ TEST(ScenePools, StagingDrawsOnlyThePropsPosedThisFrame) {
   // Props without a GPU: their slots stage nothing, but the props keep the
   // block they were given.
   std::vector<render_gpu::renderer::Prop> pool(playtest::OBSTACLE_POOL);
-  render_gpu::renderer::CameraUniform frame{};
-  frame.cel = {4, 0, 3, 0};
+  playtest::SceneFrame frame{};
+  frame.block.cel = {4, 0, 3, 0};
   const std::vector<Obstacle> all = crowd();
   std::vector<const render_gpu::renderer::Prop*> draw;
   const auto full = playtest::obstacle_pool_poses(all, GroundPalette{}, 0.0);
@@ -491,7 +491,7 @@ TEST(ScenePools, StagingDrawsOnlyThePropsPosedThisFrame) {
     EXPECT_EQ(draw[i], &pool[full[i].index]);
     EXPECT_EQ(draw[i]->uniform.base_color, full[i].color);
     EXPECT_EQ(draw[i]->uniform.model[12], static_cast<float>(full[i].model.m[12]));
-    EXPECT_EQ(draw[i]->uniform.cel, frame.cel);
+    EXPECT_EQ(draw[i]->uniform.cel, frame.block.cel);
     EXPECT_EQ(draw[i]->alpha, full[i].color[3]);
   }
   // A later frame with fewer obstacles draws only what it posed.
