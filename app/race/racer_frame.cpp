@@ -262,8 +262,7 @@ void racer_frame_scene(RacerDemo& demo, Renderer& renderer, double aspect) {
   playtest::stage_pool_poses(pools.midground, poses.midground, view.frame, layers.midground);
   playtest::stage_pool_poses(pools.obstacles, poses.obstacles, view.frame, layers.obstacles);
 
-  // Ramps launch the car on drawings (and on networks with ramps), so the
-  // live frame shows them as the off-screen frame does.
+  // The ramps the view follows, see-through where they stand in its way.
   stage_race_ramps(props.ramps, view, layers.ramps);
 
   stage_race_police(props.cops, props.crashed_cops, sim, view, look, layers.police);
