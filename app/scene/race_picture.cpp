@@ -53,7 +53,7 @@ std::function<const Mesh&(std::size_t)> every_place(const Mesh& mesh) {
 void stage_one_shot_pool(Renderer& renderer, std::deque<std::vector<Prop>>& pools, std::size_t size,
                          std::span<const PoolPose> poses,
                          const std::function<const Mesh&(std::size_t)>& mesh_at,
-                         const app::RaceView& view, std::vector<const Prop*>& layer) {
+                         const app::RaceView& view, std::vector<Prop*>& layer) {
   std::vector<Prop>& pool =
       pools.emplace_back(one_shot_pool(renderer, size, poses, mesh_at, app::initial_prop_block()));
   stage_pool_poses(pool, poses, view.frame, layer);
