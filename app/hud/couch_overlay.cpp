@@ -23,19 +23,57 @@ std::string band_id(const char* name, std::size_t band) {
   return std::string("##") + name + "-" + std::to_string(band);
 }
 
+constexpr float kLineSize = 16.0f;
+
+float band_strip(float height) {
+  return std::fmax(0.06f * height, 6.0f);
+}
+
+// How much smaller a band draws its HUD lines and its minimap: whole where
+// the band holds both clear of its flash strips, else as much smaller as the
+// taller of them needs, so that neither runs over into the other band (the
+// smallest windows).
+float band_fit(const CouchRacerHalfHud& half, float top, float height) {
+  const float strip = band_strip(height);
+  const MapPoint corner = hud_lines_corner(hud_draw::screen_rect().min.x, top, strip);
+  // The lines end above the band's bottom flash strip.
+  const float room = top + height - strip - corner.y;
+  const float need = hud_line_boxes(corner, half.lines, kLineSize).back().max.y - corner.y;
+  float fit = need > room ? room / need : 1.0f;
+  if (half.minimap) {
+    // The panel keeps its air from the band's bottom and right, and a few
+    // points from its top.
+    const float air = minimap_inset(strip) - MINIMAP_HALF;
+    fit = std::fmin(fit, (height - air - 4.0f) / (2.0f * MINIMAP_HALF));
+  }
+  return std::clamp(fit, 0.1f, 1.0f);
+}
+
 // Where a band's HUD lines and pip bar are drawn.
-std::vector<gui::Rect> band_line_boxes(const CouchRacerHalfHud& half, float top, float height) {
-  const float strip = std::fmax(0.06f * height, 6.0f);
-  return hud_line_boxes(hud_lines_corner(hud_draw::screen_rect().min.x, top, strip), half.lines,
-                        16.0f);
+std::vector<gui::Rect> band_line_boxes(const CouchRacerHalfHud& half, float top, float height,
+                                       float fit) {
+  const MapPoint corner = hud_lines_corner(hud_draw::screen_rect().min.x, top, band_strip(height));
+  std::vector<gui::Rect> boxes = hud_line_boxes(corner, half.lines, kLineSize);
+  for (gui::Rect& r : boxes) {
+    r = gui::Rect{{corner.x + (r.min.x - corner.x) * fit, corner.y + (r.min.y - corner.y) * fit},
+                  {corner.x + (r.max.x - corner.x) * fit, corner.y + (r.max.y - corner.y) * fit}};
+  }
+  return boxes;
 }
 
 constexpr float kGap = 6.0f;
 
-// Where a band's minimap panel lies.
-gui::Rect band_minimap_box(float top, float height) {
-  return minimap_panel(hud_draw::screen_rect().max.x, top + height,
-                       std::fmax(0.06f * height, 6.0f));
+// Where a band's minimap panel lies, drawn `fit` times its size in the
+// band's bottom-right corner.
+gui::Rect band_minimap_box(float top, float height, float fit) {
+  const gui::Rect whole =
+      minimap_panel(hud_draw::screen_rect().max.x, top + height, band_strip(height));
+  if (fit >= 1.0f) return whole;
+  const float half = MINIMAP_HALF * fit;
+  const float air = minimap_inset(band_strip(height)) - MINIMAP_HALF;
+  const float cx = hud_draw::screen_rect().max.x - air - half;
+  const float cy = top + height - air - half;
+  return gui::Rect{{cx - half, cy - half}, {cx + half, cy + half}};
 }
 
 // What a band's goal arrow and its label cover, at any heading.
@@ -61,18 +99,19 @@ void draw_band(const CouchRacerHalfHud& half, std::size_t band, float top, float
   // All of a band's painting shares the screen's background list, in the
   // order of the layers, so the band's areas lie above it.
   ImDrawList& back = *ImGui::GetBackgroundDrawList();
-  const float strip = std::fmax(0.06f * height, 6.0f);
+  const float strip = band_strip(height);
+  const float fit = band_fit(half, top, height);
   paint_hit_flash(back, left, top, right, top + height, strip, half.hit_flash);
   if (half.arrow_label) {
     paint_goal_arrow(back, cx, top + 38.0f, half.arrow_heading, *half.arrow_label, top + 64.0f);
   }
   if (half.minimap) {
-    const gui::Rect panel = band_minimap_box(top, height);
-    paint_minimap(back, *half.minimap, panel.center().x, panel.center().y);
+    const gui::Rect panel = band_minimap_box(top, height, fit);
+    paint_minimap(back, *half.minimap, panel.center().x, panel.center().y, fit);
   }
 
   hud_lines_area(band_id("couch-racer-hud", band).c_str(), hud_lines_corner(left, top, strip),
-                 half.lines, 16.0f, half.pips, BAND_ACCENT[band]);
+                 half.lines, kLineSize, half.pips, BAND_ACCENT[band], fit);
   if (half.toast && toast) {
     toast_area(band_id("couch-racer-toast", band).c_str(),
                MapPoint{toast->box.center().x, toast->box.min.y}, *half.toast, toast->size);
@@ -94,8 +133,11 @@ void couch_racer_overlay(ImGuiContext& ctx, const CouchRacerOverlayModel& model,
   for (std::size_t i = 0; i < count; ++i) {
     const CouchRacerHalfHud& half = model.halves[i];
     if (!half.toast) continue;
-    lines[i] = band_line_boxes(half, bands.tops[i], bands.heights[i]);
-    if (half.minimap) keep_off[i].push_back(band_minimap_box(bands.tops[i], bands.heights[i]));
+    const float fit = band_fit(half, bands.tops[i], bands.heights[i]);
+    lines[i] = band_line_boxes(half, bands.tops[i], bands.heights[i], fit);
+    if (half.minimap) {
+      keep_off[i].push_back(band_minimap_box(bands.tops[i], bands.heights[i], fit));
+    }
     if (half.arrow_label) keep_off[i].push_back(band_arrow_box(*half.arrow_label, bands.tops[i]));
     const MapPoint want = band_toast_want(bands.tops[i], bands.heights[i]);
     toasts[i] =

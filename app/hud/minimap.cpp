@@ -53,24 +53,27 @@ MinimapModel canned_minimap_model() {
   return model;
 }
 
-void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float cy) {
-  const ImVec2 lo(cx - MINIMAP_HALF, cy - MINIMAP_HALF);
-  const ImVec2 hi(cx + MINIMAP_HALF, cy + MINIMAP_HALF);
-  draw.AddRectFilled(lo, hi, im_rgba(12, 14, 18, 150), 6.0f);
-  draw.AddRect(lo, hi, im_rgba(225, 228, 236), 6.0f, 0, 1.5f);
+void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float cy, float scale) {
+  const float s = scale;
+  const ImVec2 lo(cx - MINIMAP_HALF * s, cy - MINIMAP_HALF * s);
+  const ImVec2 hi(cx + MINIMAP_HALF * s, cy + MINIMAP_HALF * s);
+  draw.AddRectFilled(lo, hi, im_rgba(12, 14, 18, 150), 6.0f * s);
+  draw.AddRect(lo, hi, im_rgba(225, 228, 236), 6.0f * s, 0, 1.5f * s);
   draw.PushClipRect(lo, hi, true);
-  const MapLineBudget budget = minimap_line_budget(ImGui::GetIO().DisplayFramebufferScale.x);
-  paint_map_lines(draw, model.roads.shown(budget), cx, cy, 1.0f, minimap::WIDE_ROAD,
-                  minimap::THIN_ROAD);
+  // Thinned to a pixel of the panel as drawn.
+  const MapLineBudget budget = minimap_line_budget(ImGui::GetIO().DisplayFramebufferScale.x * s);
+  paint_map_lines(draw, model.roads.shown(budget), cx, cy, s,
+                  {minimap::WIDE_ROAD.width * s, minimap::WIDE_ROAD.colour},
+                  {minimap::THIN_ROAD.width * s, minimap::THIN_ROAD.colour});
   for (const MapPoint& c : model.cops) {
-    draw.AddCircleFilled(ImVec2(cx + c.x, cy + c.y), 2.4f, im_rgba(225, 55, 40));
+    draw.AddCircleFilled(ImVec2(cx + c.x * s, cy + c.y * s), 2.4f * s, im_rgba(225, 55, 40));
   }
-  const ImVec2 goal(cx + model.goal.x, cy + model.goal.y);
-  draw.AddCircleFilled(goal, 3.6f, im_rgba(255, 205, 60));
-  draw.AddCircle(goal, 3.6f, im_rgba(70, 45, 0), 0, 1.2f);
-  const ImVec2 player(cx + model.player.x, cy + model.player.y);
-  draw.AddCircleFilled(player, 3.2f, im_rgba(255, 255, 255));
-  draw.AddCircle(player, 3.2f, im_rgba(20, 22, 28), 0, 1.2f);
+  const ImVec2 goal(cx + model.goal.x * s, cy + model.goal.y * s);
+  draw.AddCircleFilled(goal, 3.6f * s, im_rgba(255, 205, 60));
+  draw.AddCircle(goal, 3.6f * s, im_rgba(70, 45, 0), 0, 1.2f * s);
+  const ImVec2 player(cx + model.player.x * s, cy + model.player.y * s);
+  draw.AddCircleFilled(player, 3.2f * s, im_rgba(255, 255, 255));
+  draw.AddCircle(player, 3.2f * s, im_rgba(20, 22, 28), 0, 1.2f * s);
   draw.PopClipRect();
 }
 

@@ -22,7 +22,9 @@ MinimapModel canned_minimap_model();
 // its pixel, no two streets nearer than its wide stroke, under its bounds.
 MapLineBudget minimap_line_budget(float framebuffer_scale);
 
-// The panel centred on (cx, cy) with everything clipped to it.
-void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float cy);
+// The panel centred on (cx, cy) with everything clipped to it, drawn
+// `scale` times its size (a band too short for the whole panel takes less).
+void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float cy,
+                   float scale = 1.0f);
 
 }  // namespace app

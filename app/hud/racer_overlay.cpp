@@ -320,12 +320,22 @@ ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string
 }
 
 void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
-                    float size, const std::array<float, 3>& pips, gui::Color32 colour) {
+                    float size, const std::array<float, 3>& pips, gui::Color32 colour,
+                    float scale) {
   const std::vector<gui::Galley> rows = hud_line_rows(lines, size);
   hud_draw::begin_area(id, ImVec2(top_left.x, top_left.y), ImVec2(0.0f, 0.0f),
                        hud_lines_content(rows), false, false);
   for (const gui::Galley& row : rows) hud_draw::label(row);
   paint_pip_bar(pips, colour);
+  if (scale < 1.0f) {
+    // Everything the area drew this frame is in its own list: drawn smaller
+    // about its corner, it stays inside the area's clip.
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    for (ImDrawVert& v : list.VtxBuffer) {
+      v.pos.x = top_left.x + (v.pos.x - top_left.x) * scale;
+      v.pos.y = top_left.y + (v.pos.y - top_left.y) * scale;
+    }
+  }
   hud_draw::end_area();
 }
 

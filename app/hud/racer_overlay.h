@@ -117,8 +117,11 @@ inline constexpr float END_BANNER_MARGIN = 8.0f;
 
 // The HUD lines (text of `size`) with the pip bar in `colour` under them, in
 // a fixed area with its top-left corner at `top_left`.
+// With a `scale` below 1 the whole area (lines, spacing and pip bar) is drawn
+// that much smaller about its corner, for a band too short for it.
 void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
-                    float size, const std::array<float, 3>& pips, gui::Color32 colour);
+                    float size, const std::array<float, 3>& pips, gui::Color32 colour,
+                    float scale = 1.0f);
 // One large toast line (text of `size`) in a fixed area with its top centre
 // at `top_centre`.
 void toast_area(const char* id, MapPoint top_centre, const std::string& toast,

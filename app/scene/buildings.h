@@ -7,7 +7,7 @@
 // turn and one height) and each item one of five furniture shapes.
 //
 // Everything is a pure function of the plot or item, so one plot is the same
-// building in every frame, in the live frames and in the off-screen frame.
+// building in every frame, in the live frames and in the race picture.
 #include <array>
 #include <cstddef>
 #include <cstdint>

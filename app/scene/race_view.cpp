@@ -180,24 +180,26 @@ void RaceSceneDraw::append_to(std::vector<const Prop*>& draw,
   auto all = [&](const std::vector<const Prop*>& layer) {
     draw.insert(draw.end(), layer.begin(), layer.end());
   };
-  auto solid = [&](const Prop* p) {
-    if (p != nullptr && !playtest::prop_blocks_view(*p, viewer)) draw.push_back(p);
+  auto solid = [&](Prop* p, bool sinks) {
+    if (p == nullptr || playtest::prop_blocks_view(*p, viewer)) return;
+    if (sinks) playtest::sink_for_view(*p, viewer);
+    draw.push_back(p);
   };
-  auto all_solid = [&](const std::vector<const Prop*>& layer) {
-    for (const Prop* p : layer) solid(p);
+  auto all_solid = [&](const std::vector<Prop*>& layer, bool sinks) {
+    for (Prop* p : layer) solid(p, sinks);
   };
   one(route);
   one(centre);
   one(rail);
   all(side_roads);
   one(ground);
-  all_solid(dressing);
-  all_solid(midground);
-  all_solid(billboards);
-  all_solid(buildings);
-  all_solid(furniture);
-  solid(beacon);
-  all_solid(obstacles);
+  all_solid(dressing, true);
+  all_solid(midground, true);
+  all_solid(billboards, true);
+  all_solid(buildings, false);
+  all_solid(furniture, true);
+  solid(beacon, true);
+  all_solid(obstacles, true);
   all(ramps);
   all(police);
   all(cars);

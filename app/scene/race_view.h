@@ -184,23 +184,25 @@ void stage_race_effects(const RaceEffects& effects, const RaceView& view,
 // box holds the view's eye or its car, or stands between them, is left out:
 // from inside a solid prop, or behind one that wraps the car (the beacon on
 // a start that is also the goal), the view would be one flat wall colour,
-// while without it the view sees the car. Ramps stay (they turn see-through
-// when staged, see race_ramp_poses), and so do the road layers (the rails
-// give way quad by quad in the route step), the ground, the cars and the
-// effects.
+// while without it the view sees the car. Each of them but the buildings
+// (whose parts share one pose) first sinks into the ground as the line of
+// sight nears it (sink_for_view: restaged lower), so that it is gone by the
+// time it is left out. Ramps stay (they turn see-through when staged, see
+// stage_race_ramps), and so do the road layers (the rails give way in the
+// route step, rails_for_view), the ground, the cars and the effects.
 struct RaceSceneDraw {
   const Prop* route = nullptr;
   const Prop* centre = nullptr;
   const Prop* rail = nullptr;
   std::vector<const Prop*> side_roads;
   const Prop* ground = nullptr;
-  std::vector<const Prop*> dressing;
-  std::vector<const Prop*> midground;
-  std::vector<const Prop*> billboards;
-  std::vector<const Prop*> buildings;
-  std::vector<const Prop*> furniture;
-  const Prop* beacon = nullptr;
-  std::vector<const Prop*> obstacles;
+  std::vector<Prop*> dressing;
+  std::vector<Prop*> midground;
+  std::vector<Prop*> billboards;
+  std::vector<Prop*> buildings;
+  std::vector<Prop*> furniture;
+  Prop* beacon = nullptr;
+  std::vector<Prop*> obstacles;
   std::vector<const Prop*> ramps;
   std::vector<const Prop*> police;
   std::vector<const Prop*> cars;

@@ -13,23 +13,6 @@ namespace playtest {
 
 namespace ramp_view {
 
-// How near the line of sight comes to the solid under a wedge's slope, in
-// world units, found to a hundredth up to `reach` (reach when it stays
-// farther).
-double wedge_sight_gap(const std::array<float, 16>& model, const SceneViewer& viewer,
-                       double reach) {
-  const auto within = [&](double gap) {
-    return segment_in_wedge(model, viewer.eye, viewer.car, gap).has_value();
-  };
-  if (!within(reach)) return reach;
-  double lo = 0.0, hi = reach;
-  while (hi - lo > 0.01) {
-    const double mid = (lo + hi) / 2.0;
-    (within(mid) ? hi : lo) = mid;
-  }
-  return hi;
-}
-
 // Where a point lies along a wedge's length, in its own units (the low end
 // at -0.5, the lip at +0.5): the model is a turn and a stretch, so its axes
 // stand square.
@@ -65,7 +48,7 @@ float ramp_view_alpha(const std::array<float, 16>& model, const SceneViewer& vie
   if (!(ramp_view::wedge_along(model, viewer.eye) > ramp_view::wedge_along(model, viewer.car))) {
     return 1.0f;
   }
-  const double gap = ramp_view::wedge_sight_gap(model, viewer, EYE_CLEARANCE + RAMP_FADE_REACH);
+  const double gap = wedge_sight_gap(model, viewer, EYE_CLEARANCE + RAMP_FADE_REACH);
   const double t = std::clamp((gap - EYE_CLEARANCE) / RAMP_FADE_REACH, 0.0, 1.0);
   return static_cast<float>(SEE_THROUGH_ALPHA + (1.0 - SEE_THROUGH_ALPHA) * t);
 }

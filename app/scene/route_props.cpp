@@ -168,9 +168,6 @@ void rewrite(Renderer& renderer, Prop& prop, const Mesh& mesh, const CameraUnifo
   prop.restage(block);
 }
 
-// Whether the stored key is not the key of these quads, read in place: most
-// frames the road holds still, and building a fresh key to compare would cost
-// an allocation the size of the road every frame.
 // The mesh a re-meshed layer is built in, kept for its room: a road's meshes
 // keep their size while the road moves on, so re-meshing allocates nothing.
 Mesh& scratch_mesh() {
@@ -178,6 +175,9 @@ Mesh& scratch_mesh() {
   return mesh;
 }
 
+// Whether the stored key is not the key of these quads, read in place: most
+// frames the road holds still, and building a fresh key to compare would cost
+// an allocation the size of the road every frame.
 bool needs_remesh(const std::optional<RouteKey>& stored, std::span<const RoadQuad> quads,
                   float height) {
   if (!stored || stored->size() != 1 + 12 * quads.size()) return true;

@@ -355,15 +355,31 @@ render_gpu::renderer::CameraUniform posed_block(const SceneFrame& frame, const M
   return block;
 }
 
-void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
-                      const SceneFrame& frame,
-                      std::vector<const render_gpu::renderer::Prop*>& draw) {
+namespace scenery {
+
+template <class Draw>
+void stage_pool_poses_onto(std::span<render_gpu::renderer::Prop> pool,
+                           std::span<const PoolPose> poses, const SceneFrame& frame, Draw& draw) {
   for (const PoolPose& pose : poses) {
     if (pose.index >= pool.size()) skorv3d_contract::fatal("scenery poses stay inside their pool");
     render_gpu::renderer::Prop& prop = pool[pose.index];
     prop.restage(posed_block(frame, pose.model, pose.color));
     draw.push_back(&prop);
   }
+}
+
+}  // namespace scenery
+
+void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
+                      const SceneFrame& frame,
+                      std::vector<const render_gpu::renderer::Prop*>& draw) {
+  scenery::stage_pool_poses_onto(pool, poses, frame, draw);
+}
+
+void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
+                      const SceneFrame& frame,
+                      std::vector<render_gpu::renderer::Prop*>& draw) {
+  scenery::stage_pool_poses_onto(pool, poses, frame, draw);
 }
 
 std::vector<render_gpu::renderer::Prop> one_shot_pool(

@@ -122,8 +122,8 @@ struct SceneryLists {
 };
 
 // Which optional layers a frame draws: the split-screen frame shows neither
-// billboards nor midground, the off-screen frame the midground only when it is
-// given a map.
+// billboards nor midground, the race picture (race_picture) the midground only
+// when it is given a map.
 struct SceneryLayers {
   bool billboards = true;
   bool midground = true;
@@ -202,6 +202,11 @@ render_gpu::renderer::CameraUniform posed_block(const SceneFrame& frame,
 void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
                       const SceneFrame& frame,
                       std::vector<const render_gpu::renderer::Prop*>& draw);
+// The same onto a layer whose props a view may restage again (a solid layer
+// of a race view, which sinks what nears the line of sight).
+void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
+                      const SceneFrame& frame,
+                      std::vector<render_gpu::renderer::Prop*>& draw);
 
 // A pool of `size` places for a view of one frame (the off-screen picture):
 // a prop, outline on and made with `block`, only at the places the poses

@@ -130,6 +130,20 @@ std::optional<int> held_frames(std::span<const RailGiveWay::Held> held, const Ro
   return std::nullopt;
 }
 
+// How near the line of sight comes to what `within` tests, to a hundredth
+// up to `reach` (reach when it stays farther): `within(gap)` holds when the
+// line comes within gap of it, and keeps holding for every wider gap.
+template <class Within>
+double sight_gap(const Within& within, double reach) {
+  if (!within(reach)) return reach;
+  double lo = 0.0, hi = reach;
+  while (hi - lo > 0.01) {
+    const double mid = (lo + hi) / 2.0;
+    (within(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
 }  // namespace view_clearance
 
 std::optional<std::pair<double, double>> segment_in_box(const std::array<float, 16>& model,
@@ -184,6 +198,55 @@ bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer&
 
 bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& viewer) {
   return segment_in_wedge(model, viewer.eye, viewer.car, EYE_CLEARANCE).has_value();
+}
+
+double box_sight_gap(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                     const std::array<float, 3>& half_extent, const SceneViewer& viewer,
+                     double reach) {
+  return view_clearance::sight_gap(
+      [&](double gap) {
+        return segment_in_box(model, center, half_extent, viewer.eye, viewer.car, gap).has_value();
+      },
+      reach);
+}
+
+double wedge_sight_gap(const std::array<float, 16>& model, const SceneViewer& viewer,
+                       double reach) {
+  return view_clearance::sight_gap(
+      [&](double gap) { return segment_in_wedge(model, viewer.eye, viewer.car, gap).has_value(); },
+      reach);
+}
+
+double solid_sink_depth(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                        const std::array<float, 3>& half_extent, const SceneViewer& viewer) {
+  const std::array<double, 3> along = {viewer.car[0] - viewer.eye[0], viewer.car[1] - viewer.eye[1],
+                                       viewer.car[2] - viewer.eye[2]};
+  const double length = std::sqrt(view_clearance::dot(along, along));
+  if (!(length > SOLID_SINK_CAR_KEEP)) return 0.0;
+  const double k = 1.0 - SOLID_SINK_CAR_KEEP / length;
+  const SceneViewer eye_part = {
+      viewer.eye,
+      {viewer.eye[0] + k * along[0], viewer.eye[1] + k * along[1], viewer.eye[2] + k * along[2]}};
+  const double gap =
+      box_sight_gap(model, center, half_extent, eye_part, EYE_CLEARANCE + SOLID_SINK_REACH);
+  const double t =
+      std::clamp((EYE_CLEARANCE + SOLID_SINK_REACH - gap) / SOLID_SINK_REACH, 0.0, 1.0);
+  if (!(t > 0.0)) return 0.0;
+  // The box's height under the model: each of its axes' rise.
+  double height = 0.0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    height += 2.0 * std::fabs(static_cast<double>(model[4 * i + 1])) *
+              static_cast<double>(half_extent[i]);
+  }
+  return t * height;
+}
+
+void sink_for_view(render_gpu::renderer::Prop& prop, const SceneViewer& viewer) {
+  const double depth = solid_sink_depth(prop.uniform.model, prop.center, prop.half_extent, viewer);
+  if (!(depth > 0.0)) return;
+  render_gpu::renderer::CameraUniform block = prop.uniform;
+  block.model[13] = static_cast<float>(static_cast<double>(block.model[13]) - depth);
+  prop.restage(block);
 }
 
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,

@@ -3,7 +3,7 @@
 // solid prop whose box holds the eye or the car or stands between them is
 // left out, a ramp's wedge where the solid under its slope does so, and the
 // rail quads in the line of sight sink under the road. Every view (the live
-// frames and the off-screen frame) asks these rules.
+// frames and the race picture) asks these rules.
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -76,6 +76,32 @@ bool prop_blocks_view(const render_gpu::renderer::Prop& prop, const SceneViewer&
 // The same for a ramp wedge placed by the model: only the solid under its
 // slope counts, not the air over it.
 bool wedge_blocks_view(const std::array<float, 16>& model, const SceneViewer& viewer);
+
+// How near the line of sight comes to a box (as in box_blocks_view), or to
+// the solid under a wedge's slope, in world units, found to a hundredth up
+// to `reach` (reach when it stays farther).
+double box_sight_gap(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                     const std::array<float, 3>& half_extent, const SceneViewer& viewer,
+                     double reach);
+double wedge_sight_gap(const std::array<float, 16>& model, const SceneViewer& viewer, double reach);
+
+// How far off the line of sight (beyond EYE_CLEARANCE) a solid prop starts
+// to sink for a view, and how much of the line by the car does not count.
+inline constexpr double SOLID_SINK_REACH = 3.0;
+inline constexpr double SOLID_SINK_CAR_KEEP = 5.0;
+// How far below where it stands a view draws a solid prop (its box under the
+// model): nothing while the line of sight keeps SOLID_SINK_REACH beyond
+// EYE_CLEARANCE clear of it, its whole height by the time the line comes
+// within EYE_CLEARANCE (where the view leaves it out), in proportion
+// between. So a prop that must give way goes down into the ground as the
+// line nears it, and is never there in one frame and gone in the next.
+// The last SOLID_SINK_CAR_KEEP of the line, by the car, does not count: a
+// rock beside the car hides nothing and stays where the car may hit it (a
+// car that drives into a prop still sees it go at once).
+double solid_sink_depth(const std::array<float, 16>& model, const std::array<float, 3>& center,
+                        const std::array<float, 3>& half_extent, const SceneViewer& viewer);
+// Restages the prop that much lower, when it sinks at all.
+void sink_for_view(render_gpu::renderer::Prop& prop, const SceneViewer& viewer);
 
 // How a rail run that gave way to a view comes back. It sinks once the line
 // of sight comes within EYE_CLEARANCE of one of its quads' barriers, and it

@@ -241,6 +241,7 @@ void Renderer::render_views(const gpu::TextureView& target, std::span<const View
     // The first view clears the whole target; the others draw over it.
     color.load_op = first ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
     color.store_op = color.resolve_target ? gpu::StoreOp::Discard : gpu::StoreOp::Store;
+    if (samples && color.store_op == gpu::StoreOp::Store) counters.sample_stores += 1;
     color.clear_value = {clear_color[0], clear_color[1], clear_color[2], clear_color[3]};
     d.color_attachments.push_back(color);
     d.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{

@@ -87,6 +87,11 @@ struct Counters {
   // Multisampled targets resolved into the frame's target: one a frame with
   // samples, however many views it has, and none without.
   uint32_t resolves = 0;
+  // Lit passes that kept their multisampled samples for the view after them:
+  // every view of a multisampled frame but the last, which resolves and
+  // drops them; none without samples. A tiling GPU drops samples that are
+  // not stored, so a later view would load nothing.
+  uint32_t sample_stores = 0;
 
   bool operator==(const Counters&) const = default;
 };
@@ -153,7 +158,9 @@ class Renderer {
 
   Prop create_prop(const mesh::Mesh& mesh, const CameraUniform& block);
   // Rewrites the prop's vertices in place; the count must stay the one the
-  // prop was made with. A transparent prop's centre follows the new shape.
+  // prop was made with. The prop's box (center, half_extent) follows the new
+  // shape, so the cull, the see-through order and a view's give-way read it
+  // as it stands.
   void update_prop_vertices(Prop& prop, std::span<const mesh::Vertex> vertices);
   // Gives an outlined prop the per-vertex fades of the faded hull (one per
   // vertex; fragments below 0.6 are not inked).

@@ -3,8 +3,8 @@
 // around the car is sampled (route_stations.h) and the samples become flat
 // quads, one list for the paved strip, one for the rails (kerbs or guard
 // rails, by map style) and one for the dashed centre line. The one-player
-// frame, each band of the couch race, the race-start props and the off-screen
-// frame all build them here. Plain CPU geometry: turning quads into meshes and
+// frame, each band of the couch race, the race-start props and the race
+// picture drawn off-screen all build them here. Plain CPU geometry: turning quads into meshes and
 // props happens elsewhere.
 //
 // Every builder takes a base height, the ground plane under the road: the

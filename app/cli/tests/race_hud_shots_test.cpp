@@ -12,6 +12,7 @@
 #include "harness_temp.h"
 #include "render/headless.h"
 #include "render/png.h"
+#include "render/tests/picture_compare.h"
 #include "run_program.h"
 
 namespace {
@@ -136,14 +137,8 @@ struct Shot {
   }
 };
 
-int worst_diff(const render_gpu::RgbaImage& a, const render_gpu::RgbaImage& b) {
-  if (a.pixels.size() != b.pixels.size()) return 256;
-  int worst = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
-  }
-  return worst;
-}
+// A flat HUD on the software driver: no pixel more than 8 off its reference.
+constexpr picture_compare::PictureTolerance HUD_TOLERANCE = {8, 0};
 
 // sRGB bytes blended "over" on the encoded values, as the GUI means its
 // colours and the painter blends them.
@@ -195,7 +190,7 @@ TEST_P(HudShotDoor, WritesTheSamePictureTwice) {
   const auto reference =
       render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) / c.reference);
   ASSERT_TRUE(reference.ok()) << reference.error();
-  EXPECT_LE(worst_diff(*png, *reference), 8) << c.reference;
+  EXPECT_TRUE(picture_compare::near_picture(*png, *reference, HUD_TOLERANCE)) << c.reference;
   EXPECT_FALSE(harness_test::holds_settings_file(dir.path));
 }
 
@@ -232,7 +227,7 @@ TEST(HudShotPixels, ClearPipFlashAndMinimapPanel) {
   const auto reference =
       render_gpu::headless::load_png_rgba(fs::path(SKORV_TEST_DATA_DIR) / "race_hud_wreck.png");
   ASSERT_TRUE(reference.ok()) << reference.error();
-  EXPECT_LE(worst_diff(*flash, *reference), 8);
+  EXPECT_TRUE(picture_compare::near_picture(*flash, *reference, HUD_TOLERANCE));
 
   // The opaque clear lands exactly.
   EXPECT_EQ(a.at(160, 200), INK);

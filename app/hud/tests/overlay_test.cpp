@@ -16,6 +16,7 @@
 #include "hud/hud_draw.h"
 #include "hud/minimap.h"
 #include "hud/racer_overlay.h"
+#include "hud/tests/couch_band_lines.h"
 #include "hud/tests/lost_rival_race.h"
 #include "hud/view_map.h"
 
@@ -873,6 +874,68 @@ TEST(ViewMap, ALongTitleIsCutToTheScreen) {
         EXPECT_GE(lo, -1.0f) << w << " " << what;
         EXPECT_LE(hi, w + 1.0f) << w << " " << what;
       });
+    }
+  }
+}
+
+// Every band's HUD lines (with the pip bar) and its minimap stay inside the
+// band at every window size, down to the smallest: in a band too short for
+// them they are drawn smaller, and where the band holds them they keep their
+// whole size. One band's minimap at a time, so that the screen's background
+// list holds only that minimap.
+TEST(CouchOverlay, EachBandsLinesAndMinimapStayInsideTheBand) {
+  struct Size {
+    float w, h;
+    bool whole;  // both bands roomy enough for the full-size HUD
+  };
+  const Size sizes[] = {{320, 180, false}, {426, 240, false}, {640, 360, true},
+                        {720, 720, true},  {1280, 720, true}, {320, 1, false}};
+  const auto span_y = [](const ImDrawList& list, float& lo, float& hi) {
+    lo = 1e9f;
+    hi = -1e9f;
+    for (const ImDrawVert& v : list.VtxBuffer) {
+      lo = std::fmin(lo, v.pos.y);
+      hi = std::fmax(hi, v.pos.y);
+    }
+  };
+  for (const Size& size : sizes) {
+    for (std::size_t with_map = 0; with_map < 2; ++with_map) {
+      const std::string where = std::to_string(int(size.w)) + "x" + std::to_string(int(size.h)) +
+                                " minimap in band " + std::to_string(with_map);
+      gui::Context ctx;
+      app::CouchRacerOverlayModel m;
+      app::CouchBands bands;
+      const float h2 = std::fmax(std::floor(size.h / 2.0f), 1.0f);
+      bands.tops = {0.0f, h2};
+      bands.heights = {h2, size.h - h2};
+      for (std::size_t b = 0; b < 2; ++b) {
+        m.halves[b].lines = hud_test::couch_band_lines(b);
+        m.halves[b].pips = {1.0f, 0.5f, 0.0f};
+      }
+      m.halves[with_map].minimap = app::canned_minimap_model();
+      frame(ctx, size.w, size.h, [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
+      for (std::size_t b = 0; b < 2; ++b) {
+        if (bands.heights[b] < 2.0f) continue;  // a band of one row holds nothing whole
+        const std::string name = "##couch-racer-hud-" + std::to_string(b);
+        const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+        ASSERT_TRUE(w && w->Active) << where;
+        float lo = 0.0f, hi = 0.0f;
+        span_y(*w->DrawList, lo, hi);
+        EXPECT_GE(lo, bands.tops[b]) << where << " lines of band " << b;
+        EXPECT_LE(hi, bands.tops[b] + bands.heights[b]) << where << " lines of band " << b;
+        if (size.whole) {
+          // Whole size: the pip bar's 14 points and six lines of 16.
+          EXPECT_GT(hi - lo, 6.0f * 16.0f + 14.0f) << where;
+        }
+      }
+      float lo = 0.0f, hi = 0.0f;
+      span_y(*ImGui::GetBackgroundDrawList(), lo, hi);
+      if (bands.heights[with_map] < 2.0f) continue;
+      EXPECT_GE(lo, bands.tops[with_map]) << where;
+      EXPECT_LE(hi, bands.tops[with_map] + bands.heights[with_map]) << where;
+      if (size.whole) {
+        EXPECT_NEAR(hi - lo, 2.0f * app::MINIMAP_HALF, 3.0f) << where;  // its border's fringe
+      }
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "hud/minimap.h"
 #include "hud/pause.h"
 #include "hud/racer_overlay.h"
+#include "hud/tests/couch_band_lines.h"
 #include "hud/tests/hud_picture.h"
 #include "hud/tests/lost_rival_race.h"
 #include "hud/view_map.h"
@@ -169,34 +170,31 @@ TEST(HudPicture, TheLobbyCutsALongDrawingNameToTheChooser) {
 // short for a large one below them, each toast goes below its lines at the
 // smaller size, clear of the minimap; at 320 x 320 the lines and the minimap
 // fill the band, and the toast takes a smaller size still in the open part
-// of the band's scene.
+// of the band's scene. At 320 x 180 the bands are too short for the lines
+// and the minimap: both are drawn smaller, inside their band.
 TEST(HudPicture, CrampedCouchBandsPutTheirToastsClearOfTheLines) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
   if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
   struct Case {
-    std::uint32_t side;
+    std::uint32_t width, height;
     const char* reference;
   };
   for (const Case& c :
-       {Case{360, "couch_toasts_360x360.png"}, Case{320, "couch_toasts_320x320.png"}}) {
+       {Case{360, 360, "couch_toasts_360x360.png"}, Case{320, 320, "couch_toasts_320x320.png"},
+        Case{320, 180, "couch_toasts_320x180.png"}}) {
     app::CouchRacerOverlayModel m;
     app::CouchBands bands;
-    const float band = 0.5f * static_cast<float>(c.side);
+    const float band = 0.5f * static_cast<float>(c.height);
     for (std::size_t b = 0; b < 2; ++b) {
-      m.halves[b].lines = {"P" + std::to_string(b + 1) + "  SPEED  61 MPH",
-                           "GEAR 3",
-                           "HP 4/5",
-                           "HEAT 2",
-                           "SCORE 2350",
-                           "MAP 4 \u2014 SKORV CITY (M cycles)"};
+      m.halves[b].lines = hud_test::couch_band_lines(b);
       m.halves[b].toast = "TAKEDOWN";
       m.halves[b].minimap = app::canned_minimap_model();
       m.halves[b].arrow_label = "GOAL 1.2 MI";
       bands.tops[b] = band * static_cast<float>(b);
       bands.heights[b] = band;
     }
-    const auto image = paint_frames(**requested, c.side, c.side, SKY, 2, [&](ImGuiContext& cx) {
+    const auto image = paint_frames(**requested, c.width, c.height, SKY, 2, [&](ImGuiContext& cx) {
       app::couch_racer_overlay(cx, m, bands);
     });
     ASSERT_TRUE(image);

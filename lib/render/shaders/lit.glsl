@@ -94,6 +94,11 @@ vec3 fill_term(vec3 n) {
   return cam.fill_color.rgb * banded;
 }
 
+// The rim light: strongest on faces turned toward rim_dir and seen edge-on.
+// The ramps borrow it as the low side light across their slats (a rim colour
+// and an exponent of almost nothing, so it does not fade with the viewing
+// angle): the key light's bands alone cannot pick out a slat where the slope
+// already takes the top band.
 vec3 rim_light(vec3 n, float ndv) {
   float facing = clamp01(dot(n, cam.rim_dir.xyz));
   float power = cam.rim_dir.w <= 0.0 ? max(cam.cel.z, RIM_EXPONENT_FLOOR) : cam.rim_dir.w;

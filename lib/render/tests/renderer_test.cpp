@@ -687,9 +687,10 @@ TEST_F(RendererTest, TwoViewsShareOneTargetAndItsOneResolve) {
     bool post;
     uint32_t passes;    // two lit passes, and the post composite once
     uint32_t resolves;  // the samples of both views at once, by the last
+    uint32_t stores;    // the samples kept by the first for the last to load
   };
-  for (const Case c :
-       {Case{1, false, 2, 0}, Case{4, false, 2, 1}, Case{1, true, 3, 0}, Case{4, true, 3, 1}}) {
+  for (const Case c : {Case{1, false, 2, 0, 0}, Case{4, false, 2, 1, 1}, Case{1, true, 3, 0, 0},
+                       Case{4, true, 3, 1, 1}}) {
     SCOPED_TRACE(::testing::Message() << c.samples << " samples, post " << c.post);
     Renderer r = make(c.samples);
     if (c.post) {
@@ -732,6 +733,7 @@ TEST_F(RendererTest, TwoViewsShareOneTargetAndItsOneResolve) {
     }
     EXPECT_EQ(r.counters.passes, c.passes);
     EXPECT_EQ(r.counters.resolves, c.resolves);
+    EXPECT_EQ(r.counters.sample_stores, c.stores);
     EXPECT_EQ(r.counters.draws, 2u);
     EXPECT_EQ(r.counters.uniform_writes, 2u);
   }
