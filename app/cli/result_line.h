@@ -24,7 +24,7 @@ bool put_out(std::string_view text);
 
 // A door's exit status once its standard output is checked: when anything
 // it wrote there could not be written (a full disk, /dev/full, a descriptor
-// open for reading only, a reader gone), a door that would end with 0 prints
+// open for reading only), a door that would end with 0 prints
 // "{area}: the {what} could not be written: {reason}" on standard error and
 // ends with 1; a failing status stays, its own line having said why.
 int checked_report(int status, std::string_view area, std::string_view what);

@@ -368,7 +368,10 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
 }
 
 LockFile::LockFile(LockFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      error_(other.error_),
+      refusal_(std::move(other.refusal_)) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
   if (this != &other) {
@@ -376,6 +379,7 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     error_ = other.error_;
+    refusal_ = std::move(other.refusal_);
   }
   return *this;
 }

@@ -373,6 +373,7 @@ void close_encoder(TakeState& take) {
   std::fflush(stderr);
 }
 
+// Writes marks.json beside the output; one that cannot be written is a loss.
 void write_marks(TakeState& take, const std::filesystem::path& marks_path) {
   make_folders(marks_path.parent_path());
   if (auto why = files::replace_file(marks_path, marks_json(take.marks))) {
