@@ -20,8 +20,12 @@ BufferImpl::~BufferImpl() {
   device->allocator.free(allocation);
 }
 
-Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
-  const std::shared_ptr<DeviceImpl>& d = owner_->impl;
+namespace {
+
+// A new buffer; `zeroed` false only where the caller's own write covers every
+// byte before anything reads it.
+Result<Buffer> new_buffer(const std::shared_ptr<DeviceImpl>& d, const BufferDescriptor& descriptor,
+                          bool zeroed) {
   const std::string where = "create_buffer " + quoted_label(descriptor.label) + ": ";
   const BufferUsage usage = descriptor.usage;
   if (usage == BufferUsage::None) return Err{where + "no usage given"};
@@ -64,6 +68,7 @@ Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
   r = vkBindBufferMemory(d->device, impl->buffer, a->memory, a->offset);
   if (r != VK_SUCCESS) return Err{where + vk::failure("vkBindBufferMemory", r)};
   d->set_name(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(impl->buffer), descriptor.label);
+  if (!zeroed) return Buffer(std::move(impl));
   if (impl->allocation.mapped) {
     // Host-visible memory nobody uses yet: zero it directly.
     std::memset(impl->allocation.mapped, 0, vk_size);
@@ -72,6 +77,12 @@ Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
     d->zero_buffer_locked(impl);
   }
   return Buffer(std::move(impl));
+}
+
+}  // namespace
+
+Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
+  return new_buffer(owner_->impl, descriptor, true);
 }
 
 Result<Buffer> Device::create_buffer_init(const BufferDescriptor& descriptor,
@@ -84,20 +95,28 @@ Result<Buffer> Device::create_buffer_init(const BufferDescriptor& descriptor,
   }
   // Sized to hold the contents, rounded up to the 4-byte copy granularity.
   desc.size = (std::max<uint64_t>(desc.size, contents.size()) + 3) & ~uint64_t{3};
-  auto buffer = create_buffer(desc);
-  if (!buffer) return buffer;
+  // Contents that fill the buffer leave nothing to zero, and the buffer no
+  // command has touched takes them with no barrier: a scene makes a thousand
+  // props at a time, and a fill and two barriers each would cost more than
+  // the copies.
+  const bool filled = !contents.empty() && ((contents.size() + 3) & ~uint64_t{3}) == desc.size;
+  auto buffer = new_buffer(owner_->impl, desc, !filled);
+  if (!buffer || contents.empty()) return buffer;
   // Whole words go up as they are; only a ragged tail needs a padded copy.
-  if (contents.size() % 4 == 0) {
-    if (!contents.empty()) {
-      auto w = queue().write_buffer(*buffer, 0, contents);
-      if (!w) return Err{w.error()};
-    }
-    return buffer;
+  std::vector<uint8_t> padded;
+  std::span<const uint8_t> words = contents;
+  if (contents.size() % 4 != 0) {
+    padded.assign(contents.begin(), contents.end());
+    padded.resize((padded.size() + 3) & ~size_t{3}, 0);
+    words = padded;
   }
-  std::vector<uint8_t> padded(contents.begin(), contents.end());
-  padded.resize((padded.size() + 3) & ~size_t{3}, 0);
-  auto w = queue().write_buffer(*buffer, 0, padded);
-  if (!w) return Err{w.error()};
+  DeviceImpl& d = *owner_->impl;
+  std::lock_guard lock(d.mutex);
+  // Past a zero fill the copy waits for it; alone it waits on nothing.
+  auto copied = d.copy_to_buffer_locked(buffer->impl(), 0, words, filled);
+  if (!copied) {
+    return Err{"create_buffer_init " + quoted_label(descriptor.label) + ": " + copied.error()};
+  }
   return buffer;
 }
 

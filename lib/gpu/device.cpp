@@ -360,6 +360,25 @@ void DeviceImpl::zero_buffer_locked(const std::shared_ptr<BufferImpl>& buffer) {
   buffer->last_use = last_submitted + 1;
 }
 
+Result<void> DeviceImpl::copy_to_buffer_locked(const std::shared_ptr<BufferImpl>& buffer,
+                                               uint64_t offset, std::span<const uint8_t> data,
+                                               bool fresh) {
+  auto slice = stage_locked(data.size());
+  if (!slice) return Err{slice.error()};
+  std::memcpy(slice->data, data.data(), data.size());
+  VkCommandBuffer cb = pending_commands_locked();
+  // The staging slice is new too, so a fresh buffer's copy waits on nothing.
+  // A barrier here would cost more than the copy: the validation layer's
+  // synchronisation checks walk every range the pending commands have
+  // touched, once per barrier.
+  if (!fresh) record_barrier(cb, {});
+  VkBufferCopy region{slice->offset, offset, data.size()};
+  vkCmdCopyBuffer(cb, slice->buffer, buffer->buffer, 1, &region);
+  pending_keep_alive.push_back(buffer);
+  buffer->last_use = last_submitted + 1;
+  return {};
+}
+
 void DeviceImpl::clear_texture_locked(const std::shared_ptr<TextureImpl>& texture) {
   VkCommandBuffer cb = pending_commands_locked();
   record_barrier(cb,

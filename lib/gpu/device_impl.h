@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,11 @@ struct DeviceImpl {
 
   // Zero-fills or clears a new resource through the pending commands.
   void zero_buffer_locked(const std::shared_ptr<BufferImpl>& buffer);
+  // Copies `data` into `buffer` at `offset` through a staging slice and the
+  // pending commands. `fresh`: no command has touched the buffer yet, so the
+  // copy has nothing earlier to wait for and records no barrier.
+  Result<void> copy_to_buffer_locked(const std::shared_ptr<BufferImpl>& buffer, uint64_t offset,
+                                     std::span<const uint8_t> data, bool fresh);
   void clear_texture_locked(const std::shared_ptr<TextureImpl>& texture);
 
   // Waits for all work and drops every reference held by in-flight work and

@@ -110,6 +110,10 @@ Result<Allocation> MemoryAllocator::allocate(const VkMemoryRequirements& require
   // Mapped ranges stay aligned to what any CPU copy likes.
   const VkDeviceSize alignment = std::max<VkDeviceSize>(requirements.alignment, 16);
   const bool dedicated = size > kBlockSize / 2;
+  // A shared range ends on its alignment, so the next one of that alignment
+  // starts where it ends: otherwise each would leave a gap too small to use
+  // before it, and every later carve would walk them all.
+  const VkDeviceSize span = dedicated ? size : align_up(size, alignment);
   if (!dedicated) {
     for (uint32_t i = 0; i < blocks_.size(); ++i) {
       Block* b = blocks_[i].get();
@@ -118,10 +122,10 @@ Result<Allocation> MemoryAllocator::allocate(const VkMemoryRequirements& require
         continue;
       }
       VkDeviceSize offset = 0;
-      if (carve(*b, size, alignment, &offset)) {
+      if (carve(*b, span, alignment, &offset)) {
         ++b->live;
         ++live_;
-        return Allocation{b->memory, offset, size, b->mapped ? b->mapped + offset : nullptr, i};
+        return Allocation{b->memory, offset, span, b->mapped ? b->mapped + offset : nullptr, i};
       }
     }
   }
@@ -130,10 +134,10 @@ Result<Allocation> MemoryAllocator::allocate(const VkMemoryRequirements& require
   if (!index) return Err{index.error()};
   Block& b = *blocks_[*index];
   VkDeviceSize offset = 0;
-  carve(b, size, alignment, &offset);
+  carve(b, span, alignment, &offset);
   ++b.live;
   ++live_;
-  return Allocation{b.memory, offset, size, b.mapped ? b.mapped + offset : nullptr, *index};
+  return Allocation{b.memory, offset, span, b.mapped ? b.mapped + offset : nullptr, *index};
 }
 
 void MemoryAllocator::free(const Allocation& allocation) {

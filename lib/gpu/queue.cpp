@@ -119,15 +119,8 @@ Result<void> Queue::write_buffer(const Buffer& buffer, uint64_t offset,
   if (b->map_state != MapState::Unmapped) {
     return Err{where + "the buffer is mapped or has a mapping pending"};
   }
-  auto slice = d.stage_locked(data.size());
-  if (!slice) return Err{where + slice.error()};
-  std::memcpy(slice->data, data.data(), data.size());
-  VkCommandBuffer cb = d.pending_commands_locked();
-  record_barrier(cb, {});
-  VkBufferCopy region{slice->offset, offset, data.size()};
-  vkCmdCopyBuffer(cb, slice->buffer, b->buffer, 1, &region);
-  d.pending_keep_alive.push_back(b);
-  b->last_use = d.last_submitted + 1;
+  auto copied = d.copy_to_buffer_locked(b, offset, data, false);
+  if (!copied) return Err{where + copied.error()};
   return {};
 }
 

@@ -1,10 +1,12 @@
-// The guarantees callers rely on: zeroed new resources, staged writes in queue
+// The guarantees callers rely on: zeroed new resources, initial contents
+// landing whole with the rest of the buffer zero, staged writes in queue
 // order, mappings completed by polling, layouts tracked across encoders,
 // objects kept alive while the GPU uses them, harmless empty work,
 // thousands of small resources sharing a few memory blocks, staged writes
 // that give their room back once done, and names that go with their objects.
 #include <malloc.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 
@@ -90,6 +92,33 @@ TEST_F(ResourceTest, PartialWritesKeepTheRest) {
   const std::vector<uint8_t> mid = {9, 9, 9, 9};
   ASSERT_TRUE(queue().write_buffer(b, 4, mid).ok());
   EXPECT_EQ(read_buffer(b), (std::vector<uint8_t>{0, 0, 0, 0, 9, 9, 9, 9, 0, 0, 0, 0}));
+}
+
+TEST_F(ResourceTest, InitialContentsLandWholeWithTheRestZero) {
+  // Contents that fill their buffer go up without a zero fill, so the memory
+  // under each case first holds a dropped buffer's 0xff bytes.
+  const struct {
+    size_t contents;
+    uint64_t size;
+  } cases[] = {{16, 0}, {16, 16}, {13, 0}, {13, 16}, {13, 32}, {8, 64}, {1, 0}, {0, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.contents) + " bytes into " + std::to_string(c.size));
+    const uint64_t size = std::max<uint64_t>(c.size, (c.contents + 3) & ~size_t{3});
+    {
+      auto dirty = device().create_buffer_init({"test-dirty", 0, BufferUsage::Vertex},
+                                               std::vector<uint8_t>(size + 64, 0xff));
+      ASSERT_TRUE(dirty.ok());
+      ASSERT_TRUE(queue().submit(std::vector<CommandBuffer>{}).ok());
+    }
+    ASSERT_TRUE(device().poll(PollType::Wait).ok());
+    std::vector<uint8_t> contents(c.contents);
+    std::iota(contents.begin(), contents.end(), uint8_t{1});
+    auto b = device().create_buffer_init({"test-init", c.size, BufferUsage::CopySrc}, contents);
+    ASSERT_TRUE(b.ok()) << b.error();
+    std::vector<uint8_t> want(size, 0);
+    std::copy(contents.begin(), contents.end(), want.begin());
+    EXPECT_EQ(read_buffer(*b), want);
+  }
 }
 
 TEST_F(ResourceTest, MappingCompletesOnlyInsideAPoll) {
