@@ -284,48 +284,80 @@ std::shared_ptr<const road::AuthoredGraph> bend(double turn) {
   return drawn(R"(<path class="ring" stroke-width="22" d=")" + std::string(d) + "\"/>");
 }
 
-// Past the corner of a drawn bend, on its outside, both pieces end at the
-// corner: the car and a cop there are held by their distance from it, back
-// onto the circle of the half width plus the shoulder, along the line to the
-// corner, and slowed as at any edge; inside that circle nothing moves them.
-// On the old rule the first piece's sideways offset (about 0 there) let
-// them run on.
+// How a drawing can reach a bend's corner at (0, 0): as one path through it,
+// or as two paths that both leave it, both arrive at it, or one of each.
+// Past the corner a car lies beyond one piece's end or before another's
+// start, so only every way together needs both halves of the past-an-end
+// rule.
+enum class CornerDrawn { OnePath, BothLeaving, BothArriving, OneOfEach };
+
+// The bend of `turn` at (0, 0), in from (-600, 0), out towards the turned
+// heading, closed back to the start by a third road, 22 wide, drawn `how`.
+std::shared_ptr<const road::AuthoredGraph> bend_drawn(double turn, CornerDrawn how) {
+  if (how == CornerDrawn::OnePath) return bend(turn);
+  const double bx = 600.0 * std::cos(turn), bz = 600.0 * std::sin(turn);
+  const bool first_arrives = how != CornerDrawn::BothLeaving;  // from (-600, 0)
+  const bool second_arrives = how == CornerDrawn::BothArriving;
+  char a[80], b[80], close[80];
+  if (first_arrives) {
+    std::snprintf(a, sizeof a, "M -600,0 L 0,0");
+  } else {
+    std::snprintf(a, sizeof a, "M 0,0 L -600,0");
+  }
+  if (second_arrives) {
+    std::snprintf(b, sizeof b, "M %.6f,%.6f L 0,0", bx, bz);
+  } else {
+    std::snprintf(b, sizeof b, "M 0,0 L %.6f,%.6f", bx, bz);
+  }
+  std::snprintf(close, sizeof close, "M %.6f,%.6f L -600,0", bx, bz);
+  std::string paths;
+  for (const char* d : {a, b, close}) {
+    paths += R"(<path class="ring" stroke-width="22" d=")" + std::string(d) + "\"/>\n";
+  }
+  return drawn(paths);
+}
+
+// Past the corner of a drawn bend, on its outside, every piece meeting there
+// ends (or starts) at the corner: the car and a cop there are held by their
+// distance from it, back onto the circle of the half width plus the
+// shoulder, along the line to the corner, and slowed as at any edge; inside
+// that circle nothing moves them. On the old rule the nearest piece's
+// sideways offset (about 0 there) let them run on.
 TEST(DrawnRoute, OutsideABendTheCornerHoldsTheCarAndTheCops) {
   const double limit = 11.0 + road::WINDOW_SHOULDER;
-  for (double degrees : {30.0, 60.0, 90.0, 120.0, 170.0}) {
-    for (double hand : {1.0, -1.0}) {
-      const double turn = hand * degrees * kPi / 180.0;
-      const auto g = bend(turn);
-      const road::EdgePiece& out = g->edges[0].pieces[1];
-      const double in_heading = g->edges[0].pieces[0].heading;
-      // The middle of the outside: halfway between the two pieces' outer
-      // normals.
-      const double outer = std::remainder(out.heading - in_heading, 2 * kPi) > 0.0 ? -1.0 : 1.0;
-      const double a = (in_heading + out.heading) / 2.0 + outer * kPi / 2.0 +
-                       (std::fabs(out.heading - in_heading) > kPi ? kPi : 0.0);
-      for (double far : {30.0, 14.0}) {
-        SCOPED_TRACE(testing::Message() << degrees << " hand " << hand << " at " << far);
-        const double x = out.x + far * std::cos(a), z = out.y + far * std::sin(a);
-        const road::EdgeFoot foot = g->nearest_edge_foot(x, z);
-        ASSERT_TRUE(foot.past_end);
-        RacerSim r = RacerSim::new_authored(5, g);
-        put(r, {g->edges[0].pieces[0].length - 1.0, 0, 0}, x, z, in_heading);
-        r.car.speed = 20.0;
-        cop::CopState c = cop::place_waiting({0, 0, 0, 0, 0}, 0, 0.0);
-        c.waiting = false;
-        c.car.x = x;
-        c.car.z = z;
-        c.car.speed = 30.0;
-        r.heat.cops = {c};
-        r.cop_tracks.resize(1);
-        phases::track_route(r, 0.0, 0.0, kDt);
-        const double held = std::min(far, limit);
-        for (const auto& [what, car, speed] :
-             {std::tuple{"car", r.car, 20.0}, std::tuple{"cop", r.heat.cops[0].car, 30.0}}) {
-          EXPECT_NEAR(std::hypot(car.x - out.x, car.z - out.y), held, 1e-9) << what;
-          EXPECT_NEAR(std::atan2(car.z - out.y, car.x - out.x), std::remainder(a, 2 * kPi), 1e-9)
-              << what;
-          EXPECT_EQ(car.speed, far > limit ? speed - speed * 1.2 * kDt : speed) << what;
+  for (CornerDrawn how : {CornerDrawn::OnePath, CornerDrawn::BothLeaving, CornerDrawn::BothArriving,
+                          CornerDrawn::OneOfEach}) {
+    for (double degrees : {30.0, 60.0, 90.0, 120.0, 170.0}) {
+      for (double hand : {1.0, -1.0}) {
+        const double turn = hand * degrees * kPi / 180.0;
+        const auto g = bend_drawn(turn, how);
+        // The middle of the outside: opposite the sum of the two arms'
+        // directions from the corner (back to (-600, 0), and on at `turn`).
+        const double a = std::atan2(-std::sin(turn), 1.0 - std::cos(turn));
+        for (double far : {30.0, 14.0}) {
+          SCOPED_TRACE(testing::Message() << "drawn " << static_cast<int>(how) << ", " << degrees
+                                          << " hand " << hand << " at " << far);
+          const double x = far * std::cos(a), z = far * std::sin(a);
+          const road::EdgeFoot foot = g->nearest_edge_foot(x, z);
+          ASSERT_TRUE(foot.past_end);
+          RacerSim r = RacerSim::new_authored(5, g);
+          put(r, {foot.at.distance, foot.at.edge, 0}, x, z, 0.0);
+          r.car.speed = 20.0;
+          cop::CopState c = cop::place_waiting({0, 0, 0, 0, 0}, 0, 0.0);
+          c.waiting = false;
+          c.car.x = x;
+          c.car.z = z;
+          c.car.speed = 30.0;
+          r.heat.cops = {c};
+          r.cop_tracks.resize(1);
+          phases::track_route(r, 0.0, 0.0, kDt);
+          const double held = std::min(far, limit);
+          for (const auto& [what, car, speed] :
+               {std::tuple{"car", r.car, 20.0}, std::tuple{"cop", r.heat.cops[0].car, 30.0}}) {
+            EXPECT_NEAR(std::hypot(car.x, car.z), held, 1e-9) << what;
+            EXPECT_NEAR(std::atan2(car.z, car.x), a, 1e-9) << what;
+            EXPECT_EQ(car.speed, far > limit ? speed - speed * 1.2 * kDt : speed) << what;
+          }
         }
       }
     }
