@@ -16,8 +16,18 @@ namespace app {
 
 namespace map_lines {
 
+// The length of (x, y), the same float std::hypot gives (the C library
+// squares and sums finite floats in double), without its call: the thinning
+// takes lengths of every piece it looks at.
+float hypot(float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::hypot(x, y);
+  const double dx = x;
+  const double dy = y;
+  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
+
 float distance(MapPoint a, MapPoint b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
+  return hypot(a.x - b.x, a.y - b.y);
 }
 
 // Distance from p to the segment from a to b (to a when they meet).
@@ -210,7 +220,7 @@ std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines) {
         const MapPoint u = step_from(lines[at[i] / 2], at[i] % 2 == 0);
         for (std::size_t j = i + 1; j < at.size(); ++j) {
           const MapPoint v = step_from(lines[at[j] / 2], at[j] % 2 == 0);
-          const float len = std::hypot(u.x, u.y) * std::hypot(v.x, v.y);
+          const float len = hypot(u.x, u.y) * hypot(v.x, v.y);
           // Arriving along one and leaving along the other.
           const float turn = len > 0.0f ? -(u.x * v.x + u.y * v.y) / len : -1.0f;
           // Turning back would fold the stroke onto itself.
@@ -249,7 +259,7 @@ std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines) {
       const MapPoint away = step_from(lines[e / 2], e % 2 == 0);
       const float ux = away.x;
       const float uy = away.y;
-      const float len = std::hypot(ux, uy) * std::hypot(dx, dy);
+      const float len = hypot(ux, uy) * hypot(dx, dy);
       const float turn = len > 0.0f ? (ux * dx + uy * dy) / len : -1.0f;
       // Turning back would fold the stroke onto itself.
       if (len > 0.0f && turn < MAP_SHARPEST_TURN) continue;
@@ -367,7 +377,7 @@ void cut_at_sharp_turns(const MapPolyline& path, std::vector<MapPolyline>& out) 
     const float uy = path[i].y - path[i - 1].y;
     const float vx = path[i + 1].x - path[i].x;
     const float vy = path[i + 1].y - path[i].y;
-    const float len = std::hypot(ux, uy) * std::hypot(vx, vy);
+    const float len = hypot(ux, uy) * hypot(vx, vy);
     if (len > 0.0f && ux * vx + uy * vy < MAP_SHARPEST_TURN * len) {
       out.push_back(piece);
       piece.assign(1, path[i]);
@@ -401,7 +411,7 @@ std::size_t pieces(float n) {
 bool gentle(MapPoint a, MapPoint b, MapPoint c) {
   const float ux = b.x - a.x, uy = b.y - a.y;
   const float vx = c.x - b.x, vy = c.y - b.y;
-  const float len = std::hypot(ux, uy) * std::hypot(vx, vy);
+  const float len = hypot(ux, uy) * hypot(vx, vy);
   return len > 0.0f && ux * vx + uy * vy >= MAP_PARALLEL_TURN * len;
 }
 
