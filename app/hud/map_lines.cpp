@@ -30,15 +30,19 @@ float distance(MapPoint a, MapPoint b) {
   return hypot(a.x - b.x, a.y - b.y);
 }
 
-// Distance from p to the segment from a to b (to a when they meet).
-float to_segment(MapPoint p, MapPoint a, MapPoint b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float len2 = dx * dx + dy * dy;
-  if (!(len2 > 0.0f)) return distance(p, a);
-  const float t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f);
-  return distance(p, MapPoint{a.x + dx * t, a.y + dy * t});
-}
+// Distances to the segment from a to b (to a when they meet), its sums
+// taken once for the many points a simplification measures against it.
+struct Segment {
+  MapPoint a;
+  float dx, dy, len2;
+  Segment(MapPoint from, MapPoint to)
+      : a(from), dx(to.x - from.x), dy(to.y - from.y), len2(dx * dx + dy * dy) {}
+  float to(MapPoint p) const {
+    if (!(len2 > 0.0f)) return distance(p, a);
+    const float t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f);
+    return distance(p, MapPoint{a.x + dx * t, a.y + dy * t});
+  }
+};
 
 // The points of one path worth keeping at `tolerance`, by halving the path
 // at its farthest point until every point left out lies that near the
@@ -57,8 +61,9 @@ void simplify_into(const MapPolyline& raw, float tolerance, std::vector<char>& k
     if (b - a < 2) continue;
     float worst = -1.0f;
     std::size_t at = a;
+    const Segment chord(raw[a], raw[b]);
     for (std::size_t i = a + 1; i < b; ++i) {
-      const float d = to_segment(raw[i], raw[a], raw[b]);
+      const float d = chord.to(raw[i]);
       if (d > worst) {
         worst = d;
         at = i;
