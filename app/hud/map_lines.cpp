@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -15,19 +16,33 @@ namespace app {
 
 namespace map_lines {
 
-float distance(MapPoint a, MapPoint b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
+// The length of (x, y), the same float std::hypot gives (the C library
+// squares and sums finite floats in double), without its call: the thinning
+// takes lengths of every piece it looks at.
+float hypot(float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::hypot(x, y);
+  const double dx = x;
+  const double dy = y;
+  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
-// Distance from p to the segment from a to b (to a when they meet).
-float to_segment(MapPoint p, MapPoint a, MapPoint b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float len2 = dx * dx + dy * dy;
-  if (!(len2 > 0.0f)) return distance(p, a);
-  const float t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f);
-  return distance(p, MapPoint{a.x + dx * t, a.y + dy * t});
+float distance(MapPoint a, MapPoint b) {
+  return hypot(a.x - b.x, a.y - b.y);
 }
+
+// Distances to the segment from a to b (to a when they meet), its sums
+// taken once for the many points a simplification measures against it.
+struct Segment {
+  MapPoint a;
+  float dx, dy, len2;
+  Segment(MapPoint from, MapPoint to)
+      : a(from), dx(to.x - from.x), dy(to.y - from.y), len2(dx * dx + dy * dy) {}
+  float to(MapPoint p) const {
+    if (!(len2 > 0.0f)) return distance(p, a);
+    const float t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f);
+    return distance(p, MapPoint{a.x + dx * t, a.y + dy * t});
+  }
+};
 
 // The points of one path worth keeping at `tolerance`, by halving the path
 // at its farthest point until every point left out lies that near the
@@ -46,8 +61,9 @@ void simplify_into(const MapPolyline& raw, float tolerance, std::vector<char>& k
     if (b - a < 2) continue;
     float worst = -1.0f;
     std::size_t at = a;
+    const Segment chord(raw[a], raw[b]);
     for (std::size_t i = a + 1; i < b; ++i) {
-      const float d = to_segment(raw[i], raw[a], raw[b]);
+      const float d = chord.to(raw[i]);
       if (d > worst) {
         worst = d;
         at = i;
@@ -209,7 +225,7 @@ std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines) {
         const MapPoint u = step_from(lines[at[i] / 2], at[i] % 2 == 0);
         for (std::size_t j = i + 1; j < at.size(); ++j) {
           const MapPoint v = step_from(lines[at[j] / 2], at[j] % 2 == 0);
-          const float len = std::hypot(u.x, u.y) * std::hypot(v.x, v.y);
+          const float len = hypot(u.x, u.y) * hypot(v.x, v.y);
           // Arriving along one and leaving along the other.
           const float turn = len > 0.0f ? -(u.x * v.x + u.y * v.y) / len : -1.0f;
           // Turning back would fold the stroke onto itself.
@@ -248,7 +264,7 @@ std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines) {
       const MapPoint away = step_from(lines[e / 2], e % 2 == 0);
       const float ux = away.x;
       const float uy = away.y;
-      const float len = std::hypot(ux, uy) * std::hypot(dx, dy);
+      const float len = hypot(ux, uy) * hypot(dx, dy);
       const float turn = len > 0.0f ? (ux * dx + uy * dy) / len : -1.0f;
       // Turning back would fold the stroke onto itself.
       if (len > 0.0f && turn < MAP_SHARPEST_TURN) continue;
@@ -366,7 +382,7 @@ void cut_at_sharp_turns(const MapPolyline& path, std::vector<MapPolyline>& out) 
     const float uy = path[i].y - path[i - 1].y;
     const float vx = path[i + 1].x - path[i].x;
     const float vy = path[i + 1].y - path[i].y;
-    const float len = std::hypot(ux, uy) * std::hypot(vx, vy);
+    const float len = hypot(ux, uy) * hypot(vx, vy);
     if (len > 0.0f && ux * vx + uy * vy < MAP_SHARPEST_TURN * len) {
       out.push_back(piece);
       piece.assign(1, path[i]);
@@ -400,7 +416,7 @@ std::size_t pieces(float n) {
 bool gentle(MapPoint a, MapPoint b, MapPoint c) {
   const float ux = b.x - a.x, uy = b.y - a.y;
   const float vx = c.x - b.x, vy = c.y - b.y;
-  const float len = std::hypot(ux, uy) * std::hypot(vx, vy);
+  const float len = hypot(ux, uy) * hypot(vx, vy);
   return len > 0.0f && ux * vx + uy * vy >= MAP_PARALLEL_TURN * len;
 }
 
@@ -408,10 +424,30 @@ bool gentle(MapPoint a, MapPoint b, MapPoint c) {
 // MAP_PARALLEL_TURN (20 degrees) opens about this much at the spacing.
 constexpr float BEND_REACH = 0.4f;
 
+// Headings are sorted into this many classes of equal angle (of a half
+// turn, a stretch and its reverse alike): a look-up reads only the classes
+// within MAP_PARALLEL_TURN of its heading, so that on a street grid it skips
+// the cross streets without a test (and the branch that mispredicts half the
+// time on them).
+constexpr int HEADING_CLASSES = 8;
+constexpr double HALF_TURN = 3.14159265358979323846;
+
+// The class of a heading's angle (radians, any turn).
+int heading_class(double angle) {
+  const double in_half = angle - HALF_TURN * std::floor(angle / HALF_TURN);
+  if (!(in_half == in_half)) return 0;  // no heading: it meets none anyway
+  const int c = static_cast<int>(std::floor(in_half / (HALF_TURN / HEADING_CLASSES)));
+  return std::clamp(c, 0, HEADING_CLASSES - 1);
+}
+
+// The widest a look-up's heading may be off a kept stretch's and still run
+// alongside it (MAP_PARALLEL_TURN's angle), with room for rounding.
+const double PARALLEL_ANGLE = std::acos(static_cast<double>(MAP_PARALLEL_TURN)) + 0.01;
+
 // The stretches kept so far, found by where they pass on a grid of cells
 // twice the spacing wide: whether a point heading one way runs alongside
-// one of them. Each cell holds its stretches themselves, so that a look-up
-// reads them in a row.
+// one of them. Each cell holds its stretches themselves, by heading class,
+// so that a look-up reads the ones it may meet in a row.
 class KeptStretches {
  public:
   explicit KeptStretches(float spacing) : gap_(spacing), cell_(2.0f * spacing) {}
@@ -421,25 +457,47 @@ class KeptStretches {
   // MAP_PARALLEL_TURN of that heading, and beside it rather than beyond its
   // end.
   bool alongside(MapPoint p, float ux, float uy, float within) const {
-    return beside(p, ux, uy, within).has_value();
+    // A path is looked at piece by piece, a few to a segment and to a cell:
+    // the last heading's classes and the last cell's neighbours are reused.
+    if (!(ux == last_ux_ && uy == last_uy_)) {
+      const double angle = std::atan2(static_cast<double>(uy), static_cast<double>(ux));
+      from_class_ = heading_class(angle - PARALLEL_ANGLE);
+      to_class_ = heading_class(angle + PARALLEL_ANGLE);
+      last_ux_ = ux;
+      last_uy_ = uy;
+    }
+    for (const Cell* cell : around(p)) {
+      if (!cell) continue;
+      // The window is narrower than a class: it spans from's class to
+      // to's, wrapping round the half turn.
+      for (int c = from_class_;; c = (c + 1) % HEADING_CLASSES) {
+        for (const Stretch& s : cell->by_heading[static_cast<std::size_t>(c)]) {
+          if (foot(s, p, ux, uy, within)) return true;
+        }
+        if (c == to_class_) break;
+      }
+    }
+    return false;
   }
 
-  // The same, giving the foot of p on the first such kept stretch.
+  // The foot of p on the first kept stretch it lies alongside (as
+  // alongside): of the cells about p in turn, the one kept first.
   std::optional<MapPoint> beside(MapPoint p, float ux, float uy, float within) const {
-    const std::int64_t cx = cell_index(p.x, cell_);
-    const std::int64_t cy = cell_index(p.y, cell_);
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const auto it = cells_.find(cell_key(cx + dx, cy + dy));
-        if (it == cells_.end()) continue;
-        for (const Stretch& s : it->second) {
-          if (std::fabs(ux * s.ux + uy * s.uy) < MAP_PARALLEL_TURN) continue;
-          const float along = (p.x - s.a.x) * s.ux + (p.y - s.a.y) * s.uy;
-          if (along < s.lo || along > s.hi) continue;
-          if (std::fabs((p.x - s.a.x) * s.uy - (p.y - s.a.y) * s.ux) < within)
-            return MapPoint{s.a.x + s.ux * along, s.a.y + s.uy * along};
+    for (const Cell* cell : around(p)) {
+      if (!cell) continue;
+      std::optional<MapPoint> found;
+      std::uint32_t first = ~std::uint32_t{0};
+      for (const std::vector<Stretch>& in : cell->by_heading) {
+        for (const Stretch& s : in) {
+          if (s.id >= first) break;  // kept in order: the rest came later
+          if (const std::optional<MapPoint> at = foot(s, p, ux, uy, within)) {
+            found = at;
+            first = s.id;
+            break;
+          }
         }
       }
+      if (found) return found;
     }
     return std::nullopt;
   }
@@ -451,21 +509,32 @@ class KeptStretches {
   void keep(MapPoint a, MapPoint b, bool on_front, bool on_back) {
     const float len = distance(a, b);
     if (!(len > 0.0f)) return;
+    near_valid_ = false;  // it may add a cell the last look-up found empty
     const float past = BEND_REACH * gap_;
-    const Stretch s{a, (b.x - a.x) / len, (b.y - a.y) / len, on_front ? -past : 0.0f,
-                    len + (on_back ? past : 0.0f)};
+    const Stretch s{a,
+                    (b.x - a.x) / len,
+                    (b.y - a.y) / len,
+                    on_front ? -past : 0.0f,
+                    len + (on_back ? past : 0.0f),
+                    next_id_++};
+    const auto c = static_cast<std::size_t>(
+        heading_class(std::atan2(static_cast<double>(s.uy), static_cast<double>(s.ux))));
     // The cells it passes, a spacing apart: every point within the spacing
     // of it lies in the cell of a sample or one beside it.
     const std::size_t n = pieces((s.hi - s.lo) / gap_) + 1;
     std::uint64_t last = ~std::uint64_t{0};
     for (std::size_t j = 0; j <= n; ++j) {
       const float t = s.lo + (s.hi - s.lo) * static_cast<float>(j) / static_cast<float>(n);
-      const std::uint64_t c =
+      const std::uint64_t key =
           cell_key(cell_index(a.x + s.ux * t, cell_), cell_index(a.y + s.uy * t, cell_));
-      if (c == last) continue;
-      last = c;
-      std::vector<Stretch>& in = cells_[c];
-      if (in.empty() || !(in.back().a == s.a && in.back().hi == s.hi)) in.push_back(s);
+      if (key == last) continue;
+      last = key;
+      // A stretch from the start and to the reach the cell took last is
+      // held there once.
+      Cell& in = cells_[key];
+      if (in.last && in.last->a == s.a && in.last->hi == s.hi) continue;
+      in.by_heading[c].push_back(s);
+      in.last = s;
     }
   }
 
@@ -474,10 +543,49 @@ class KeptStretches {
     MapPoint a;
     float ux = 0.0f, uy = 0.0f;
     float lo = 0.0f, hi = 0.0f;  // the reach along it from a
+    std::uint32_t id = 0;        // the order it was kept in
   };
+  // The foot of p on s when p, heading (ux, uy), lies alongside it.
+  static std::optional<MapPoint> foot(const Stretch& s, MapPoint p, float ux, float uy,
+                                      float within) {
+    if (std::fabs(ux * s.ux + uy * s.uy) < MAP_PARALLEL_TURN) return std::nullopt;
+    const float along = (p.x - s.a.x) * s.ux + (p.y - s.a.y) * s.uy;
+    if (along < s.lo || along > s.hi) return std::nullopt;
+    if (!(std::fabs((p.x - s.a.x) * s.uy - (p.y - s.a.y) * s.ux) < within)) return std::nullopt;
+    return MapPoint{s.a.x + s.ux * along, s.a.y + s.uy * along};
+  }
+  struct Cell {
+    std::array<std::vector<Stretch>, HEADING_CLASSES> by_heading;
+    std::optional<Stretch> last;  // the one it took last
+  };
+  // The cells about p's, in the order they are looked at (none where a
+  // cell holds nothing); the map's elements stay put as it grows.
+  const std::array<const Cell*, 9>& around(MapPoint p) const {
+    const std::int64_t cx = cell_index(p.x, cell_);
+    const std::int64_t cy = cell_index(p.y, cell_);
+    if (near_valid_ && cx == near_cx_ && cy == near_cy_) return near_;
+    std::size_t k = 0;
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const auto it = cells_.find(cell_key(cx + dx, cy + dy));
+        near_[k++] = it == cells_.end() ? nullptr : &it->second;
+      }
+    }
+    near_cx_ = cx;
+    near_cy_ = cy;
+    near_valid_ = true;
+    return near_;
+  }
   float gap_;
   float cell_;
-  std::unordered_map<std::uint64_t, std::vector<Stretch>> cells_;
+  std::uint32_t next_id_ = 0;
+  std::unordered_map<std::uint64_t, Cell> cells_;
+  // What the last look-ups found, reused by the next.
+  mutable float last_ux_ = 0.0f, last_uy_ = 0.0f;
+  mutable int from_class_ = 0, to_class_ = 0;
+  mutable std::array<const Cell*, 9> near_{};
+  mutable std::int64_t near_cx_ = 0, near_cy_ = 0;
+  mutable bool near_valid_ = false;
 };
 
 // The share of the segment from a to b inside the square of half side
