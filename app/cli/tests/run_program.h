@@ -56,19 +56,32 @@ inline std::vector<std::string> environment_with(const std::vector<std::string>&
   return env_text;
 }
 
+// A program's arguments and environment (`env` on top of this process's, as
+// environment_with) as exec takes them: null-ended vectors pointing into
+// text this record owns, so it stays put while they are in use.
+struct ExecVectors {
+  ExecVectors(std::vector<std::string> args, const std::vector<std::string>& env)
+      : args_text(std::move(args)), env_text(environment_with(env)) {
+    for (std::string& a : args_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  std::vector<std::string> args_text, env_text;
+  std::vector<char*> argv, envp;
+};
+
 // Starts `argv_text` (argv[0] a path, or a name looked up on PATH) with
 // `env` on top of this process's environment, standard input from /dev/null,
 // standard output and error on the two descriptors (-1: /dev/null), in the
 // folder `cwd` (empty: the current one). The process id, or -1.
 inline pid_t spawn_with(std::vector<std::string> argv_text, const std::vector<std::string>& env,
                         int out_fd, int err_fd, const std::string& cwd) {
-  std::vector<std::string> env_text = environment_with(env);
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ExecVectors exec(std::move(argv_text), env);
+  char* const* argv = exec.argv.data();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -80,7 +93,7 @@ inline pid_t spawn_with(std::vector<std::string> argv_text, const std::vector<st
   }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv, exec.envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }

@@ -810,12 +810,7 @@ pid_t spawn_as(uid_t uid, const std::vector<std::string>& args, const std::vecto
                const std::string& cwd, const std::string& err_path) {
   std::vector<std::string> argv_text = {program_test::program_path()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text = program_test::environment_with(env);
-  std::vector<char*> argv, envp;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const program_test::ExecVectors exec(std::move(argv_text), env);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const pid_t pid = ::fork();
@@ -824,7 +819,7 @@ pid_t spawn_as(uid_t uid, const std::vector<std::string>& args, const std::vecto
         ::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
         ::setresuid(uid, uid, uid) != 0 || ::chdir(cwd.c_str()) != 0)
       ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
   ::close(null);
@@ -1155,12 +1150,7 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
   const int files[] = {-1, ::mkstemp(out_tmpl), ::mkstemp(err_tmpl)};
   std::vector<std::string> argv_text = {program_test::program_path()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text = program_test::environment_with(env);
-  std::vector<char*> argv, envp;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const program_test::ExecVectors exec(std::move(argv_text), env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
@@ -1173,7 +1163,7 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
   }
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, exec.argv[0], &actions, nullptr, exec.argv.data(), exec.envp.data()) == 0) {
     // A take that never ends (a descriptor taken by the window's connection
     // waits for good) fails its case now rather than the suite at its
     // timeout: killed, its status is 128 + SIGKILL.
