@@ -1,12 +1,14 @@
 // The whole-map views on large drawings: what the minimap's and the view
 // map's models cost to thin for a 720 x 720 screen, the race's first frame
-// with the minimap, the first frame with the view map open, and a frame of
-// the view map opened again after closing it (which should cost no
-// thinning). The drawings are made here from a fixed seed: a 70 x 70 grid of
-// jagged streets, a 50 x 50 grid of zigzag streets turned 30 degrees, the
-// built-in city and a 100 x 100 street grid.
+// with the minimap (its roads made ahead while the racer is set up, or on
+// the frame), the first frame with the view map open, the racer's set-up
+// on the software driver with its first frame after it, and a frame of the
+// view map opened again after closing it (which should cost no thinning). The drawings are made
+// here from a fixed seed: a 70 x 70 grid of jagged streets, a 50 x 50 grid of zigzag streets turned
+// 30 degrees, the built-in city and a 100 x 100 street grid.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,8 @@
 #include "hud/view_map.h"
 #include "race/race_map_models.h"
 #include "race/racer_frame.h"
+#include "render/headless.h"
+#include "render/live_runtime.h"
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 #include "sim/road_svg.h"
@@ -98,28 +102,117 @@ void overlay_frame(gui::Context& ctx, app::RacerPlay& play) {
   benchmark::DoNotOptimize(ctx.end_frame());
 }
 
-std::unique_ptr<app::RacerPlay> fresh_play(const RacerSim& sim, bool view_map) {
+// A run's play state as the racer sets it up: the minimap's roads made
+// ahead for a 720 x 720 HUD a pixel a point, waited for (the racer's props
+// and GUI, made meanwhile, take longer: BM_RacerSetUp), unless `ahead` is
+// false.
+std::unique_ptr<app::RacerPlay> fresh_play(const RacerSim& sim, bool view_map, bool ahead = true) {
   auto play = std::make_unique<app::RacerPlay>();
   play->sim = sim;
   play->drawing = "drawing.svg";
   play->view_map = view_map;
+  if (ahead) {
+    app::make_minimap_roads_ahead(play->minimap_roads, play->sim, app::minimap_line_budget(1.0f));
+    if (play->minimap_roads.ahead) play->minimap_roads.ahead->wait();
+  }
   return play;
 }
 
 // The second argument: 0 the race's first frame (its minimap), 1 the first
-// frame with the view map open.
+// frame with the view map open, 2 the race's first frame with nothing made
+// ahead (the minimap's roads made and thinned on the frame).
 void BM_FirstFrame(benchmark::State& state) {
   const std::optional<RacerSim> run = race_on(state);
   if (!run) return;
   gui::Context ctx;
   for (auto _ : state) {
     state.PauseTiming();
-    auto play = fresh_play(*run, state.range(1) != 0);
+    auto play = fresh_play(*run, state.range(1) == 1, state.range(1) != 2);
     state.ResumeTiming();
     overlay_frame(ctx, *play);
   }
 }
-BENCHMARK(BM_FirstFrame)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+// The minimap's roads made ahead, from the start of the thread to their
+// being taken in: what the thread does while the racer is set up.
+void BM_MinimapRoadsAhead(benchmark::State& state) {
+  const std::optional<RacerSim> run = race_on(state);
+  if (!run) return;
+  const RacerSim& sim = *run;
+  for (auto _ : state) {
+    app::MinimapRoadCache cache;
+    app::make_minimap_roads_ahead(cache, sim, app::minimap_line_budget(1.0f));
+    benchmark::DoNotOptimize(app::racer_minimap_model(sim, cache));
+    state.PauseTiming();
+    cache = app::MinimapRoadCache{};
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MinimapRoadsAhead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The racer set up on the drawing the way the game sets it up (the play
+// state, the props, the GUI and its painter on the software driver, the
+// minimap's roads made meanwhile), then its first frame: the time of the
+// first frame's HUD pass is the iteration's, that of the set-up the counter
+// "set_up_ms" and that of the first frame's step (its tick) "step_ms".
+void BM_RacerSetUp(benchmark::State& state) {
+  const auto graph = drawing(state.range(0));
+  if (!graph) {
+    state.SkipWithError("the drawing does not build");
+    return;
+  }
+  state.SetLabel(kNames[state.range(0)]);
+  auto requested = render_gpu::headless::request_headless_device();
+  if (!requested.ok() || !requested->has_value()) {
+    state.SkipWithError("no GPU adapter");
+    return;
+  }
+  render_gpu::headless::HeadlessDevice& device = **requested;
+  constexpr std::uint32_t side = static_cast<std::uint32_t>(kSide);
+  const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
+  app::Renderer renderer =
+      app::new_racer_renderer(device.device, device.queue, format, side, side, 1);
+  gui::FrameInput input;
+  input.width = kSide;
+  input.height = kSide;
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  // The process's first GUI frame bakes the font atlas (the game bakes it
+  // ahead at launch): done once before the timing.
+  {
+    auto warm = app::new_racer_demo(renderer, device.device, format, 0, graph, 0, "drawing.svg");
+    std::optional<app::MenuAction> pending;
+    app::racer_frame_hud(*warm, input, pending);
+  }
+  double set_up = 0.0;
+  double step = 0.0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto demo = app::new_racer_demo(renderer, device.device, format, 0, graph, 0, "drawing.svg");
+    const auto made = Clock::now();
+    render_gpu::gameplay_adapter::LiveRuntime runtime;
+    std::optional<app::MenuAction> pending;
+    benchmark::DoNotOptimize(app::racer_frame_step(*demo, renderer, runtime, 1.0 / 60.0, pending));
+    const auto stepped = Clock::now();
+    app::racer_frame_hud(*demo, input, pending);
+    const auto framed = Clock::now();
+    state.SetIterationTime(ms(stepped, framed) / 1000.0);
+    set_up += ms(start, made);
+    step += ms(made, stepped);
+    demo.reset();
+    (void)device.device.poll(gpu::PollType::Wait);
+  }
+  state.counters["set_up_ms"] = benchmark::Counter(set_up, benchmark::Counter::kAvgIterations);
+  state.counters["step_ms"] = benchmark::Counter(step, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RacerSetUp)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // The view map opened, closed for a frame and opened again: the frame timed
 // is the one it opens again in.

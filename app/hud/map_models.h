@@ -45,8 +45,9 @@ struct MapLineBudget {
 // copies one pointer. Read-only once made; compared by content. What a view
 // shows of them under its budget (thin_map_lines) is made on first asking
 // and kept with them, so that a view paints the same few thousand points
-// frame after frame without thinning them again (main thread only, as the
-// HUD is).
+// frame after frame without thinning them again (one thread at a time: the
+// HUD's, or one that makes the lines and their thinning before it hands
+// them over).
 class MapPolylines {
  public:
   MapPolylines() = default;

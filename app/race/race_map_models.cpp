@@ -237,9 +237,67 @@ MinimapModel racer_minimap_model(const RacerSim& sim) {
   return racer_minimap_model(sim, cache);
 }
 
+MinimapRoadsAhead::MinimapRoadsAhead(std::shared_ptr<const road::AuthoredGraph> graph,
+                                     const MapLineBudget& shown)
+    : graph_(graph) {
+  if (!graph) return;
+  // The thread holds the graph while it reads it; nothing else is shared
+  // until it is joined.
+  thread_ = std::thread([this, g = std::move(graph), shown] {
+    MinimapRoadCache made = authored_minimap_roads(*g);
+    // The panel's thinning is kept with the roads, so the first frame that
+    // paints them under this budget finds it made.
+    (void)made.roads.shown(shown);
+    roads_ = std::move(made.roads);
+    cx_ = made.cx;
+    cy_ = made.cy;
+    k_ = made.k;
+  });
+}
+
+MinimapRoadsAhead::~MinimapRoadsAhead() {
+  wait();
+}
+
+bool MinimapRoadsAhead::of(const std::shared_ptr<const road::AuthoredGraph>& graph) const {
+  return graph && !graph_.expired() && graph_.lock() == graph;
+}
+
+void MinimapRoadsAhead::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+MinimapRoadCache MinimapRoadsAhead::take() {
+  wait();
+  MinimapRoadCache out;
+  out.graph = std::exchange(graph_, {});
+  out.roads = std::exchange(roads_, {});
+  out.cx = cx_;
+  out.cy = cy_;
+  out.k = k_;
+  return out;
+}
+
+void make_minimap_roads_ahead(MinimapRoadCache& cache, const RacerSim& sim,
+                              const MapLineBudget& shown) {
+  if (!sim.on_authored()) return;
+  std::shared_ptr<const road::AuthoredGraph> graph = sim.network->source.authored_graph();
+  if (!cache.graph.expired() && cache.graph.lock() == graph) return;
+  if (cache.ahead && cache.ahead->of(graph)) return;
+  cache.ahead = std::make_unique<MinimapRoadsAhead>(std::move(graph), shown);
+}
+
 MinimapModel racer_minimap_model(const RacerSim& sim, MinimapRoadCache& cache) {
-  if (!(sim.network && sim.network->source.is_authored())) return window_model(sim);
+  if (!sim.on_authored()) {
+    // Roads made ahead for a map the run has left are not kept waiting.
+    cache.ahead.reset();
+    return window_model(sim);
+  }
   const std::shared_ptr<const road::AuthoredGraph> graph = sim.network->source.authored_graph();
+  if (cache.ahead) {
+    std::unique_ptr<MinimapRoadsAhead> ahead = std::move(cache.ahead);
+    if (ahead->of(graph)) cache = ahead->take();
+  }
   if (cache.graph.expired() || cache.graph.lock() != graph) {
     cache = authored_minimap_roads(*graph);
     cache.graph = graph;

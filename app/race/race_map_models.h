@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hud/map_models.h"
@@ -39,6 +40,42 @@ std::vector<WorldPolyline> authored_road_polylines(
 // 600 world units around the car on the generated roads.
 MinimapModel racer_minimap_model(const skorv_racer_sim::racer::RacerSim& sim);
 
+struct MinimapRoadCache;
+
+// An authored map's minimap roads made on a thread of their own while the
+// run is set up (its props, its GUI), with what the panel shows of them
+// thinned for the budget it is expected to paint at: on a drawing of ten
+// thousand jagged streets that is tens of milliseconds, which would
+// otherwise all fall on the race's first frame. The first minimap model on
+// that map joins the thread and takes the roads in, so the first frame
+// paints exactly what it would have made itself, however long the thread
+// took; the destructor joins too, so a run given up before its first frame
+// leaves nothing running. The graph is held only while the roads are made.
+class MinimapRoadsAhead {
+ public:
+  MinimapRoadsAhead(std::shared_ptr<const skorv_racer_sim::road::AuthoredGraph> graph,
+                    const MapLineBudget& shown);
+  ~MinimapRoadsAhead();
+  MinimapRoadsAhead(const MinimapRoadsAhead&) = delete;
+  MinimapRoadsAhead& operator=(const MinimapRoadsAhead&) = delete;
+
+  // Whether these are (or will be) the roads of `graph`.
+  bool of(const std::shared_ptr<const skorv_racer_sim::road::AuthoredGraph>& graph) const;
+  // Waits until the roads are made.
+  void wait();
+  // The roads made, the thread joined first; what is left behind is empty.
+  MinimapRoadCache take();
+
+ private:
+  std::weak_ptr<const skorv_racer_sim::road::AuthoredGraph> graph_;
+  // Written by the thread only, read only once it is joined.
+  MapPolylines roads_;
+  double cx_ = 0.0;
+  double cy_ = 0.0;
+  double k_ = 64.0;
+  std::thread thread_;
+};
+
 // An authored map's roads on the minimap, with the centre and scale that
 // place the moving points: the same for the whole run, so made once per map.
 struct MinimapRoadCache {
@@ -49,9 +86,19 @@ struct MinimapRoadCache {
   double cx = 0.0;
   double cy = 0.0;
   double k = 64.0;
+  // The roads of the run's map being made ahead, if they are.
+  std::unique_ptr<MinimapRoadsAhead> ahead;
 };
 
-// The same model, the authored roads taken from (or put into) the cache.
+// Starts making the minimap's roads of the racer's authored map ahead, for a
+// panel painted under `shown` (nothing on other roads, or when the cache
+// holds that map's roads already).
+void make_minimap_roads_ahead(MinimapRoadCache& cache, const skorv_racer_sim::racer::RacerSim& sim,
+                              const MapLineBudget& shown);
+
+// The same model, the authored roads taken from (or put into) the cache:
+// roads made ahead for the map are waited for and taken in, those made
+// ahead for another map let go.
 MinimapModel racer_minimap_model(const skorv_racer_sim::racer::RacerSim& sim,
                                  MinimapRoadCache& cache);
 

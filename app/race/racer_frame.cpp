@@ -10,6 +10,7 @@
 
 #include "contract/fatal.h"
 #include "gui/menu_style.h"
+#include "hud/minimap.h"
 #include "race/race_map_models.h"
 #include "render/frame_stats.h"
 #include "route/route_quads.h"
@@ -41,13 +42,19 @@ std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device&
                                           gpu::TextureFormat format, std::size_t map_index,
                                           const road::SharedAuthoredGraph& graph,
                                           std::optional<std::size_t> car_choice,
-                                          const std::string& drawing_name) {
+                                          const std::string& drawing_name, float pixels_per_point) {
   auto demo = std::make_unique<RacerDemo>();
   demo->pads = render_gpu::gamepad::PadSource::open();
   // The first poll only seeds the stick and D-pad memories, so that what is
   // held while the mode opens does not act at once.
   const PadSnapshot first = demo->pads.poll();
   demo->play = new_racer_play(map_index, graph, car_choice, first, drawing_name);
+  // Made while the props and the GUI are, for the panel as the racer's HUD
+  // paints it: at full size, at the GUI's pixels per point.
+  make_minimap_roads_ahead(
+      demo->play.minimap_roads, demo->play.sim,
+      minimap_line_budget(
+          std::isfinite(pixels_per_point) && pixels_per_point > 0.0f ? pixels_per_point : 1.0f));
   demo->play.pause.follow_closed(first);
   demo->props = new_racer_props(renderer, demo->play);
   demo->ui = std::make_unique<gui::Context>();
@@ -55,6 +62,11 @@ std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device&
   auto painter = gui::Painter::create(device, format);
   if (!painter.ok()) skorv3d_contract::fatal("the racer HUD painter is made");
   demo->ui_painter = std::move(*painter);
+  // A race that starts at once paints its minimap on its first frame: the
+  // set-up waits for the rest of the roads, not that frame. From the garage
+  // the player's pick leaves the thread all the time it needs.
+  MinimapRoadCache& roads = demo->play.minimap_roads;
+  if (!demo->play.lobby && roads.ahead) roads.ahead->wait();
   return demo;
 }
 

@@ -23,6 +23,12 @@ double frame_seconds(Clock::time_point from, Clock::time_point to) {
 
 namespace {
 
+// Pixels per point of the GUI, as frame_ui_input lays it out: a take's
+// frames a pixel a point, the window's at its scale.
+float ui_pixels_per_point(const Window& window) {
+  return take_armed() ? 1.0f : static_cast<float>(window.scale_factor());
+}
+
 // Every mode's State: the context's handles, the mode's renderer and state,
 // a fresh live runtime, no pending request, both frame instants now.
 std::unique_ptr<State> assemble_state(RenderContext& ctx, Renderer renderer, Demo mode) {
@@ -58,7 +64,8 @@ std::unique_ptr<State> State::new_racer_impl(
   Renderer renderer =
       new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height, samples);
   std::unique_ptr<RacerDemo> demo =
-      new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car, drawing_name);
+      new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car, drawing_name,
+                     ui_pixels_per_point(*ctx.window));
 
   return assemble_state(ctx, std::move(renderer), Demo{std::move(demo)});
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/context.h"
 #include "hud/map_lines.h"
@@ -17,6 +19,7 @@
 #include "sim/map_spec.h"
 #include "sim/road_spine.h"
 #include "sim/tests/chained_drawing.h"
+#include "sim/tests/grid_drawings.h"
 #include "sim/tests/hostile_drawings.h"
 
 namespace map_models_test {
@@ -176,6 +179,155 @@ TEST(MinimapModel, EdgelessAuthoredGraphHasNoRoads) {
   EXPECT_TRUE(m.roads.empty());
   // Centre (0, 0) and 64 points per world unit, turned half a turn.
   EXPECT_EQ(m.player, (app::MapPoint{-64.0f, 128.0f}));
+}
+
+// The roads a racer's map draws on the minimap, for the tests of the roads
+// made ahead: SKORV CITY, a jagged street grid dense enough for the panel to
+// thin it to a sparser grid, a loop of chained roads and a graph of no road.
+struct AheadCase {
+  const char* name;
+  std::shared_ptr<const road::AuthoredGraph> graph;
+};
+
+std::vector<AheadCase> ahead_cases() {
+  std::vector<AheadCase> out;
+  out.push_back({"SKORV CITY", city_run().network->source.authored_graph()});
+  const auto build = [&](const char* name, const auto& drawing) {
+    auto built = road::AuthoredGraph::build(drawing);
+    if (!built.ok()) {
+      ADD_FAILURE() << name << ": " << built.error().to_string();
+      return;
+    }
+    out.push_back({name, std::make_shared<const road::AuthoredGraph>(std::move(built).value())});
+  };
+  build("a jagged 16 x 16 grid", sim_test::jagged_grid_drawing(16, 120.0, 8, 0.3, 0x5EEDull));
+  build("a loop of 300 chained roads", sim_test::chained_loop_drawing(300));
+  out.push_back({"no road", std::make_shared<const road::AuthoredGraph>()});
+  return out;
+}
+
+// A run whose minimap draws `graph` (a graph of no road cannot carry a run
+// of its own: the city's run is given it).
+RacerSim run_on(std::shared_ptr<const road::AuthoredGraph> graph) {
+  RacerSim sim = city_run();
+  sim.network->source = road::GraphSource::of_authored(std::move(graph));
+  return sim;
+}
+
+// The positions of every vertex the minimap paints at a framebuffer scale.
+std::vector<std::pair<float, float>> minimap_vertices(const app::MinimapModel& m, float scale) {
+  gui::Context ctx;
+  ctx.make_current();
+  ctx.begin_frame({200.0f, 200.0f, scale, 1.0f / 60.0f});
+  ImDrawList& draw = *ImGui::GetForegroundDrawList();
+  app::paint_minimap(draw, m, 100.0f, 100.0f);
+  std::vector<std::pair<float, float>> out;
+  for (const ImDrawVert& v : draw.VtxBuffer) out.emplace_back(v.pos.x, v.pos.y);
+  ctx.end_frame();
+  return out;
+}
+
+// The minimap's roads made while a run is set up are what its first frame
+// would have made itself: the same lines, fit and painted vertices, whether
+// the panel paints at the scale they were made for or at another, and the
+// roads taken in once, shared by the frames after.
+TEST(MinimapRoadsAhead, MakeWhatTheFirstFrameWouldMake) {
+  struct Scales {
+    float ahead, painted;
+  };
+  const Scales scales[] = {{1.0f, 1.0f}, {2.0f, 2.0f}, {1.0f, 2.0f}, {2.0f, 1.0f}};
+  for (const AheadCase& c : ahead_cases()) {
+    const RacerSim sim = run_on(c.graph);
+    app::MinimapRoadCache plain;
+    const app::MinimapModel want = app::racer_minimap_model(sim, plain);
+    for (const Scales& s : scales) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << ", made at " << s.ahead << ", painted at " << s.painted);
+      app::MinimapRoadCache cache;
+      app::make_minimap_roads_ahead(cache, sim, app::minimap_line_budget(s.ahead));
+      ASSERT_TRUE(cache.ahead);
+      const app::MinimapModel got = app::racer_minimap_model(sim, cache);
+      EXPECT_FALSE(cache.ahead);
+      EXPECT_EQ(cache.graph.lock(), c.graph);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(cache.cx, plain.cx);
+      EXPECT_EQ(cache.cy, plain.cy);
+      EXPECT_EQ(cache.k, plain.k);
+      const app::MapLineBudget budget = app::minimap_line_budget(s.painted);
+      EXPECT_EQ(got.roads.shown(budget), want.roads.shown(budget));
+      EXPECT_EQ(got.roads.shown_level(budget), want.roads.shown_level(budget));
+      EXPECT_EQ(minimap_vertices(got, s.painted), minimap_vertices(want, s.painted));
+      EXPECT_EQ(&app::racer_minimap_model(sim, cache).roads.lines(), &got.roads.lines());
+    }
+  }
+}
+
+// A run given up before its first frame, or set up again before it (the
+// play state built anew over the old), waits for the roads it started and
+// lets go of its map: nothing is left running on a graph no one holds.
+TEST(MinimapRoadsAhead, ARunGivenUpBeforeItsFirstFrameLetsGoOfItsMap) {
+  for (const AheadCase& c : ahead_cases()) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<const road::AuthoredGraph> graph = c.graph;
+    // The case list holds the graph too; a copy of it is what the run holds.
+    auto own = std::make_shared<const road::AuthoredGraph>(*graph);
+    const std::weak_ptr<const road::AuthoredGraph> held = own;
+    {
+      app::MinimapRoadCache cache;
+      {
+        const RacerSim sim = run_on(own);
+        app::make_minimap_roads_ahead(cache, sim, app::minimap_line_budget(1.0f));
+      }
+      own.reset();
+      ASSERT_TRUE(cache.ahead);
+      cache.ahead->wait();
+      EXPECT_TRUE(held.expired());
+    }
+    // Dropped while it may still be making them, and started over a cache
+    // that is still making another's.
+    for (int round = 0; round < 3; ++round) {
+      app::MinimapRoadCache first;
+      app::MinimapRoadCache second;
+      auto mine = std::make_shared<const road::AuthoredGraph>(*graph);
+      const std::weak_ptr<const road::AuthoredGraph> mine_held = mine;
+      app::make_minimap_roads_ahead(first, run_on(mine), app::minimap_line_budget(1.0f));
+      app::make_minimap_roads_ahead(second, run_on(graph), app::minimap_line_budget(1.0f));
+      mine.reset();
+      if (round == 1) first = std::move(second);
+      if (round == 2) second = std::move(first);
+      first = app::MinimapRoadCache{};
+      second = app::MinimapRoadCache{};
+      EXPECT_TRUE(mine_held.expired());
+    }
+  }
+}
+
+// Roads made ahead are only ever taken in for the map they were made for:
+// a run on another map paints its own, a run on generated roads lets them
+// go, and nothing is made ahead where the cache holds the map already or
+// the run is on generated roads.
+TEST(MinimapRoadsAhead, RoadsMadeForAnotherMapAreLetGo) {
+  const std::vector<AheadCase> cases = ahead_cases();
+  const RacerSim city = run_on(cases[0].graph);
+  const RacerSim grid = run_on(cases[1].graph);
+  const app::MapLineBudget budget = app::minimap_line_budget(1.0f);
+
+  app::MinimapRoadCache cache;
+  app::make_minimap_roads_ahead(cache, grid, budget);
+  EXPECT_EQ(app::racer_minimap_model(city, cache), app::racer_minimap_model(city));
+  EXPECT_FALSE(cache.ahead);
+  EXPECT_EQ(cache.graph.lock(), cases[0].graph);
+  app::make_minimap_roads_ahead(cache, city, budget);
+  EXPECT_FALSE(cache.ahead);
+
+  app::make_minimap_roads_ahead(cache, grid, budget);
+  ASSERT_TRUE(cache.ahead);
+  EXPECT_TRUE(cache.ahead->of(cases[1].graph));
+  EXPECT_EQ(app::racer_minimap_model(spine_run(), cache), app::racer_minimap_model(spine_run()));
+  EXPECT_FALSE(cache.ahead);
+  app::make_minimap_roads_ahead(cache, spine_run(), budget);
+  EXPECT_FALSE(cache.ahead);
+  EXPECT_EQ(cache.graph.lock(), cases[0].graph);
 }
 
 TEST(MinimapModel, CannedModelPullsTheGoalOntoTheRim) {

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,14 +19,15 @@
 #include "race/tests/race_frame_gpu_fixture.h"
 #include "render/headless.h"
 #include "render/png.h"
-#include "scene/race_poses.h"
 #include "render/tests/picture_compare.h"
+#include "scene/race_poses.h"
 #include "scene/ramp_view.h"
 #include "scene/scenery.h"
 #include "scene/tests/racer_run.h"
 #include "scene/view_clearance.h"
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
+#include "sim/tests/grid_drawings.h"
 
 namespace racer_frame_gpu_test {
 
@@ -661,6 +664,50 @@ TEST_F(RacerFrameGpu, SpineDrawsNoCity) {
   EXPECT_EQ(props_of(demo.draw_list, demo.props.billboards), 0u);
   EXPECT_TRUE(demo.props.side_roads.props.empty());
   EXPECT_GT(props_of(demo.draw_list, demo.props.obstacles), 0u);
+}
+
+// The minimap's roads are made while the racer is set up: a race that
+// starts at once on a drawing paints on its first frame exactly the HUD it
+// would have painted making them on that frame, and a racer that opens in
+// the garage and is closed before any frame leaves nothing holding its
+// drawing.
+TEST_F(RacerFrameGpu, TheMinimapsRoadsAreMadeWhileTheRacerIsSetUp) {
+  auto built = skorv_racer_sim::road::AuthoredGraph::build(
+      sim_test::jagged_grid_drawing(16, 120.0, 8, 0.3, 0x5EEDull));
+  ASSERT_TRUE(built.ok()) << built.error().to_string();
+  auto graph =
+      std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(std::move(built).value());
+  const auto hud_vertices = [&] {
+    std::vector<std::pair<float, float>> out;
+    const ImDrawData& data = *demo_->hud_draw;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+      for (const ImDrawVert& v : data.CmdLists[i]->VtxBuffer) out.emplace_back(v.pos.x, v.pos.y);
+    }
+    return out;
+  };
+
+  app::RacerDemo& ahead = make_demo(0, 0, kW, kH, graph);
+  ASSERT_TRUE(ahead.play.minimap_roads.ahead);
+  draw_frame();
+  EXPECT_FALSE(ahead.play.minimap_roads.ahead);
+  EXPECT_EQ(ahead.play.minimap_roads.graph.lock(), graph);
+  const auto made_ahead = hud_vertices();
+
+  demo_.reset();
+  app::RacerDemo& plain = make_demo(0, 0, kW, kH, graph);
+  plain.play.minimap_roads = app::MinimapRoadCache{};
+  draw_frame();
+  EXPECT_GT(made_ahead.size(), 1000u);
+  EXPECT_EQ(made_ahead, hud_vertices());
+
+  auto own = std::make_shared<const skorv_racer_sim::road::AuthoredGraph>(*graph);
+  const std::weak_ptr<const skorv_racer_sim::road::AuthoredGraph> held = own;
+  demo_.reset();
+  const app::RacerDemo& garage = make_demo(0, std::nullopt, kW, kH, own);
+  EXPECT_TRUE(garage.play.lobby);
+  own.reset();
+  demo_.reset();
+  EXPECT_TRUE(held.expired());
 }
 
 // A car switch remakes the player's props; a map switch the map's.
