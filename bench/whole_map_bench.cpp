@@ -58,6 +58,15 @@ std::shared_ptr<const road::AuthoredGraph> drawing(std::int64_t which) {
   return g;
 }
 
+// Which of the drawings a run is on.
+std::int64_t which_drawing(const RacerSim& sim) {
+  const auto graph = sim.network->source.authored_graph();
+  for (std::int64_t i = 0; i < 4; ++i) {
+    if (drawing(i) == graph) return i;
+  }
+  return 0;
+}
+
 const char* const kNames[] = {"jagged 70x70", "zigzag 50x50 turned 30", "SKORV CITY",
                               "grid 100x100"};
 
@@ -102,9 +111,23 @@ void overlay_frame(gui::Context& ctx, app::RacerPlay& play) {
   benchmark::DoNotOptimize(ctx.end_frame());
 }
 
-// A run's play state as the racer sets it up: the minimap's roads made
-// ahead for a 720 x 720 HUD a pixel a point, waited for (the racer's props
-// and GUI, made meanwhile, take longer: BM_RacerSetUp), unless `ahead` is
+// The minimap's roads of a run as the racer sets it up: made ahead for a
+// 720 x 720 HUD a pixel a point and taken in (the racer's set-up waits for
+// them before a race that starts at once: BM_RacerSetUp). Made once; each
+// fresh play is handed the same roads, with what the panel shows of them.
+const app::MinimapRoadCache& roads_made_ahead(const RacerSim& sim) {
+  static app::MinimapRoadCache made[4];
+  static bool done[4] = {};
+  const std::size_t i = static_cast<std::size_t>(which_drawing(sim));
+  if (!done[i]) {
+    app::make_minimap_roads_ahead(made[i], sim, app::minimap_line_budget(1.0f));
+    if (made[i].ahead) made[i] = made[i].ahead->take();
+    done[i] = true;
+  }
+  return made[i];
+}
+
+// A run's play state, the minimap's roads made ahead unless `ahead` is
 // false.
 std::unique_ptr<app::RacerPlay> fresh_play(const RacerSim& sim, bool view_map, bool ahead = true) {
   auto play = std::make_unique<app::RacerPlay>();
@@ -112,8 +135,12 @@ std::unique_ptr<app::RacerPlay> fresh_play(const RacerSim& sim, bool view_map, b
   play->drawing = "drawing.svg";
   play->view_map = view_map;
   if (ahead) {
-    app::make_minimap_roads_ahead(play->minimap_roads, play->sim, app::minimap_line_budget(1.0f));
-    if (play->minimap_roads.ahead) play->minimap_roads.ahead->wait();
+    const app::MinimapRoadCache& made = roads_made_ahead(sim);
+    play->minimap_roads.graph = made.graph;
+    play->minimap_roads.roads = made.roads;
+    play->minimap_roads.cx = made.cx;
+    play->minimap_roads.cy = made.cy;
+    play->minimap_roads.k = made.k;
   }
   return play;
 }
@@ -155,7 +182,10 @@ BENCHMARK(BM_MinimapRoadsAhead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
 // state, the props, the GUI and its painter on the software driver, the
 // minimap's roads made meanwhile), then its first frame: the time of the
 // first frame's HUD pass is the iteration's, that of the set-up the counter
-// "set_up_ms" and that of the first frame's step (its tick) "step_ms".
+// "set_up_ms" and that of the first frame's step (its tick) "step_ms". The
+// second argument: 0 a car chosen, the race starting at once (its set-up
+// waits for the roads); 1 no car chosen, as a drawing opens, in the garage
+// (the roads are made while the player picks a car).
 void BM_RacerSetUp(benchmark::State& state) {
   const auto graph = drawing(state.range(0));
   if (!graph) {
@@ -187,11 +217,13 @@ void BM_RacerSetUp(benchmark::State& state) {
     std::optional<app::MenuAction> pending;
     app::racer_frame_hud(*warm, input, pending);
   }
+  const std::optional<std::size_t> car =
+      state.range(1) == 0 ? std::optional<std::size_t>(0) : std::nullopt;
   double set_up = 0.0;
   double step = 0.0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto demo = app::new_racer_demo(renderer, device.device, format, 0, graph, 0, "drawing.svg");
+    auto demo = app::new_racer_demo(renderer, device.device, format, 0, graph, car, "drawing.svg");
     const auto made = Clock::now();
     render_gpu::gameplay_adapter::LiveRuntime runtime;
     std::optional<app::MenuAction> pending;
@@ -209,7 +241,7 @@ void BM_RacerSetUp(benchmark::State& state) {
   state.counters["step_ms"] = benchmark::Counter(step, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RacerSetUp)
-    ->DenseRange(0, 3)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
