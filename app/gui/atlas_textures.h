@@ -35,6 +35,8 @@ class AtlasTextures {
   // How many atlases this cache has uploaded.
   uint64_t uploads() const { return uploads_; }
 
+  const gpu::Device& device() const { return device_; }
+
  private:
   struct OnGpu {
     gpu::Texture texture;

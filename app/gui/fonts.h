@@ -56,8 +56,9 @@ class FontRegistry {
   // The atlas baked from the current definitions. Atlases are baked once per
   // set of definitions for the whole process (baking takes a good part of a
   // second) and shared by every context that uses the same set; they live
-  // until the process ends. Returns whether the fonts changed since the last
-  // call.
+  // until the process ends, though their CPU pixels may be let go once on
+  // the GPU (see read_atlas_pixels). Returns whether the fonts changed since
+  // the last call.
   bool build();
   ImFontAtlas* atlas() const { return atlas_; }
 

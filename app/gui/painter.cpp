@@ -142,6 +142,9 @@ void end_backdrop(ImDrawList& list) {
 
 Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat format,
                                 std::shared_ptr<AtlasTextures> atlases) {
+  if (atlases && atlases->device().impl() != device.impl()) {
+    return Err{std::string("gui painter: the font atlases are another device's")};
+  }
   Painter p;
   p.device_ = device;
   p.queue_ = device.queue();
