@@ -49,8 +49,11 @@ TEST(ModeSwitch, AModeSwitchedBackToDrawsTheSameWithoutBakingOrUploadingItsAtlas
   struct Visit {
     Mode mode;
     std::uint64_t uploads;  // so far
-  } visits[] = {{Mode::FlatMenu, 1}, {Mode::Racer, 2}, {Mode::FlatMenu, 2},
-                {Mode::Couch, 2},    {Mode::Racer, 2}, {Mode::FlatMenu, 2}};
+  } visits[] = {{Mode::FlatMenu, 1},
+                {Mode::Racer, 2},
+                {Mode::FlatMenu, 2},
+                {Mode::Couch, 2},
+                {Mode::Racer, 2}};
   std::optional<std::vector<std::uint8_t>> menu_picture;
   std::optional<std::uint64_t> bakes_once_both_exist;
   for (const Visit& visit : visits) {
