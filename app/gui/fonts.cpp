@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,11 +79,6 @@ void FontRegistry::set_definitions(FontDefinitions definitions) {
 }
 
 namespace {
-
-struct BakedAtlas {
-  ImFontAtlas* atlas = nullptr;  // never deleted, see FontRegistry::build
-  std::map<std::string, std::vector<ImFont*>, std::less<>> fonts;
-};
 
 std::string cache_key(const FontDefinitions& d) {
   std::string key;
@@ -162,7 +158,16 @@ std::optional<ReplacementMark> rasterise_mark(std::span<const uint8_t> face, flo
 // One baked font that draws its missing glyphs as the mark of `mark`.
 struct MarkUse {
   ImFont* font = nullptr;
-  const ReplacementMark* mark = nullptr;
+  size_t mark = 0;  // in BakedAtlas::marks
+};
+
+struct BakedAtlas {
+  ImFontAtlas* atlas = nullptr;  // never deleted, see FontRegistry::build
+  std::map<std::string, std::vector<ImFont*>, std::less<>> fonts;
+  // What finishes the pixels after ImGui's own build, kept for baking them
+  // again once they were let go (see read_atlas_pixels).
+  std::vector<ReplacementMark> marks;
+  std::vector<MarkUse> mark_uses;
 };
 
 // The replacement mark is kept out of the glyph ranges because ImGui sizes
@@ -173,12 +178,13 @@ struct MarkUse {
 // which ImGui draws for every codepoint it has no glyph for (those past the
 // index too). The fonts' indexes are left as they are, only the advance of
 // their empty entries becomes the mark's.
-void add_replacement_marks(ImFontAtlas& atlas, std::span<const MarkUse> uses) {
+void add_replacement_marks(ImFontAtlas& atlas, std::span<const ReplacementMark> marks,
+                           std::span<const MarkUse> uses) {
   const float u = 1.0f / static_cast<float>(atlas.TexWidth);
   const float v = 1.0f / static_cast<float>(atlas.TexHeight);
   const int pad = atlas.TexGlyphPadding;
   for (const MarkUse& use : uses) {
-    const ReplacementMark& mark = *use.mark;
+    const ReplacementMark& mark = marks[use.mark];
     const ImFontAtlasCustomRect& r = *atlas.GetCustomRectByIndex(mark.rect);
     const int x0 = r.X + pad;
     const int y0 = r.Y + pad;
@@ -209,6 +215,20 @@ void add_replacement_marks(ImFontAtlas& atlas, std::span<const MarkUse> uses) {
   }
 }
 
+std::atomic<uint64_t> pixel_bakes{0};
+
+// Packs and rasterises the atlas's glyphs, then its marks. The packing
+// follows only the fonts' configurations and the custom rectangles, so
+// that baking again gives the same bytes and the same glyphs.
+void bake_pixels(BakedAtlas& baked) {
+  ImFontAtlas& atlas = *baked.atlas;
+  atlas.Build();
+  add_replacement_marks(atlas, baked.marks, baked.mark_uses);
+  // Building resets the id, so it is set once the pixels exist.
+  atlas.TexID = reinterpret_cast<ImTextureID>(kFontAtlasId);
+  pixel_bakes.fetch_add(1, std::memory_order_relaxed);
+}
+
 BakedAtlas bake(const FontDefinitions& definitions) {
   BakedAtlas out;
   out.atlas = new ImFontAtlas();
@@ -218,9 +238,9 @@ BakedAtlas bake(const FontDefinitions& definitions) {
   // Families that list the same faces (the menu's proportional family is
   // its display family) draw from the same fonts.
   std::map<std::vector<std::string>, std::vector<ImFont*>> by_faces;
-  // face and size -> its mark, made once for every family that draws it
-  std::map<std::pair<std::string, float>, std::optional<ReplacementMark>> marks;
-  std::vector<MarkUse> mark_uses;
+  // face and size -> its mark in out.marks, made once for every family
+  // that draws it; none where the face lacks one
+  std::map<std::pair<std::string, float>, std::optional<size_t>> marks;
   for (const auto& [family, faces] : definitions.families) {
     std::vector<std::string> key = faces;
     if (family == kMonospace) key.emplace_back();  // its sizes stop early
@@ -232,7 +252,7 @@ BakedAtlas bake(const FontDefinitions& definitions) {
     for (float px : kBakedSizes) {
       if (family == kMonospace && px > kMonospaceMax) break;
       ImFont* font = nullptr;
-      const ReplacementMark* mark = nullptr;
+      std::optional<size_t> mark;
       for (const std::string& face : faces) {
         auto it = definitions.faces.find(face);
         if (it == definitions.faces.end() || it->second.empty()) continue;
@@ -254,25 +274,26 @@ BakedAtlas bake(const FontDefinitions& definitions) {
         ImFont* added = atlas.AddFont(&cfg);
         if (font == nullptr) font = added;
         // The first face that has the mark draws it, as with any glyph.
-        if (mark == nullptr) {
+        if (!mark) {
           auto [m, made] = marks.try_emplace({face, px});
           if (made) {
-            m->second = rasterise_mark(it->second, px, atlas.TexGlyphPadding);
-            if (m->second) {
+            if (auto raster = rasterise_mark(it->second, px, atlas.TexGlyphPadding)) {
               // Custom rectangles are packed edge to edge (ImGui's own
               // among them), so the mark keeps the atlas's padding on every
               // side, as a glyph has it from its neighbours.
               const int pad = atlas.TexGlyphPadding;
-              m->second->rect = atlas.AddCustomRectRegular(m->second->width + 2 * pad,
-                                                           m->second->height + 2 * pad);
+              raster->rect =
+                  atlas.AddCustomRectRegular(raster->width + 2 * pad, raster->height + 2 * pad);
+              m->second = out.marks.size();
+              out.marks.push_back(std::move(*raster));
             }
           }
-          if (m->second) mark = &*m->second;
+          mark = m->second;
         }
       }
       if (font == nullptr) break;
       fonts.push_back(font);
-      if (mark != nullptr) mark_uses.push_back({font, mark});
+      if (mark) out.mark_uses.push_back({font, *mark});
     }
     by_faces.emplace(std::move(key), fonts);
     if (!fonts.empty()) out.fonts.emplace(family, std::move(fonts));
@@ -281,10 +302,7 @@ BakedAtlas bake(const FontDefinitions& definitions) {
     // No face at all: ImGui's own bitmap face keeps the context usable.
     out.fonts.emplace(std::string(kProportional), std::vector<ImFont*>{atlas.AddFontDefault()});
   }
-  atlas.Build();
-  add_replacement_marks(atlas, mark_uses);
-  // Building resets the id, so it is set once the pixels exist.
-  atlas.TexID = reinterpret_cast<ImTextureID>(kFontAtlasId);
+  bake_pixels(out);
   return out;
 }
 
@@ -296,13 +314,27 @@ std::mutex& cache_lock() {
   return *lock;
 }
 
+std::map<std::string, BakedAtlas>& atlas_cache() {
+  static auto* cache = new std::map<std::string, BakedAtlas>();
+  return *cache;
+}
+
 // The atlas of `definitions`, baked on first use; the caller holds the lock.
 const BakedAtlas& cached_atlas(const FontDefinitions& definitions) {
-  static auto* cache = new std::map<std::string, BakedAtlas>();
+  std::map<std::string, BakedAtlas>& cache = atlas_cache();
   const std::string key = cache_key(definitions);
-  auto it = cache->find(key);
-  if (it == cache->end()) it = cache->emplace(key, bake(definitions)).first;
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, bake(definitions)).first;
   return it->second;
+}
+
+// The process's bake of `atlas`, if it is one of the process's atlases; the
+// caller holds the lock. A handful of atlases at most.
+BakedAtlas* baked_of(const ImFontAtlas& atlas) {
+  for (auto& [key, baked] : atlas_cache()) {
+    if (baked.atlas == &atlas) return &baked;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -316,6 +348,38 @@ bool FontRegistry::build() {
   if (atlas_ == baked.atlas) return false;
   atlas_ = baked.atlas;
   generation_ += 1;
+  return true;
+}
+
+uint64_t atlas_pixel_bakes() {
+  return pixel_bakes.load(std::memory_order_relaxed);
+}
+
+skorv3d_contract::Result<void> read_atlas_pixels(ImFontAtlas& atlas,
+                                                 const std::function<void(AtlasPixels)>& use) {
+  std::lock_guard<std::mutex> hold(cache_lock());
+  if (atlas.TexPixelsAlpha8 == nullptr) {
+    // ImGui would build the pixels again itself on being asked for them,
+    // but without the replacement marks.
+    BakedAtlas* baked = baked_of(atlas);
+    if (baked == nullptr) {
+      return skorv3d_contract::Err{std::string("gui fonts: the atlas is not one of ours")};
+    }
+    if (atlas.Locked) {
+      return skorv3d_contract::Err{
+          std::string("gui fonts: the atlas's pixels are gone and a frame is open on it")};
+    }
+    bake_pixels(*baked);
+  }
+  use({atlas.TexPixelsAlpha8, atlas.TexWidth, atlas.TexHeight});
+  return {};
+}
+
+bool release_atlas_pixels(ImFontAtlas& atlas) {
+  std::lock_guard<std::mutex> hold(cache_lock());
+  // ImGui refuses to touch an atlas between a frame's start and its end.
+  if (atlas.Locked) return false;
+  atlas.ClearTexData();
   return true;
 }
 

@@ -5,6 +5,7 @@
 // sizes; text is drawn from the smallest baked size at or above the request,
 // so it stays sharp from about 7 to about 210 points.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <imgui.h>
+
+#include "contract/result.h"
 
 namespace gui {
 
@@ -53,8 +56,9 @@ class FontRegistry {
   // The atlas baked from the current definitions. Atlases are baked once per
   // set of definitions for the whole process (baking takes a good part of a
   // second) and shared by every context that uses the same set; they live
-  // until the process ends. Returns whether the fonts changed since the last
-  // call.
+  // until the process ends, though their CPU pixels may be let go once on
+  // the GPU (see read_atlas_pixels). Returns whether the fonts changed since
+  // the last call.
   bool build();
   ImFontAtlas* atlas() const { return atlas_; }
 
@@ -71,6 +75,28 @@ class FontRegistry {
   // family -> fonts in baked_sizes() order
   std::map<std::string, std::vector<ImFont*>, std::less<>> baked_;
 };
+
+// An atlas's pixels: one byte a texel, row after row.
+struct AtlasPixels {
+  const uint8_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+// Hands `use` the CPU pixels of `atlas`, one of the process's atlases (see
+// FontRegistry::build), under the lock the atlases are baked under. Pixels
+// let go earlier are baked again first, to the same bytes; that is refused
+// while a frame is open on the atlas.
+skorv3d_contract::Result<void> read_atlas_pixels(ImFontAtlas& atlas,
+                                                 const std::function<void(AtlasPixels)>& use);
+
+// Lets go of the CPU copy of `atlas`'s pixels (megabytes), for a caller that
+// keeps them on the GPU. False, and nothing let go, while a frame is open on
+// the atlas.
+bool release_atlas_pixels(ImFontAtlas& atlas);
+
+// How many times the process has baked an atlas's pixels, again or first.
+uint64_t atlas_pixel_bakes();
 
 // Bakes the atlas of a definition set on a thread of its own into the
 // process's atlases (see FontRegistry::build), where the first context with

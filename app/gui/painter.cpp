@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "shaders/gui_paint.spv.h"
@@ -138,11 +140,18 @@ void end_backdrop(ImDrawList& list) {
   list.AddCallback(&backdrop_end_mark, nullptr);
 }
 
-Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat format) {
+Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat format,
+                                std::shared_ptr<AtlasTextures> atlases) {
+  if (atlases && atlases->device().impl() != device.impl()) {
+    return Err{std::string("gui painter: the font atlases are another device's")};
+  }
   Painter p;
   p.device_ = device;
   p.queue_ = device.queue();
   p.format_ = format;
+  p.atlas_textures_ = atlases
+                          ? std::move(atlases)
+                          : std::make_shared<AtlasTextures>(device, AtlasTextures::CpuPixels::Keep);
   auto module =
       named(device.create_shader_module({"gui.paint", skorv_shaders::gui_paint}), "shader");
   if (!module) return Err{module.error()};
@@ -198,30 +207,14 @@ Result<Painter> Painter::create(const gpu::Device& device, gpu::TextureFormat fo
 Result<void> Painter::upload_fonts(ContextData& context) {
   ImFontAtlas* atlas = context.fonts.atlas();
   if (atlas == nullptr) return Err{std::string("gui painter: the context has no atlas")};
-  if (auto it = atlases_.find(atlas); it != atlases_.end()) {
-    atlas_group_ = it->second.group;
+  // Asked every paint: a cache that lets the CPU pixels go may have had to
+  // put that off.
+  auto view = atlas_textures_->view_of(*atlas);
+  if (!view) return Err{"gui painter: " + view.error()};
+  if (auto it = atlas_groups_.find(atlas); it != atlas_groups_.end()) {
+    atlas_group_ = it->second;
     return {};
   }
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
-  if (pixels == nullptr || w <= 0 || h <= 0) {
-    return Err{std::string("gui painter: the font atlas is not built")};
-  }
-  gpu::TextureDescriptor td;
-  td.label = "gui.font-atlas";
-  td.size = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-  td.format = gpu::TextureFormat::R8Unorm;
-  td.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst;
-  auto tex = named(device_.create_texture(td), "font atlas");
-  if (!tex) return Err{tex.error()};
-  gpu::ImageCopyTexture dst;
-  dst.texture = *tex;
-  auto wr = queue_.write_texture(dst, {pixels, static_cast<size_t>(w) * static_cast<size_t>(h)},
-                                 {0, static_cast<uint32_t>(w), 0}, td.size);
-  if (!wr) return Err{"gui painter: font atlas upload: " + wr.error()};
-  auto view = named(tex->create_view(), "font atlas view");
-  if (!view) return Err{view.error()};
   auto group =
       named(device_.create_bind_group({"gui.atlas-group",
                                        layout_,
@@ -229,7 +222,7 @@ Result<void> Painter::upload_fonts(ContextData& context) {
                                         gpu::BindGroupEntry::of_sampler(1, clamp_linear_)}}),
             "font atlas group");
   if (!group) return Err{group.error()};
-  atlases_[atlas] = {*tex, *view, *group};
+  atlas_groups_[atlas] = *group;
   atlas_group_ = *group;
   return {};
 }

@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include "gpu/device.h"
+#include "gui/atlas_textures.h"
 #include "gui/color.h"
 #include "gui/context.h"
 
@@ -48,9 +49,12 @@ void end_backdrop(ImDrawList& list);
 class Painter {
  public:
   // Made once for a target colour format (sRGB formats are what it is meant
-  // for).
+  // for). The font atlases come from `atlases`, the device's cache that its
+  // other painters share; without one the painter uploads into a cache of
+  // its own, which keeps the atlases' CPU pixels.
   static skorv3d_contract::Result<Painter> create(const gpu::Device& device,
-                                                  gpu::TextureFormat format);
+                                                  gpu::TextureFormat format,
+                                                  std::shared_ptr<AtlasTextures> atlases = nullptr);
 
   // Records one render pass onto the target: clip rectangles become scissor
   // rectangles (scaled by the draw data's framebuffer scale), vertex offsets
@@ -94,15 +98,10 @@ class Painter {
   bool warned_linear_ = false;
   gpu::Sampler repeat_nearest_;
   gpu::Sampler clamp_linear_;
-  struct AtlasOnGpu {
-    gpu::Texture texture;
-    gpu::TextureView view;
-    gpu::BindGroup group;
-  };
-  // Every atlas this painter has drawn with (a handful per process: atlases
-  // are shared and live as long as the process), so that painting two
-  // contexts in turn never uploads an atlas twice.
-  std::map<const ImFontAtlas*, AtlasOnGpu> atlases_;
+  std::shared_ptr<AtlasTextures> atlas_textures_;
+  // The bind group of every atlas this painter has drawn with (a handful
+  // per process: atlases are shared and live as long as the process).
+  std::map<const ImFontAtlas*, gpu::BindGroup> atlas_groups_;
   gpu::BindGroup atlas_group_;  // the one of the context being painted
   // Bind groups of the last context painted (by serial), per texture id.
   uint64_t groups_serial_ = 0;

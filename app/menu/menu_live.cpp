@@ -29,8 +29,8 @@ double ms_since(Steady::time_point t) {
 Result<std::unique_ptr<MenuLive>> new_menu_live(const gpu::Device& device,
                                                 gpu::TextureFormat format,
                                                 const render_gpu::gamepad::PadSnapshot& first_poll,
-                                                std::shared_ptr<const MenuArt> art,
-                                                MenuInstant now) {
+                                                std::shared_ptr<const MenuArt> art, MenuInstant now,
+                                                std::shared_ptr<gui::AtlasTextures> atlases) {
   auto menu = std::make_unique<MenuLive>();
   menu->demo = new_menu_demo(FlowCards::gather(), now);
   menu->nav = MenuPadNav::from_first_poll(first_poll);
@@ -38,7 +38,7 @@ Result<std::unique_ptr<MenuLive>> new_menu_live(const gpu::Device& device,
   menu->gui->make_current();
   install_menu_font(menu->gui->data());
   apply_menu_style(menu->gui->data());
-  auto painter = gui::Painter::create(device, format);
+  auto painter = gui::Painter::create(device, format, std::move(atlases));
   if (!painter.ok()) return Err{painter.error()};
   menu->painter.emplace(std::move(*painter));
   menu->crt = render_gpu::crt::CrtPass::create(device, format);

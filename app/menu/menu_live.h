@@ -43,11 +43,12 @@ struct MenuLive {
 };
 
 // A fresh menu for frames of `format`: title screen, menu look applied,
-// pad navigation from the pad's first poll.
+// pad navigation from the pad's first poll. Its painter draws the fonts from
+// `atlases`, the device's shared cache (none: a cache of its own).
 skorv3d_contract::Result<std::unique_ptr<MenuLive>> new_menu_live(
     const gpu::Device& device, gpu::TextureFormat format,
     const render_gpu::gamepad::PadSnapshot& first_poll, std::shared_ptr<const MenuArt> art,
-    MenuInstant now);
+    MenuInstant now, std::shared_ptr<gui::AtlasTextures> atlases = nullptr);
 
 // The GUI half of a frame, done before the frame target is asked for.
 struct MenuFrameUi {

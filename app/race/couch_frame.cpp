@@ -96,7 +96,8 @@ void rebuild_couch_map_props(Renderer& renderer, CouchProps& props, const CouchP
 std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device& device,
                                           gpu::TextureFormat format, std::uint32_t height,
                                           std::size_t map_index, std::optional<std::size_t> car1,
-                                          std::optional<std::size_t> car2, bool rival) {
+                                          std::optional<std::size_t> car2, bool rival,
+                                          std::shared_ptr<gui::AtlasTextures> atlases) {
   auto demo = std::make_unique<CouchDemo>(new_couch_play(map_index, car1, car2, rival));
   const CameraUniform block = initial_prop_block();
   CouchProps& props = demo->props;
@@ -116,7 +117,7 @@ std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device&
   demo->pads = render_gpu::gamepad::PadSource::open();
   demo->ui = std::make_unique<gui::Context>();
   install_menu_font(demo->ui->data());
-  auto painter = gui::Painter::create(device, format);
+  auto painter = gui::Painter::create(device, format, std::move(atlases));
   if (!painter.ok()) skorv3d_contract::fatal("the couch HUD painter is made");
   demo->ui_painter = std::move(*painter);
   return demo;

@@ -86,11 +86,14 @@ CouchBandRows couch_band_rows(std::uint32_t height, bool rival);
 CouchBands couch_bands_in_points(const CouchBandRows& rows, float pixels_per_point);
 
 // The mode state: play, props, pads, the GUI with the menu fonts and a
-// painter for `format`; the divider sized for a surface `height` high.
+// painter for `format` drawing the fonts from `atlases`, the device's shared
+// cache (none: a cache of its own); the divider sized for a surface `height`
+// high.
 std::unique_ptr<CouchDemo> new_couch_demo(Renderer& renderer, const gpu::Device& device,
                                           gpu::TextureFormat format, std::uint32_t height,
                                           std::size_t map_index, std::optional<std::size_t> car1,
-                                          std::optional<std::size_t> car2, bool rival);
+                                          std::optional<std::size_t> car2, bool rival,
+                                          std::shared_ptr<gui::AtlasTextures> atlases = nullptr);
 
 // Both racers' route layers and the pools for the current map.
 void rebuild_couch_map_props(Renderer& renderer, CouchProps& props, const CouchPlay& play);

@@ -42,7 +42,8 @@ std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device&
                                           gpu::TextureFormat format, std::size_t map_index,
                                           const road::SharedAuthoredGraph& graph,
                                           std::optional<std::size_t> car_choice,
-                                          const std::string& drawing_name, float pixels_per_point) {
+                                          const std::string& drawing_name, float pixels_per_point,
+                                          std::shared_ptr<gui::AtlasTextures> atlases) {
   auto demo = std::make_unique<RacerDemo>();
   demo->pads = render_gpu::gamepad::PadSource::open();
   // The first poll only seeds the stick and D-pad memories, so that what is
@@ -59,7 +60,7 @@ std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device&
   demo->props = new_racer_props(renderer, demo->play);
   demo->ui = std::make_unique<gui::Context>();
   install_menu_font(demo->ui->data());
-  auto painter = gui::Painter::create(device, format);
+  auto painter = gui::Painter::create(device, format, std::move(atlases));
   if (!painter.ok()) skorv3d_contract::fatal("the racer HUD painter is made");
   demo->ui_painter = std::move(*painter);
   // A race that starts at once paints its minimap on its first frame: the

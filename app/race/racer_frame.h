@@ -51,16 +51,18 @@ struct RacerDemo {
 
 // The mode state for a new racer: the play state (lobby open exactly when no
 // car was chosen), the props on `renderer`, the pads (first poll taken), a
-// GUI context with the menu fonts and a painter for `format`. Fatal when the
-// painter cannot be made. On an authored map the minimap's roads are made
-// meanwhile on a thread of their own, for a HUD laid out at
-// `pixels_per_point` (MinimapRoadsAhead).
+// GUI context with the menu fonts and a painter for `format` drawing the
+// fonts from `atlases`, the device's shared cache (none: a cache of its
+// own). Fatal when the painter cannot be made. On an authored map the
+// minimap's roads are made meanwhile on a thread of their own, for a HUD laid
+// out at `pixels_per_point` (MinimapRoadsAhead).
 std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device& device,
                                           gpu::TextureFormat format, std::size_t map_index,
                                           const skorv_racer_sim::road::SharedAuthoredGraph& graph,
                                           std::optional<std::size_t> car_choice,
                                           const std::string& drawing_name = {},
-                                          float pixels_per_point = 1.0f);
+                                          float pixels_per_point = 1.0f,
+                                          std::shared_ptr<gui::AtlasTextures> atlases = nullptr);
 
 // The pause restart with the props: the run restarted in place and the
 // side-road props dropped.

@@ -181,6 +181,8 @@ GpuCore create_gpu_core(std::shared_ptr<Window> window, const TakeSize& take) {
   }
   core.device = *device;
   core.queue = core.device.queue();
+  core.atlases =
+      std::make_shared<gui::AtlasTextures>(core.device, gui::AtlasTextures::CpuPixels::Release);
 
   const gpu::SurfaceCapabilities caps = core.surface.get_capabilities(core.adapter);
   const auto format = pick_surface_format(caps.formats);
@@ -224,6 +226,7 @@ RenderContext demo_init(const GpuCore& core, const char* title, const TakeSize& 
   ctx.format = core.format;
   ctx.width = width;
   ctx.height = height;
+  ctx.atlases = core.atlases;
   return ctx;
 }
 

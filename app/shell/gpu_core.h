@@ -16,6 +16,7 @@
 #include "gpu/instance.h"
 #include "gpu/surface.h"
 #include "gpu/texture.h"
+#include "gui/atlas_textures.h"
 
 namespace app {
 
@@ -52,6 +53,9 @@ struct GpuCore {
   gpu::TextureFormat format = gpu::TextureFormat::Undefined;
   // What the surface's images can be used for.
   gpu::TextureUsage offered_usages = gpu::TextureUsage::RenderAttachment;
+  // The font atlases on the device, shared by every mode's painter: each is
+  // uploaded once and its CPU pixels let go.
+  std::shared_ptr<gui::AtlasTextures> atlases;
 };
 
 // What a new mode gets from the core: the configuration at the mode's render
@@ -65,6 +69,7 @@ struct RenderContext {
   gpu::TextureFormat format = gpu::TextureFormat::Undefined;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
+  std::shared_ptr<gui::AtlasTextures> atlases;  // the core's
 };
 
 // The window's title before a mode sets its own.

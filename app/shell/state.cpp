@@ -65,7 +65,7 @@ std::unique_ptr<State> State::new_racer_impl(
       new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height, samples);
   std::unique_ptr<RacerDemo> demo =
       new_racer_demo(renderer, ctx.device, ctx.format, map, graph, car, drawing_name,
-                     ui_pixels_per_point(*ctx.window));
+                     ui_pixels_per_point(*ctx.window), ctx.atlases);
 
   return assemble_state(ctx, std::move(renderer), Demo{std::move(demo)});
 }
@@ -80,8 +80,8 @@ std::unique_ptr<State> State::new_couch_racer_impl(const GpuCore& core, std::siz
   const std::uint32_t samples = racer_sample_count(std::getenv("SKORV_MSAA"));
   Renderer renderer =
       new_racer_renderer(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height, samples);
-  std::unique_ptr<CouchDemo> demo =
-      new_couch_demo(renderer, ctx.device, ctx.format, ctx.height, map, car1, car2, rival);
+  std::unique_ptr<CouchDemo> demo = new_couch_demo(renderer, ctx.device, ctx.format, ctx.height,
+                                                   map, car1, car2, rival, ctx.atlases);
   return assemble_state(ctx, std::move(renderer), Demo{std::move(demo)});
 }
 
@@ -97,7 +97,7 @@ std::unique_ptr<State> State::new_menu(const GpuCore& core) {
   mode->pads = render_gpu::gamepad::PadSource::open();
   const render_gpu::gamepad::PadSnapshot first = mode->pads.poll();
   auto live = new_menu_live(ctx.device, ctx.format, first,
-                            MenuArt::shared(FlowCards::gather().names), app_now());
+                            MenuArt::shared(FlowCards::gather().names), app_now(), ctx.atlases);
   if (!live.ok()) {
     std::fprintf(stderr, "menu: %s\n", live.error().c_str());
     fatal("menu state");

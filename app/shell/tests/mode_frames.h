@@ -22,6 +22,7 @@
 
 #include "gpu/device.h"
 #include "gpu/texture.h"
+#include "gui/atlas_textures.h"
 #include "menu/menu_live.h"
 #include "race/couch_frame.h"
 #include "race/racer_frame.h"
@@ -63,6 +64,9 @@ struct ModeSetup {
   std::size_t map = 0;        // by menu index
   // A drawing in place of the map's roads (the racer only).
   skorv_racer_sim::road::SharedAuthoredGraph graph;
+  // The device's font atlases as the game shares them between its modes;
+  // none gives the mode's painter a cache of its own.
+  std::shared_ptr<gui::AtlasTextures> atlases;
 };
 
 // One mode's state, its target and the frame loop's clocks.
@@ -144,7 +148,8 @@ inline std::unique_ptr<ModeRun> make_mode_run(render_gpu::headless::HeadlessDevi
   run->input.pixels_per_point = 1.0f;
   run->input.dt = 1.0f / 60.0f;
   if (run->is_menu()) {
-    auto live = app::new_menu_live(device.device, ModeRun::kFormat, {}, nullptr, run->menu_now);
+    auto live = app::new_menu_live(device.device, ModeRun::kFormat, {}, nullptr, run->menu_now,
+                                   setup.atlases);
     if (!live.ok()) {
       error = live.error();
       return nullptr;
@@ -156,14 +161,14 @@ inline std::unique_ptr<ModeRun> make_mode_run(render_gpu::headless::HeadlessDevi
                                                 side, setup.samples));
   if (setup.mode == Mode::Racer || setup.mode == Mode::Pause) {
     run->racer = app::new_racer_demo(*run->renderer, device.device, ModeRun::kFormat, setup.map,
-                                     setup.graph, 0);
+                                     setup.graph, 0, {}, 1.0f, setup.atlases);
     run->racer->play.countdown = 0.0;
     run->racer->play.key_w = true;
     if (setup.mode == Mode::Pause) run->racer->play.pause.toggle();
     return run;
   }
   run->couch = app::new_couch_demo(*run->renderer, device.device, ModeRun::kFormat, side, setup.map,
-                                   0, 1, setup.mode == Mode::Rival);
+                                   0, 1, setup.mode == Mode::Rival, setup.atlases);
   run->couch->play.key_w = true;
   for (int i = 0; i < 200; ++i) {
     app::couch_frame_step(*run->couch, *run->renderer, run->runtime, 1.0 / 60.0, run->pending);
