@@ -1,6 +1,7 @@
 #include "route/drawn_edge.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -65,8 +66,44 @@ std::optional<Foot> band_foot(const Band& b, double x, double y, double limit) {
   return f;
 }
 
-// The bands of every station interval in reach, filed by squares so that a
-// point asks only the few near it.
+// The square of the nearest distance between the segment from p0 to p1 and
+// a band's segment: 0 where they cross.
+double segment_gap_sq(PlanePoint p0, PlanePoint p1, const Band& b) {
+  const auto side = [](double ox, double oy, double ax, double ay, double px, double py) {
+    return (ax - ox) * (py - oy) - (ay - oy) * (px - ox);
+  };
+  const double s0 = side(b.ax, b.ay, b.bx, b.by, p0.x, p0.y);
+  const double s1 = side(b.ax, b.ay, b.bx, b.by, p1.x, p1.y);
+  const double s2 = side(p0.x, p0.y, p1.x, p1.y, b.ax, b.ay);
+  const double s3 = side(p0.x, p0.y, p1.x, p1.y, b.bx, b.by);
+  if (((s0 <= 0.0 && s1 >= 0.0) || (s0 >= 0.0 && s1 <= 0.0)) &&
+      ((s2 <= 0.0 && s3 >= 0.0) || (s2 >= 0.0 && s3 <= 0.0))) {
+    return 0.0;
+  }
+  const auto to = [](double ax, double ay, double cx, double cy, double x, double y) {
+    const double dx = cx - ax, dy = cy - ay;
+    const double len2 = dx * dx + dy * dy;
+    const double u =
+        len2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double ex = x - (ax + dx * u), ey = y - (ay + dy * u);
+    return ex * ex + ey * ey;
+  };
+  return std::fmin(
+      std::fmin(to(b.ax, b.ay, b.bx, b.by, p0.x, p0.y), to(b.ax, b.ay, b.bx, b.by, p1.x, p1.y)),
+      std::fmin(to(p0.x, p0.y, p1.x, p1.y, b.ax, b.ay), to(p0.x, p0.y, p1.x, p1.y, b.bx, b.by)));
+}
+
+// Room for the bands near one rail, kept from rail to rail: `seen` holds,
+// for each band, the last query that took it.
+struct NearScratch {
+  std::vector<std::uint32_t> bands;
+  std::vector<std::uint32_t> seen;
+  std::uint32_t query = 0;
+};
+
+// The bands of every station interval in reach, filed by squares of a grid
+// over them so that a rail asks only the few near it. A band is filed in
+// every square within its reach, RAIL_BEYOND_HOLD and a unit of its segment.
 class Bands {
  public:
   explicit Bands(std::span<const std::vector<RouteStation>> lists) {
@@ -78,57 +115,138 @@ class Bands {
             {a.x, a.y, b.x, b.y, std::fmax(a.half_width, b.half_width) + road::WINDOW_SHOULDER});
       }
     }
-    for (std::uint32_t k = 0; k < bands_.size(); ++k) {
-      const Band& b = bands_[k];
+    std::vector<Box> boxes;
+    Box grid{kInf, -kInf, kInf, -kInf};
+    for (const Band& b : bands_) {
       const double pad = b.reach + RAIL_BEYOND_HOLD + 1.0;
-      const auto x0 = square(std::fmin(b.ax, b.bx) - pad);
-      const auto x1 = square(std::fmax(b.ax, b.bx) + pad);
-      const auto y0 = square(std::fmin(b.ay, b.by) - pad);
-      const auto y1 = square(std::fmax(b.ay, b.by) + pad);
-      // A band that is not a number, or one too long to file, is asked
-      // everywhere.
-      if (!x0 || !x1 || !y0 || !y1 || *x1 - *x0 > kMostSquares || *y1 - *y0 > kMostSquares) {
+      const Box box{std::fmin(b.ax, b.bx) - pad, std::fmax(b.ax, b.bx) + pad,
+                    std::fmin(b.ay, b.by) - pad, std::fmax(b.ay, b.by) + pad};
+      boxes.push_back(box);
+      if (!box.finite()) continue;
+      grid = {std::fmin(grid.x0, box.x0), std::fmax(grid.x1, box.x1), std::fmin(grid.y0, box.y0),
+              std::fmax(grid.y1, box.y1)};
+    }
+    // Squares of kSquare, or larger where the bands spread farther than
+    // kMostSide of them.
+    side_ = std::fmax(kSquare, std::fmax(grid.x1 - grid.x0, grid.y1 - grid.y0) / kMostSide);
+    x0_ = grid.x0;
+    y0_ = grid.y0;
+    const bool gridded = grid.finite() && std::isfinite(side_);
+    if (gridded) {
+      cols_ = static_cast<std::size_t>(std::floor((grid.x1 - grid.x0) / side_)) + 1;
+      rows_ = static_cast<std::size_t>(std::floor((grid.y1 - grid.y0) / side_)) + 1;
+    }
+    // Each filed band's squares, or none: a band that is not a number, or
+    // one too long to file, is asked everywhere.
+    std::vector<Span> spans(bands_.size());
+    starts_.assign(cols_ * rows_ + 1, 0);
+    for (std::uint32_t k = 0; k < bands_.size(); ++k) {
+      const Box& box = boxes[k];
+      if (!gridded || !box.finite()) {
         everywhere_.push_back(k);
         continue;
       }
-      for (std::int64_t cx = *x0; cx <= *x1; ++cx) {
-        for (std::int64_t cy = *y0; cy <= *y1; ++cy) squares_[key(cx, cy)].push_back(k);
+      const Span sp = span_of(box);
+      if (sp.c1 - sp.c0 > kMostSquares || sp.r1 - sp.r0 > kMostSquares) {
+        everywhere_.push_back(k);
+        continue;
+      }
+      spans[k] = sp;
+      for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
+        for (std::size_t c = sp.c0; c <= sp.c1; ++c) ++starts_[r * cols_ + c + 1];
+      }
+    }
+    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+    filed_.resize(starts_.back());
+    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+    for (std::uint32_t k = 0; k < bands_.size(); ++k) {
+      const Span& sp = spans[k];
+      if (sp.c0 > sp.c1) continue;
+      for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
+        for (std::size_t c = sp.c0; c <= sp.c1; ++c) filed_[next[r * cols_ + c]++] = k;
       }
     }
   }
 
-  // Calls f(foot) for every band the point lies less than RAIL_BEYOND_HOLD
-  // outside of (or inside).
-  template <typename F>
-  void near(double x, double y, F&& f) const {
-    const auto ask = [&](const Band& b) {
-      if (const std::optional<Foot> foot = band_foot(b, x, y, RAIL_BEYOND_HOLD)) f(*foot);
-    };
-    for (std::uint32_t k : everywhere_) ask(bands_[k]);
-    const auto cx = square(x), cy = square(y);
-    if (!cx || !cy) {
-      for (const Band& b : bands_) ask(b);
+  const std::vector<Band>& all() const { return bands_; }
+
+  // Every band a point within `pad` of the segment from p0 to p1 could lie
+  // less than RAIL_BEYOND_HOLD outside of (or inside), and perhaps a few
+  // more, each once.
+  void near_segment(PlanePoint p0, PlanePoint p1, double pad, NearScratch& near) const {
+    std::vector<std::uint32_t>& out = near.bands;
+    out.assign(everywhere_.begin(), everywhere_.end());
+    const Box box{std::fmin(p0.x, p1.x) - pad, std::fmax(p0.x, p1.x) + pad,
+                  std::fmin(p0.y, p1.y) - pad, std::fmax(p0.y, p1.y) + pad};
+    if (!box.finite()) {
+      out.resize(bands_.size());
+      for (std::uint32_t k = 0; k < bands_.size(); ++k) out[k] = k;
       return;
     }
-    const auto it = squares_.find(key(*cx, *cy));
-    if (it == squares_.end()) return;
-    for (std::uint32_t k : it->second) ask(bands_[k]);
+    if (cols_ == 0) return;
+    near.seen.resize(bands_.size());
+    if (++near.query == 0) {
+      std::fill(near.seen.begin(), near.seen.end(), 0);
+      near.query = 1;
+    }
+    const Span sp = span_of(box);
+    for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
+      for (std::size_t c = sp.c0; c <= sp.c1; ++c) {
+        const std::size_t cell = r * cols_ + c;
+        for (std::size_t i = starts_[cell]; i < starts_[cell + 1]; ++i) {
+          const std::uint32_t k = filed_[i];
+          if (near.seen[k] == near.query) continue;
+          near.seen[k] = near.query;
+          out.push_back(k);
+        }
+      }
+    }
   }
 
  private:
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
   static constexpr double kSquare = 16.0;
-  static constexpr std::int64_t kMostSquares = 64;
-  static std::optional<std::int64_t> square(double v) {
-    const double s = std::floor(v / kSquare);
-    if (!(std::fabs(s) < 1e9)) return std::nullopt;
-    return static_cast<std::int64_t>(s);
-  }
-  static std::uint64_t key(std::int64_t x, std::int64_t y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ (static_cast<std::uint64_t>(y) & 0xffffffffu);
+  static constexpr double kMostSide = 256.0;
+  static constexpr std::size_t kMostSquares = 64;
+  struct Box {
+    double x0, x1, y0, y1;
+    bool finite() const {
+      return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
+    }
+  };
+  // The squares a box covers, clamped to the grid (nothing of the grid lies
+  // beyond it); an empty span is c0 > c1.
+  struct Span {
+    std::size_t c0 = 1, c1 = 0, r0 = 1, r1 = 0;
+  };
+  Span span_of(const Box& b) const {
+    const auto at = [&](double v, double origin, std::size_t count) {
+      const double s = std::floor((v - origin) / side_);
+      if (!(s > 0.0)) return std::size_t{0};
+      return static_cast<std::size_t>(std::fmin(s, static_cast<double>(count - 1)));
+    };
+    return {at(b.x0, x0_, cols_), at(b.x1, x0_, cols_), at(b.y0, y0_, rows_), at(b.y1, y0_, rows_)};
   }
   std::vector<Band> bands_;
   std::vector<std::uint32_t> everywhere_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> squares_;
+  double side_ = kSquare, x0_ = 0.0, y0_ = 0.0;
+  std::size_t cols_ = 0, rows_ = 0;
+  // The bands filed in square i are filed_[starts_[i]] to filed_[starts_[i + 1]).
+  std::vector<std::size_t> starts_;
+  std::vector<std::uint32_t> filed_;
+};
+
+// The bands near one rail: calls f(foot) for every band a point lies less
+// than RAIL_BEYOND_HOLD outside of (or inside).
+struct NearRail {
+  const std::vector<Band>& bands;
+  std::span<const std::uint32_t> near;
+  template <typename F>
+  void each(double x, double y, F&& f) const {
+    for (std::uint32_t k : near) {
+      if (const std::optional<Foot> foot = band_foot(bands[k], x, y, RAIL_BEYOND_HOLD)) f(*foot);
+    }
+  }
 };
 
 // Whether the rail's centre at x, on the rail line of its own band (so
@@ -145,11 +263,11 @@ struct Verdict {
   double pull = 0.0;
 };
 
-Verdict verdict(const Bands& bands, double x, double y, PlanePoint out) {
+Verdict verdict(const NearRail& bands, double x, double y, PlanePoint out) {
   const double beyond = RAIL_BEYOND_HOLD;
   bool cut = false;
   double nearest = beyond;
-  bands.near(x, y, [&](const Foot& f) {
+  bands.each(x, y, [&](const Foot& f) {
     if (cut || !(f.excess < beyond - kHair)) return;
     const double d = f.excess;
     const double gx = x - f.x, gy = y - f.y;
@@ -168,7 +286,7 @@ Verdict verdict(const Bands& bands, double x, double y, PlanePoint out) {
   const double pull = (beyond - nearest) * 0.5;
   const double px = x - out.x * pull, py = y - out.y * pull;
   bool clear = true;
-  bands.near(px, py, [&](const Foot& f) { clear = clear && !(f.excess < kLeast * 0.5); });
+  bands.each(px, py, [&](const Foot& f) { clear = clear && !(f.excess < kLeast * 0.5); });
   if (!clear) return {};
   return {true, pull};
 }
@@ -180,6 +298,14 @@ Verdict verdict(const Bands& bands, double x, double y, PlanePoint out) {
 struct RawRail {
   PlanePoint c0, c1, n0, n1;
   bool outer_first = true;
+};
+
+// The rails as built, in runs: run i is rails[ends[i - 1]] up to
+// rails[ends[i]] (from 0 for the first).
+struct RawRuns {
+  std::vector<RawRail> rails;
+  std::vector<std::size_t> ends;
+  void end_run() { ends.push_back(rails.size()); }
 };
 
 PlanePoint lerp(PlanePoint a, PlanePoint b, double t) {
@@ -199,7 +325,7 @@ RailPoint rail_at(const RawRail& r, double t) {
   return {lerp(r.c0, r.c1, t), unit(lerp(r.n0, r.n1, t))};
 }
 
-Verdict verdict_at(const Bands& bands, const RawRail& r, double t) {
+Verdict verdict_at(const NearRail& bands, const RawRail& r, double t) {
   const RailPoint p = rail_at(r, t);
   return verdict(bands, p.c.x, p.c.y, p.n);
 }
@@ -220,14 +346,32 @@ RoadQuad ordered(RoadQuad q, bool outer_first) {
   return q;
 }
 
-// The standing parts of one rail as quads: sampled about a unit apart, the
+// The standing parts of one rail as quads. Where no band comes within
+// RAIL_BEYOND_HOLD (less a hair) of any point of the rail, all of it stands
+// on its own line: one quad. Elsewhere it is sampled about a unit apart, the
 // ends of each standing stretch found by halving, one quad per stretch where
 // it stands on its own line and one per sample where it is drawn back into
 // a strip. A rail with nothing standing stays as one quad sunk out of sight.
-void cut_rail(const Bands& bands, const RawRail& r, float h, std::vector<RoadQuad>& out) {
+// `near` is room for the bands near the rail.
+void cut_rail(const Bands& all, const RawRail& r, float h, NearScratch& near,
+              std::vector<RoadQuad>& out) {
+  // A point drawn back into a strip lies less than RAIL_BEYOND_HOLD from the
+  // rail, and asks the bands near it too.
+  all.near_segment(r.c0, r.c1, RAIL_BEYOND_HOLD + 0.5, near);
+  const bool alone = std::none_of(near.bands.begin(), near.bands.end(), [&](std::uint32_t k) {
+    const Band& b = all.all()[k];
+    // Room for the rounding of a point along the rail and of its distance.
+    const double clear = b.reach + RAIL_BEYOND_HOLD - kHair + 1e-6;
+    return !(segment_gap_sq(r.c0, r.c1, b) > clear * clear);
+  });
+  if (alone) {
+    out.push_back(ordered(rail_quad(rail_at(r, 0.0), 0.0, rail_at(r, 1.0), 0.0, h), r.outer_first));
+    return;
+  }
+  const NearRail bands{all.all(), near.bands};
   const double length = std::hypot(r.c1.x - r.c0.x, r.c1.y - r.c0.y);
   const int samples = static_cast<int>(std::clamp(std::ceil(length), 1.0, 32.0));
-  std::vector<Verdict> v(static_cast<std::size_t>(samples) + 1);
+  std::array<Verdict, 33> v;
   for (int k = 0; k <= samples; ++k) {
     v[static_cast<std::size_t>(k)] = verdict_at(bands, r, static_cast<double>(k) / samples);
   }
@@ -322,7 +466,7 @@ std::vector<RoadsMeet> roads_meeting(const road::AuthoredGraph& graph,
 // the rail round it on the rail line, each chord's inner face touching the
 // circle so that no part of it stands inside the band.
 void arc(const RoadsMeet& m, double start, double sweep, double half_width, float strip_height,
-         std::vector<RoadQuad>* strip, std::vector<RawRail>* rails) {
+         std::vector<RoadQuad>* strip, RawRuns* rails) {
   const auto steps = static_cast<int>(std::ceil(sweep / kStep));
   if (steps < 1) return;
   const double grow = 1.0 / std::cos(sweep / steps / 2.0);
@@ -341,8 +485,9 @@ void arc(const RoadsMeet& m, double start, double sweep, double half_width, floa
       const Corner c = corner(at(k + 1, half_width), strip_height);
       strip->push_back({{hub, corner(at(k, half_width), strip_height), c, c}});
     }
-    if (rails) rails->push_back({at(k, rail), at(k + 1, rail), way(k), way(k + 1), false});
+    if (rails) rails->rails.push_back({at(k, rail), at(k + 1, rail), way(k), way(k + 1), false});
   }
+  if (rails) rails->end_run();
 }
 
 // Where roads of several widths end at one point, the widest road's circle
@@ -385,7 +530,7 @@ std::vector<std::pair<double, double>> uncovered(const std::vector<Leaving>& roa
 // differ, the widest road's circle wherever no road covers it: each road's
 // end is its own circle, and a narrower one's lies inside the widest's.
 void close_outside(const RoadsMeet& m, float strip_height, bool with_rails,
-                   std::vector<RoadQuad>& strip, std::vector<std::vector<RawRail>>& arcs) {
+                   std::vector<RoadQuad>& strip, RawRuns& arcs) {
   if (m.roads.empty() || !std::isfinite(m.x) || !std::isfinite(m.y)) return;
   std::vector<Leaving> roads = m.roads;
   for (Leaving& r : roads) {
@@ -407,9 +552,7 @@ void close_outside(const RoadsMeet& m, float strip_height, bool with_rails,
     }
     if (!with_rails) return;
     for (const auto& [start, sweep] : uncovered(roads, widest + RAIL_SHOULDER, RAIL_SHOULDER)) {
-      std::vector<RawRail> rails;
-      arc(m, start, sweep, widest, strip_height, nullptr, &rails);
-      arcs.push_back(std::move(rails));
+      arc(m, start, sweep, widest, strip_height, nullptr, &arcs);
     }
     return;
   }
@@ -426,10 +569,8 @@ void close_outside(const RoadsMeet& m, float strip_height, bool with_rails,
   }
   const double sweep = gap - std::numbers::pi;
   if (!(sweep > 1e-9) || !std::isfinite(sweep)) return;
-  std::vector<RawRail> rails;
   arc(m, roads[from].heading + std::numbers::pi / 2.0, sweep, roads[from].half_width, strip_height,
-      &strip, with_rails ? &rails : nullptr);
-  if (with_rails) arcs.push_back(std::move(rails));
+      &strip, with_rails ? &arcs : nullptr);
 }
 
 // The asphalt of one station list: each interval square to its own way, so
@@ -450,24 +591,28 @@ void push_strip(std::span<const RouteStation> stations, float h, std::vector<Roa
 }
 
 // The two side rails of one station list, each beside every interval square
-// to it on the rail line: the left one first.
-std::array<std::vector<RawRail>, 2> side_rails(std::span<const RouteStation> stations) {
-  std::array<std::vector<RawRail>, 2> sides;
-  for (std::size_t i = 0; i + 1 < stations.size(); ++i) {
-    const RouteStation& a = stations[i];
-    const RouteStation& b = stations[i + 1];
-    if (a.x == b.x && a.y == b.y) continue;
-    const double along = heading_to(a, b);
-    const PlanePoint left{-std::sin(along), std::cos(along)};
-    const RouteStation sa{a.x, a.y, along, a.half_width};
-    const RouteStation sb{b.x, b.y, along, b.half_width};
-    const double ga = a.half_width + RAIL_SHOULDER;
-    const double gb = b.half_width + RAIL_SHOULDER;
-    sides[0].push_back({beside(sa, ga), beside(sb, gb), left, left, true});
-    sides[1].push_back(
-        {beside(sa, -ga), beside(sb, -gb), {-left.x, -left.y}, {-left.x, -left.y}, false});
+// to it on the rail line: the left one first, each a run of its own.
+void side_rails(std::span<const RouteStation> stations, RawRuns& out) {
+  for (int side = 0; side < 2; ++side) {
+    for (std::size_t i = 0; i + 1 < stations.size(); ++i) {
+      const RouteStation& a = stations[i];
+      const RouteStation& b = stations[i + 1];
+      if (a.x == b.x && a.y == b.y) continue;
+      const double along = heading_to(a, b);
+      const PlanePoint left{-std::sin(along), std::cos(along)};
+      const RouteStation sa{a.x, a.y, along, a.half_width};
+      const RouteStation sb{b.x, b.y, along, b.half_width};
+      const double ga = a.half_width + RAIL_SHOULDER;
+      const double gb = b.half_width + RAIL_SHOULDER;
+      if (side == 0) {
+        out.rails.push_back({beside(sa, ga), beside(sb, gb), left, left, true});
+      } else {
+        out.rails.push_back(
+            {beside(sa, -ga), beside(sb, -gb), {-left.x, -left.y}, {-left.x, -left.y}, false});
+      }
+    }
+    out.end_run();
   }
-  return sides;
 }
 
 }  // namespace drawn_edge_parts
@@ -557,12 +702,16 @@ DrawnEdge drawn_edge(const road::AuthoredGraph& graph, std::span<const PieceRun>
                      std::optional<double> rail_height, double base, PlanePoint anchor) {
   DrawnEdge out;
   const float strip_h = static_cast<float>(base + STRIP_LIFT);
+  std::size_t intervals = 0;
+  for (const std::vector<RouteStation>& stations : lists) {
+    intervals += stations.empty() ? 0 : stations.size() - 1;
+  }
+  out.strip.reserve(intervals * 2);
   for (const std::vector<RouteStation>& stations : lists) push_strip(stations, strip_h, out.strip);
-  std::vector<std::vector<RawRail>> rails;
+  RawRuns rails;
   if (rail_height) {
-    for (const std::vector<RouteStation>& stations : lists) {
-      for (std::vector<RawRail>& side : side_rails(stations)) rails.push_back(std::move(side));
-    }
+    rails.rails.reserve(intervals * 3);
+    for (const std::vector<RouteStation>& stations : lists) side_rails(stations, rails);
   }
   for (const RoadsMeet& m : roads_meeting(graph, runs, lists, anchor)) {
     close_outside(m, strip_h, rail_height.has_value(), out.strip, rails);
@@ -570,11 +719,15 @@ DrawnEdge drawn_edge(const road::AuthoredGraph& graph, std::span<const PieceRun>
   if (!rail_height) return out;
   const Bands bands(lists);
   const auto h = static_cast<float>(base + *rail_height);
-  for (const std::vector<RawRail>& run : rails) {
-    if (run.empty()) continue;
+  NearScratch near;
+  out.rails.reserve(rails.rails.size() + rails.rails.size() / 4);
+  std::size_t from = 0;
+  for (const std::size_t end : rails.ends) {
+    if (end == from) continue;
     const std::size_t first = out.rails.size();
-    for (const RawRail& r : run) cut_rail(bands, r, h, out.rails);
+    for (std::size_t i = from; i < end; ++i) cut_rail(bands, rails.rails[i], h, near, out.rails);
     out.runs.push_back({first, out.rails.size() - first});
+    from = end;
   }
   return out;
 }

@@ -262,7 +262,9 @@ std::vector<std::uint64_t> AuthoredGraph::edges_near(double x, double y, double 
 
 std::vector<Obstacle> AuthoredGraph::scatter_near(ScatterKind kind, double density, double x,
                                                   double y, double radius) const {
-  std::vector<Obstacle> out;
+  // Every list first, so that the answer is made at its full size once.
+  std::vector<ScatterCache::List> lists;
+  std::size_t count = 0;
   for (std::uint64_t id : edges_near(x, y, radius)) {
     const ScatterCache::Key key{static_cast<std::uint8_t>(kind), id,
                                 std::bit_cast<std::uint64_t>(density)};
@@ -274,8 +276,12 @@ std::vector<Obstacle> AuthoredGraph::scatter_near(ScatterKind kind, double densi
       list = std::make_shared<const std::vector<Obstacle>>(generate(*this, kind, density, id));
       scatter_cache.insert(key, list);
     }
-    out.insert(out.end(), list->begin(), list->end());
+    count += list->size();
+    lists.push_back(std::move(list));
   }
+  std::vector<Obstacle> out;
+  out.reserve(count);
+  for (const ScatterCache::List& list : lists) out.insert(out.end(), list->begin(), list->end());
   return out;
 }
 

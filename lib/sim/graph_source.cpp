@@ -296,6 +296,14 @@ RouteEdge GraphSource::edge(std::uint64_t id, std::uint8_t kind_) const {
   return main_edge(id);
 }
 
+EdgeView::EdgeView(const GraphSource& source, std::uint64_t id, std::uint8_t kind) {
+  if (const std::shared_ptr<const AuthoredGraph>& g = source.authored_graph()) {
+    edge_ = &g->edges[g->clamped_edge(id)];
+  } else {
+    edge_ = &made_.emplace(source.edge(id, kind));
+  }
+}
+
 std::vector<RampSpec> GraphSource::ramps(std::uint64_t id, std::uint8_t kind_) const {
   std::vector<RampSpec> out;
   switch (kind()) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -131,6 +132,22 @@ class GraphSource {
   };
   std::variant<Spine, std::shared_ptr<const NetworkGraph>, std::shared_ptr<const AuthoredGraph>>
       roads_;
+};
+
+// The edge GraphSource::edge gives, read in place where a drawn graph holds
+// it (a car's every step reads its edge) and made only on generated roads.
+// It points into itself, so it stays where it was made.
+class EdgeView {
+ public:
+  EdgeView(const GraphSource& source, std::uint64_t id, std::uint8_t kind);
+  EdgeView(const EdgeView&) = delete;
+  EdgeView& operator=(const EdgeView&) = delete;
+  const RouteEdge& operator*() const { return *edge_; }
+  const RouteEdge* operator->() const { return edge_; }
+
+ private:
+  std::optional<RouteEdge> made_;
+  const RouteEdge* edge_ = nullptr;
 };
 
 // Whether two authored graphs hold the same roads: junctions, edges with their

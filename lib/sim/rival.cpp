@@ -240,7 +240,8 @@ RacerInput rival_cmd(RivalPlan& plan, const RacerSim& racer, double dt) {
   } else {
     const NetworkState& net = *racer.network;
     const road::GraphSource& source = net.source;
-    const road::RouteEdge edge = source.edge(net.cursor.edge, net.cursor.kind);
+    const road::EdgeView view(source, net.cursor.edge, net.cursor.kind);
+    const road::RouteEdge& edge = *view;
     if (edge.length < 0.0) skorv3d_contract::fatal("road edges have a length");
     const double s = std::fmin(std::fmax(net.cursor.distance, 0.0), edge.length);
     const double rest = edge.length - s;

@@ -29,6 +29,7 @@ std::vector<Obstacle> RoadWindow::obstacle_aabbs() const {
   // Anything closer than this would touch the road or its shoulder.
   const double band = half_width + shoulder + 0.8;
   std::vector<Obstacle> out;
+  out.reserve(segments.size() * OBSTACLES_PER_SEGMENT);
   for (const RoadSegment& seg : segments) {
     std::uint32_t x = hash_stream(seg.index, SCATTER_SEED);
     std::size_t kept = 0;

@@ -139,7 +139,8 @@ void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::E
 void progress_and_ramps(RacerSim& r, double move_x, double move_z) {
   NetworkState& n = r.network.value();
   CarState& car = r.car;
-  const RouteEdge edge = n.source.edge(n.cursor.edge, n.cursor.kind);
+  const road::EdgeView view(n.source, n.cursor.edge, n.cursor.kind);
+  const RouteEdge& edge = *view;
   const RoadPose p = edge.point_at(n.cursor.distance);
   const double e = move_x * std::cos(p.heading) + move_z * std::sin(p.heading);
   // Backing up never moves the cursor.
@@ -208,7 +209,8 @@ void authored_fork(RacerSim& r, const road::AuthoredGraph& g, const road::EdgePo
 void wrong_way(RacerSim& r) {
   NetworkState& n = *r.network;
   const CarState& car = r.car;
-  const RoadPose p = n.source.edge(n.cursor.edge, n.cursor.kind).point_at(n.cursor.distance);
+  const RoadPose p =
+      road::EdgeView(n.source, n.cursor.edge, n.cursor.kind)->point_at(n.cursor.distance);
   if (!against(car.heading, p.heading)) return;
   // Driving against the road ends any takedown chain.
   if (r.board.chain != 0 || r.board.chain_timer != 0.0) {

@@ -2,12 +2,12 @@
 // scripted drift circle, worked out as the route step works it out: the
 // quads in reach refreshed, the chase camera placed, and the quads that give
 // way to it sunk by the view's own record of them.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,6 +34,17 @@ using QuadKey = std::array<long, 4>;
 QuadKey key_of(const playtest::RoadQuad& q) {
   return {std::lround(q.corners[0][0] * 100.0f), std::lround(q.corners[0][2] * 100.0f),
           std::lround(q.corners[1][0] * 100.0f), std::lround(q.corners[1][2] * 100.0f)};
+}
+
+// A frame's quad keys as a set: sorted and without repeats, made at once
+// rather than a node at a time (thousands of quads a frame).
+using QuadKeys = std::vector<QuadKey>;
+void settle(QuadKeys& keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+bool holds(const QuadKeys& keys, const QuadKey& q) {
+  return std::binary_search(keys.begin(), keys.end(), q);
 }
 
 // One tick of a drift circle after `lead` ticks of the scripted run down the
@@ -75,7 +86,7 @@ TEST(RacerRailView, DriftCirclingNoKerbBlockShowsForOneFrame) {
       app::RouteQuadsCache cache;
       std::vector<playtest::RoadQuad> scratch;
       // Each frame's drawn quads, and those of them by the camera.
-      std::vector<std::set<QuadKey>> drawn, by_camera;
+      std::vector<QuadKeys> drawn, by_camera;
       for (int tick = 0; tick < c.lead + kFrames; ++tick) {
         drift_tick(sim, tick, c.lead);
         if (tick < c.lead) continue;
@@ -86,21 +97,24 @@ TEST(RacerRailView, DriftCirclingNoKerbBlockShowsForOneFrame) {
         const std::span<const playtest::RoadQuad> rails = playtest::rails_for_view(
             cache.route.rails, static_cast<float>(*rail_height), view.viewer, cache.rails_given_way,
             scratch, cache.route.rail_runs);
-        std::set<QuadKey> d, near;
+        QuadKeys d, near;
+        d.reserve(rails.size());
         for (const playtest::RoadQuad& q : rails) {
           if (q.corners[0][1] < -1.0f) continue;  // sunk
-          d.insert(key_of(q));
+          d.push_back(key_of(q));
           const double dx = q.corners[0][0] - view.viewer.eye[0];
           const double dz = q.corners[0][2] - view.viewer.eye[2];
-          if (dx * dx + dz * dz < 25.0 * 25.0) near.insert(key_of(q));
+          if (dx * dx + dz * dz < 25.0 * 25.0) near.push_back(key_of(q));
         }
+        settle(d);
+        settle(near);
         drawn.push_back(std::move(d));
         by_camera.push_back(std::move(near));
       }
       std::size_t blinks = 0;
       for (std::size_t k = 1; k + 1 < drawn.size(); ++k) {
         for (const QuadKey& q : by_camera[k]) {
-          blinks += !drawn[k - 1].contains(q) && !drawn[k + 1].contains(q);
+          blinks += !holds(drawn[k - 1], q) && !holds(drawn[k + 1], q);
         }
       }
       EXPECT_EQ(blinks, 0u);

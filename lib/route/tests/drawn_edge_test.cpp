@@ -231,7 +231,9 @@ bool in_quad(const RoadQuad& q, double x, double y) {
 }
 
 // The union of the roads' carriageways, from the graph's pieces: each
-// piece's half width round its centre segment.
+// piece's half width round its centre segment. Each piece is filed in the
+// squares its box (grown by its half width) meets, so that a point asks
+// only the pieces whose box holds it, as a search of all of them would.
 class Carriageways {
  public:
   explicit Carriageways(const road::AuthoredGraph& g) {
@@ -240,17 +242,41 @@ class Carriageways {
         pieces_.push_back({p, std::cos(p.heading), std::sin(p.heading), g.edges[e].half_width});
       }
     }
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      const Piece& p = pieces_[k];
+      const double ex = p.p.x + p.c * p.p.length, ey = p.p.y + p.s * p.p.length;
+      const auto x0 = square(std::fmin(p.p.x, ex) - p.hw), x1 = square(std::fmax(p.p.x, ex) + p.hw);
+      const auto y0 = square(std::fmin(p.p.y, ey) - p.hw), y1 = square(std::fmax(p.p.y, ey) + p.hw);
+      if (!x0 || !x1 || !y0 || !y1) {
+        everywhere_.push_back(k);
+        continue;
+      }
+      for (std::int64_t cx = *x0; cx <= *x1; ++cx) {
+        for (std::int64_t cy = *y0; cy <= *y1; ++cy) filed_[{cx, cy}].push_back(k);
+      }
+    }
   }
   // How far a point lies inside the union (negative outside).
   double inside(double x, double y) const {
     double best = -1e300;
-    for (const Piece& p : pieces_) {
+    const auto ask = [&](std::size_t k) {
+      const Piece& p = pieces_[k];
       const double ex = p.p.x + p.c * p.p.length, ey = p.p.y + p.s * p.p.length;
       if (std::fmin(p.p.x, ex) - p.hw > x || std::fmax(p.p.x, ex) + p.hw < x ||
           std::fmin(p.p.y, ey) - p.hw > y || std::fmax(p.p.y, ey) + p.hw < y) {
-        continue;
+        return;
       }
       best = std::max(best, p.hw - road::piece_distance(p.p, p.c, p.s, x, y));
+    };
+    for (std::size_t k : everywhere_) ask(k);
+    const auto cx = square(x), cy = square(y);
+    if (!cx || !cy) {
+      for (std::size_t k = 0; k < pieces_.size(); ++k) ask(k);
+      return best;
+    }
+    const auto it = filed_.find({*cx, *cy});
+    if (it != filed_.end()) {
+      for (std::size_t k : it->second) ask(k);
     }
     return best;
   }
@@ -260,7 +286,14 @@ class Carriageways {
     road::EdgePiece p;
     double c, s, hw;
   };
+  static std::optional<std::int64_t> square(double v) {
+    const double s = std::floor(v / 64.0);
+    if (!(std::fabs(s) < 1e6)) return std::nullopt;
+    return static_cast<std::int64_t>(s);
+  }
   std::vector<Piece> pieces_;
+  std::vector<std::size_t> everywhere_;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> filed_;
 };
 
 // The quads around a place, built once per reach square, with the centre
@@ -432,15 +465,18 @@ void asphalt_whole(const Carriageways& g, Frames& frames, Pt o, double half, dou
   }
   // Off the grid of the drawing's own points, so that no pixel falls
   // exactly on a seam where two quads' corners were rounded apart.
+  // The quad that covered the last pixel is asked first: the next pixel
+  // mostly lies under it too.
+  std::size_t last = 0;
   for (double y = o.y - half + px * 0.37; y <= o.y + half; y += px) {
     for (double x = o.x - half + px * 0.41; x <= o.x + half; x += px) {
       if (!(g.inside(x, y) > tolerance)) continue;
       ++t.road_pixels;
-      bool covered = false;
-      for (const RoadQuad* q : near) {
-        if (in_quad(*q, x, y)) {
+      bool covered = !near.empty() && in_quad(*near[last], x, y);
+      for (std::size_t i = 0; i < near.size() && !covered; ++i) {
+        if (in_quad(*near[i], x, y)) {
           covered = true;
-          break;
+          last = i;
         }
       }
       if (!covered) {

@@ -1,0 +1,72 @@
+// A drawn road's edge in reach is built again whenever the reach changes, its
+// rails cut to where the hold stops a car. A rail no other band comes near
+// stands whole at once; a rail beside another road is sampled and its ends
+// found by halving, and one in the strip between two roads side by side is
+// drawn back a sample at a time: the costliest drawing for the cut.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "route/route_quads.h"
+#include "route/route_stations.h"
+#include "sim/authored_graph.h"
+
+namespace road = skorv_racer_sim::road;
+
+namespace drawn_edge_bench {
+
+// Two rectangular loops 20 wide, 1,800 long, their near sides `apart` (centre
+// to centre) for the whole length, joined far from there.
+std::shared_ptr<const road::AuthoredGraph> side_by_side(double apart) {
+  const double d = apart;
+  const double points[][4] = {{0, 0, 1800, 0},
+                              {1800, 0, 1800, -500},
+                              {1800, -500, 0, -500},
+                              {0, -500, 0, 0},
+                              {0, d, 1800, d},
+                              {1800, d, 1800, d + 500},
+                              {1800, d + 500, 0, d + 500},
+                              {0, d + 500, 0, d},
+                              {1800, -500, 2200, -500},
+                              {2200, -500, 2200, d + 500},
+                              {2200, d + 500, 1800, d + 500}};
+  std::string svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-3000 -3000 6000 6000">)"
+      R"(<line id="scale:100" x1="0" y1="2990" x2="100" y2="2990" stroke-width="2"/>)";
+  for (const auto& p : points) {
+    char path[160];
+    std::snprintf(path, sizeof path,
+                  R"(<path class="ring" d="M %.3f,%.3f L %.3f,%.3f" stroke-width="20"/>)", p[0],
+                  p[1], p[2], p[3]);
+    svg += path;
+  }
+  svg += "</svg>";
+  auto g = road::AuthoredGraph::from_svg(svg);
+  if (!g.ok()) return nullptr;
+  return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
+}
+
+// The edge in reach of the middle of the long sides: 28 apart every rail
+// between the roads stands in the strip, 200 apart every rail stands alone.
+void BM_DrawnEdgeInReach(benchmark::State& state) {
+  const double apart = static_cast<double>(state.range(0));
+  const auto g = side_by_side(apart);
+  if (!g) {
+    state.SkipWithError("the drawing did not read");
+    return;
+  }
+  const std::vector<playtest::PieceRun> runs = playtest::authored_reach(*g, 900.0, apart / 2.0);
+  std::size_t rails = 0;
+  for (auto _ : state) {
+    const playtest::AuthoredRouteQuads q =
+        playtest::authored_route_quads(*g, runs, playtest::GUARD_RAIL_HEIGHT, 0.0);
+    rails = q.route.rails.size();
+    benchmark::DoNotOptimize(q);
+  }
+  state.SetLabel((apart < 30.0 ? "in a strip, " : "alone, ") + std::to_string(rails) + " rails");
+}
+BENCHMARK(BM_DrawnEdgeInReach)->Arg(28)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace drawn_edge_bench
