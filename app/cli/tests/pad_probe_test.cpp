@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "harness_temp.h"
@@ -76,17 +75,13 @@ TEST_F(PadProbe, AConnectedPadIsListedAndSeen) {
 }
 
 TEST(PadProbeDoor, WithoutPadsItSkipsAfterTenSeconds) {
-  ASSERT_TRUE(std::filesystem::exists(program_test::FAKETIME_LIBRARY))
-      << program_test::FAKETIME_LIBRARY << " is missing (scripts/setup installs it)";
   harness_test::TempDir dir;
   // No pad can appear: SDL is given no joystick drivers to find one with.
-  // The program's clocks run ten times as fast, so its ten seconds of
-  // streaming pass in one.
-  std::vector<std::string> env = {"SDL_JOYSTICK_DISABLE_UDEV=1", "SDL_HIDAPI_JOYSTICK=0",
-                                  "SDL_JOYSTICK_DEVICE=/nonexistent",
-                                  "SKORV_RACER_ASSETS=" + dir.path.string()};
-  for (std::string& entry : program_test::faketime_env("+0 x10")) env.push_back(std::move(entry));
-  const auto r = program_test::run_program({"--pad-probe"}, env, dir.path.string());
+  const auto r = program_test::run_program(
+      {"--pad-probe"},
+      {"SDL_JOYSTICK_DISABLE_UDEV=1", "SDL_HIDAPI_JOYSTICK=0", "SDL_JOYSTICK_DEVICE=/nonexistent",
+       "SKORV_RACER_ASSETS=" + dir.path.string()},
+      dir.path.string());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "== skorv-racer \xE2\x80\x94 gamepad probe (pad arc) ==\n"

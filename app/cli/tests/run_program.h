@@ -138,21 +138,6 @@ inline ProgramRun run_program(const std::vector<std::string>& args,
   return run;
 }
 
-// Debian's faketime, preloaded into a program, sets its clocks.
-inline constexpr const char* FAKETIME_LIBRARY =
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-// The environment entries that preload faketime with `faketime` as its
-// FAKETIME text: a held instant ("2026-01-01 00:00:16") or a rate ("+0 x10",
-// every clock and sleep ten times as fast).
-inline std::vector<std::string> faketime_env(const std::string& faketime) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {std::string("LD_PRELOAD=") + FAKETIME_LIBRARY, "FAKETIME=" + faketime,
-          // The sanitizer's runtime no longer comes first in the library
-          // list, which it would otherwise refuse.
-          std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
-}
-
 // True when the program's standard error carries a GPU validation message.
 inline bool has_validation_message(const ProgramRun& run) {
   return run.err.find("gpu validation:") != std::string::npos;

@@ -66,6 +66,9 @@ Box glyph_box(const fs::path& png, Region r) {
   return b;
 }
 
+// Holds the wall clock of a program it is preloaded into (Debian's faketime).
+constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
 class HudTake : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,17 +150,21 @@ TEST_F(HudTake, TheFirstFrameAndTheFrameOfGoShowTheirTextWhole) {
 // instant whose seed lets JACKAL win (the monotonic clock, which paces
 // everything else, runs as ever).
 TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
-  ASSERT_TRUE(fs::exists(program_test::FAKETIME_LIBRARY))
-      << program_test::FAKETIME_LIBRARY << " is missing (scripts/setup installs it)";
+  ASSERT_TRUE(fs::exists(kFaketime)) << kFaketime << " is missing (scripts/setup installs it)";
   const std::string script =
       "wait 300\npress enter\nwait 200\npress enter\nwait 200\npress enter\nwait 200\n"
       "press enter\nshot race_first\nwait 300000\nmark end\n";
   const std::string trace = (dir.path / "t.jsonl").string();
   const std::string err = (dir.path / "err.txt").string();
   std::vector<std::string> environment = env(trace);
-  for (std::string& entry : program_test::faketime_env("2026-01-01 00:00:16"))
-    environment.push_back(std::move(entry));
-  environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment.insert(
+      environment.end(),
+      {std::string("LD_PRELOAD=") + kFaketime, "FAKETIME=2026-01-01 00:00:16",
+       "FAKETIME_DONT_FAKE_MONOTONIC=1",
+       // The sanitizer's runtime no longer comes first in the
+       // library list, which it would otherwise refuse.
+       std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
   const pid_t pid =
       program_test::spawn_program({"--take", dir.file("s.take", script), "--take-out", "out/r.mp4",
                                    "--take-size", "320x320", "--take-fps", "10"},
