@@ -191,6 +191,8 @@ ShotResult with_headless(const std::string& out, std::uint32_t n, const ShotLabe
   auto requested = render_gpu::headless::request_headless_device();
   if (!requested) return skorv3d_contract::Err{requested.error()};
   if (!requested->has_value()) return false;
+  // A name the shot could never be written to fails before it is drawn.
+  if (auto why = png_file_refusal(out)) return skorv3d_contract::Err{*why};
   render_gpu::headless::HeadlessDevice headless = std::move(**requested);
   return render_overlay_shot(headless, out, n, labels, std::forward<Draw>(draw));
 }
@@ -299,6 +301,7 @@ ShotResult render_view_map_ui_shot(const std::string& out, std::uint32_t size,
   auto requested = render_gpu::headless::request_headless_device();
   if (!requested) return skorv3d_contract::Err{requested.error()};
   if (!requested->has_value()) return false;
+  if (auto why = png_file_refusal(out)) return skorv3d_contract::Err{*why};
   render_gpu::headless::HeadlessDevice headless = std::move(**requested);
   const std::uint32_t n = std::clamp(size, 320u, 4096u);
   const RacerOverlayModel model = view_map_shot_model(map_index, paused);

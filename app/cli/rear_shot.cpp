@@ -100,10 +100,10 @@ int run_racer_rear_shot(const Args& args) {
   std::uint32_t res = DEFAULT_RES;
   if (const auto text = arg_after(args, "--res")) res = parse_u32(*text).value_or(DEFAULT_RES);
 
-  const RearShotScene scene = rear_shot_scene();
-
   // The frame builds its renderer before its colour target, so a size the
-  // device cannot hold must be refused here, before anything is built.
+  // device cannot hold must be refused here, before anything is built. The
+  // frame then renders on the device the probe made.
+  const render_gpu::headless::DeviceReuse one_device;
   {
     auto probe = render_gpu::headless::request_headless_device();
     if (!probe.ok()) return result_fail(probe.error());
@@ -114,6 +114,10 @@ int run_racer_rear_shot(const Args& args) {
                          " is outside the GPU's 1.." + std::to_string(limit) + " pixels");
     }
   }
+  // A name the picture could never be written to fails before it is drawn.
+  if (auto why = app::png_file_refusal(out)) return result_fail(*why);
+
+  const RearShotScene scene = rear_shot_scene();
 
   const std::string caption = in_caption_letters(scene.caption);
   auto frame = playtest::render_race_picture(scene.race, scene.car, nullptr, caption, res, res,

@@ -269,6 +269,8 @@ MenuArt MenuArt::render(const std::vector<std::string>& card_names) {
     std::fprintf(stderr, "menu art: cache folder %s refused: %s\n", escaped(dir.string()).c_str(),
                  refused->c_str());
   }
+  // The tiles that are not cached render one after the other on one device.
+  const render_gpu::headless::DeviceReuse one_device;
   for (const MenuArtTile& tile : menu_art_tiles(card_names)) {
     const fs::path path = dir / menu_art_cache_path(tile.key).filename();
     if (!refused) {

@@ -17,4 +17,10 @@ namespace app {
 std::optional<std::string> write_png_file(const render_gpu::RgbaImage& image,
                                           const std::filesystem::path& path);
 
+// What write_png_file would refuse `path` with, found before anything is
+// drawn, or nothing. Only a name whose folder is already there is judged: a
+// door makes a missing folder just before it writes, and says so when it
+// cannot, so such a name is left to the write itself.
+std::optional<std::string> png_file_refusal(const std::filesystem::path& path);
+
 }  // namespace app

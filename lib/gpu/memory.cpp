@@ -81,6 +81,17 @@ Result<uint32_t> MemoryAllocator::new_block(uint32_t type, MemoryUse use, bool l
   return static_cast<uint32_t>(blocks_.size() - 1);
 }
 
+VkDeviceSize MemoryAllocator::shared_block_size(uint32_t type, MemoryUse use, bool linear,
+                                                VkDeviceSize span) const {
+  VkDeviceSize size = kFirstBlockSize;
+  for (const auto& b : blocks_) {
+    if (b && !b->dedicated && b->type == type && b->use == use && b->linear == linear)
+      size = std::max(size, std::min(b->size * 2, kBlockSize));
+  }
+  while (size < span && size < kBlockSize) size *= 2;
+  return size;
+}
+
 bool MemoryAllocator::carve(Block& block, VkDeviceSize size, VkDeviceSize alignment,
                             VkDeviceSize* offset) {
   for (auto it = block.free_ranges.begin(); it != block.free_ranges.end(); ++it) {
@@ -129,8 +140,9 @@ Result<Allocation> MemoryAllocator::allocate(const VkMemoryRequirements& require
       }
     }
   }
-  auto index =
-      new_block(static_cast<uint32_t>(type), use, linear, dedicated ? size : kBlockSize, dedicated);
+  const VkDeviceSize block_size =
+      dedicated ? size : shared_block_size(static_cast<uint32_t>(type), use, linear, span);
+  auto index = new_block(static_cast<uint32_t>(type), use, linear, block_size, dedicated);
   if (!index) return Err{index.error()};
   Block& b = *blocks_[*index];
   VkDeviceSize offset = 0;

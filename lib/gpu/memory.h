@@ -31,6 +31,10 @@ struct Allocation {
 
 class MemoryAllocator {
  public:
+  // A kind's first shared block is kFirstBlockSize, each further one twice
+  // the one before, up to kBlockSize: a small device (a shot, a short take)
+  // maps a few megabytes, not a whole large block of each kind it uses.
+  static constexpr VkDeviceSize kFirstBlockSize = VkDeviceSize{4} << 20;
   static constexpr VkDeviceSize kBlockSize = VkDeviceSize{32} << 20;
 
   MemoryAllocator() = default;
@@ -64,6 +68,8 @@ class MemoryAllocator {
   };
 
   int choose_type(uint32_t type_bits, MemoryUse use) const;
+  VkDeviceSize shared_block_size(uint32_t type, MemoryUse use, bool linear,
+                                 VkDeviceSize span) const;
   bool carve(Block& block, VkDeviceSize size, VkDeviceSize alignment, VkDeviceSize* offset);
   Result<uint32_t> new_block(uint32_t type, MemoryUse use, bool linear, VkDeviceSize size,
                              bool dedicated);

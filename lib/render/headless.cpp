@@ -122,8 +122,48 @@ gpu::Limits required_limits(const gpu::Limits& adapter) {
   return l;
 }
 
+namespace {
+
+// The device a DeviceReuse span shares, and how many spans are open.
+struct ReusedDevice {
+  std::mutex mutex;
+  int spans = 0;
+  gpu::Device device;
+};
+
+ReusedDevice& reused_device() {
+  static ReusedDevice reused;
+  return reused;
+}
+
+}  // namespace
+
+DeviceReuse::DeviceReuse() {
+  ReusedDevice& reused = reused_device();
+  std::lock_guard lock(reused.mutex);
+  ++reused.spans;
+}
+
+DeviceReuse::~DeviceReuse() {
+  ReusedDevice& reused = reused_device();
+  gpu::Device last;  // dropped after the lock, as any holder's would be
+  std::lock_guard lock(reused.mutex);
+  if (--reused.spans == 0) last = std::move(reused.device);
+}
+
 gpu::Result<std::optional<HeadlessDevice>> request_headless_device() {
   GateHold gate(gpu_gate());
+  {
+    ReusedDevice& reused = reused_device();
+    std::lock_guard lock(reused.mutex);
+    if (reused.spans > 0 && reused.device) {
+      HeadlessDevice out;
+      out.device = reused.device;
+      out.queue = out.device.queue();
+      out.gate = std::move(gate);
+      return std::optional<HeadlessDevice>(std::move(out));
+    }
+  }
   // No window-system connection; the environment picks the driver and turns
   // validation on. An instance that cannot be made at all (no driver
   // installed) means there is no adapter.
@@ -153,6 +193,11 @@ gpu::Result<std::optional<HeadlessDevice>> request_headless_device() {
   out.device = std::move(*device);
   out.queue = out.device.queue();
   out.gate = std::move(gate);
+  {
+    ReusedDevice& reused = reused_device();
+    std::lock_guard lock(reused.mutex);
+    if (reused.spans > 0) reused.device = out.device;
+  }
   return std::optional<HeadlessDevice>(std::move(out));
 }
 

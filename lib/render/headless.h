@@ -69,8 +69,24 @@ gpu::Limits required_limits(const gpu::Limits& adapter);
 
 // Waits for the gate, then: a device labelled "render-gpu.headless" on the
 // best adapter; nothing when there is no adapter; or "request_device failed:
-// {reason}". The gate is held only by a returned device.
+// {reason}". The gate is held only by a returned device. While a DeviceReuse
+// lives, the first device made is handed out again to every later request
+// (each holding the gate in turn); otherwise each request makes its own.
 gpu::Result<std::optional<HeadlessDevice>> request_headless_device();
+
+// A span in which the headless requests share one device: a caller that
+// renders many small pictures one after the other (the menu's art tiles)
+// pays for an instance and a device once, not once a picture. Each holder
+// still gets the device alone, under the gate, and what it made on it is
+// gone when it drops its hold. The device is dropped when the last
+// DeviceReuse ends. Any thread may hold one.
+class DeviceReuse {
+ public:
+  DeviceReuse();
+  ~DeviceReuse();
+  DeviceReuse(const DeviceReuse&) = delete;
+  DeviceReuse& operator=(const DeviceReuse&) = delete;
+};
 
 // A texture named `label`: width x height, Rgba8UnormSrgb, render target
 // and copy source, with an Rgba8Unorm view for painting on its stored bytes.

@@ -161,8 +161,6 @@ Renderer Renderer::new_multisampled(const gpu::Device& device, const gpu::Queue&
                             "render-gpu.pipeline-layout");
   r.pipelines_ = build_pipelines(device, r.lit_module_, r.pipeline_layout_, color_format, s);
 
-  r.shadow_pipeline_ = build_shadow_pipeline(device, r.lit_module_, r.pipeline_layout_);
-
   r.width = std::max(width, 1u);
   r.height = std::max(height, 1u);
   r.depth_view = create_depth_view(device, r.width, r.height, s);
@@ -187,6 +185,9 @@ void Renderer::init_shadow_map() {
   d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding;
   shadow_map_ = must(device.create_texture(d), "render-gpu.shadow-map");
   shadow_map_view_ = must(shadow_map_.create_view(), "render-gpu.shadow-map");
+  // Made with the map it draws into: a renderer whose shadow stays off (every
+  // race view's) never builds it.
+  shadow_pipeline_ = build_shadow_pipeline(device, lit_module_, pipeline_layout_);
   counters.buffers_made += 1;
 }
 

@@ -434,6 +434,41 @@ TEST_F(ResourceTest, ARaceSceneOfPropsSharesAFewMemoryBlocks) {
   EXPECT_LE(device().memory_stats().live_allocations, before.live_allocations + 4);
 }
 
+TEST_F(ResourceTest, AFreshDeviceMapsASmallBlockFirstAndLargerOnesAsItFills) {
+  // A device of its own, so that the blocks counted are this test's.
+  DeviceDescriptor d;
+  d.label = "skorv-gpu.tests.blocks";
+  d.required_limits = game_limits();
+  auto fresh = test_device().adapter.request_device(d);
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  const auto made = [&](uint64_t size) {
+    auto b = fresh->create_buffer({"test-block-buffer", size, BufferUsage::Vertex});
+    EXPECT_TRUE(b.ok()) << (b.ok() ? "" : b.error());
+    return b.ok() ? *b : Buffer{};
+  };
+  constexpr uint64_t MiB = 1u << 20;
+  const MemoryStats before = fresh->memory_stats();
+  std::vector<Buffer> held = {made(256)};
+  const MemoryStats first = fresh->memory_stats();
+  EXPECT_EQ(first.device_memory_blocks, before.device_memory_blocks + 1);
+  EXPECT_EQ(first.device_memory_bytes - before.device_memory_bytes, 4 * MiB);
+  // 24 MiB more, a mebibyte at a time: each new block twice the last, so a
+  // handful of blocks holds it all and none is more than twice what it took.
+  for (int i = 0; i < 24; ++i) held.push_back(made(MiB));
+  const MemoryStats filled = fresh->memory_stats();
+  const uint64_t blocks = filled.device_memory_blocks - before.device_memory_blocks;
+  const uint64_t bytes = filled.device_memory_bytes - before.device_memory_bytes;
+  EXPECT_GE(blocks, 2u);
+  EXPECT_LE(blocks, 4u);
+  EXPECT_GE(bytes, 25 * MiB);
+  EXPECT_LE(bytes, 4 * MiB + 8 * MiB + 16 * MiB + 32 * MiB);
+  // Larger than half the largest block: memory of its own, as before.
+  held.push_back(made(20 * MiB));
+  EXPECT_EQ(fresh->memory_stats().device_memory_bytes - filled.device_memory_bytes, 20 * MiB);
+  held.clear();
+  ASSERT_TRUE(fresh->poll(PollType::Wait).ok());
+}
+
 TEST_F(ResourceTest, ABurstOfStagedWritesGivesItsRoomBackOnceDone) {
   // What a mode's build uploads at once: many writes of the usual size and
   // a few larger than a staging chunk, all waiting for one submission. Once

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,40 @@ TEST_F(HeadlessTest, DeviceMayBeDroppedOnAnotherThread) {
   auto again = request_headless_device();
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again->has_value());
+}
+
+TEST_F(HeadlessTest, InAReuseSpanEveryRequestGetsTheOneDeviceInTurn) {
+  std::shared_ptr<gpu::DeviceImpl> shared;
+  {
+    const DeviceReuse span;
+    auto first = device_or_skip();
+    if (!first) GTEST_SKIP() << "no adapter";
+    shared = first->device.impl();
+    EXPECT_TRUE(gpu_gate().held());
+    first.reset();
+    EXPECT_FALSE(gpu_gate().held());
+    {
+      const DeviceReuse inner;  // spans nest
+      auto second = request_headless_device();
+      ASSERT_TRUE(second.ok() && second->has_value());
+      EXPECT_EQ((*second)->device.impl(), shared);
+      EXPECT_TRUE(gpu_gate().held());
+      // The shared device still draws and reads back.
+      auto target = make_color_target((*second)->device, 4, 4);
+      ASSERT_TRUE(target.ok());
+      auto image = read_color_texture((*second)->device, (*second)->queue, *target, 4, 4);
+      EXPECT_TRUE(image.ok()) << (image.ok() ? "" : image.error());
+    }
+    EXPECT_FALSE(gpu_gate().held());
+    auto third = request_headless_device();
+    ASSERT_TRUE(third.ok() && third->has_value());
+    EXPECT_EQ((*third)->device.impl(), shared);
+  }
+  // The span is over: the device went with it, and a request makes its own.
+  auto after = request_headless_device();
+  ASSERT_TRUE(after.ok() && after->has_value());
+  EXPECT_NE((*after)->device.impl(), shared);
+  EXPECT_EQ(shared.use_count(), 1);
 }
 
 TEST_F(HeadlessTest, NoAdapterGivesNothingAndLeavesTheGateUsable) {
