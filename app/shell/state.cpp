@@ -23,8 +23,9 @@ double frame_seconds(Clock::time_point from, Clock::time_point to) {
 
 namespace {
 
-// Pixels per point of the GUI, as frame_ui_input lays it out: a take's
-// frames a pixel a point, the window's at its scale.
+// Pixels per point of the GUI: a take's frames a pixel a point, the
+// window's at its scale. The frames lay out by it, and what a mode makes
+// ahead of its first frame is made for it.
 float ui_pixels_per_point(const Window& window) {
   return take_armed() ? 1.0f : static_cast<float>(window.scale_factor());
 }
@@ -155,7 +156,7 @@ gui::FrameInput frame_ui_input(State& state) {
     });
     in.width = static_cast<float>(w);
     in.height = static_cast<float>(h);
-    in.pixels_per_point = 1.0f;
+    in.pixels_per_point = ui_pixels_per_point(*state.window);
     in.dt = 1.0f / static_cast<float>(fps);
     state.ui_last_time = static_cast<double>(frame) / fps;
     return in;
@@ -169,7 +170,7 @@ gui::FrameInput frame_ui_input(State& state) {
     in.width = 1;
     in.height = 1;
   }
-  in.pixels_per_point = static_cast<float>(scale);
+  in.pixels_per_point = ui_pixels_per_point(*state.window);
   const double now = frame_seconds(state.ui_started, Clock::now());
   // The GUI wants a positive step; the first frame and a stalled clock get
   // one display frame.
