@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "services/echo_text.h"
+#include "services/stop_signal.h"
 
 namespace app::files {
 
@@ -273,10 +274,27 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// How many times a locker starts again because the name changed under it
+// before it gives up: each round is a file that was there and then gone, or
+// another there in its place, which a take starting beside one other meets
+// once or twice at most.
+constexpr int LOCK_ROUNDS = 64;
+
+// Removes the lock file at `path`, which `named` was when looked at: true
+// when it is gone (by this call or already), else errno is set. Only while
+// the name still leads to that file, so another locker's fresh one is never
+// taken for it.
+bool remove_named(const fs::path& path, const struct stat& named) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT;
+  if (!same_file(now, named)) return true;  // replaced: the next round looks again
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 }  // namespace
 
 LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
-  for (;;) {
+  for (int round = 0; round < LOCK_ROUNDS; ++round) {
     struct stat named {};
     if (::lstat(path.c_str(), &named) == 0) {
       if (auto what = not_a_lock_file(named)) {
@@ -290,8 +308,23 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
       const int earlier = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (earlier < 0) {
         if (errno == ENOENT) continue;
-        error_ = errno;
-        return;
+        if (errno != EACCES) {
+          error_ = errno;
+          return;
+        }
+        // One of this user's own that this user may not open (its mode
+        // taken away): no locker of this user's can open it to lock it
+        // now, so the system's table of locks tells all. Held, it is a
+        // live take's; else it is replaced like any other left behind.
+        if (lock_holder(path)) {
+          error_ = EWOULDBLOCK;
+          return;
+        }
+        if (!remove_named(path, named)) {
+          error_ = errno;
+          return;
+        }
+        continue;
       }
       struct stat held {};
       if (::fstat(earlier, &held) != 0 || !same_file(held, named)) {
@@ -317,9 +350,17 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
         return;
       }
       // Nobody held it: its holder is gone. Removed while this holds its
-      // lock, so only this locker removes it, and a fresh one is made.
-      ::unlink(path.c_str());
+      // lock, so only this locker removes it, and a fresh one is made. A
+      // file that cannot be removed (immutable, a folder whose mode
+      // changed) ends the claim with the reason, or it would be found and
+      // tried again for ever.
+      const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+      const int why = errno;
       ::close(earlier);
+      if (!removed) {
+        error_ = why;
+        return;
+      }
       continue;
     }
     if (errno != ENOENT) {
@@ -365,6 +406,8 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
     fd_ = fd;
     return;
   }
+  error_ = EBUSY;
+  refusal_ = std::string(KEPT_CHANGING);
 }
 
 LockFile::LockFile(LockFile&& other) noexcept
@@ -416,7 +459,9 @@ FolderGate::FolderGate(const fs::path& folder, std::chrono::milliseconds wait) {
       held_ = true;
       return;
     }
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return;
+    // A stop asked for ends the wait too: the caller then stops itself.
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline || stop_signal())
+      return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

@@ -111,7 +111,15 @@ std::filesystem::path folder_of(const std::filesystem::path& path);
 // could not lock (a file system that keeps no locks) is removed. The lock
 // file is removed on release while it is still the file at the name, so no
 // folder keeps it; a locker checks after locking that the name still leads
-// to the file it locked, and starts again when it does not.
+// to the file it locked, and starts again when it does not. Every claim
+// ends: a step of the replacement of an earlier lock file that fails (its
+// removal, say, of an immutable file) ends it with the system's error, and
+// a name that keeps changing under it past a bound ends it with EBUSY and
+// KEPT_CHANGING. An earlier lock file of this user's that this user may not
+// open (mode 000) is held by nobody who could open it now, so the system's
+// table of locks (lock_holder) tells whether a live locker holds it: then
+// EWOULDBLOCK, else it is replaced.
+inline constexpr std::string_view KEPT_CHANGING = "kept changing";
 class LockFile {
  public:
   LockFile() = default;
@@ -123,12 +131,12 @@ class LockFile {
   ~LockFile();
   bool held() const { return fd_ >= 0; }
   // Why it is not held: the system's error number (EWOULDBLOCK while
-  // another holds it, EPERM for a name that cannot be a lock file), 0 when
-  // it is.
+  // another holds it, EPERM for a name that cannot be a lock file, EBUSY
+  // for one that kept changing), 0 when it is.
   int error() const { return error_; }
   // With EPERM: what sits at the name ("is a link", "is a FIFO", "is a
   // folder", "is a socket", "is a device", "belongs to another user", "has
-  // more than one link").
+  // more than one link"); with EBUSY, KEPT_CHANGING.
   const std::string& refusal() const { return refusal_; }
 
  private:
@@ -148,7 +156,8 @@ std::optional<std::string> lock_file_problem(const std::filesystem::path& path);
 // this lives, for a moment's order among the processes that take it (of any
 // user: a folder needs no file of anyone's to be locked). The wait for it is
 // bounded by `wait`: a process that holds it longer is no reason to stop, so
-// held() then says false and the caller goes on without it.
+// held() then says false and the caller goes on without it. A stop asked
+// for (stop_signal) ends the wait at once the same way.
 class FolderGate {
  public:
   FolderGate(const std::filesystem::path& folder, std::chrono::milliseconds wait);
