@@ -848,6 +848,50 @@ pid_t spawn_as(uid_t uid, const std::vector<std::string>& args, const std::vecto
   return pid;
 }
 
+// What a second user's take needs of its own, made in `theirs` and owned by
+// `uid`: a home, a runtime folder, a tile cache and assets; the environment
+// that points there, or nothing when the folders cannot be given to it.
+std::vector<std::string> second_user_env(const fs::path& theirs, uid_t uid) {
+  for (const char* sub : {"", "home", "run", "cache", "assets"}) {
+    fs::create_directories(theirs / sub);
+    if (::chown((theirs / sub).c_str(), uid, uid) != 0) return {};
+  }
+  if (::chmod((theirs / "run").c_str(), 0700) != 0) return {};
+  return {"HOME=" + (theirs / "home").string(), "XDG_RUNTIME_DIR=" + (theirs / "run").string(),
+          "XDG_CACHE_HOME=" + (theirs / "cache").string(),
+          "SKORV_RACER_ASSETS=" + (theirs / "assets").string()};
+}
+
+// An earlier lock file of the user's own whose mode was taken away (000),
+// which the user can then neither open nor lock, and which nobody holds:
+// the take replaces it and records whole, and no lock file stays (run as a
+// user the mode binds, 65534 when the test runs as root).
+TEST_F(TakeProgram, AnOwnLockFileOfNoModeIsReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a take of a user bound by the mode needs root to start";
+  constexpr uid_t USER = 65534;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const std::vector<std::string> user_env = second_user_env(dir.path / "theirs", USER);
+  ASSERT_FALSE(user_env.empty());
+  const fs::path mine = dir.path / "mine";
+  fs::create_directories(mine);
+  ASSERT_EQ(::chown(mine.c_str(), USER, USER), 0);
+  const fs::path lock = mine / (".skorv-take." + std::to_string(USER) + ".lock");
+  dir.file("mine/" + lock.filename().string(), "2147483646\nm.mp4");
+  ASSERT_EQ(::chown(lock.c_str(), USER, USER), 0);
+  ASSERT_EQ(::chmod(lock.c_str(), 0), 0);
+  std::vector<std::string> e = env(dir.encoder("enc.sh", "/bin/cat > \"$last\""));
+  e.insert(e.end(), user_env.begin(), user_env.end());
+  const std::string err = (dir.path / "theirs/err.txt").string();
+  program_test::Child take(
+      spawn_as(USER, take_args("mark m\n", "16x16", "4", "mine/m.mp4"), e, dir.path.string(), err));
+  ASSERT_GT(take.pid, 0);
+  EXPECT_EQ(take.wait_exit(std::chrono::seconds(120)), 0) << read_file(err);
+  const std::string text = read_file(err);
+  EXPECT_EQ(text.find("RESULT: FAIL"), std::string::npos) << text;
+  EXPECT_EQ(fs::file_size(mine / "m.mp4"), 4u * 16 * 16 * 4) << text;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock))) << text;
+}
+
 // Two users' takes into one folder shared by all (sticky and writable by
 // all, as /tmp is), the second started while the first runs, in either
 // order: the second is refused before it is armed with the line that names
@@ -866,16 +910,9 @@ TEST_F(TakeProgram, TwoUsersTakesInASharedFolderAreOneAtATime) {
   fs::create_directories(out);
   ASSERT_EQ(::chmod(out.c_str(), 01777), 0);
   const fs::path theirs = dir.path / "theirs";
-  for (const char* sub : {"", "home", "run", "cache", "assets"}) {
-    fs::create_directories(theirs / sub);
-    ASSERT_EQ(::chown((theirs / sub).c_str(), OTHER, OTHER), 0);
-  }
-  ASSERT_EQ(::chmod((theirs / "run").c_str(), 0700), 0);
+  const std::vector<std::string> their_env = second_user_env(theirs, OTHER);
+  ASSERT_FALSE(their_env.empty());
   const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
-  const std::vector<std::string> their_env = {"HOME=" + (theirs / "home").string(),
-                                              "XDG_RUNTIME_DIR=" + (theirs / "run").string(),
-                                              "XDG_CACHE_HOME=" + (theirs / "cache").string(),
-                                              "SKORV_RACER_ASSETS=" + (theirs / "assets").string()};
   const auto env_of = [&](bool other) {
     std::vector<std::string> e = env(encoder);
     if (other) e.insert(e.end(), their_env.begin(), their_env.end());
