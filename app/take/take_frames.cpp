@@ -95,6 +95,9 @@ std::optional<std::string> claim_outputs(TakeState& take) {
     return problem;
   Result<files::LockFile> lock = lock_output_folder(take.output_path);
   if (!lock) return lock.error();
+  // Stopped while it waited its turn: the folder is left as it was, and
+  // the caller says why.
+  if (stop_signal()) return std::nullopt;
   if (!shots.empty())
     if (auto refused = take_folder(shots_folder_of(take.output_path)))
       return "take folder " + *refused;
@@ -112,6 +115,13 @@ void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool 
     take.encoder_lost = true;  // nothing of this take is written
     take.unclaimed = true;     // its marks neither
     std::fflush(stderr);
+    return;
+  }
+  // Stopped on its way to the first frame: nothing is written, and the next
+  // tick stops the take.
+  if (!take.output_lock.held()) {
+    take.encoder_lost = true;
+    take.unclaimed = true;
     return;
   }
   const auto program = find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH"));
