@@ -131,26 +131,19 @@ std::vector<std::string> temporary_files(const fs::path& out) {
 // their own, judged once it ends (run_program, in two steps).
 struct StartedRun {
   pid_t pid = -1;
-  std::string out_path = "/tmp/skorv-run-out-XXXXXX";
-  std::string err_path = "/tmp/skorv-run-err-XXXXXX";
+  program_test::CaptureFiles capture;
   StartedRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
              const std::string& cwd) {
-    const int out_fd = ::mkstemp(out_path.data());
-    const int err_fd = ::mkstemp(err_path.data());
-    if (out_fd >= 0 && err_fd >= 0)
-      pid = program_test::start_program(args, env, cwd, out_fd, err_fd);
-    ::close(out_fd);
-    ::close(err_fd);
+    if (capture.ok())
+      pid = program_test::start_program(args, env, cwd, capture.out_fd, capture.err_fd);
+    capture.close_descriptors();
   }
   // Waits for its end: the run as run_program gives it.
   ProgramRun finish() {
     ProgramRun run;
     if (pid > 0) run.status = program_test::wait_program(pid);
     pid = -1;
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
+    capture.finish(run);
     return run;
   }
 };
@@ -1308,9 +1301,8 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
                            const std::vector<std::string>& env, const std::string& cwd,
                            const std::vector<int>& closed) {
   ProgramRun run;
-  char out_tmpl[] = "/tmp/skorv-run-out-XXXXXX";
-  char err_tmpl[] = "/tmp/skorv-run-err-XXXXXX";
-  const int files[] = {-1, ::mkstemp(out_tmpl), ::mkstemp(err_tmpl)};
+  program_test::CaptureFiles capture;
+  const int files[] = {-1, capture.out_fd, capture.err_fd};
   std::vector<std::string> argv_text = {program_test::program_path()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   const program_test::ExecVectors exec(std::move(argv_text), env);
@@ -1334,12 +1326,7 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
     run.status = child.wait_exit(CLOSED_RUN_LIMIT).value_or(128 + SIGKILL);
   }
   posix_spawn_file_actions_destroy(&actions);
-  ::close(files[1]);
-  ::close(files[2]);
-  run.out = read_file(out_tmpl);
-  run.err = read_file(err_tmpl);
-  std::remove(out_tmpl);
-  std::remove(err_tmpl);
+  capture.finish(run);
   return run;
 }
 
