@@ -15,6 +15,7 @@
 #include "render/headless.h"
 #include "render/png.h"
 #include "services/echo_text.h"
+#include "services/lock_file.h"
 #include "services/output_file.h"
 #include "services/stop_signal.h"
 #include "take/png_file.h"

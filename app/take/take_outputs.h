@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "contract/result.h"
+#include "services/lock_file.h"
 #include "services/output_file.h"
 
 namespace app {

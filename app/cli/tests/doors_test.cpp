@@ -1,3 +1,6 @@
+// The doors as the built program opens them: which one runs, the usage
+// errors before any door, and the harness doors' refusals. One file, as
+// the cases share the scratch folder and the program runner.
 #include "cli/doors.h"
 
 #include <fcntl.h>
@@ -18,6 +21,7 @@
 #include "harness_temp.h"
 #include "render/png.h"
 #include "run_program.h"
+#include "services/lock_file.h"
 #include "services/output_file.h"
 #include "sim/authored_graph.h"
 #include "take/take_outputs.h"

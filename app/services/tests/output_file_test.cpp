@@ -1,6 +1,8 @@
 // Outputs written beside their names and renamed into place: any name the
 // file system takes can be written, whatever its length, and no temporary
 // file is left behind.
+// One file, as the cases share the folders, the link targets and the
+// system's stand-ins (system_stand_ins.h).
 #include "services/output_file.h"
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/lock_file.h"
 #include "services/tests/lock_plants.h"
 #include "services/tests/system_stand_ins.h"
 

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "services/lock_file.h"
 #include "services/output_file.h"
 #include "services/saves_dir.h"
 #include "services/tests/system_stand_ins.h"

@@ -1,3 +1,7 @@
+// The take's frames, encoder, outputs and folder claim, driven without a
+// window. One program for all of them, as the cases share the scratch
+// folders, the fake encoders and the claim watch that stands in for flock
+// here (claim_watch.h).
 #include "take/take_frames.h"
 
 #include <fcntl.h>

@@ -3,6 +3,8 @@
 // fake encoders that are small scripts in the test's own folder. A take
 // never calls a broken or missing video a PASS, never waits on its encoder
 // for good, and never writes through a link planted in its folders.
+// One file for all of them: every case drives the one built program through
+// the same fixture, fake encoders, second user and X server helpers.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
