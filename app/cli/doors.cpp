@@ -18,6 +18,7 @@
 #include "cli/roadnet_pin.h"
 #include "cli/tv_look_args.h"
 #include "services/echo_text.h"
+#include "services/stop_signal.h"
 #include "shell/app_run.h"
 
 namespace skorv_racer {
@@ -53,7 +54,11 @@ Door choose_door(const Args& args) {
 }
 
 int run_door(const Args& args, PendingTake& take) {
-  switch (choose_door(args)) {
+  const Door door = choose_door(args);
+  // Only the doors that open the window record a take; every other one
+  // ends on SIGTERM and SIGINT as any program does.
+  if (door != Door::Couch && door != Door::Racer && door != Door::Menu) app::release_stop_signals();
+  switch (door) {
     case Door::Couch:  // [--map N]: the couch race.
       return run_couch_door(args, take);
     case Door::Racer:  // [--map-file PATH] [--map N]: the one-player racer.

@@ -12,6 +12,7 @@
 #include "cli/result_line.h"
 #include "services/look_flags.h"
 #include "services/standard_streams.h"
+#include "services/stop_signal.h"
 #include "take/take_outputs.h"
 #include "take/take_script.h"
 #include "take/text_input.h"
@@ -54,6 +55,9 @@ std::optional<int> apply_global_options(const Args& args, PendingTake& take) {
     if (!wh) return take_usage_error("--take-size", text, "a size WxH or N");
     size = *wh;
   }
+  // From here on SIGTERM and SIGINT stop the take with its verdict, at any
+  // moment of it; a door that records no take gives them back.
+  app::catch_stop_signals();
   auto prepared = app::prepare_take(*script, out, fps, size.first, size.second);
   if (!prepared) return result_fail(prepared.error());
   take.emplace(std::move(prepared).value());

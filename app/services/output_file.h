@@ -10,7 +10,6 @@
 // replacing that link would break it for every later program on the machine.
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -93,83 +92,6 @@ bool held_by_another_in_shared_folder(const std::filesystem::path& path);
 
 // The folder that holds `path`: its parent, or the current folder.
 std::filesystem::path folder_of(const std::filesystem::path& path);
-
-// An exclusive lock on a lock file of this user's own, taken without
-// waiting, held while this lives, with `note` written into it for whoever
-// finds it held. The system drops it with the process however it ends,
-// SIGKILL included, so a lock nobody holds tells that its holder is gone.
-// The lock file is never another file: it is made fresh by an exclusive
-// creation at its name, which never opens what is there, and only the file
-// this call made is ever written; an earlier lock file of this user's that
-// nobody holds is only opened to be locked, then removed while locked and
-// made afresh. It is readable by all, so that another user's take can name
-// the take that holds it, and writable by this user only. A name that
-// cannot be such a lock file (a link, a FIFO, a folder, a socket, a device,
-// another user's file, or a file with more than one link) is refused with
-// EPERM and refusal() saying what it is, and stays; so does one that turns
-// into such a name by the time it is locked. A file this call made and
-// could not lock (a file system that keeps no locks) is removed. The lock
-// file is removed on release while it is still the file at the name, so no
-// folder keeps it; a locker checks after locking that the name still leads
-// to the file it locked, and starts again when it does not.
-class LockFile {
- public:
-  LockFile() = default;
-  LockFile(const std::filesystem::path& path, std::string_view note);
-  LockFile(LockFile&& other) noexcept;
-  LockFile& operator=(LockFile&& other) noexcept;
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
-  ~LockFile();
-  bool held() const { return fd_ >= 0; }
-  // Why it is not held: the system's error number (EWOULDBLOCK while
-  // another holds it, EPERM for a name that cannot be a lock file), 0 when
-  // it is.
-  int error() const { return error_; }
-  // With EPERM: what sits at the name ("is a link", "is a FIFO", "is a
-  // folder", "is a socket", "is a device", "belongs to another user", "has
-  // more than one link").
-  const std::string& refusal() const { return refusal_; }
-
- private:
-  void release();
-  std::filesystem::path path_;
-  int fd_ = -1;
-  int error_ = 0;
-  std::string refusal_;
-};
-
-// What sits at `path` that cannot be this user's lock file, in the words of
-// LockFile::refusal(), or nothing when the name is free or holds a file
-// that can be one.
-std::optional<std::string> lock_file_problem(const std::filesystem::path& path);
-
-// An exclusive lock on a folder itself (flock on its descriptor), held while
-// this lives, for a moment's order among the processes that take it (of any
-// user: a folder needs no file of anyone's to be locked). The wait for it is
-// bounded by `wait`: a process that holds it longer is no reason to stop, so
-// held() then says false and the caller goes on without it.
-class FolderGate {
- public:
-  FolderGate(const std::filesystem::path& folder, std::chrono::milliseconds wait);
-  FolderGate(const FolderGate&) = delete;
-  FolderGate& operator=(const FolderGate&) = delete;
-  ~FolderGate();
-  bool held() const { return held_; }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
-
-// The note in the lock file at `path` (LockFile), at most its first 4 KiB;
-// empty when there is none or it cannot be read.
-std::string lock_note(const std::filesystem::path& path);
-
-// The process that holds a lock (flock) on `path`, a lock file (LockFile)
-// or any other, by the system's table of locks, when one does and the table
-// tells it.
-std::optional<pid_t> lock_holder(const std::filesystem::path& path);
 
 // What every temporary name carries after ".{name}.", before its six random
 // letters or digits: a user's own ".settings.json.backup" is never taken

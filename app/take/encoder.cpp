@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -269,8 +270,34 @@ std::optional<std::string> video_problem(const std::filesystem::path& file, int&
   return std::nullopt;
 }
 
+std::optional<std::string> encoder_start_problem(const std::filesystem::path& program) {
+  if (::access(program.c_str(), X_OK) != 0) return std::string(std::strerror(errno));
+  const int fd = ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string(std::strerror(errno));
+  char head[256];
+  ssize_t n;
+  while ((n = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  const std::string_view text(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (text.starts_with("\x7f"
+                       "ELF"))
+    return std::nullopt;
+  // The system runs no other file itself, and the spawn asks no shell.
+  if (!text.starts_with("#!")) return std::string(std::strerror(ENOEXEC));
+  std::size_t from = 2;
+  while (from < text.size() && (text[from] == ' ' || text[from] == '\t')) ++from;
+  std::size_t to = from;
+  while (to < text.size() && text[to] != ' ' && text[to] != '\t' && text[to] != '\n') ++to;
+  const std::string interpreter(text.substr(from, to - from));
+  if (interpreter.empty() || to == text.size()) return std::string(std::strerror(ENOEXEC));
+  if (::access(interpreter.c_str(), X_OK) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
 bool take_would_encode() {
-  return find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH")).has_value();
+  const auto program = find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH"));
+  return program && !encoder_start_problem(*program);
 }
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "contract/result.h"
+#include "services/stop_signal.h"
 
 namespace app {
 
@@ -50,7 +51,8 @@ struct EncoderExit {
 };
 
 // Closes the encoder's input and waits up to `wait` for it to end, then kills
-// it; `on_errors` gets its error lines as they come.
+// it, at once when a stop is asked for (stop_signal); `on_errors` gets its
+// error lines as they come.
 template <class OnErrors>
 EncoderExit finish_encoder(EncoderChild& child, std::chrono::milliseconds wait,
                            OnErrors&& on_errors);
@@ -69,7 +71,7 @@ EncoderExit finish_encoder(EncoderChild& child, std::chrono::milliseconds wait,
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (!encoder_ended(child, exit.status)) {
     on_errors(encoder_error_lines(child, false));
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (std::chrono::steady_clock::now() >= deadline || stop_signal()) {
       kill_encoder(child, exit.status);
       exit.killed = true;
       break;
@@ -103,8 +105,16 @@ skorv3d_contract::Result<EncoderChild> spawn_encoder(const std::filesystem::path
 // nothing when it does, with `fd` then an open descriptor of it (else -1).
 std::optional<std::string> video_problem(const std::filesystem::path& file, int& fd);
 
+// Why `program` cannot be started, as the system would say when the spawn
+// fails, or nothing: it must be executable by this user, and either a
+// program the system loads itself (ELF) or a script whose "#!" interpreter
+// is there and executable. Asked before a take is armed, so that the PNG
+// frames of an encoder that cannot start are measured with the rest.
+std::optional<std::string> encoder_start_problem(const std::filesystem::path& program);
+
 // Whether the encoder search (find_ffmpeg on this process's environment)
-// finds a program: the take will write video rather than PNG frames.
+// finds a program that can be started (encoder_start_problem): the take
+// will write video rather than PNG frames.
 bool take_would_encode();
 
 }  // namespace app

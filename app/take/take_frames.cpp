@@ -15,8 +15,12 @@
 #include "render/headless.h"
 #include "render/png.h"
 #include "services/echo_text.h"
+#include "services/lock_file.h"
 #include "services/output_file.h"
+#include "services/stop_signal.h"
 #include "take/png_file.h"
+#include "take/take_encoding.h"
+#include "take/take_losses.h"
 #include "take/take_outputs.h"
 
 namespace app {
@@ -36,21 +40,6 @@ void set_take_close_poll(TakeClosePoll poll) {
 namespace {
 
 constexpr const char* OFFSCREEN_LABEL = "kestrix.take.offscreen";
-
-void note_loss(TakeState& take, const std::string& kind) {
-  for (auto& [k, count] : take.losses)
-    if (k == kind) {
-      ++count;
-      return;
-    }
-  take.losses.emplace_back(kind, 1);
-}
-
-// Says what was lost and counts it.
-void report_loss(TakeState& take, const TakeLoss& loss) {
-  std::fprintf(stderr, "take: %s\n", loss.line.c_str());
-  note_loss(take, loss.kind);
-}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -73,73 +62,6 @@ render_gpu::RgbaImage as_rgba(const render_gpu::RgbaImage& image, bool bgra) {
     for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4)
       std::swap(out.pixels[i], out.pixels[i + 2]);
   return out;
-}
-
-// Echoes what the encoder said on its error stream; with "-v error" it says
-// nothing unless something went wrong, so every line is a loss.
-void echo_encoder_errors(TakeState& take, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    std::fprintf(stderr, "take: encoder: %s\n", escaped(line).c_str());
-    note_loss(take, "encoder error output");
-  }
-  if (!lines.empty()) std::fflush(stderr);
-}
-
-enum class WriteEnd { Done, Failed, Stuck };
-
-// Writes one frame to the encoder's non-blocking input. While the pipe is
-// full the window system's events are pumped, so the window stays alive and
-// a close request is seen; the frame in hand is still written whole, so that
-// the encoder never gets half a frame before its input closes. An encoder
-// that has not taken the whole frame ENCODER_WRITE_STALL after it began is
-// stuck, however it trickles. Interrupted and partial writes are retried; a
-// dead encoder gives EPIPE (SIGPIPE being ignored) in `error`.
-WriteEnd write_to_encoder(TakeState& take, const std::uint8_t* data, std::size_t size,
-                          std::string& error) {
-  EncoderChild& child = *take.encoder;
-  const auto deadline = std::chrono::steady_clock::now() + ENCODER_WRITE_STALL;
-  while (size > 0) {
-    const ssize_t wrote = ::write(child.stdin_fd, data, size);
-    if (wrote > 0) {
-      data += wrote;
-      size -= static_cast<std::size_t>(wrote);
-      continue;
-    }
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      error = std::strerror(errno);
-      return WriteEnd::Failed;
-    }
-    echo_encoder_errors(take, encoder_error_lines(child, false));
-    // The player closed the window: the take is cut short once this frame
-    // is through, which is not a loss in itself.
-    if (close_poll && close_poll()) take.close_asked = true;
-    if (std::chrono::steady_clock::now() >= deadline) return WriteEnd::Stuck;
-    pollfd p{child.stdin_fd, POLLOUT, 0};
-    ::poll(&p, 1, 20);
-  }
-  return WriteEnd::Done;
-}
-
-// Removes the file the encoder was writing, when it is not to be the video.
-void drop_video_temporary(TakeState& take) {
-  if (!take.video_temporary) return;
-  std::error_code ignored;
-  std::filesystem::remove(*take.video_temporary, ignored);  // a link itself, never its target
-  take.video_temporary.reset();
-}
-
-// The encoder is stopped for good: killed, reaped, its last words echoed;
-// every later frame of the take is lost.
-void drop_encoder(TakeState& take) {
-  if (!take.encoder) return;
-  EncoderChild child = std::move(*take.encoder);
-  take.encoder.reset();
-  int status = 0;
-  kill_encoder(child, status);
-  echo_encoder_errors(take, encoder_error_lines(child, true));
-  drop_video_temporary(take);
-  take.encoder_lost = true;
 }
 
 // Makes a folder the take fills, unless it already is someone else's or a
@@ -174,50 +96,15 @@ std::optional<std::string> claim_outputs(TakeState& take) {
     return problem;
   Result<files::LockFile> lock = lock_output_folder(take.output_path);
   if (!lock) return lock.error();
+  // Stopped while it waited its turn: the folder is left as it was, and
+  // the caller says why.
+  if (stop_signal()) return std::nullopt;
   if (!shots.empty())
     if (auto refused = take_folder(shots_folder_of(take.output_path)))
       return "take folder " + *refused;
   take.output_lock = std::move(lock).value();
   if (const auto loss = clear_earlier_take(take.output_path)) report_loss(take, *loss);
   return std::nullopt;
-}
-
-// Starts the encoder on a fresh temporary name beside the video (with the
-// video's extension, which picks the container); the video is moved into
-// place at the finish. A folder that is not this user's own is refused, as
-// the frames and shots folders are: every frame is then lost.
-void start_encoder(TakeState& take, const std::filesystem::path& program, std::uint32_t width,
-                   std::uint32_t height, bool bgra) {
-  const std::filesystem::path folder = files::folder_of(take.output_path);
-  if (auto problem = take_folder_problem(folder, TakeFolder::Named)) {
-    std::fprintf(stderr, "take: video folder refused: %s: %s\n", escaped(folder.string()).c_str(),
-                 problem->c_str());
-    note_loss(take, "video folder refused");
-    take.encoder_lost = true;
-    return;
-  }
-  files::TemporaryFile temporary;
-  if (auto why = files::make_temporary(take.output_path, true, temporary)) {
-    std::fprintf(stderr, "take: video %s not started: %s\n",
-                 escaped(take.output_path.string()).c_str(), why->c_str());
-    note_loss(take, "video not started");
-    take.encoder_lost = true;
-    return;
-  }
-  ::close(temporary.fd);
-  take.video_temporary = temporary.path;
-  Result<EncoderChild> child =
-      spawn_encoder(program, encoder_args(width, height, take.fps, bgra, temporary.path));
-  if (!child) {
-    drop_video_temporary(take);
-    std::fprintf(stderr, "take: ffmpeg spawn failed (%s) \xE2\x80\x94 writing PNG frames\n",
-                 child.error().c_str());
-    return;
-  }
-  std::fprintf(stderr, "take: encoding %ux%u @ %u fps \xE2\x86\x92 %s (%s)\n", width, height,
-               take.fps, escaped(take.output_path.string()).c_str(),
-               escaped(program.string()).c_str());
-  take.encoder.emplace(std::move(*child));
 }
 
 // The first frame: folders, and the encoder or the PNG frames folder.
@@ -229,6 +116,13 @@ void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool 
     take.encoder_lost = true;  // nothing of this take is written
     take.unclaimed = true;     // its marks neither
     std::fflush(stderr);
+    return;
+  }
+  // Stopped on its way to the first frame: nothing is written, and the next
+  // tick stops the take.
+  if (!take.output_lock.held()) {
+    take.encoder_lost = true;
+    take.unclaimed = true;
     return;
   }
   const auto program = find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH"));
@@ -289,13 +183,15 @@ void write_frame(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra
   }
   if (take.encoder) {
     std::string error;
-    switch (write_to_encoder(take, pixels.pixels.data(), pixels.pixels.size(), error)) {
+    switch (write_to_encoder(take, pixels.pixels.data(), pixels.pixels.size(), error, close_poll)) {
       case WriteEnd::Done:
         ++take.frames_written;
         return;
       case WriteEnd::Failed:
         std::fprintf(stderr, "take: encoder write failed: %s\n", error.c_str());
         note_loss(take, "encoder write failed");
+        return;
+      case WriteEnd::Stopped:  // the take ends at its next tick
         return;
       case WriteEnd::Stuck:
         std::fprintf(stderr,
@@ -321,58 +217,6 @@ void write_frame(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra
   ++take.frames_written;
 }
 
-// Closes the encoder's input and waits a bounded time for it, echoing its
-// error stream; then checks that it left a video: its failure, its silence
-// past the wait, any error line, or a missing, empty or odd file are losses.
-// Only a video from an encoder that ended cleanly is moved into place; any
-// other leaves whatever was at the output's name as it was.
-void close_encoder(TakeState& take) {
-  if (!take.encoder) return;
-  EncoderChild child = std::move(*take.encoder);
-  take.encoder.reset();
-  bool clean = true;
-  const EncoderExit exit =
-      finish_encoder(child, ENCODER_FINISH_WAIT, [&](const std::vector<std::string>& lines) {
-        if (!lines.empty()) clean = false;
-        echo_encoder_errors(take, lines);
-      });
-  const int status = exit.status;
-  if (exit.killed) {
-    std::fprintf(stderr, "take: encoder did not finish within %lld s \xE2\x80\x94 killed\n",
-                 static_cast<long long>(ENCODER_FINISH_WAIT.count() / 1000));
-    note_loss(take, "encoder did not finish");
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "take: encoder exited with status %d\n", WEXITSTATUS(status));
-    note_loss(take, "encoder exited with status " + std::to_string(WEXITSTATUS(status)));
-  } else if (WIFSIGNALED(status)) {
-    std::fprintf(stderr, "take: encoder ended by signal %d\n", WTERMSIG(status));
-    note_loss(take, "encoder ended by signal " + std::to_string(WTERMSIG(status)));
-  }
-  clean = clean && !exit.killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  files::TemporaryFile video;
-  if (!take.video_temporary) {
-    clean = false;
-  } else if (const auto problem = video_problem(*take.video_temporary, video.fd)) {
-    std::fprintf(stderr, "take: video %s %s\n", escaped(take.output_path.string()).c_str(),
-                 problem->c_str());
-    note_loss(take, "video " + *problem);
-    clean = false;
-  }
-  if (clean) {
-    video.path = *take.video_temporary;
-    take.video_temporary.reset();
-    if (auto why = files::move_into_place(video, take.output_path)) {
-      std::fprintf(stderr, "take: video %s not moved into place: %s\n",
-                   escaped(take.output_path.string()).c_str(), why->c_str());
-      note_loss(take, "video not moved into place");
-    }
-  } else {
-    if (video.fd >= 0) ::close(video.fd);
-    drop_video_temporary(take);
-  }
-  std::fflush(stderr);
-}
-
 // Writes marks.json beside the output; one that cannot be written is a loss.
 void write_marks(TakeState& take, const std::filesystem::path& marks_path) {
   make_folders(marks_path.parent_path());
@@ -383,14 +227,18 @@ void write_marks(TakeState& take, const std::filesystem::path& marks_path) {
   }
 }
 
-std::string loss_text(const TakeState& take) {
-  std::string text;
-  for (const auto& [kind, count] : take.losses) {
-    if (!text.empty()) text += "; ";
-    text += kind;
-    if (count > 1) text += " (" + std::to_string(count) + " times)";
-  }
-  return text;
+// A take a signal stopped: its encoder killed and its video dropped, no
+// marks, its claim given up, and the FAIL line.
+int take_stopped(TakeState& take) {
+  drop_encoder(take);
+  drop_video_temporary(take);
+  take.output_lock = files::LockFile();
+  std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 %s\n",
+               take_stop_text(take.output_path, stop_signal()).c_str());
+  std::fflush(stderr);
+  take.outcome = 1;
+  take.ended = true;
+  return 1;
 }
 
 }  // namespace
@@ -419,7 +267,7 @@ TakeTick take_tick(TakeState& take) {
     }
   }
   std::fflush(stderr);
-  tick.finish_due = take.end_frame <= n;
+  tick.finish_due = take.end_frame <= n || stop_signal() != 0;
   return tick;
 }
 
@@ -506,6 +354,7 @@ void take_present(const gpu::Device& device, const gpu::Queue& queue, const gpu:
 int take_finish(TakeState& take) {
   const std::uint64_t n = take.frame_counter;
   close_encoder(take);
+  if (stop_signal()) return take_stopped(take);
   if (take.pending_shot) {
     std::fprintf(stderr, "take: shot %s failed: the take ended before its frame was written\n",
                  escaped(*take.pending_shot).c_str());
@@ -598,7 +447,12 @@ bool take_start(const TakeLimits& limits) {
   bool fits = true;
   with_take([&](TakeState& take) {
     auto problem = take_size_problem(take.width, take.height, limits);
-    if (!problem) problem = claim_outputs(take);
+    if (!problem && !stop_signal()) problem = claim_outputs(take);
+    if (stop_signal()) {
+      take_stopped(take);
+      fits = false;
+      return;
+    }
     if (!problem) return;
     std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 %s\n", problem->c_str());
     std::fflush(stderr);
@@ -621,6 +475,10 @@ int take_end(int status) {
       return;
     }
     close_encoder(take);
+    if (stop_signal()) {
+      status = take_stopped(take);
+      return;
+    }
     std::fprintf(stderr, "take: cut short at frame %llu of %llu\n",
                  static_cast<unsigned long long>(take.frame_counter),
                  static_cast<unsigned long long>(take.end_frame));

@@ -27,6 +27,7 @@
 #include "gpu/device.h"
 #include "gpu/texture.h"
 #include "render/rgba_image.h"
+#include "take/take_encoding.h"
 #include "take/take_script.h"
 
 namespace app {
@@ -51,7 +52,8 @@ struct TakeTick {
 
 // Delivers the events due at the current frame: keys collected, marks
 // recorded (with their line), a shot made pending, which stops delivery until
-// the next tick.
+// the next tick. A stop asked for (SIGTERM, SIGINT: stop_signal) makes the
+// finish due at once, which then stops the take.
 TakeTick take_tick(TakeState& take);
 TakeTick take_tick();
 
@@ -77,7 +79,10 @@ void take_present_pixels(TakeState& take, std::uint32_t width, std::uint32_t hei
 // The finish: closes the encoder and waits for it, writes marks.json and
 // prints the result line: PASS on standard output, or, when anything was
 // lost, "RESULT: FAIL — take {path} — {reasons}" on standard error. Returns the
-// exit status (0 or 1) and keeps it as the take's outcome.
+// exit status (0 or 1) and keeps it as the take's outcome. A take stopped by
+// a signal instead leaves its outputs as a refused take does (no video moved
+// into place, no marks) and fails with "RESULT: FAIL — take {path} —
+// stopped by SIGTERM" (or SIGINT).
 int take_finish(TakeState& take);
 int take_finish();
 
@@ -109,7 +114,8 @@ std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t 
 // its marks.json, and the video temporaries of its own name that a killed
 // take left); or, while another live take holds that folder, this user's or
 // another's, fails the same way with "take folder {F} is in use by the take
-// {F/name}" (or "by process {pid}" for a holder that is no take).
+// {F/name}" (or "by process {pid}" for a holder that is no take). A stop
+// asked for before or during the claim fails it as take_finish says.
 bool take_start(const TakeLimits& limits);
 
 // How long one frame may take to go through to the encoder before it counts
@@ -121,7 +127,6 @@ inline constexpr std::chrono::milliseconds ENCODER_FINISH_WAIT{10000};
 // Set by the window loop: pumps the window system's events without handling
 // them and says whether a close or quit is waiting. Called while a write to
 // the encoder waits, so the window stays alive and can cut the take short.
-using TakeClosePoll = bool (*)();
 void set_take_close_poll(TakeClosePoll poll);
 
 // After the window loop: the exit status. With no take armed, `status`. A

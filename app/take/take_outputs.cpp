@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "services/echo_text.h"
+#include "services/stop_signal.h"
 
 namespace app {
 
@@ -175,19 +176,21 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
                                                 std::uint64_t frames) {
   // A folder a live take holds is refused first, naming that take: what it
   // writes there is all its own (another user's shots folder, say).
+  // A name wrong by itself (a folder, a name too long) is told first,
+  // whoever else is in the folder. The encoder writes the video under its
+  // temporary name first, with the video's extension.
+  const std::string output_text = "take output " + escaped(output.string()) + ": ";
+  if (auto problem = files::output_problem(output, !png_frames)) return output_text + *problem;
   const std::filesystem::path video_folder = files::folder_of(output);
   if (auto busy = take_outputs::folder_in_use(video_folder)) return busy;
-  // The encoder writes the video under its temporary name first, with the
-  // video's extension.
   if (auto problem = take_outputs::take_file_problem(output, !png_frames))
-    return "take output " + escaped(output.string()) + ": " + *problem;
+    return output_text + *problem;
   // The video's folder is the one the player named, so a link there counts
   // by the folder it leads to (a videos folder kept on another disk), and a
   // folder shared by all is fine; the frames and shots folders are the
   // take's own and must be real folders of this user's.
-  std::vector<std::pair<std::filesystem::path, TakeFolder>> folders = {
+  const std::pair<std::filesystem::path, TakeFolder> folders[] = {
       {video_folder, TakeFolder::Named}, {shots_folder_of(output), TakeFolder::Own}};
-  if (png_frames) folders.emplace_back(frames_folder_of(output), TakeFolder::Own);
   for (const auto& [folder, kind] : folders)
     if (auto problem = take_folder_problem(folder, kind))
       return "take folder " + escaped(folder.string()) + ": " + *problem;
@@ -208,14 +211,25 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
     if (auto problem = take_outputs::take_file_problem(shot))
       return "take shot " + escaped(shot.string()) + ": " + *problem;
   }
-  // The longest name among the frames is the last frame's.
-  if (png_frames) {
-    const std::filesystem::path frame =
-        frames_folder_of(output) / frame_file_name(frames > 0 ? frames - 1 : 0);
-    if (auto problem = take_outputs::take_file_problem(frame))
-      return "take frame " + escaped(frame.string()) + ": " + *problem;
-  }
+  if (png_frames) return png_frames_problem(output, frames);
   return std::nullopt;
+}
+
+std::optional<std::string> png_frames_problem(const std::filesystem::path& output,
+                                              std::uint64_t frames) {
+  const std::filesystem::path folder = frames_folder_of(output);
+  if (auto problem = take_folder_problem(folder, TakeFolder::Own))
+    return "take folder " + escaped(folder.string()) + ": " + *problem;
+  // The longest name among the frames is the last frame's.
+  const std::filesystem::path frame = folder / frame_file_name(frames > 0 ? frames - 1 : 0);
+  if (auto problem = take_outputs::take_file_problem(frame))
+    return "take frame " + escaped(frame.string()) + ": " + *problem;
+  return std::nullopt;
+}
+
+std::string take_stop_text(const std::filesystem::path& output, int signal) {
+  return "take " + escaped(output.string()) + " \xE2\x80\x94 stopped by " +
+         stop_signal_name(signal);
 }
 
 Result<files::LockFile> lock_output_folder(const std::filesystem::path& output) {

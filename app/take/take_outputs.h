@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "contract/result.h"
+#include "services/lock_file.h"
 #include "services/output_file.h"
 
 namespace app {
@@ -42,7 +43,9 @@ std::optional<std::string> take_folder_problem(const std::filesystem::path& fold
                                                TakeFolder kind);
 
 // Why the take cannot write its outputs, checked once before it is armed:
-// a live take that holds the output's folder (its lock file there held,
+// the output's own name first (files::output_problem: a folder, an empty or
+// too long name is wrong whatever else is in the folder), then a live take
+// that holds the output's folder (its lock file there held,
 // this user's or another's: "take folder {F} is in use by the take
 // {F/name}", as lock_output_folder says it), the output's name (files::output_problem, with the
 // video's temporary when it is encoded; in a folder shared by all, one another user holds is
@@ -59,6 +62,16 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
                                                 bool png_frames,
                                                 const std::vector<std::string>& shots = {},
                                                 std::uint64_t frames = 1);
+
+// Why the PNG frames of a take of `frames` frames into output P cannot be
+// written, or nothing: their folder (TakeFolder::Own) and the whole name of
+// the last of them with its temporary, as take_outputs_problem says it.
+std::optional<std::string> png_frames_problem(const std::filesystem::path& output,
+                                              std::uint64_t frames);
+
+// The verdict's text of a take into P stopped by `signal` (SIGTERM, SIGINT):
+// "take {P} — stopped by SIGTERM".
+std::string take_stop_text(const std::filesystem::path& output, int signal);
 
 // The file name of PNG frame `frame`: "frame_{:05}.png".
 std::string frame_file_name(std::uint64_t frame);

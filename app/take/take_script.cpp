@@ -12,6 +12,7 @@
 
 #include "contract/quote.h"
 #include "services/echo_text.h"
+#include "services/stop_signal.h"
 #include "take/encoder.h"
 #include "take/take_outputs.h"
 #include "take/text_input.h"
@@ -285,6 +286,8 @@ Result<void> arm_take(PreparedTake take) {
   // write fail (and the take FAIL) instead of killing the game.
   std::signal(SIGPIPE, SIG_IGN);
   TakeState& state = take.state;
+  // Stopped on its way here: never armed.
+  if (const int stop = stop_signal()) return Err(take_stop_text(state.output_path, stop));
   std::fprintf(stderr,
                "take: armed \xE2\x80\x94 %s \xE2\x86\x92 %s @ %u fps, %ux%u, %zu events, %.1f s\n",
                escaped(take.script_path).c_str(), escaped(state.output_path.string()).c_str(),

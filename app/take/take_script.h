@@ -18,6 +18,7 @@
 
 #include "contract/result.h"
 #include "gpu/texture.h"
+#include "services/lock_file.h"
 #include "services/output_file.h"
 #include "take/encoder.h"
 

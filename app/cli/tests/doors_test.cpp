@@ -1,14 +1,19 @@
+// The doors as the built program opens them: which one runs, the usage
+// errors before any door, and the harness doors' refusals. One file, as
+// the cases share the scratch folder and the program runner.
 #include "cli/doors.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +21,10 @@
 #include "harness_temp.h"
 #include "render/png.h"
 #include "run_program.h"
+#include "services/lock_file.h"
+#include "services/output_file.h"
 #include "sim/authored_graph.h"
+#include "take/take_outputs.h"
 
 namespace {
 
@@ -103,10 +111,49 @@ TEST(DoorChoice, TheClockAloneIsUnrecognized) {
   EXPECT_EQ(run.err, std::string(UNRECOGNIZED) + R"(["--clock", "2"])" + DOORS_TAIL);
 }
 
+// A live take of another process's in `folder`: its lock file there held,
+// with the note a take leaves, until this is dropped.
+struct LiveTake {
+  pid_t pid = -1;
+  int hold = -1;
+  explicit LiveTake(const std::filesystem::path& folder) {
+    int ready[2], held[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(held, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(held[1]);
+      const app::files::LockFile lock(app::take_lock_path(folder),
+                                      std::to_string(::getpid()) + "\nother.mp4");
+      char byte = lock.held() ? 'y' : 'n';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      ::close(ready[1]);
+      static_cast<void>(::read(held[0], &byte, 1));  // until the test lets go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(held[0]);
+    hold = held[1];
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1 || byte != 'y') pid = -1;
+    ::close(ready[0]);
+  }
+  ~LiveTake() {
+    ::close(hold);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+};
+
 // Hostile arguments end in one line on standard error and a usage status,
-// never a crash, a flood or a write into the root folder.
+// never a crash, a flood or a write into the root folder; an argument wrong
+// by itself is told so whatever another process is doing in its folder (a
+// live take there).
 TEST(DoorChoice, HostileArgumentsAreUsageErrors) {
   const Scratch scratch;
+  // A folder of the test's own named as the output, in the folder where
+  // the other take runs.
+  const std::filesystem::path videos = scratch.dir / "videos";
+  std::filesystem::create_directories(videos);
   const std::string long_line = std::string(8u << 20, 'w');
   const std::string script = scratch.write("long.take", "wait 10\n" + long_line + "\n");
   const std::string good = scratch.write("good.take", "wait 10\n");
@@ -138,9 +185,12 @@ TEST(DoorChoice, HostileArgumentsAreUsageErrors) {
       {{"--take", good, "--take-out", "out/"},
        1,
        fail + "take output out/: names a folder, not a file\n"},
-      {{"--take", good, "--take-out", scratch.dir.string()},
+      {{"--take", good, "--take-out", videos.string()},
        1,
-       fail + "take output " + scratch.dir.string() + ": names a folder, not a file\n"},
+       fail + "take output " + videos.string() + ": names a folder, not a file\n"},
+      {{"--take", good, "--take-out", "v.mp4", "--take-size", "12y"},
+       2,
+       "--take-size: \"12y\" is not a size WxH or N\n"},
       {{"--take", good, "--take-out", "/dev/null"},
        1,
        fail + "take output /dev/null: not a regular file\n"},
@@ -161,11 +211,28 @@ TEST(DoorChoice, HostileArgumentsAreUsageErrors) {
   };
   std::filesystem::create_symlink("/dev/stdout", scratch.dir / "stdout.mp4");
   std::filesystem::create_symlink("/dev/null", scratch.dir / "null.mp4");
-  for (const Case& c : cases) {
-    const auto run = run_program(c.args, {}, scratch.dir.string());
-    EXPECT_EQ(run.status, c.status) << c.args.back();
-    EXPECT_EQ(run.out, "") << c.args.back();
-    EXPECT_EQ(run.err.substr(0, 300), c.err.substr(0, 300)) << c.args.back();
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "another take live in the folder" : "the folder free");
+    std::optional<LiveTake> live;
+    if (busy) {
+      live.emplace(scratch.dir);
+      ASSERT_GT(live->pid, 0);
+    }
+    for (const Case& c : cases) {
+      const auto run = run_program(c.args, {}, scratch.dir.string());
+      EXPECT_EQ(run.status, c.status) << c.args.back();
+      EXPECT_EQ(run.out, "") << c.args.back();
+      EXPECT_EQ(run.err.substr(0, 300), c.err.substr(0, 300)) << c.args.back();
+    }
+    // A good output there is refused only while the other take holds it.
+    const auto run = run_program({"--take", good, "--take-out", "v.mp4", "--map", "2"}, {},
+                                 scratch.dir.string());
+    if (busy) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, fail + "take folder . is in use by the take ./other.mp4\n");
+    } else {
+      EXPECT_EQ(run.status, 2) << run.err;  // the door's own verdict on "--map 2" alone
+    }
   }
   EXPECT_FALSE(std::filesystem::exists("/menu-title.png"));
   EXPECT_TRUE(std::filesystem::is_symlink(scratch.dir / "stdout.mp4"));
@@ -345,8 +412,8 @@ TEST(DoorOutputs, AReportThatCouldNotBeWrittenFailsTheDoor) {
     return render_gpu::headless::load_png_rgba(file).ok();
   };
   struct Case {
-    std::vector<std::string> args;  // in a folder of the case's own
-    std::string area_line;          // what standard error says
+    std::vector<std::string> args;   // in a folder of the case's own
+    std::string area_line;           // what standard error says
     std::vector<std::string> files;  // written whole
   };
   const std::string result_line = "skorv-racer: the result line could not be written: ";
@@ -374,14 +441,14 @@ TEST(DoorOutputs, AReportThatCouldNotBeWrittenFailsTheDoor) {
       {"read only", readable.c_str(), O_RDONLY, "Bad file descriptor"},
   };
   // No pad can appear: SDL is given no joystick drivers to find one with.
-  const std::vector<std::string> env = {
-      "SDL_JOYSTICK_DISABLE_UDEV=1", "SDL_HIDAPI_JOYSTICK=0", "SDL_JOYSTICK_DEVICE=/nonexistent",
-      "SKORV_RACER_ASSETS=" + (dir / "assets").string()};
+  const std::vector<std::string> env = {"SDL_JOYSTICK_DISABLE_UDEV=1", "SDL_HIDAPI_JOYSTICK=0",
+                                        "SDL_JOYSTICK_DEVICE=/nonexistent",
+                                        "SKORV_RACER_ASSETS=" + (dir / "assets").string()};
   for (const Output& output : outputs) {
     std::vector<std::pair<pid_t, std::string>> started;  // and its error file
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-      const std::filesystem::path folder = dir / (std::string(output.name[0] == '/' ? "full" : "ro") +
-                                                  std::to_string(i));
+      const std::filesystem::path folder =
+          dir / (std::string(output.name[0] == '/' ? "full" : "ro") + std::to_string(i));
       std::filesystem::create_directories(folder);
       const std::string err = (folder / "err.txt").string();
       const int out_fd = ::open(output.path, output.flags | O_CLOEXEC);
@@ -395,7 +462,8 @@ TEST(DoorOutputs, AReportThatCouldNotBeWrittenFailsTheDoor) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       const Case& c = cases[i];
       ASSERT_GT(started[i].first, 0);
-      EXPECT_EQ(program_test::wait_program(started[i].first), 1) << c.args[0] << ", " << output.name;
+      EXPECT_EQ(program_test::wait_program(started[i].first), 1)
+          << c.args[0] << ", " << output.name;
       const std::string err = harness_test::slurp(started[i].second);
       EXPECT_NE(err.find(c.area_line + output.reason + "\n"), std::string::npos)
           << c.args[0] << ", " << output.name << "\n"
@@ -406,7 +474,8 @@ TEST(DoorOutputs, AReportThatCouldNotBeWrittenFailsTheDoor) {
         if (file.ends_with(".png")) {
           EXPECT_TRUE(png_whole(folder / file)) << file << ", " << output.name;
         } else {
-          const auto doc = nlohmann::json::parse(harness_test::slurp(folder / file), nullptr, false);
+          const auto doc =
+              nlohmann::json::parse(harness_test::slurp(folder / file), nullptr, false);
           EXPECT_FALSE(doc.is_discarded()) << file << ", " << output.name;
         }
       }

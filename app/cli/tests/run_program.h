@@ -116,25 +116,62 @@ inline int wait_program(pid_t pid) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
+// Where a run's standard output and error are caught: two files in a
+// folder of the run's own (never loose in /tmp, where a program run in
+// that folder would find them), made here and removed by remove().
+struct CaptureFiles {
+  std::string folder;
+  std::string out_path;
+  std::string err_path;
+  int out_fd = -1;
+  int err_fd = -1;
+  CaptureFiles() {
+    char tmpl[] = "/tmp/skorv-run-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    folder = tmpl;
+    out_path = folder + "/out";
+    err_path = folder + "/err";
+    out_fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    err_fd = open(err_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+  bool ok() const { return out_fd >= 0 && err_fd >= 0; }
+  // Closes the descriptors (the program has its own copies).
+  void close_descriptors() {
+    if (out_fd >= 0) close(out_fd);
+    if (err_fd >= 0) close(err_fd);
+    out_fd = err_fd = -1;
+  }
+  // What was caught, once the program ended; the folder is then gone.
+  void finish(ProgramRun& run) {
+    close_descriptors();
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    remove();
+  }
+  void remove() {
+    close_descriptors();
+    if (folder.empty()) return;
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    rmdir(folder.c_str());
+    folder.clear();
+  }
+};
+
 // Runs the program (as start_program) and captures its standard output and
 // error.
 inline ProgramRun run_program(const std::vector<std::string>& args,
                               const std::vector<std::string>& env = {},
                               const std::string& cwd = "") {
   ProgramRun run;
-  char out_tmpl[] = "/tmp/skorv-run-out-XXXXXX";
-  char err_tmpl[] = "/tmp/skorv-run-err-XXXXXX";
-  const int out_fd = mkstemp(out_tmpl);
-  const int err_fd = mkstemp(err_tmpl);
-  if (out_fd < 0 || err_fd < 0) return run;
-  const pid_t pid = start_program(args, env, cwd, out_fd, err_fd);
+  CaptureFiles capture;
+  if (!capture.ok()) {
+    capture.remove();
+    return run;
+  }
+  const pid_t pid = start_program(args, env, cwd, capture.out_fd, capture.err_fd);
   if (pid > 0) run.status = wait_program(pid);
-  close(out_fd);
-  close(err_fd);
-  run.out = read_file(out_tmpl);
-  run.err = read_file(err_tmpl);
-  std::remove(out_tmpl);
-  std::remove(err_tmpl);
+  capture.finish(run);
   return run;
 }
 

@@ -1,12 +1,16 @@
 // Outputs written beside their names and renamed into place: any name the
 // file system takes can be written, whatever its length, and no temporary
 // file is left behind.
+// One file, as the cases share the folders, the link targets and the
+// system's stand-ins (system_stand_ins.h).
 #include "services/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,10 +19,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "services/lock_file.h"
 #include "services/tests/lock_plants.h"
+#include "services/tests/system_stand_ins.h"
 
 // Named, since a unity build puts this file beside others' helpers.
 namespace output_file_tests {
@@ -365,11 +375,6 @@ TEST(OutputFile, ALockFileIsNeverAPlantedFile) {
 
 }  // namespace output_file_tests
 
-// The flock stand-in of settings_test.cpp, in the same program.
-namespace settings_test {
-extern std::atomic<int> FLOCK_FAILS;
-}  // namespace settings_test
-
 namespace output_file_tests {
 
 // On a file system that keeps no locks a lock file cannot be had: the
@@ -377,12 +382,225 @@ namespace output_file_tests {
 TEST(OutputFile, ALockFileThatCannotBeLockedIsRemoved) {
   Folder dir;
   for (const int error : {ENOLCK, EIO}) {
-    settings_test::FLOCK_FAILS.store(error);
+    stand_ins::FLOCK_FAILS.store(error);
     const app::files::LockFile lock(dir.path / ".lock", "1\nv.mp4");
-    settings_test::FLOCK_FAILS.store(0);
+    stand_ins::FLOCK_FAILS.store(0);
     EXPECT_FALSE(lock.held()) << std::strerror(error);
     EXPECT_EQ(lock.error(), error);
     EXPECT_EQ(dir.entries(), 0u) << std::strerror(error);
+  }
+}
+
+// The stand-ins' hook and failures, undone however the test ends.
+struct StandIns {
+  ~StandIns() {
+    stand_ins::AFTER = nullptr;
+    stand_ins::UNLINK_FAILS_AT.clear();
+    stand_ins::UNLINK_ERROR = 0;
+  }
+};
+
+// A plain file of this user's at `path` that nobody holds, as a take killed
+// on the way leaves its lock file; its descriptor, kept open so that its
+// inode is never handed to another file while the test looks.
+int plant_stale(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0 && ::write(fd, "2147483646\nm.mp4", 16) != 16) return -1;
+  return fd;
+}
+
+ino_t inode_of(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+ino_t inode_at(const fs::path& path) {
+  struct stat st {};
+  return ::syscall(SYS_newfstatat, AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+             ? st.st_ino
+             : 0;
+}
+
+// An earlier lock file whose removal fails for any reason but being gone
+// already (an immutable file, a read-only mount, a folder whose mode
+// changed) ends the claim with that reason at once, never tried again for
+// ever; gone already, it is replaced.
+TEST(OutputFile, ALockFileThatCannotBeReplacedEndsTheClaim) {
+  Folder dir;
+  const fs::path path = dir.path / ".lock";
+  const StandIns undo;
+  for (const int error : {EPERM, EACCES, EROFS, EBUSY, EIO, ENOENT}) {
+    fs::remove(path);
+    const int stale = plant_stale(path);
+    ASSERT_GE(stale, 0);
+    stand_ins::UNLINK_FAILS_AT = path.string();
+    stand_ins::UNLINK_ERROR = error;
+    const app::files::LockFile lock(path, "1\nv.mp4");
+    stand_ins::UNLINK_FAILS_AT.clear();
+    if (error == ENOENT) {
+      EXPECT_TRUE(lock.held());
+      EXPECT_NE(inode_at(path), inode_of(stale));
+    } else {
+      EXPECT_FALSE(lock.held()) << std::strerror(error);
+      EXPECT_EQ(lock.error(), error) << std::strerror(error);
+      EXPECT_EQ(lock.refusal(), "") << std::strerror(error);
+      EXPECT_EQ(inode_at(path), inode_of(stale)) << std::strerror(error);
+    }
+    ::close(stale);
+  }
+}
+
+// The name a locker works on changes under it at the worst moments, made
+// to happen there by the stand-ins: a link or another's file put where it
+// found nothing, just before its exclusive creation; a held lock, a link or
+// another stale lock put in place of the stale lock it has just locked,
+// just before its check that the name still leads there. It never takes
+// another file for its own, never removes what it did not lock, and a name
+// that keeps changing ends its claim past a bound.
+TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
+  Folder dir;
+  const fs::path path = dir.path / ".lock";
+  const fs::path victim = dir.path / "victim.txt";
+  const std::string kept = "the user's own words\n";
+  const StandIns undo;
+  enum class When { NothingFound, StaleLocked, EveryLock };
+  enum class Swap { HardLink, Link, HeldLock, Stale };
+  struct Case {
+    const char* name;
+    When when;
+    Swap swap;
+    int error;            // 0: held
+    std::string refusal;  // with EPERM or EBUSY
+  };
+  const Case cases[] = {
+      {"a hard link to the user's file before the creation", When::NothingFound, Swap::HardLink,
+       EPERM, "has more than one link"},
+      {"a link to the user's file before the creation", When::NothingFound, Swap::Link, EPERM,
+       "is a link"},
+      {"a held lock in place of the stale one", When::StaleLocked, Swap::HeldLock, EWOULDBLOCK, ""},
+      {"a link in place of the stale one", When::StaleLocked, Swap::Link, EPERM, "is a link"},
+      {"another stale lock in place of the stale one", When::StaleLocked, Swap::Stale, 0, ""},
+      {"a fresh stale lock at every lock", When::EveryLock, Swap::Stale, EBUSY,
+       std::string(app::files::KEPT_CHANGING)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    std::ofstream(victim, std::ios::trunc) << kept;
+    std::vector<int> kept_open;  // every file put there, so no inode comes back
+    const int first_stale = c.when == When::NothingFound ? -1 : plant_stale(path);
+    if (first_stale >= 0) kept_open.push_back(first_stale);
+    int held = -1;
+    ino_t swapped_in = 0;
+    int swaps = 0;
+    const auto swap = [&] {
+      ++swaps;
+      ::syscall(SYS_unlinkat, AT_FDCWD, path.c_str(), 0);
+      switch (c.swap) {
+        case Swap::HardLink:
+          ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0);
+          break;
+        case Swap::Link:
+          ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+          break;
+        case Swap::HeldLock:
+          held = plant_stale(path);
+          ASSERT_EQ(::syscall(SYS_flock, held, LOCK_EX | LOCK_NB), 0);
+          kept_open.push_back(held);
+          break;
+        case Swap::Stale:
+          kept_open.push_back(plant_stale(path));
+          break;
+      }
+      swapped_in = inode_at(path);
+    };
+    stand_ins::AFTER = [&](const stand_ins::Call& call) {
+      const bool once = swaps == 0 || c.when == When::EveryLock;
+      if (!once) return;
+      if (c.when == When::NothingFound) {
+        if (std::string_view(call.name) == "lstat" && call.result != 0 && call.path == path) swap();
+        return;
+      }
+      // A lock just taken on the file at the name, by the locker.
+      if (std::string_view(call.name) != "flock" || call.result != 0) return;
+      struct stat st {};
+      if (::fstat(call.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == inode_at(path)) swap();
+    };
+    std::optional<app::files::LockFile> lock;
+    lock.emplace(path, "99\nnew.mp4");
+    stand_ins::AFTER = nullptr;
+    EXPECT_GE(swaps, 1);
+    if (c.error == 0) {
+      EXPECT_TRUE(lock->held());
+      EXPECT_NE(inode_at(path), swapped_in);
+      EXPECT_EQ(app::files::lock_note(path), "99\nnew.mp4");
+    } else {
+      EXPECT_FALSE(lock->held());
+      EXPECT_EQ(lock->error(), c.error) << std::strerror(lock->error());
+      EXPECT_EQ(lock->refusal(), c.refusal);
+      // What was put there last stays, untouched.
+      EXPECT_EQ(inode_at(path), swapped_in);
+    }
+    if (c.when == When::EveryLock) {
+      EXPECT_GT(swaps, 2);
+    }
+    lock.reset();
+    EXPECT_EQ(read_file(victim), kept);
+    for (const int fd : kept_open) {
+      char buf[64];
+      const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+      EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "2147483646\nm.mp4")
+          << "a file put there was written";
+      ::close(fd);
+    }
+  }
+}
+
+// An earlier lock file of this user's that this user may not open (mode
+// 000) is replaced when nobody holds it, and refused as held when a live
+// locker does (it opened it before the mode was taken away). Run as a user
+// the permission bits bind: root reads any file.
+TEST(OutputFile, AnOwnLockFileThatCannotBeOpenedIsReplacedUnlessHeld) {
+  Folder dir;
+  const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.path.c_str(), user, user), 0);
+  }
+  const fs::path path = dir.path / ".lock";
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "nobody holds it");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::geteuid() == 0 &&
+          (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0))
+        ::_exit(10);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) ::_exit(11);
+      if (held && ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(12);
+      if (::fchmod(fd, 0) != 0) ::_exit(13);
+      if (::open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0) ::_exit(14);  // the bits must bind
+      const ino_t before = inode_of(fd);
+      int code = 0;
+      {
+        const app::files::LockFile lock(path, "1\nv.mp4");
+        if (held) {
+          if (lock.held() || lock.error() != EWOULDBLOCK) code = 20 + lock.error();
+          if (inode_at(path) != before) code = 15;
+        } else {
+          if (!lock.held()) code = 20 + lock.error();
+          if (inode_at(path) == before) code = 16;
+        }
+      }
+      ::close(fd);
+      ::syscall(SYS_unlinkat, AT_FDCWD, path.c_str(), 0);
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 14) GTEST_SKIP() << "this user reads a file of mode 000";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "codes above 20 are 20 + the lock's error";
   }
 }
 

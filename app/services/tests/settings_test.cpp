@@ -22,23 +22,10 @@
 #include <sstream>
 #include <string>
 
+#include "services/lock_file.h"
 #include "services/output_file.h"
 #include "services/saves_dir.h"
-
-// The system's flock, standing in for the game's own calls: a test makes
-// every lock fail with FLOCK_FAILS, as on a file system that keeps none (a
-// network mount without its lock service).
-namespace settings_test {
-std::atomic<int> FLOCK_FAILS{0};
-}  // namespace settings_test
-
-extern "C" int flock(int fd, int how) noexcept {
-  if (const int error = settings_test::FLOCK_FAILS.load()) {
-    errno = error;
-    return -1;
-  }
-  return static_cast<int>(::syscall(SYS_flock, fd, how));
-}
+#include "services/tests/system_stand_ins.h"
 
 namespace {
 
@@ -47,8 +34,8 @@ using app::settings::Settings;
 
 // Makes every flock fail with `error` while it lives.
 struct LocksFail {
-  explicit LocksFail(int error) { settings_test::FLOCK_FAILS.store(error); }
-  ~LocksFail() { settings_test::FLOCK_FAILS.store(0); }
+  explicit LocksFail(int error) { stand_ins::FLOCK_FAILS.store(error); }
+  ~LocksFail() { stand_ins::FLOCK_FAILS.store(0); }
 };
 
 struct TempDir {

@@ -1,3 +1,7 @@
+// The take's frames, encoder, outputs and folder claim, driven without a
+// window. One program for all of them, as the cases share the scratch
+// folders, the fake encoders and the claim watch that stands in for flock
+// here (claim_watch.h).
 #include "take/take_frames.h"
 
 #include <fcntl.h>
@@ -20,6 +24,7 @@
 #include "render/png.h"
 #include "take/encoder.h"
 #include "take/take_outputs.h"
+#include "take/tests/claim_watch.h"
 #include "take/tests/encoder_drained.h"
 
 namespace {
@@ -611,9 +616,9 @@ TEST(TakeFrames, TheLastPngFrameIsMeasuredWithItsTemporary) {
 }
 
 // Two users' takes claiming one folder shared by all, one after the other
-// in either order or both at once: exactly one gets it each time, and the
-// other is refused with the line that names the first's output there.
-// Every round ends with both released and no lock file left (needs root).
+// in either order: the first gets it, and the other is refused with the
+// line that names the first's output there. Every round ends with both
+// released and no lock file left (needs root).
 TEST(TakeFrames, TwoUsersTakesClaimASharedFolderOneAtATime) {
   if (::geteuid() != 0) GTEST_SKIP() << "a take of another user needs root";
   const Scratch scratch;
@@ -621,12 +626,12 @@ TEST(TakeFrames, TwoUsersTakesClaimASharedFolderOneAtATime) {
   const fs::path shared = scratch.dir / "shared";
   fs::create_directories(shared);
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  enum class Order { TheirsFirst, MineFirst, AtOnce };
+  enum class Order { TheirsFirst, MineFirst };
   struct Round {
     Order order;
     int times;
   };
-  const Round rounds[] = {{Order::TheirsFirst, 1}, {Order::MineFirst, 1}, {Order::AtOnce, 30}};
+  const Round rounds[] = {{Order::TheirsFirst, 1}, {Order::MineFirst, 1}};
   const std::string busy = "take folder " + shared.string() + " is in use by the take ";
   int mine_won = 0, theirs_won = 0;
   for (const Round& round : rounds) {
@@ -695,6 +700,128 @@ TEST(TakeFrames, TwoUsersTakesClaimASharedFolderOneAtATime) {
   }
   EXPECT_GT(mine_won, 0);
   EXPECT_GT(theirs_won, 0);
+}
+
+// Two users' takes claiming one folder shared by all at the same moment:
+// the test holds the folder's own lock until both wait at it, so their
+// claims meet there, and then holds each claim, once it has locked its own
+// lock file, until the other is either through or seen waiting at the
+// folder's lock twice over (so truly waiting, not just passing). Exactly one
+// gets the folder each round and the other names it; a claim that went by
+// the folder's lock while another held it is a fault (needs root).
+TEST(TakeFrames, TwoUsersClaimsThatMeetAtTheFolderAreOneAtATime) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a take of another user needs root";
+  const Scratch scratch;
+  ::chmod(scratch.dir.c_str(), 0755);
+  const fs::path shared = scratch.dir / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string busy = "take folder " + shared.string() + " is in use by the take ";
+  const char names[2] = {'a', 'b'};
+  const uid_t users[2] = {4321, 0};
+  int firsts[2] = {0, 0};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int events[2], release[2][2], said[2][2], hold[2];
+    ASSERT_EQ(::pipe2(events, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(::pipe2(release[k], O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(said[k], O_CLOEXEC), 0);
+    }
+    const int gate = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(gate, LOCK_EX | LOCK_NB), 0);
+    pid_t children[2];
+    for (int k = 0; k < 2; ++k) {
+      children[k] = ::fork();
+      ASSERT_GE(children[k], 0);
+      if (children[k] != 0) continue;
+      // Only its own ends stay open, so that each pipe ends when its
+      // writers do.
+      for (int fd : {gate, events[0], hold[1], release[0][1], release[1][1], said[0][0], said[1][0],
+                     release[1 - k][0], said[1 - k][1]})
+        ::close(fd);
+      if (users[k] != 0 && (::setresgid(users[k], users[k], users[k]) != 0 ||
+                            ::setresuid(users[k], users[k], users[k]) != 0))
+        ::_exit(1);
+      claim_watch::WHO = names[k];
+      claim_watch::EVENTS = events[1];
+      claim_watch::RELEASE = release[k][0];
+      std::optional claimed(app::lock_output_folder(shared / (std::string(1, names[k]) + ".mp4")));
+      claim_watch::WHO = 0;
+      const std::string text = *claimed ? std::string("claimed") : claimed->error();
+      if (::write(said[k][1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        ::_exit(1);
+      ::close(said[k][1]);
+      const char done[2] = {names[k], 'R'};
+      if (::write(events[1], done, 2) != 2) ::_exit(1);
+      char byte = 0;
+      const bool released = ::read(hold[0], &byte, 1) == 0;
+      claimed.reset();
+      ::_exit(released ? 0 : 1);
+    }
+    ::close(events[1]);
+    ::close(hold[0]);
+    for (int k = 0; k < 2; ++k) {
+      ::close(release[k][0]);
+      ::close(said[k][1]);
+    }
+    // Each claim's state as its events tell it.
+    bool arrived[2] = {false, false}, let_go[2] = {false, false}, done[2] = {false, false};
+    int waits_since[2] = {0, 0};  // the other's turns at the folder's lock since it arrived
+    int at_gate[2] = {0, 0};
+    bool gate_held = true, passed_held_gate = false;
+    int first_done = -1;
+    char event[2];
+    while (!(done[0] && done[1]) && ::read(events[0], event, 2) == 2) {
+      const int k = event[0] == names[0] ? 0 : 1;
+      if (event[1] == 'B') {
+        ++at_gate[k];
+        if (arrived[1 - k] && !let_go[1 - k]) ++waits_since[1 - k];
+      } else if (event[1] == 'L') {
+        arrived[k] = true;
+        if (gate_held) passed_held_gate = true;
+      } else if (event[1] == 'R') {
+        done[k] = true;
+        if (first_done < 0) first_done = k;
+      }
+      if (gate_held && ((at_gate[0] > 0 || arrived[0]) && (at_gate[1] > 0 || arrived[1]))) {
+        ::close(gate);
+        gate_held = false;
+      }
+      for (int c = 0; c < 2; ++c) {
+        if (!arrived[c] || let_go[c]) continue;
+        if (done[1 - c] || arrived[1 - c] || waits_since[c] >= 2) {
+          let_go[c] = true;
+          ASSERT_EQ(::write(release[c][1], "g", 1), 1);
+        }
+      }
+    }
+    if (gate_held) ::close(gate);
+    EXPECT_FALSE(passed_held_gate) << "a claim went by the folder's lock while the test held it";
+    std::string texts[2];
+    for (int k = 0; k < 2; ++k) {
+      char buf[512];
+      for (ssize_t n; (n = ::read(said[k][0], buf, sizeof buf)) > 0;)
+        texts[k].append(buf, static_cast<std::size_t>(n));
+    }
+    const int winners = (texts[0] == "claimed") + (texts[1] == "claimed");
+    EXPECT_EQ(winners, 1) << texts[0] << " / " << texts[1];
+    if (winners == 1) {
+      const int won = texts[0] == "claimed" ? 0 : 1;
+      ++firsts[won];
+      EXPECT_EQ(texts[1 - won], busy + (shared / (std::string(1, names[won]) + ".mp4")).string());
+    }
+    for (int fd : {events[0], hold[1], release[0][1], release[1][1], said[0][0], said[1][0]})
+      ::close(fd);
+    for (const pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(fs::is_empty(shared));
+  }
+  EXPECT_EQ(firsts[0] + firsts[1], 30);
 }
 
 // A folder shared by all (sticky and writable by all, as /tmp is, here

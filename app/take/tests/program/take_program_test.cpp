@@ -3,12 +3,15 @@
 // fake encoders that are small scripts in the test's own folder. A take
 // never calls a broken or missing video a PASS, never waits on its encoder
 // for good, and never writes through a link planted in its folders.
+// One file for all of them: every case drives the one built program through
+// the same fixture, fake encoders, second user and X server helpers.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -130,26 +133,19 @@ std::vector<std::string> temporary_files(const fs::path& out) {
 // their own, judged once it ends (run_program, in two steps).
 struct StartedRun {
   pid_t pid = -1;
-  std::string out_path = "/tmp/skorv-run-out-XXXXXX";
-  std::string err_path = "/tmp/skorv-run-err-XXXXXX";
+  program_test::CaptureFiles capture;
   StartedRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
              const std::string& cwd) {
-    const int out_fd = ::mkstemp(out_path.data());
-    const int err_fd = ::mkstemp(err_path.data());
-    if (out_fd >= 0 && err_fd >= 0)
-      pid = program_test::start_program(args, env, cwd, out_fd, err_fd);
-    ::close(out_fd);
-    ::close(err_fd);
+    if (capture.ok())
+      pid = program_test::start_program(args, env, cwd, capture.out_fd, capture.err_fd);
+    capture.close_descriptors();
   }
   // Waits for its end: the run as run_program gives it.
   ProgramRun finish() {
     ProgramRun run;
     if (pid > 0) run.status = program_test::wait_program(pid);
     pid = -1;
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
+    capture.finish(run);
     return run;
   }
 };
@@ -543,18 +539,24 @@ std::vector<std::string> deep_names(const fs::path& root, const std::string& rel
 // write; otherwise it records whole.
 TEST_F(TakeProgram, EveryPathATakeWritesIsMeasuredFirst) {
   const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
+  // Found, but no program the system can start: the take writes PNG frames.
+  const std::string cannot_start = dir.file("unstartable.sh", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(::chmod(cannot_start.c_str(), 0644), 0);
   struct Case {
     const char* name;
-    bool png;             // no encoder: PNG frames
+    bool png;             // no encoder that starts: PNG frames
     std::string video;    // the output's name in the deep folder
     std::string longest;  // the name the case is about, below the deep folder
     std::string refusal;  // the start of the FAIL text, after "RESULT: FAIL — "
+    bool found = false;   // with PNG frames: an encoder is found that cannot start
   };
   const Case cases[] = {
       {"the video's temporary", false, "video.mp4", ".video.mp4.~skorvAbCdEf.mp4", "take output "},
       {"marks.json's temporary", false, "m.mp4", ".marks.json.~skorvAbCdEf", "take marks "},
       {"a PNG frame's temporary", true, "m.mp4", "m.frames/.frame_00003.png.~skorvAbCdEf",
        "take frame "},
+      {"a PNG frame's temporary, the encoder unable to start", true, "m.mp4",
+       "m.frames/.frame_00003.png.~skorvAbCdEf", "take frame ", true},
   };
   struct Started {
     const Case* c;
@@ -574,7 +576,8 @@ TEST_F(TakeProgram, EveryPathATakeWritesIsMeasuredFirst) {
       std::vector<std::string> args = take_args("mark m\n", "64x64", "4", folder + "/" + c.video);
       started.push_back(
           {&c, folder, fits,
-           std::make_unique<StartedRun>(args, env(c.png ? "" : encoder), dir.path.string())});
+           std::make_unique<StartedRun>(args, env(c.found ? cannot_start : (c.png ? "" : encoder)),
+                                        dir.path.string())});
     }
   }
   for (Started& s : started) {
@@ -592,6 +595,13 @@ TEST_F(TakeProgram, EveryPathATakeWritesIsMeasuredFirst) {
                   (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png",
                                             "frame_00003.png"}))
             << what;
+      }
+      if (c.found) {
+        EXPECT_NE(run.err.find("take: ffmpeg spawn failed (Permission denied) " + DASH +
+                               " writing PNG frames\n"),
+                  std::string::npos)
+            << what << "\n"
+            << run.err;
       }
       continue;
     }
@@ -803,6 +813,12 @@ TEST_F(TakeProgram, ASharedFolderTakesTheVideoButNotAnotherUsersMarks) {
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& cwd, const std::string& err_path, int out_fd);
 
+// A take no test outlives: its last event most of a day into its own clock,
+// at the highest frame rate, so it ends only when the test closes it,
+// however fast frames come.
+const std::string ENDLESS_SCRIPT = "wait 86000000\nmark end\n";
+const std::string ENDLESS_FPS = "1000";
+
 // Starts the program as user `uid` (and its group), with standard output
 // to /dev/null and standard error into `err_path`, as a second user on the
 // machine would run it.
@@ -827,13 +843,58 @@ pid_t spawn_as(uid_t uid, const std::vector<std::string>& args, const std::vecto
   return pid;
 }
 
+// What a second user's take needs of its own, made in `theirs` and owned by
+// `uid`: a home, a runtime folder, a tile cache and assets; the environment
+// that points there, or nothing when the folders cannot be given to it.
+std::vector<std::string> second_user_env(const fs::path& theirs, uid_t uid) {
+  for (const char* sub : {"", "home", "run", "cache", "assets"}) {
+    fs::create_directories(theirs / sub);
+    if (::chown((theirs / sub).c_str(), uid, uid) != 0) return {};
+  }
+  if (::chmod((theirs / "run").c_str(), 0700) != 0) return {};
+  return {"HOME=" + (theirs / "home").string(), "XDG_RUNTIME_DIR=" + (theirs / "run").string(),
+          "XDG_CACHE_HOME=" + (theirs / "cache").string(),
+          "SKORV_RACER_ASSETS=" + (theirs / "assets").string()};
+}
+
+// An earlier lock file of the user's own whose mode was taken away (000),
+// which the user can then neither open nor lock, and which nobody holds:
+// the take replaces it and records whole, and no lock file stays (run as a
+// user the mode binds, 65534 when the test runs as root).
+TEST_F(TakeProgram, AnOwnLockFileOfNoModeIsReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a take of a user bound by the mode needs root to start";
+  constexpr uid_t USER = 65534;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const std::vector<std::string> user_env = second_user_env(dir.path / "theirs", USER);
+  ASSERT_FALSE(user_env.empty());
+  const fs::path mine = dir.path / "mine";
+  fs::create_directories(mine);
+  ASSERT_EQ(::chown(mine.c_str(), USER, USER), 0);
+  const fs::path lock = mine / (".skorv-take." + std::to_string(USER) + ".lock");
+  dir.file("mine/" + lock.filename().string(), "2147483646\nm.mp4");
+  ASSERT_EQ(::chown(lock.c_str(), USER, USER), 0);
+  ASSERT_EQ(::chmod(lock.c_str(), 0), 0);
+  std::vector<std::string> e = env(dir.encoder("enc.sh", "/bin/cat > \"$last\""));
+  e.insert(e.end(), user_env.begin(), user_env.end());
+  const std::string err = (dir.path / "theirs/err.txt").string();
+  program_test::Child take(
+      spawn_as(USER, take_args("mark m\n", "16x16", "4", "mine/m.mp4"), e, dir.path.string(), err));
+  ASSERT_GT(take.pid, 0);
+  EXPECT_EQ(take.wait_exit(std::chrono::seconds(120)), 0) << read_file(err);
+  const std::string text = read_file(err);
+  EXPECT_EQ(text.find("RESULT: FAIL"), std::string::npos) << text;
+  EXPECT_EQ(fs::file_size(mine / "m.mp4"), 4u * 16 * 16 * 4) << text;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock))) << text;
+}
+
 // Two users' takes into one folder shared by all (sticky and writable by
 // all, as /tmp is), the second started while the first runs, in either
-// order: the second is refused before its first frame with the line that
-// names the first (before it is armed), and writes nothing; the first,
-// held stopped meanwhile,
-// then ends on its own with its shot and its marks, its verdict PASS
-// (needs root, to run a take as a second user).
+// order: the second is refused before it is armed with the line that names
+// the first, and writes nothing. The first is held by its script, whose
+// last event lies most of a day into the take, so it is live whenever the
+// second starts; closed by its window after, it is cut short clean with
+// its shot and the frames it made (needs root, to run a take as a second
+// user).
 TEST_F(TakeProgram, TwoUsersTakesInASharedFolderAreOneAtATime) {
   if (::geteuid() != 0) GTEST_SKIP() << "a take of a second user needs root";
   constexpr uid_t OTHER = 65534;
@@ -844,22 +905,17 @@ TEST_F(TakeProgram, TwoUsersTakesInASharedFolderAreOneAtATime) {
   fs::create_directories(out);
   ASSERT_EQ(::chmod(out.c_str(), 01777), 0);
   const fs::path theirs = dir.path / "theirs";
-  for (const char* sub : {"", "home", "run", "cache", "assets"}) {
-    fs::create_directories(theirs / sub);
-    ASSERT_EQ(::chown((theirs / sub).c_str(), OTHER, OTHER), 0);
-  }
-  ASSERT_EQ(::chmod((theirs / "run").c_str(), 0700), 0);
+  const std::vector<std::string> their_env = second_user_env(theirs, OTHER);
+  ASSERT_FALSE(their_env.empty());
   const std::string encoder = dir.encoder("enc.sh", "/bin/cat > \"$last\"");
-  const std::vector<std::string> their_env = {"HOME=" + (theirs / "home").string(),
-                                              "XDG_RUNTIME_DIR=" + (theirs / "run").string(),
-                                              "XDG_CACHE_HOME=" + (theirs / "cache").string(),
-                                              "SKORV_RACER_ASSETS=" + (theirs / "assets").string()};
   const auto env_of = [&](bool other) {
     std::vector<std::string> e = env(encoder);
     if (other) e.insert(e.end(), their_env.begin(), their_env.end());
     return e;
   };
-  const std::string first_script = dir.file("first.take", "mark m\nshot s\nwait 1000\nmark e\n");
+  const std::string first_script = dir.file("first.take", "mark m\nshot s\n" + ENDLESS_SCRIPT);
+  program_test::XServer x;
+  ASSERT_NE(x.display, nullptr);
   const std::string second_script = dir.file("second.take", "mark b\nshot t\n");
   for (const bool other_first : {true, false}) {
     SCOPED_TRACE(other_first ? "the second user's take first" : "root's take first");
@@ -872,19 +928,20 @@ TEST_F(TakeProgram, TwoUsersTakesInASharedFolderAreOneAtATime) {
         other_first ? spawn_as(OTHER, first_args, env_of(true), dir.path.string(), first_err)
                     : spawn(first_args, env_of(false), dir.path.string(), first_err, -1));
     ASSERT_GT(first.pid, 0);
-    // Its claim is made before the encoder starts; it is then held stopped,
-    // so that it neither ends nor goes on while the second take runs.
+    // Its claim is made before the encoder starts, and its shot is saved
+    // with its first frame; from then on nothing changes in the folder's
+    // own list while it runs.
+    std::optional<Window> window;
     ASSERT_TRUE(program_test::wait_until(
         [&] {
-          return first.reap() || read_file(first_err).find("take: encoding") != std::string::npos;
+          if (!window) window = x.window_of(first.pid);
+          return first.reap() ||
+                 (window &&
+                  read_file(first_err).find("take: shot out/shots/s.png\n") != std::string::npos);
         },
         std::chrono::seconds(120)))
         << read_file(first_err);
     ASSERT_FALSE(first.status) << read_file(first_err);
-    ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
-    int stopped = 0;
-    ASSERT_EQ(::waitpid(first.pid, &stopped, WUNTRACED), first.pid);
-    ASSERT_TRUE(WIFSTOPPED(stopped));
     const std::vector<std::string> before = [&] {
       std::vector<std::string> names;
       for (const auto& entry : fs::directory_iterator(out))
@@ -913,14 +970,19 @@ TEST_F(TakeProgram, TwoUsersTakesInASharedFolderAreOneAtATime) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before) << refused;
 
-    ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+    x.close(*window);
+    XSync(x.display, False);
     EXPECT_EQ(first.wait_exit(std::chrono::seconds(120)), 0) << read_file(first_err);
     const std::string text = read_file(first_err);
     EXPECT_EQ(text.find("RESULT: FAIL"), std::string::npos) << text;
-    EXPECT_NE(text.find("take: shot out/shots/s.png\n"), std::string::npos) << text;
     EXPECT_TRUE(render_gpu::headless::load_png_rgba(out / "shots/s.png").ok()) << text;
-    EXPECT_EQ(read_file((out / "marks.json").string()), "{\n  \"e\": 1.0,\n  \"m\": 0.0\n}");
-    EXPECT_EQ(fs::file_size(out / "first.mp4"), 8u * 16 * 16 * 4);
+    EXPECT_FALSE(fs::exists(out / "marks.json"));
+    const std::string cut = "take: cut short at frame ";
+    const std::size_t at = text.find(cut);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::uintmax_t frames = std::strtoull(text.c_str() + at + cut.size(), nullptr, 10);
+    EXPECT_GT(frames, 0u) << text;
+    EXPECT_EQ(fs::file_size(out / "first.mp4"), frames * 16 * 16 * 4);
     EXPECT_FALSE(fs::exists(out / "second.mp4"));
     EXPECT_FALSE(fs::exists(out / "shots/t.png"));
   }
@@ -974,12 +1036,12 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
-// A close while the game waits on the encoder, by SIGTERM or by the
-// window's close button: the window loop sees it at once, but the frame in
-// hand still goes through whole before the encoder's input closes (a torn
-// frame is a broken video), within the stall deadline. Cut short at frame 1,
-// the take is clean unless the encoder was stuck, and an earlier take's
-// marks are gone.
+// A close while the game waits on the encoder: by the window's close
+// button, the window loop sees it at once, but the frame in hand still goes
+// through whole before the encoder's input closes (a torn frame is a broken
+// video), within the stall deadline; cut short at frame 1, the take is
+// clean. By SIGTERM the take stops where it is and fails as stopped, its
+// video dropped. Either way an earlier take's marks are gone.
 TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
   // The gate: a FIFO the encoder reads to its end before its standard
   // input, so that it is up and waiting before the frame is written and
@@ -996,7 +1058,7 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
   };
   const Case cases[] = {
       {"SIGTERM, an encoder that never reads", true, "exec /bin/sleep 1000", "256x256", 1,
-       "take: encoder stuck " + DASH + " frame 0 did not go through in 5 s; stopped\n"},
+       "RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by SIGTERM\n"},
       // The encoder takes nothing until the close is with the X server.
       {"a close, an encoder that reads late", false,
        "exec /bin/cat " + gate.string() + " - > \"$last\"", "160x120", 0,
@@ -1035,7 +1097,9 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
     }
     EXPECT_EQ(game.wait_exit(), c.status) << c.name;
     const std::string text = read_file(err);
-    EXPECT_NE(text.find("take: cut short at frame 1 of 244\n"), std::string::npos) << text;
+    // A signal stops the take where it is; a close lets the frame through.
+    EXPECT_EQ(text.find("take: cut short at frame 1 of 244\n") != std::string::npos, !c.terminate)
+        << text;
     EXPECT_NE(text.find(c.err_has), std::string::npos) << c.name << "\n" << text;
     EXPECT_EQ(text.find("gpu validation:"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(dir.path / "out/marks.json")) << c.name;
@@ -1047,12 +1111,6 @@ TEST_F(TakeProgram, ACloseFinishesTheFrameInHand) {
     }
   }
 }
-
-// A take no test outlives: its last event most of a day into its own clock,
-// at the highest frame rate, so it ends only when the test closes it,
-// however fast frames come.
-const std::string ENDLESS_SCRIPT = "wait 86000000\nmark end\n";
-const std::string ENDLESS_FPS = "1000";
 
 // One take at a time owns an output: a second take on it is refused at
 // once while the first runs, and the first, closed after, ends clean with
@@ -1100,22 +1158,122 @@ TEST_F(TakeProgram, OneTakeAtATimeOwnsItsOutput) {
   EXPECT_EQ(second.err.find("take: encoding"), std::string::npos) << second.err;
   EXPECT_EQ(temporary_files(out), own);
 
-  // Closed as a desktop closes it (the window system turns SIGTERM into a
-  // quit): the take is cut short, and nothing was lost on the way.
+  // Stopped by SIGTERM while it encodes: it fails as stopped and leaves
+  // its outputs as a refused take does, no video and no marks.
   ASSERT_FALSE(first.reap()) << read_file(err);
   ::kill(first.pid, SIGTERM);
-  EXPECT_EQ(first.wait_exit(), 0) << read_file(err);
+  EXPECT_EQ(first.wait_exit(), 1) << read_file(err);
   const std::string text = read_file(err);
-  const std::string cut = "take: cut short at frame ";
-  const std::size_t at = text.find(cut);
-  ASSERT_NE(at, std::string::npos) << text;
-  const std::uintmax_t frames = std::strtoull(text.c_str() + at + cut.size(), nullptr, 10);
-  EXPECT_GT(frames, 0u) << text;
-  EXPECT_EQ(text.find("RESULT: FAIL"), std::string::npos) << text;
+  EXPECT_NE(text.find("RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by SIGTERM\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("gpu validation:"), std::string::npos) << text;
-  EXPECT_EQ(fs::file_size(out / "m.mp4"), frames * 16 * 16 * 4);
+  EXPECT_FALSE(fs::exists(out / "m.mp4"));
   EXPECT_FALSE(fs::exists(out / "marks.json"));
   EXPECT_EQ(temporary_files(out), std::vector<std::string>{});
+}
+
+// Whether process `pid` has `folder` open (a take's claim opens the
+// folder to take its lock, and closes it once the claim is made).
+bool has_open(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code unread;
+    if (fs::read_symlink(it->path(), unread) == folder) return true;
+  }
+  return false;
+}
+
+// Every take ends, whatever holds it: an earlier lock file of its own that
+// cannot be removed ends its claim with one line naming it; SIGTERM or
+// SIGINT while it waits its turn at its folder (the test holds the folder's
+// own lock) or while its encoder takes nothing stops it with the FAIL line
+// and status 1, no video and no marks left. No case is timed: each ends, or
+// the test's own time limit says it did not.
+TEST_F(TakeProgram, ATakeAlwaysEnds) {
+  const fs::path out = dir.path / "out";
+  const std::string err = (dir.path / "err.txt").string();
+  const std::string sleeper = dir.encoder("sleep.sh", "exec /bin/sleep 1000");
+  const std::string cat = dir.encoder("cat.sh", "exec /bin/cat > \"$last\"");
+  enum class Hold { ImmutableLock, FolderGate, EncoderAsleep };
+  struct Case {
+    const char* name;
+    Hold hold;
+    int signal;  // 0: none sent
+    std::string err_has;
+  };
+  const std::string lock = ".skorv-take." + std::to_string(::geteuid()) + ".lock";
+  const Case cases[] = {
+      {"an own stale lock that cannot be removed", Hold::ImmutableLock, 0,
+       "RESULT: FAIL " + DASH + " take folder out: the lock file out/" + lock +
+           ": Operation not permitted\n"},
+      {"SIGTERM during the claim", Hold::FolderGate, SIGTERM,
+       "RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by SIGTERM\n"},
+      {"SIGINT during the claim", Hold::FolderGate, SIGINT,
+       "RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by SIGINT\n"},
+      {"SIGTERM while the encoder takes nothing", Hold::EncoderAsleep, SIGTERM,
+       "RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by SIGTERM\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    int gate = -1;
+    if (c.hold == Hold::ImmutableLock) {
+      if (::geteuid() != 0) {
+        std::fprintf(stderr, "skipped %s: making a file immutable needs root\n", c.name);
+        continue;
+      }
+      dir.file("out/" + lock, "2147483646\nm.mp4");
+      const pid_t chattr = program_test::spawn_with(
+          {"/usr/bin/chattr", "+i", (out / lock).string()}, {}, -1, -1, dir.path.string());
+      if (chattr <= 0 || program_test::wait_program(chattr) != 0) {
+        std::fprintf(stderr, "skipped %s: this file system keeps no immutable files\n", c.name);
+        continue;
+      }
+    }
+    if (c.hold == Hold::FolderGate) {
+      gate = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_EQ(::flock(gate, LOCK_EX | LOCK_NB), 0);
+    }
+    const bool asleep = c.hold == Hold::EncoderAsleep;
+    // Frames larger than the encoder's pipe, so that the first one waits.
+    program_test::Child game(spawn(take_args(ENDLESS_SCRIPT, asleep ? "256x256" : "16x16"),
+                                   env(asleep ? sleeper : cat), dir.path.string(), err, -1));
+    ASSERT_GT(game.pid, 0);
+    if (c.signal != 0) {
+      // At its folder's lock, or at its encoder: it cannot pass either
+      // while the test holds them (a claim waiting longer than its bound
+      // goes on to encode, and is stopped there all the same).
+      ASSERT_TRUE(program_test::wait_until(
+          [&] {
+            return game.reap() ||
+                   (c.hold == Hold::FolderGate
+                        ? has_open(game.pid, out)
+                        : read_file(err).find("take: encoding") != std::string::npos);
+          },
+          std::chrono::seconds(120)))
+          << read_file(err);
+      ASSERT_FALSE(game.status) << read_file(err);
+      ::kill(game.pid, c.signal);
+    }
+    EXPECT_EQ(game.wait_exit(std::chrono::seconds(120)), 1);
+    if (gate >= 0) ::close(gate);
+    const std::string text = read_file(err);
+    EXPECT_NE(text.find(c.err_has), std::string::npos) << text;
+    EXPECT_EQ(text.find("gpu validation:"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(out / "m.mp4"));
+    EXPECT_FALSE(fs::exists(out / "marks.json"));
+    EXPECT_EQ(temporary_files(out), std::vector<std::string>{});
+    if (c.hold == Hold::ImmutableLock) {
+      EXPECT_EQ(read_file((out / lock).string()), "2147483646\nm.mp4");
+      const pid_t chattr = program_test::spawn_with(
+          {"/usr/bin/chattr", "-i", (out / lock).string()}, {}, -1, -1, dir.path.string());
+      ASSERT_GT(chattr, 0);
+      EXPECT_EQ(program_test::wait_program(chattr), 0);
+    }
+  }
 }
 
 // A result line nobody can read (standard output a pipe whose reader left)
@@ -1145,9 +1303,8 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
                            const std::vector<std::string>& env, const std::string& cwd,
                            const std::vector<int>& closed) {
   ProgramRun run;
-  char out_tmpl[] = "/tmp/skorv-run-out-XXXXXX";
-  char err_tmpl[] = "/tmp/skorv-run-err-XXXXXX";
-  const int files[] = {-1, ::mkstemp(out_tmpl), ::mkstemp(err_tmpl)};
+  program_test::CaptureFiles capture;
+  const int files[] = {-1, capture.out_fd, capture.err_fd};
   std::vector<std::string> argv_text = {program_test::program_path()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   const program_test::ExecVectors exec(std::move(argv_text), env);
@@ -1171,12 +1328,7 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
     run.status = child.wait_exit(CLOSED_RUN_LIMIT).value_or(128 + SIGKILL);
   }
   posix_spawn_file_actions_destroy(&actions);
-  ::close(files[1]);
-  ::close(files[2]);
-  run.out = read_file(out_tmpl);
-  run.err = read_file(err_tmpl);
-  std::remove(out_tmpl);
-  std::remove(err_tmpl);
+  capture.finish(run);
   return run;
 }
 
