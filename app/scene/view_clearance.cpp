@@ -122,8 +122,7 @@ bool beside_car(const RoadQuad& q, double x, double z) {
 
 // The run each quad belongs to, numbered from 0: the builder's runs where
 // it said them, in their order (a quad in none is a run of its own, numbered
-// after them), else the chains of
-// quads two apart that meet end to end.
+// after them), else the chains of quads two apart that meet end to end.
 std::vector<std::size_t> run_labels(std::span<const RoadQuad> rails,
                                     std::span<const RailRun> runs) {
   std::vector<std::size_t> label(rails.size());
