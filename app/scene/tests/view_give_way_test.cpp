@@ -74,7 +74,6 @@ struct Drawn {
   std::array<long, 3> key{};  // layer, x and z to a hundredth
   double height = 0.0;        // its box's full height
   double shown = 0.0;
-  double gap = 0.0;  // the whole line of sight from its box, up to 10
 };
 
 // The world's solid props that sink for a view (obstacles, dressing,
@@ -108,7 +107,6 @@ std::vector<Drawn> solid_props_drawn(const racer::RacerSim& sim, const road::Map
       Drawn d;
       d.key = {id, std::lround(pose.model.m[12] * 100.0), std::lround(pose.model.m[14] * 100.0)};
       d.height = std::max(0.0, top - std::max(bottom, ground));
-      d.gap = playtest::box_sight_gap(model, box.center, box.half_extent, view.viewer, 10.0);
       if (!playtest::box_blocks_view(model, box.center, box.half_extent, view.viewer)) {
         const double depth =
             playtest::solid_sink_depth(model, box.center, box.half_extent, view.viewer);
