@@ -102,6 +102,51 @@ bool continues(const RoadQuad& a, const RoadQuad& b) {
   return true;
 }
 
+// Whether a rail quad stands beside the car whose middle is at (x, z): its
+// centre line, from the middle of its near end to that of its far end,
+// within its half width, the widest car's half width and the reach of it.
+bool beside_car(const RoadQuad& q, double x, double z) {
+  const auto& c = q.corners;
+  const double ax = 0.5 * (static_cast<double>(c[0][0]) + c[1][0]);
+  const double az = 0.5 * (static_cast<double>(c[0][2]) + c[1][2]);
+  const double bx = 0.5 * (static_cast<double>(c[3][0]) + c[2][0]);
+  const double bz = 0.5 * (static_cast<double>(c[3][2]) + c[2][2]);
+  const double half = 0.5 * std::hypot(static_cast<double>(c[1][0]) - c[0][0],
+                                       static_cast<double>(c[1][2]) - c[0][2]);
+  const double ux = bx - ax, uz = bz - az;
+  const double len2 = ux * ux + uz * uz;
+  const double t = len2 > 0.0 ? std::clamp(((x - ax) * ux + (z - az) * uz) / len2, 0.0, 1.0) : 0.0;
+  const double gap = std::hypot(x - (ax + t * ux), z - (az + t * uz));
+  return gap <= half + WALL_CAR_HALF_WIDTH + RAIL_BESIDE_CAR_REACH;
+}
+
+// The run each quad belongs to, numbered from 0: the builder's runs where
+// it said them, in their order (a quad in none is a run of its own, numbered
+// after them), else the chains of quads two apart that meet end to end.
+std::vector<std::size_t> run_labels(std::span<const RoadQuad> rails,
+                                    std::span<const RailRun> runs) {
+  std::vector<std::size_t> label(rails.size());
+  std::size_t next = 0;
+  if (runs.empty()) {
+    for (std::size_t i = 0; i < rails.size(); ++i) {
+      label[i] = i >= 2 && continues(rails[i - 2], rails[i]) ? label[i - 2] : next++;
+    }
+    return label;
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::fill(label.begin(), label.end(), kNone);
+  for (const RailRun& run : runs) {
+    for (std::size_t i = run.first; i < run.first + run.count && i < rails.size(); ++i) {
+      label[i] = next;
+    }
+    ++next;
+  }
+  for (std::size_t& l : label) {
+    if (l == kNone) l = next++;
+  }
+  return label;
+}
+
 // Whether the eye jumped round the car between two frames (looking back,
 // or a new camera): its place from the car moved by more than half its
 // reach. A rail held for the old line of sight has nothing to do with the
@@ -219,18 +264,25 @@ double wedge_sight_gap(const std::array<float, 16>& model, const SceneViewer& vi
 
 double solid_sink_depth(const std::array<float, 16>& model, const std::array<float, 3>& center,
                         const std::array<float, 3>& half_extent, const SceneViewer& viewer) {
+  // The part of the height to sink for a part of the line, read with a reach.
+  const auto sunk_for = [&](const SceneViewer& part, double reach) {
+    const double gap = box_sight_gap(model, center, half_extent, part, EYE_CLEARANCE + reach);
+    return std::clamp((EYE_CLEARANCE + reach - gap) / reach, 0.0, 1.0);
+  };
+  // The whole line by the near reach: it reaches the whole height where the
+  // view leaves the prop out, by the car too. Along the eye's part the wide
+  // reach sinks it sooner (and never less).
+  double t = sunk_for(viewer, SOLID_SINK_CAR_REACH);
   const std::array<double, 3> along = {viewer.car[0] - viewer.eye[0], viewer.car[1] - viewer.eye[1],
                                        viewer.car[2] - viewer.eye[2]};
   const double length = std::sqrt(view_clearance::dot(along, along));
-  if (!(length > SOLID_SINK_CAR_KEEP)) return 0.0;
-  const double k = 1.0 - SOLID_SINK_CAR_KEEP / length;
-  const SceneViewer eye_part = {
-      viewer.eye,
-      {viewer.eye[0] + k * along[0], viewer.eye[1] + k * along[1], viewer.eye[2] + k * along[2]}};
-  const double gap =
-      box_sight_gap(model, center, half_extent, eye_part, EYE_CLEARANCE + SOLID_SINK_REACH);
-  const double t =
-      std::clamp((EYE_CLEARANCE + SOLID_SINK_REACH - gap) / SOLID_SINK_REACH, 0.0, 1.0);
+  if (length > SOLID_SINK_CAR_KEEP) {
+    const double k = 1.0 - SOLID_SINK_CAR_KEEP / length;
+    const SceneViewer eye_part = {
+        viewer.eye,
+        {viewer.eye[0] + k * along[0], viewer.eye[1] + k * along[1], viewer.eye[2] + k * along[2]}};
+    t = std::max(t, sunk_for(eye_part, SOLID_SINK_REACH));
+  }
   if (!(t > 0.0)) return 0.0;
   // The box's height under the model: each of its axes' rise.
   double height = 0.0;
@@ -288,17 +340,16 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
   // the show margin, while it is held; none once it may show.
   std::vector<std::optional<int>> clear_for(rails.size());
   std::vector<bool> gives_way(rails.size(), false);
-  // Each quad's run, where the builder said.
-  constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> run_of(runs.empty() ? 0 : rails.size(), kNoRun);
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    for (std::size_t i = runs[r].first; i < runs[r].first + runs[r].count && i < run_of.size();
-         ++i) {
-      run_of[i] = r;
+  // The runs beside the car stand, every quad of them.
+  const std::vector<std::size_t> run_of = view_clearance::run_labels(rails, runs);
+  std::vector<bool> run_stands(rails.size(), false);
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    if (near_view(rails[i]) && view_clearance::beside_car(rails[i], viewer.car[0], viewer.car[2])) {
+      run_stands[run_of[i]] = true;
     }
   }
   for (std::size_t i = 0; i < rails.size(); ++i) {
-    if (!near_view(rails[i])) continue;
+    if (!near_view(rails[i]) || run_stands[run_of[i]]) continue;
     const std::optional<int> held = view_clearance::held_frames(was, rails[i], drop);
     if (blocks(rails[i], EYE_CLEARANCE) || (held && blocks(rails[i], RAIL_SHOW_CLEARANCE))) {
       clear_for[i] = 0;
@@ -309,8 +360,9 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
     // The whole run of this rail near the view goes with it, so that no
     // quad shows and drops again as the car passes along it.
     gives_way[i] = true;
-    if (!run_of.empty()) {
-      if (run_of[i] == kNoRun) continue;
+    if (!runs.empty()) {
+      // The builder's runs are numbered as listed; a quad in none sinks alone.
+      if (run_of[i] >= runs.size()) continue;
       const RailRun& run = runs[run_of[i]];
       for (std::size_t j = run.first; j < run.first + run.count && j < rails.size(); ++j) {
         if (near_view(rails[j])) gives_way[j] = true;

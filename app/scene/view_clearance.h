@@ -86,18 +86,22 @@ double box_sight_gap(const std::array<float, 16>& model, const std::array<float,
 double wedge_sight_gap(const std::array<float, 16>& model, const SceneViewer& viewer, double reach);
 
 // How far off the line of sight (beyond EYE_CLEARANCE) a solid prop starts
-// to sink for a view, and how much of the line by the car does not count.
+// to sink for a view, how much of the line by the car counts only nearer,
+// and how near.
 inline constexpr double SOLID_SINK_REACH = 3.0;
 inline constexpr double SOLID_SINK_CAR_KEEP = 5.0;
+inline constexpr double SOLID_SINK_CAR_REACH = 1.5;
 // How far below where it stands a view draws a solid prop (its box under the
 // model): nothing while the line of sight keeps SOLID_SINK_REACH beyond
 // EYE_CLEARANCE clear of it, its whole height by the time the line comes
 // within EYE_CLEARANCE (where the view leaves it out), in proportion
 // between. So a prop that must give way goes down into the ground as the
 // line nears it, and is never there in one frame and gone in the next.
-// The last SOLID_SINK_CAR_KEEP of the line, by the car, does not count: a
-// rock beside the car hides nothing and stays where the car may hit it (a
-// car that drives into a prop still sees it go at once).
+// The last SOLID_SINK_CAR_KEEP of the line, by the car, counts only within
+// SOLID_SINK_CAR_REACH beyond EYE_CLEARANCE: a rock a little way beside the
+// car hides nothing and stays where the car may hit it, while one the line
+// comes to by the car (passing the car's side, looking back) still goes down
+// to nothing before the view leaves it out.
 double solid_sink_depth(const std::array<float, 16>& model, const std::array<float, 3>& center,
                         const std::array<float, 3>& half_extent, const SceneViewer& viewer);
 // Restages the prop that much lower, when it sinks at all.
@@ -128,12 +132,22 @@ struct RailGiveWay {
   std::optional<std::array<double, 3>> eye_from_car;
 };
 
+// How far beyond the widest car's side a rail still stands beside the car: the
+// rail that holds it, or that it reaches within a tick or two. A view never
+// sinks such a rail's run, whatever the line of sight does, so that the wall
+// the car rides is always drawn while it rides it (a line of sight from an
+// eye swung wide round the car grazes that rail only where it passes the
+// car's own side, and there the rail hides nothing of the car).
+inline constexpr double RAIL_BESIDE_CAR_REACH = 1.5;
+
 // The rail quads that give way to a view: every quad whose barrier (the
 // quad's top reaching `drop` down) blocks the view as a box would, with the
 // whole run of its rail near the line of sight (within two station steps of
 // the eye or the car), so that a stretch in the way goes as one and stays
-// gone while it is in the way. A car near a rail does not sink it: the rail
-// stands clear of the widest car the road's edge holds. Indices in order.
+// gone while it is in the way. No quad of a run that stands beside the car
+// (its centre line within its half width, WALL_CAR_HALF_WIDTH and
+// RAIL_BESIDE_CAR_REACH of the car's middle, across the ground) gives way.
+// Indices in order.
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer);
 // The same for one frame of a view that remembers: a quad it held sunk last

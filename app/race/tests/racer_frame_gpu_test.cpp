@@ -452,18 +452,7 @@ TEST_F(RacerFrameGpu, TheRampsSlatsReadAgainstItsSlope) {
   }
 }
 
-// The wheel that drives the car toward one edge of the road at about 0.5
-// rad and then holds it there, throttle down.
-skorv_racer_sim::racer::RacerInput into_one_edge(const skorv_racer_sim::racer::RacerSim& r,
-                                                 double angle = 0.5) {
-  const double heading = scene_test::road_here(r).first;
-  const double wanted = std::numbers::pi / 2.0 - (heading - angle);
-  const double err = std::remainder(wanted - r.car.heading, 2.0 * std::numbers::pi);
-  skorv_racer_sim::racer::RacerInput in{.throttle = true};
-  in.left = err > 0.02;
-  in.right = err < -0.02;
-  return in;
-}
+using scene_test::into_one_edge;
 
 // How many pixels of the lower half turn to or from kerb between two
 // pictures of the kerb alone over the sky: what one frame's step does to the
@@ -550,10 +539,13 @@ TEST_F(RacerFrameGpu, RidingTheKerbTheKerbHoldsStill) {
 
 // Riding CANYON FORKS' guard rail and looking back, two seconds of frames at
 // thirty a second: driven into the rail, then along it a little into it, the
-// line of sight to the car grazes the rail run beside it now and then. From
-// the frame the run first gives way it stays given way: no frame's rail
-// changes by more than the car's own motion moves it (a run drawn or dropped
-// turns thousands of pixels), and no rail comes over the car.
+// line of sight to the car grazes the rail run beside it now and then (first
+// at tick 560). That run holds the car, and it never gives way: no rail is
+// sunk for the view, no frame's rail changes by more than the car's own
+// motion moves it (a run drawn or dropped turns thousands of pixels; the
+// rail standing by the eye moves a few hundred of its edge's pixels), and
+// the car stays in sight. The eye stands beyond the rail, which covers the
+// car's lower side nearest it: more than half the car shows.
 TEST_F(RacerFrameGpu, LookingBackAlongTheGuardRailTheRailHoldsStill) {
   constexpr std::uint32_t w = 320, h = 180;
   app::RacerDemo& demo = make_demo(1, 0, w, h);
@@ -570,20 +562,19 @@ TEST_F(RacerFrameGpu, LookingBackAlongTheGuardRailTheRailHoldsStill) {
   while (tick < 500) step(sim);
   demo.play.countdown = 0.0;
   demo.play.key_r = true;
-  // Riding on, a frame every two ticks, until the line of sight first
-  // grazes the run beside the car and it gives way.
+  // Riding on, a frame every two ticks, up to where the line of sight
+  // first grazes the run beside the car.
   RgbaImage first;
   for (;;) {
     demo.play.sim = sim.clone();
     first = draw_scene(w, h);
-    if (!demo.props.route_quads.rails_given_way.held.empty()) break;
-    ASSERT_LT(tick, 800) << "the run beside the car never gave way";
+    EXPECT_TRUE(demo.props.route_quads.rails_given_way.held.empty()) << "tick " << tick;
+    if (tick >= 560) break;
     step(sim);
     step(sim);
   }
-  std::printf("the run first gave way at tick %d\n", tick);
   const double held_at = std::fabs(scene_test::road_here(sim).second);
-  EXPECT_GT(car_shown(first), 0.85);
+  EXPECT_GT(car_shown(first), 0.5);
   expect_reference(first, "racer_rear_riding_guard_rail.png");
   const auto rail_alone = [&] {
     demo.draw_list.clear();
@@ -602,12 +593,13 @@ TEST_F(RacerFrameGpu, LookingBackAlongTheGuardRailTheRailHoldsStill) {
     ASSERT_NEAR(std::fabs(scene_test::road_here(sim).second), held_at, 0.5) << frame;
     demo.play.sim = sim.clone();
     least_shown = std::min(least_shown, car_shown(draw_scene(w, h)));
+    EXPECT_TRUE(demo.props.route_quads.rails_given_way.held.empty()) << "frame " << frame;
     RgbaImage next = rail_alone();
     worst = std::max(worst, kerb_pixels_changed(last, next, sky));
     last = std::move(next);
   }
-  EXPECT_LT(worst, std::size_t{w} * h / 300);
-  EXPECT_GT(least_shown, 0.85);
+  EXPECT_LT(worst, std::size_t{w} * h / 100);
+  EXPECT_GT(least_shown, 0.5);
 }
 
 // The first frame of a fresh run on each map, the countdown's "3" up: road

@@ -59,6 +59,19 @@ inline racer::RacerInput run_input(const racer::RacerSim& r, std::uint64_t tick)
   return in;
 }
 
+// The wheel that drives the car toward one edge of the road at `angle` rad
+// (one edge for a positive angle, the other for a negative one) and then
+// holds it there, throttle down.
+inline racer::RacerInput into_one_edge(const racer::RacerSim& r, double angle = 0.5) {
+  const double heading = road_here(r).first;
+  const double wanted = std::numbers::pi / 2.0 - (heading - angle);
+  const double err = std::remainder(wanted - r.car.heading, 2.0 * std::numbers::pi);
+  racer::RacerInput in{.throttle = true};
+  in.left = err > 0.02;
+  in.right = err < -0.02;
+  return in;
+}
+
 // The racer of a preset after `ticks` ticks of the run. With `hot` set the
 // score starts at the top heat level, so the run has its most cops.
 inline racer::RacerSim run_on_map(std::size_t preset, std::uint64_t ticks, bool hot = false,

@@ -175,13 +175,15 @@ TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
 // the show margin of it, and shows again only after the line has been clear
 // of that margin for the show frames; a line that keeps grazing it never
 // draws it back for a frame. Each case is a script of phases from a fresh
-// view: a line of sight along the left kerb of the fixture above, `off` from
-// its inner face (inside the sink margin, between the margins, or clear of
-// both), `frames` frames long, the car moving `dz` a frame, and whether the
-// left kerb by the line is drawn sunk in each of those frames.
+// view: a line of sight from an eye `off` from the left kerb's inner face
+// of the fixture above (inside the sink margin, between the margins, or
+// clear of both) to a car well inside the road, `frames` frames long, the
+// car moving `dz` a frame, and whether the left kerb by the car is drawn sunk
+// in each of those frames. (A car beside the kerb never sinks it.)
 TEST(RailGiveWay, SinksOnTheTightMarginShowsOnTheWideOneAfterAWhile) {
   constexpr double kFace = 13.15;
-  constexpr double kGraze = 0.2;  // within EYE_CLEARANCE of the face
+  constexpr double kInside = 4.0;  // the car from the eye, across the road
+  constexpr double kGraze = 0.2;   // within EYE_CLEARANCE of the face
   constexpr double kNearby = 0.5 * (playtest::EYE_CLEARANCE + playtest::RAIL_SHOW_CLEARANCE);
   constexpr double kClear = playtest::RAIL_SHOW_CLEARANCE + 0.1;
   constexpr int kHold = 15;  // a quarter second of a view at 60 frames a second
@@ -239,7 +241,7 @@ TEST(RailGiveWay, SinksOnTheTightMarginShowsOnTheWideOneAfterAWhile) {
       for (int f = 0; f < p.frames; ++f, ++frame, z += p.dz) {
         const double x = kFace - p.off;
         const playtest::SceneViewer viewer{{x, 0.4, p.looking_back ? z + 20.0 : z},
-                                           {x, 0.5, z + 10.0}};
+                                           {x - kInside, 0.5, z + 10.0}};
         std::vector<playtest::RoadQuad> scratch;
         const std::vector<playtest::RoadQuad>& rails = p.rebuilt ? moved : kerb;
         const std::span<const playtest::RoadQuad> drawn =
@@ -257,7 +259,8 @@ TEST(RailGiveWay, SinksOnTheTightMarginShowsOnTheWideOneAfterAWhile) {
   }
   // A view without rails to sink forgets what it held.
   playtest::RailGiveWay memory;
-  const playtest::SceneViewer graze{{kFace - kGraze, 0.4, 90}, {kFace - kGraze, 0.5, 100}};
+  const playtest::SceneViewer graze{{kFace - kGraze, 0.4, 90},
+                                    {kFace - kGraze - kInside, 0.5, 100}};
   EXPECT_FALSE(playtest::rails_in_view(kerb, 0.3f, graze, memory).empty());
   EXPECT_FALSE(memory.held.empty());
   EXPECT_TRUE(playtest::rails_in_view(kerb, 0.0f, graze, memory).empty());
@@ -315,10 +318,11 @@ TEST(SegmentInBox, TheFractionsInsideTheBoxAndUnderTheWedge) {
 
 // On a drawn corner the rail round the corner's outside is one run of short
 // chords and each straight rail beside it another, as the builder made them.
-// A car held at the corner, seen from outside the rail across one chord:
-// every chord of that arc near the line of sight sinks with it, not only the
-// few the order of the quad list would join; the arc shows again once the
-// line has kept clear of it for 15 frames.
+// A car 4 inside where the corner holds it, seen from outside the rail across
+// one chord: every chord of that arc near the line of sight sinks with it,
+// not only the few the order of the quad list would join; the arc shows
+// again once the line has kept clear of it for 15 frames. The car where the
+// corner holds it sinks none of the arc.
 TEST(RailGiveWay, OnADrawnCornerTheWholeRunInTheWaySinks) {
   constexpr int kHold = 15;
   const auto bend = drawn_corners::bend(std::numbers::pi / 2.0);
@@ -343,12 +347,12 @@ TEST(RailGiveWay, OnADrawnCornerTheWholeRunInTheWaySinks) {
   const double uz =
       (held.car.z - corner.y) / std::hypot(held.car.x - corner.x, held.car.z - corner.y);
   const playtest::SceneViewer across{{held.car.x + ux * 8.0, 0.4, held.car.z + uz * 8.0},
-                                     {held.car.x, 0.5, held.car.z}};
+                                     {held.car.x - ux * 4.0, 0.5, held.car.z - uz * 4.0}};
   // The same view moved 20 along the road's edge: it looks across the
   // straight rail beside the arc, a run of its own, and clear of the arc.
   const double tx = -uz * 20.0, tz = ux * 20.0;
   const playtest::SceneViewer along{{across.eye[0] + tx, 0.4, across.eye[2] + tz},
-                                    {held.car.x + tx, 0.5, held.car.z + tz}};
+                                    {across.car[0] + tx, 0.5, across.car[2] + tz}};
   playtest::RailGiveWay memory;
   const std::vector<std::size_t> sunk =
       playtest::rails_in_view(rails, 0.3f, across, memory, quads.route.rail_runs);
@@ -378,6 +382,11 @@ TEST(RailGiveWay, OnADrawnCornerTheWholeRunInTheWaySinks) {
     const bool arc_sunk = std::find(now.begin(), now.end(), sunk.front()) != now.end();
     EXPECT_EQ(arc_sunk, frame < kHold) << "frame " << frame;
   }
+  // The same look across the arc at the car it holds.
+  playtest::RailGiveWay at_the_rail;
+  EXPECT_TRUE(playtest::rails_in_view(rails, 0.3f, {across.eye, {held.car.x, 0.5, held.car.z}},
+                                      at_the_rail, quads.route.rail_runs)
+                  .empty());
 }
 
 }  // namespace view_clearance_test
