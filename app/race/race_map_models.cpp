@@ -1,6 +1,12 @@
 #include "race/race_map_models.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -63,6 +69,23 @@ MapPoint onto_rim(MapPoint p) {
 // any pixel the panel is painted at; the painter thins them again to its own
 // pixel and bound.
 constexpr float MINIMAP_FINE_PIXEL = 0.25f;
+
+// Puts the calling thread below every thread of normal priority: the idle
+// class where the kernel has it, else the lowest nice value.
+void put_below_normal_priority() {
+  const sched_param idle{};
+  if (sched_setscheduler(0, SCHED_IDLE, &idle) == 0) return;
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+}
+
+// Whether the calling thread runs below normal priority, as the kernel
+// reports it.
+bool runs_below_normal_priority() {
+  if (sched_getscheduler(0) == SCHED_IDLE) return true;
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  return errno == 0 && nice > 0;
+}
 
 // The whole map's roads fitted onto the minimap, with the fit.
 MinimapRoadCache authored_minimap_roads(const road::AuthoredGraph& graph) {
@@ -244,6 +267,8 @@ MinimapRoadsAhead::MinimapRoadsAhead(std::shared_ptr<const road::AuthoredGraph> 
   // The thread holds the graph while it reads it; nothing else is shared
   // until it is joined.
   thread_ = std::thread([this, g = std::move(graph), shown] {
+    put_below_normal_priority();
+    below_the_game_ = runs_below_normal_priority();
     MinimapRoadCache made = authored_minimap_roads(*g);
     // The panel's thinning is kept with the roads, so the first frame that
     // paints them under this budget finds it made.

@@ -46,7 +46,10 @@ struct MinimapRoadCache;
 // run is set up (its props, its GUI), with what the panel shows of them
 // thinned for the budget it is expected to paint at: on a drawing of ten
 // thousand jagged streets that is tens of milliseconds, which would
-// otherwise all fall on the race's first frame. The first minimap model on
+// otherwise all fall on the race's first frame. The thread runs at the
+// scheduler's idle priority: on a machine of two cores it would otherwise
+// take one from the set-up and the garage's first frames, which need it
+// more; only when it is waited for does it have a core to itself. The first minimap model on
 // that map joins the thread and takes the roads in, so the first frame
 // paints exactly what it would have made itself, however long the thread
 // took; the destructor joins too, so a run given up before its first frame
@@ -65,6 +68,9 @@ class MinimapRoadsAhead {
   void wait();
   // The roads made, the thread joined first; what is left behind is empty.
   MinimapRoadCache take();
+  // Whether the thread ran at a priority below the game's (known once it is
+  // waited for).
+  bool ran_below_the_game() const { return below_the_game_; }
 
  private:
   std::weak_ptr<const skorv_racer_sim::road::AuthoredGraph> graph_;
@@ -73,6 +79,7 @@ class MinimapRoadsAhead {
   double cx_ = 0.0;
   double cy_ = 0.0;
   double k_ = 64.0;
+  bool below_the_game_ = false;
   std::thread thread_;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <imgui.h>
 
@@ -328,6 +329,21 @@ TEST(MinimapRoadsAhead, RoadsMadeForAnotherMapAreLetGo) {
   app::make_minimap_roads_ahead(cache, spine_run(), budget);
   EXPECT_FALSE(cache.ahead);
   EXPECT_EQ(cache.graph.lock(), cases[0].graph);
+}
+
+// The thread that makes the roads ahead runs below the game, so that it
+// never takes a core from the set-up or the first frames; the thread that
+// started it (the game's) keeps its own priority.
+TEST(MinimapRoadsAhead, RunBelowTheGameAndLeaveItsThreadAsItWas) {
+  const int before = sched_getscheduler(0);
+  const std::vector<AheadCase> cases = ahead_cases();
+  app::MinimapRoadCache cache;
+  app::make_minimap_roads_ahead(cache, run_on(cases[1].graph), app::minimap_line_budget(1.0f));
+  ASSERT_TRUE(cache.ahead);
+  cache.ahead->wait();
+  EXPECT_TRUE(cache.ahead->ran_below_the_game());
+  EXPECT_EQ(sched_getscheduler(0), before);
+  EXPECT_NE(before, SCHED_IDLE);
 }
 
 TEST(MinimapModel, CannedModelPullsTheGoalOntoTheRim) {
