@@ -119,8 +119,7 @@ CouchBandLayout couch_band_layout(const CouchRacerHalfHud& half, float top, floa
   out.text_scale = scale;
 
   // As many lines as fit at that size, the most needed.
-  const std::vector<std::size_t> by_need = lines_by_need(half.lines.size());
-  std::vector<std::size_t> keep = by_need;
+  std::vector<std::size_t> keep = lines_by_need(half.lines.size());
   while (!keep.empty() && stack_bottom(kept_lines(half, keep), scale) > bottom) keep.pop_back();
 
   const float cx = screen.center().x;
