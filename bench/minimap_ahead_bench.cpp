@@ -3,9 +3,9 @@
 // time of a fixed piece of the racer's set-up: the minimap of the built-in
 // city made and thinned afresh, 64 times (about as long as the thread takes).
 // Arg 0: alone; 1: beside the roads of a 50 x 50 zigzag grid turned 30
-// degrees made ahead as the racer makes them; 2: beside the same roads made
-// on a thread of plain priority, as they were before the racer made them at
-// the idle one.
+// degrees made ahead as the racer makes them (below the game's priority);
+// 2: beside the same roads made on a thread of the game's own priority, as
+// they were made before.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>

@@ -1,6 +1,5 @@
 #include "race/race_map_models.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,18 +69,20 @@ MapPoint onto_rim(MapPoint p) {
 // pixel and bound.
 constexpr float MINIMAP_FINE_PIXEL = 0.25f;
 
-// Puts the calling thread below every thread of normal priority: the idle
-// class where the kernel has it, else the lowest nice value.
+// How far below the game's threads the roads' thread runs: a tenth of a
+// core's share where the cores are all taken, yet never shut out by the
+// rest of the machine as the idle class would be (a race start that waits
+// for the roads would wait on whatever else keeps the cores busy), and
+// nothing the kernel lets an ordinary user undo once it waits.
+constexpr int ROADS_NICE = 10;
+
 void put_below_normal_priority() {
-  const sched_param idle{};
-  if (sched_setscheduler(0, SCHED_IDLE, &idle) == 0) return;
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), ROADS_NICE);
 }
 
 // Whether the calling thread runs below normal priority, as the kernel
 // reports it.
 bool runs_below_normal_priority() {
-  if (sched_getscheduler(0) == SCHED_IDLE) return true;
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   return errno == 0 && nice > 0;

@@ -42,18 +42,18 @@ MinimapModel racer_minimap_model(const skorv_racer_sim::racer::RacerSim& sim);
 
 struct MinimapRoadCache;
 
-// An authored map's minimap roads made on a thread of their own while the
-// run is set up (its props, its GUI), with what the panel shows of them
-// thinned for the budget it is expected to paint at: on a drawing of ten
-// thousand jagged streets that is tens of milliseconds, which would
-// otherwise all fall on the race's first frame. The thread runs at the
-// scheduler's idle priority: on a machine of two cores it would otherwise
-// take one from the set-up and the garage's first frames, which need it
-// more; only when it is waited for does it have a core to itself. The first minimap model on
-// that map joins the thread and takes the roads in, so the first frame
-// paints exactly what it would have made itself, however long the thread
-// took; the destructor joins too, so a run given up before its first frame
-// leaves nothing running. The graph is held only while the roads are made.
+// An authored map's minimap roads made on a thread of their own, while a
+// race that starts at once is set up (its props, its GUI) or while the
+// garage's player picks, with what the panel shows of them thinned for the
+// budget it is expected to paint at: on a drawing of ten thousand jagged
+// streets that is tens of milliseconds, which would otherwise all fall on
+// the race's first frame. The thread runs below the game's own (nice 10):
+// on a machine of two cores it would otherwise take one from the set-up and
+// the frames, which need it more. The first minimap model on that map joins
+// the thread and takes the roads in, so the first frame paints exactly what
+// it would have made itself, however long the thread took; the destructor
+// joins too, so a run given up before its first frame leaves nothing
+// running. The graph is held only while the roads are made.
 class MinimapRoadsAhead {
  public:
   MinimapRoadsAhead(std::shared_ptr<const skorv_racer_sim::road::AuthoredGraph> graph,
