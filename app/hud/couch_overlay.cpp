@@ -150,6 +150,8 @@ CouchBandLayout couch_band_layout(const CouchRacerHalfHud& half, float top, floa
     const auto meets_minimap = [&](const gui::Rect& box) {
       return out.minimap && rects_overlap(box, out.minimap->expand(kGap));
     };
+    // A line wider than the band runs into its flash strip and off screen.
+    const auto too_wide = [&](const gui::Rect& box) { return box.max.x > screen.max.x - strip; };
     if (keep.empty()) break;
     // The most needed line stays where it can: the goal moves right of it,
     // the minimap shrinks right of it.
@@ -165,11 +167,11 @@ CouchBandLayout couch_band_layout(const CouchRacerHalfHud& half, float top, floa
         continue;
       }
     }
-    // Else the least needed line that meets either goes.
+    // Else the least needed line that meets either, or is too wide, goes.
     std::optional<std::size_t> worst;
     for (std::size_t k = keep.size(); k-- > 0;) {
       const gui::Rect& box = out.line_boxes[row_of(keep[k])];
-      if (meets_goal(box) || meets_minimap(box)) {
+      if (meets_goal(box) || meets_minimap(box) || too_wide(box)) {
         worst = k;
         break;
       }

@@ -50,9 +50,9 @@ inline constexpr std::array<std::size_t, 7> COUCH_LINE_NEED = {0, 6, 2, 4, 1, 3,
 // lines, the pip bar with them, the goal arrow and its label) is drawn
 // whole where the band has room, else smaller, never below HUD_TEXT_FLOOR;
 // the lines it has no room for at that size are dropped, the least needed
-// first, as are lines that would meet the goal label or the minimap. The
-// minimap is drawn as much smaller as it must be to stay clear of the goal
-// and of what lines are left.
+// first, as are lines that would meet the goal label or the minimap or run
+// past the band's side. The minimap is drawn as much smaller as it must be
+// to stay clear of the goal and of what lines are left.
 struct CouchBandLayout {
   std::vector<std::string> lines;     // the lines kept, in the model's order
   float text_scale = 1.0f;            // of the lines, the pip bar, the arrow and its label

@@ -995,17 +995,23 @@ TEST(ViewMap, TheScaleBarAndItsLabelKeepClearOfTheHint) {
 // all its lines keeps the most needed, drawn smaller but legible, and the
 // goal arrow, its label and the minimap shrink with them or give way so
 // that nothing meets anything else, one band or two, at every size from
-// 320 x 180 up. No line is dropped that would have fitted: the most needed
-// line left out would run past the band or meet the goal or the minimap.
+// 320 x 180 up, the couch frame's lines as it writes them, with the rival's
+// line, and with a line so long it runs under the goal. No line is dropped
+// that would have fitted: the most needed line left out would run past the
+// band or meet the goal or the minimap.
 TEST(CouchOverlay, BandsKeepTheirTextLegibleAndApart) {
   const float widths[] = {320, 360, 426, 480, 640, 854, 1280};
   const float heights[] = {180, 200, 240, 270, 320, 360, 480, 720};
   for (const float w : widths) {
     for (const float h : heights) {
       for (const unsigned count : {1u, 2u}) {
-        for (const bool rival : {false, true}) {
+        for (const int kind : {0, 1, 2}) {
+          const bool rival = kind == 1;
           const std::string where = std::to_string(int(w)) + "x" + std::to_string(int(h)) + " " +
-                                    std::to_string(count) + (rival ? " rival" : "");
+                                    std::to_string(count) +
+                                    (rival       ? " rival"
+                                     : kind == 2 ? " long"
+                                                 : "");
           gui::Context ctx;
           app::CouchRacerOverlayModel m;
           m.bands = count;
@@ -1015,6 +1021,8 @@ TEST(CouchOverlay, BandsKeepTheirTextLegibleAndApart) {
             m.halves[b].lines = hud_test::couch_band_lines(b);
             m.halves[b].lines[0] = "P" + std::to_string(b + 1) + "  SPEED 182 MPH";
             if (rival) m.halves[b].lines.push_back("JACKAL AHEAD 0.25 MI");
+            // A line near the top long enough to run under the goal.
+            if (kind == 2) m.halves[b].lines[2] = "HP 4/5  ROOF  DOORS  BONNET  BOOT  WHEELS";
             m.halves[b].minimap = app::canned_minimap_model();
             m.halves[b].arrow_label = "GOAL 12.5 MI";
             m.halves[b].pips = {1.0f, 0.5f, 0.0f};
@@ -1074,7 +1082,8 @@ TEST(CouchOverlay, BandsKeepTheirTextLegibleAndApart) {
               break;
             }
             // A line left out while a less needed one is kept is one that,
-            // put back in its place, would meet the goal or the minimap.
+            // put back in its place, would meet the goal or the minimap or
+            // run into the band's side strip.
             const auto rank = [](std::size_t i) {
               const auto* at =
                   std::find(app::COUCH_LINE_NEED.begin(), app::COUCH_LINE_NEED.end(), i);
@@ -1098,7 +1107,7 @@ TEST(CouchOverlay, BandsKeepTheirTextLegibleAndApart) {
               const gui::Rect r = app::hud_line_boxes(app::hud_lines_corner(0.0f, top, strip), more,
                                                       16.0f, l.text_scale)[row];
               EXPECT_TRUE(app::rects_overlap(r, l.goal->expand(6.0f)) ||
-                          app::rects_overlap(r, l.minimap->expand(6.0f)))
+                          app::rects_overlap(r, l.minimap->expand(6.0f)) || r.max.x > w - strip)
                   << m.halves[b].lines[d] << " was left out before a less needed line";
             }
             // What is drawn is what was laid out: the area's vertices inside
