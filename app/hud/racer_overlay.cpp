@@ -215,7 +215,7 @@ unsigned hit_flash_alpha(double hit_flash) {
   return static_cast<unsigned>(a);
 }
 
-std::array<MapPoint, 3> goal_arrow_corners(MapPoint c, double heading) {
+std::array<MapPoint, 3> goal_arrow_corners(MapPoint c, double heading, float scale) {
   const double fx = std::sin(heading);
   const double fy = -std::cos(heading);
   const double sx = std::cos(heading);
@@ -224,7 +224,8 @@ std::array<MapPoint, 3> goal_arrow_corners(MapPoint c, double heading) {
     return MapPoint{static_cast<float>(c.x + f * fx + s * sx),
                     static_cast<float>(c.y + f * fy + s * sy)};
   };
-  return {at(22.0, 0.0), at(-12.0, 14.0), at(-12.0, -14.0)};
+  const double k = scale;
+  return {at(22.0 * k, 0.0), at(-12.0 * k, 14.0 * k), at(-12.0 * k, -14.0 * k)};
 }
 
 void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float bottom,
@@ -245,20 +246,21 @@ void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float
 }
 
 void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
-                      const std::string& label, float label_top) {
-  const auto k = goal_arrow_corners(MapPoint{cx, cy}, heading);
+                      const std::string& label, float label_top, float scale) {
+  const auto k = goal_arrow_corners(MapPoint{cx, cy}, heading, scale);
   const ImVec2 a(k[0].x, k[0].y);
   const ImVec2 b(k[1].x, k[1].y);
   const ImVec2 c(k[2].x, k[2].y);
   draw.AddTriangleFilled(a, b, c, AMBER.im());
-  draw.AddTriangle(a, b, c, ARROW_EDGE.im(), 2.0f);
-  hud_draw::paint_centered(draw, hud_draw::line_galley(label, 15.0f, rgb(255, 255, 255)), cx,
-                           label_top);
+  draw.AddTriangle(a, b, c, ARROW_EDGE.im(), 2.0f * scale);
+  hud_draw::paint_centered(draw, goal_label_galley(label, scale), cx, label_top);
 }
 
 namespace {
 
 std::vector<gui::Galley> hud_line_rows(const std::vector<std::string>& lines, float size) {
+  // Laid out at the size drawn, so that small text comes from the font's
+  // own small bake rather than a large one shrunk.
   std::vector<gui::Galley> rows;
   for (const std::string& line : lines) {
     rows.push_back(hud_draw::line_galley(line, size, hud_draw::strong_text()));
@@ -266,10 +268,14 @@ std::vector<gui::Galley> hud_line_rows(const std::vector<std::string>& lines, fl
   return rows;
 }
 
-ImVec2 hud_lines_content(const std::vector<gui::Galley>& rows) {
+ImVec2 scaled(ImVec2 v, float scale) {
+  return ImVec2(v.x * scale, v.y * scale);
+}
+
+ImVec2 hud_lines_content(const std::vector<gui::Galley>& rows, float scale) {
   std::vector<ImVec2> sizes;
   for (const gui::Galley& row : rows) sizes.push_back(row.extent());
-  sizes.push_back(PIP_BAR_SIZE);
+  sizes.push_back(scaled(PIP_BAR_SIZE, scale));
   return hud_draw::stacked_extent(sizes);
 }
 
@@ -298,17 +304,21 @@ ImVec2 end_banner_content(const std::vector<gui::Galley>& rows) {
 }  // namespace
 
 std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::string>& lines,
-                                      float size) {
+                                      float size, float scale) {
   std::vector<ImVec2> sizes;
-  for (const gui::Galley& row : hud_line_rows(lines, size)) sizes.push_back(row.extent());
-  sizes.push_back(PIP_BAR_SIZE);
+  for (const gui::Galley& row : hud_line_rows(lines, size * scale)) sizes.push_back(row.extent());
+  sizes.push_back(scaled(PIP_BAR_SIZE, scale));
   std::vector<gui::Rect> boxes;
   float y = top_left.y;
   for (const ImVec2& s : sizes) {
     boxes.push_back(gui::Rect{{top_left.x, y}, {top_left.x + s.x, y + s.y}});
-    y += s.y + ImGui::GetStyle().ItemSpacing.y;
+    y += s.y + ImGui::GetStyle().ItemSpacing.y * scale;
   }
   return boxes;
+}
+
+gui::Galley goal_label_galley(const std::string& label, float scale) {
+  return hud_draw::line_galley(label, GOAL_LABEL_SIZE * scale, rgb(255, 255, 255));
 }
 
 ImVec2 toast_extent(const std::string& toast, float size) {
@@ -322,21 +332,15 @@ ImVec2 end_banner_extent(const std::string& title, const std::vector<std::string
 void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
                     float size, const std::array<float, 3>& pips, gui::Color32 colour,
                     float scale) {
-  const std::vector<gui::Galley> rows = hud_line_rows(lines, size);
+  const std::vector<gui::Galley> rows = hud_line_rows(lines, size * scale);
+  // The spacing shrinks with the rest, as hud_line_boxes lays it out.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, scaled(ImGui::GetStyle().ItemSpacing, scale));
   hud_draw::begin_area(id, ImVec2(top_left.x, top_left.y), ImVec2(0.0f, 0.0f),
-                       hud_lines_content(rows), false, false);
+                       hud_lines_content(rows, scale), false, false);
   for (const gui::Galley& row : rows) hud_draw::label(row);
-  paint_pip_bar(pips, colour);
-  if (scale < 1.0f) {
-    // Everything the area drew this frame is in its own list: drawn smaller
-    // about its corner, it stays inside the area's clip.
-    ImDrawList& list = *ImGui::GetWindowDrawList();
-    for (ImDrawVert& v : list.VtxBuffer) {
-      v.pos.x = top_left.x + (v.pos.x - top_left.x) * scale;
-      v.pos.y = top_left.y + (v.pos.y - top_left.y) * scale;
-    }
-  }
+  paint_pip_bar(pips, colour, scale);
   hud_draw::end_area();
+  ImGui::PopStyleVar();
 }
 
 void toast_area(const char* id, MapPoint top_centre, const std::string& toast, float size) {
@@ -444,16 +448,17 @@ std::optional<ToastBox> toast_box_off(const std::string& toast, MapPoint want,
   return std::nullopt;
 }
 
-void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour) {
-  const gui::Rect r = gui::allocate(PIP_BAR_SIZE);
+void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour, float scale) {
+  const gui::Rect r = gui::allocate(scaled(PIP_BAR_SIZE, scale));
   ImDrawList& draw = *ImGui::GetWindowDrawList();
-  for (int k = 0; k < 3; ++k) {
-    const ImVec2 lo(r.min.x + 31.0f * static_cast<float>(k), r.min.y + 2.0f);
-    const ImVec2 hi(lo.x + 26.0f, lo.y + 10.0f);
-    draw.AddRectFilled(lo, hi, rgb(5, 8, 7).im(), 2.0f);
-    const float f = fractions[static_cast<std::size_t>(k)];
-    if (f > 0.0f) draw.AddRectFilled(lo, ImVec2(lo.x + f * 26.0f, hi.y), colour.im(), 2.0f);
-    draw.AddRect(lo, hi, rgb(31, 58, 42).im(), 2.0f, 0, 1.0f);
+  const float k = scale;
+  for (int i = 0; i < 3; ++i) {
+    const ImVec2 lo(r.min.x + 31.0f * k * static_cast<float>(i), r.min.y + 2.0f * k);
+    const ImVec2 hi(lo.x + 26.0f * k, lo.y + 10.0f * k);
+    draw.AddRectFilled(lo, hi, rgb(5, 8, 7).im(), 2.0f * k);
+    const float f = fractions[static_cast<std::size_t>(i)];
+    if (f > 0.0f) draw.AddRectFilled(lo, ImVec2(lo.x + f * 26.0f * k, hi.y), colour.im(), 2.0f * k);
+    draw.AddRect(lo, hi, rgb(31, 58, 42).im(), 2.0f * k, 0, 1.0f);
   }
 }
 

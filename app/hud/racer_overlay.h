@@ -11,6 +11,7 @@
 
 #include "gui/color.h"
 #include "gui/rect.h"
+#include "gui/text.h"
 #include "hud/map_models.h"
 #include "hud/pause.h"
 
@@ -63,15 +64,23 @@ void frame_stats_tag(ImGuiContext& ctx);
 // The tag for a given summary text (none draws nothing).
 void frame_stats_tag_text(ImGuiContext& ctx, const std::optional<std::string>& summary);
 
-// Allocates 88 x 14 in the current GUI window and paints the three nitro pips
-// filled in the colour. Fractions are not clamped: the callers keep them in
-// 0..1.
-void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour);
+// Allocates 88 x 14 (`scale` times that) in the current GUI window and
+// paints the three nitro pips filled in the colour. Fractions are not
+// clamped: the callers keep them in 0..1.
+void paint_pip_bar(const std::array<float, 3>& fractions, gui::Color32 colour, float scale = 1.0f);
+
+// The smallest text a HUD draws where it is cramped: below it the digits of
+// a speed or a score run together ("182" reads as "102").
+inline constexpr float HUD_TEXT_FLOOR = 11.0f;
 
 // Where hud_lines_area with its corner at `top_left` draws each of its lines
-// (text of `size`) and, last, the pip bar.
+// (text of `size`) and, last, the pip bar, all `scale` times as large.
 std::vector<gui::Rect> hud_line_boxes(MapPoint top_left, const std::vector<std::string>& lines,
-                                      float size);
+                                      float size, float scale = 1.0f);
+// The goal arrow's label text size, and its laid-out text `scale` times as
+// large.
+inline constexpr float GOAL_LABEL_SIZE = 15.0f;
+gui::Galley goal_label_galley(const std::string& label, float scale = 1.0f);
 // The toast's text size, and the smaller one a band too cramped for it
 // takes.
 inline constexpr float TOAST_TEXT_SIZE = 30.0f;
@@ -117,8 +126,8 @@ inline constexpr float END_BANNER_MARGIN = 8.0f;
 
 // The HUD lines (text of `size`) with the pip bar in `colour` under them, in
 // a fixed area with its top-left corner at `top_left`.
-// With a `scale` below 1 the whole area (lines, spacing and pip bar) is drawn
-// that much smaller about its corner, for a band too short for it.
+// With a `scale` below 1 the whole area (lines, spacing and pip bar) is laid
+// out that much smaller from its corner, for a band too short for it.
 void hud_lines_area(const char* id, MapPoint top_left, const std::vector<std::string>& lines,
                     float size, const std::array<float, 3>& pips, gui::Color32 colour,
                     float scale = 1.0f);
@@ -135,9 +144,10 @@ void end_banner_area(const char* id, MapPoint centre, const std::string& title,
 // side ones between the top and bottom ones.
 void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float bottom,
                      float strip, double hit_flash);
-// The amber goal arrow centred on (cx, cy) with its label's top at label_top.
+// The amber goal arrow centred on (cx, cy) with its label's top at label_top,
+// arrow and label `scale` times their size.
 void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
-                      const std::string& label, float label_top);
+                      const std::string& label, float label_top, float scale = 1.0f);
 
 // The width of the one-player flash strips on a screen this high.
 float racer_flash_strip(float screen_height);
@@ -154,7 +164,8 @@ float minimap_inset(float strip);
 // zero; 0 for a flash of 0 or less (and for NaN).
 unsigned hit_flash_alpha(double hit_flash);
 
-// The goal arrow's three corners around its centre (tip first).
-std::array<MapPoint, 3> goal_arrow_corners(MapPoint centre, double heading);
+// The goal arrow's three corners around its centre (tip first), `scale`
+// times its size.
+std::array<MapPoint, 3> goal_arrow_corners(MapPoint centre, double heading, float scale = 1.0f);
 
 }  // namespace app

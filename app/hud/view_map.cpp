@@ -7,6 +7,7 @@
 
 #include "hud/hud_draw.h"
 #include "hud/map_lines.h"
+#include "hud/racer_overlay.h"
 
 namespace app {
 
@@ -17,6 +18,56 @@ const MapStroke WIDE_ROAD{7.0f, gui::rgba(235, 238, 245, 40).im()};
 const MapStroke THIN_ROAD{2.0f, gui::rgb(210, 216, 228).im()};
 
 }  // namespace view_map
+
+namespace {
+
+// Half the height of the scale bar's end ticks, and the air the bar and its
+// label keep from the hint when they stand above it.
+constexpr float BAR_TICK = 5.0f;
+constexpr float HINT_AIR = 4.0f;
+
+gui::Galley hint_galley() {
+  return hud_draw::line_galley("Esc / V / Square / click closes — M next map", 14.0f,
+                               gui::rgb(160, 165, 178));
+}
+
+gui::Galley bar_label_galley(const std::string& text) {
+  return hud_draw::line_galley(text, 14.0f, gui::rgb(255, 255, 255));
+}
+
+}  // namespace
+
+ViewMapFooter view_map_footer(const ViewMapModel& model, float left, float top, float width,
+                              float height) {
+  ViewMapFooter out;
+  const float cx = left + width * 0.5f;
+  const gui::Galley hint = hint_galley();
+  const float hint_top = top + height - 12.0f - hint.height;
+  out.hint = gui::Rect{{cx - 0.5f * hint.width, hint_top},
+                       {cx + 0.5f * hint.width, hint_top + hint.height}};
+  char miles[64];
+  std::snprintf(miles, sizeof miles, "%.1f MI", model.miles_per_unit * 110.0);
+  out.label_text = miles;
+  const gui::Galley label = bar_label_galley(out.label_text);
+  out.bar_x0 = left + 24.0f;
+  out.bar_x1 = out.bar_x0 + 110.0f * view_map_draw_scale(width, height);
+  const auto place = [&](float bar_y) {
+    out.bar_y = bar_y;
+    // The bar's and the ticks' strokes are 2 wide.
+    out.bar =
+        gui::Rect{{out.bar_x0 - 1.0f, bar_y - BAR_TICK}, {out.bar_x1 + 1.0f, bar_y + BAR_TICK}};
+    const float mid = 0.5f * (out.bar_x0 + out.bar_x1);
+    const float label_top = bar_y - 8.0f - label.height;
+    out.label = gui::Rect{{mid - 0.5f * label.width, label_top},
+                          {mid + 0.5f * label.width, label_top + label.height}};
+  };
+  place(top + height - 26.0f);
+  const gui::Rect near_hint = out.hint.expand(HINT_AIR);
+  if (rects_overlap(out.bar, near_hint) || rects_overlap(out.label, near_hint)) {
+    place(out.hint.min.y - HINT_AIR - BAR_TICK);
+  }
+  return out;
+}
 
 float view_map_draw_scale(float width, float height) {
   return std::fmax(std::fmin(width, height) / 2.0f - 56.0f, 1.0f) / 220.0f;
@@ -70,17 +121,17 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
   const gui::Galley here = hud_draw::line_galley("YOU ARE HERE", 14.0f, white);
   hud_draw::paint_centered(draw, here, p.x, p.y - 10.0f - here.height);
 
-  const float bar_y = top + height - 26.0f;
-  const float bar_x0 = left + 24.0f;
-  const float bar_x1 = bar_x0 + 110.0f * s;
+  const ViewMapFooter footer = view_map_footer(model, left, top, width, height);
+  const float bar_y = footer.bar_y;
+  const float bar_x0 = footer.bar_x0;
+  const float bar_x1 = footer.bar_x1;
   draw.AddLine(ImVec2(bar_x0, bar_y), ImVec2(bar_x1, bar_y), white.im(), 2.0f);
-  draw.AddLine(ImVec2(bar_x0, bar_y - 5.0f), ImVec2(bar_x0, bar_y + 5.0f), white.im(), 2.0f);
-  draw.AddLine(ImVec2(bar_x1, bar_y - 5.0f), ImVec2(bar_x1, bar_y + 5.0f), white.im(), 2.0f);
-  char miles[64];
-  std::snprintf(miles, sizeof miles, "%.1f MI", model.miles_per_unit * 110.0);
-  const gui::Galley bar_label = hud_draw::line_galley(miles, 14.0f, white);
-  hud_draw::paint_centered(draw, bar_label, (bar_x0 + bar_x1) * 0.5f,
-                           bar_y - 8.0f - bar_label.height);
+  draw.AddLine(ImVec2(bar_x0, bar_y - BAR_TICK), ImVec2(bar_x0, bar_y + BAR_TICK), white.im(),
+               2.0f);
+  draw.AddLine(ImVec2(bar_x1, bar_y - BAR_TICK), ImVec2(bar_x1, bar_y + BAR_TICK), white.im(),
+               2.0f);
+  hud_draw::paint_centered(draw, bar_label_galley(footer.label_text), footer.label.center().x,
+                           footer.label.min.y);
 
   // A drawing is titled by its file name, of any length: cut to the screen
   // with a little air at either side, keeping its end.
@@ -88,9 +139,7 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
   hud_draw::paint_centered(
       draw, hud_draw::named_line_galley("", model.title, 26.0f, white, width - 2.0f * title_edge),
       cx, top + 16.0f);
-  const gui::Galley hint = hud_draw::line_galley("Esc / V / Square / click closes — M next map",
-                                                 14.0f, rgb(160, 165, 178));
-  hud_draw::paint_centered(draw, hint, cx, top + height - 12.0f - hint.height);
+  hud_draw::paint_centered(draw, hint_galley(), footer.hint.center().x, footer.hint.min.y);
 }
 
 }  // namespace app

@@ -2,6 +2,9 @@
 // The full-screen view map: the road of a map fitted into the screen, where
 // the player is, the goal, a scale bar in miles, a title and a hint, painted
 // from its model (the race frames build it from the simulation).
+#include <string>
+
+#include "gui/rect.h"
 #include "hud/map_models.h"
 
 struct ImDrawList;
@@ -17,6 +20,22 @@ float view_map_draw_scale(float width, float height);
 // framebuffer scale: thinned to its pixel, no two streets nearer than its
 // wide stroke, under its bounds.
 MapLineBudget view_map_line_budget(float width, float height, float framebuffer_scale);
+
+// Where the view map's scale bar, its label and the hint line under the map
+// go over a content rectangle. The bar lies 26 above the bottom where that
+// keeps it and its label clear of the hint; in a window too narrow for both
+// side by side it stands above the hint instead.
+struct ViewMapFooter {
+  float bar_x0 = 0.0f;
+  float bar_x1 = 0.0f;
+  float bar_y = 0.0f;
+  gui::Rect bar;  // the bar with its end ticks
+  std::string label_text;
+  gui::Rect label;  // the bar's label
+  gui::Rect hint;
+};
+ViewMapFooter view_map_footer(const ViewMapModel& model, float left, float top, float width,
+                              float height);
 
 // Paints the map over the rectangle (min corner, size) in screen points.
 void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, float top, float width,

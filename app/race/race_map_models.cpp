@@ -1,6 +1,11 @@
 #include "race/race_map_models.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -63,6 +68,25 @@ MapPoint onto_rim(MapPoint p) {
 // any pixel the panel is painted at; the painter thins them again to its own
 // pixel and bound.
 constexpr float MINIMAP_FINE_PIXEL = 0.25f;
+
+// How far below the game's threads the roads' thread runs: a tenth of a
+// core's share where the cores are all taken, yet never shut out by the
+// rest of the machine as the idle class would be (a race start that waits
+// for the roads would wait on whatever else keeps the cores busy), and
+// nothing the kernel lets an ordinary user undo once it waits.
+constexpr int ROADS_NICE = 10;
+
+void put_below_normal_priority() {
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), ROADS_NICE);
+}
+
+// Whether the calling thread runs below normal priority, as the kernel
+// reports it.
+bool runs_below_normal_priority() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  return errno == 0 && nice > 0;
+}
 
 // The whole map's roads fitted onto the minimap, with the fit.
 MinimapRoadCache authored_minimap_roads(const road::AuthoredGraph& graph) {
@@ -244,6 +268,8 @@ MinimapRoadsAhead::MinimapRoadsAhead(std::shared_ptr<const road::AuthoredGraph> 
   // The thread holds the graph while it reads it; nothing else is shared
   // until it is joined.
   thread_ = std::thread([this, g = std::move(graph), shown] {
+    put_below_normal_priority();
+    below_the_game_ = runs_below_normal_priority();
     MinimapRoadCache made = authored_minimap_roads(*g);
     // The panel's thinning is kept with the roads, so the first frame that
     // paints them under this budget finds it made.

@@ -42,15 +42,18 @@ MinimapModel racer_minimap_model(const skorv_racer_sim::racer::RacerSim& sim);
 
 struct MinimapRoadCache;
 
-// An authored map's minimap roads made on a thread of their own while the
-// run is set up (its props, its GUI), with what the panel shows of them
-// thinned for the budget it is expected to paint at: on a drawing of ten
-// thousand jagged streets that is tens of milliseconds, which would
-// otherwise all fall on the race's first frame. The first minimap model on
-// that map joins the thread and takes the roads in, so the first frame
-// paints exactly what it would have made itself, however long the thread
-// took; the destructor joins too, so a run given up before its first frame
-// leaves nothing running. The graph is held only while the roads are made.
+// An authored map's minimap roads made on a thread of their own, while a
+// race that starts at once is set up (its props, its GUI) or while the
+// garage's player picks, with what the panel shows of them thinned for the
+// budget it is expected to paint at: on a drawing of ten thousand jagged
+// streets that is tens of milliseconds, which would otherwise all fall on
+// the race's first frame. The thread runs below the game's own (nice 10):
+// on a machine of two cores it would otherwise take one from the set-up and
+// the frames, which need it more. The first minimap model on that map joins
+// the thread and takes the roads in, so the first frame paints exactly what
+// it would have made itself, however long the thread took; the destructor
+// joins too, so a run given up before its first frame leaves nothing
+// running. The graph is held only while the roads are made.
 class MinimapRoadsAhead {
  public:
   MinimapRoadsAhead(std::shared_ptr<const skorv_racer_sim::road::AuthoredGraph> graph,
@@ -65,6 +68,9 @@ class MinimapRoadsAhead {
   void wait();
   // The roads made, the thread joined first; what is left behind is empty.
   MinimapRoadCache take();
+  // Whether the thread ran at a priority below the game's (known once it is
+  // waited for).
+  bool ran_below_the_game() const { return below_the_game_; }
 
  private:
   std::weak_ptr<const skorv_racer_sim::road::AuthoredGraph> graph_;
@@ -73,6 +79,7 @@ class MinimapRoadsAhead {
   double cx_ = 0.0;
   double cy_ = 0.0;
   double k_ = 64.0;
+  bool below_the_game_ = false;
   std::thread thread_;
 };
 

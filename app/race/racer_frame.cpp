@@ -50,12 +50,18 @@ std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device&
   // held while the mode opens does not act at once.
   const PadSnapshot first = demo->pads.poll();
   demo->play = new_racer_play(map_index, graph, car_choice, first, drawing_name);
-  // Made while the props and the GUI are, for the panel as the racer's HUD
-  // paints it: at full size, at the GUI's pixels per point.
-  make_minimap_roads_ahead(
-      demo->play.minimap_roads, demo->play.sim,
-      minimap_line_budget(
-          std::isfinite(pixels_per_point) && pixels_per_point > 0.0f ? pixels_per_point : 1.0f));
+  // For the panel as the racer's HUD paints it: at full size, at the GUI's
+  // pixels per point. A race that starts at once makes them while the props
+  // and the GUI are made; the garage once its first frame is shown, which
+  // they would otherwise slow on a machine of two cores (the player's pick
+  // leaves them all the time they need).
+  const MapLineBudget minimap = minimap_line_budget(
+      std::isfinite(pixels_per_point) && pixels_per_point > 0.0f ? pixels_per_point : 1.0f);
+  if (demo->play.lobby) {
+    demo->minimap_roads_after_first_frame = minimap;
+  } else {
+    make_minimap_roads_ahead(demo->play.minimap_roads, demo->play.sim, minimap);
+  }
   demo->play.pause.follow_closed(first);
   demo->props = new_racer_props(renderer, demo->play);
   demo->ui = std::make_unique<gui::Context>();
@@ -64,10 +70,9 @@ std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device&
   if (!painter.ok()) skorv3d_contract::fatal("the racer HUD painter is made");
   demo->ui_painter = std::move(*painter);
   // A race that starts at once paints its minimap on its first frame: the
-  // set-up waits for the rest of the roads, not that frame. From the garage
-  // the player's pick leaves the thread all the time it needs.
+  // set-up waits for the rest of the roads, not that frame.
   MinimapRoadCache& roads = demo->play.minimap_roads;
-  if (!demo->play.lobby && roads.ahead) roads.ahead->wait();
+  if (roads.ahead) roads.ahead->wait();
   return demo;
 }
 
@@ -204,6 +209,11 @@ void racer_apply_hud_clicks(RacerPlay& play, const RacerOverlayResponse& respons
 RacerStepOutcome racer_frame_step(RacerDemo& demo, Renderer& renderer,
                                   render_gpu::gameplay_adapter::LiveRuntime& runtime, double dt,
                                   std::optional<MenuAction>& pending) {
+  if (demo.first_frame_drawn && demo.minimap_roads_after_first_frame) {
+    make_minimap_roads_ahead(demo.play.minimap_roads, demo.play.sim,
+                             *demo.minimap_roads_after_first_frame);
+    demo.minimap_roads_after_first_frame.reset();
+  }
   demo.pad = demo.pads.poll();
   RacerStepOutcome outcome =
       racer_step(demo.play, runtime, dt, demo.pad, racer_sensitivity_slot(demo.play.pause));
@@ -296,6 +306,7 @@ void racer_frame_draw(RacerDemo& demo, Renderer& renderer, const gpu::TextureVie
     auto painted = demo.ui_painter.paint_and_submit(demo.ui->data(), demo.hud_draw, paint_target);
     if (!painted.ok()) std::fprintf(stderr, "hud: paint failed: %s\n", painted.error().c_str());
   }
+  demo.first_frame_drawn = true;
   frame_stats::lap("hud paint");
 }
 

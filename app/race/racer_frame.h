@@ -47,6 +47,11 @@ struct RacerDemo {
   // The GUI output of this frame's HUD pass, painted by the draw phase.
   ImDrawData* hud_draw = nullptr;
   float hud_pixels_per_point = 1.0f;
+  // In the garage on an authored map, the budget its minimap's roads are to
+  // be made ahead for once the first frame is shown (the frame after it
+  // starts them), so that their thread never shares the cores with it.
+  std::optional<MapLineBudget> minimap_roads_after_first_frame;
+  bool first_frame_drawn = false;
 };
 
 // The mode state for a new racer: the play state (lobby open exactly when no
@@ -54,8 +59,9 @@ struct RacerDemo {
 // GUI context with the menu fonts and a painter for `format` drawing the
 // fonts from `atlases`, the device's shared cache (none: a cache of its
 // own). Fatal when the painter cannot be made. On an authored map the
-// minimap's roads are made meanwhile on a thread of their own, for a HUD laid
-// out at `pixels_per_point` (MinimapRoadsAhead).
+// minimap's roads are made on a thread of their own, for a HUD laid out at
+// `pixels_per_point` (MinimapRoadsAhead): meanwhile for a race that starts
+// at once, after the first frame in the garage.
 std::unique_ptr<RacerDemo> new_racer_demo(Renderer& renderer, const gpu::Device& device,
                                           gpu::TextureFormat format, std::size_t map_index,
                                           const skorv_racer_sim::road::SharedAuthoredGraph& graph,

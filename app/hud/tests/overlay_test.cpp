@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -630,27 +631,20 @@ TEST(CouchToast, KeepsClearOfTheLinesAndTheMinimap) {
         EXPECT_GE(toast.min.y, 0.0f) << where;
         EXPECT_LE(toast.max.x, c.w) << where;
         EXPECT_LE(toast.max.y, c.h) << where;
-        // The minimap's panel, as the band places it.
-        // The goal arrow (its tip 22 from its centre at any heading) and its
-        // label under it.
-        const float label = hud_text("GOAL 1.2 MI", 15.0f).width;
-        const float arrow_half = std::fmax(22.0f, 0.5f * label);
-        const gui::Rect arrow{{0.5f * c.w - arrow_half, bands.tops[b] + 16.0f},
-                              {0.5f * c.w + arrow_half, bands.tops[b] + 64.0f + 15.0f}};
-        EXPECT_FALSE(app::rects_overlap(toast, arrow)) << where << " band " << b;
-        const float strip = std::fmax(0.06f * band, 6.0f);
-        const float inset = app::minimap_inset(strip);
-        const gui::Rect panel{
-            {c.w - inset - app::MINIMAP_HALF, bands.tops[b] + band - inset - app::MINIMAP_HALF},
-            {c.w - inset + app::MINIMAP_HALF, bands.tops[b] + band - inset + app::MINIMAP_HALF}};
-        EXPECT_TRUE(toast.max.x <= panel.min.x || panel.max.x <= toast.min.x ||
-                    toast.max.y <= panel.min.y || panel.max.y <= toast.min.y)
-            << where << " band " << b;
+        // The goal arrow (its tip 22 from its centre at any heading), its
+        // label under it and the minimap's panel, as the band lays them out.
+        const app::CouchBandLayout layout =
+            app::couch_band_layout(m.halves[b], bands.tops[b], bands.heights[b]);
+        ASSERT_TRUE(layout.goal && layout.minimap) << where;
+        EXPECT_FALSE(app::rects_overlap(toast, *layout.goal)) << where << " band " << b;
+        EXPECT_FALSE(app::rects_overlap(toast, *layout.minimap)) << where << " band " << b;
         for (unsigned o = 0; o < c.bands; ++o) {
           const ImGuiWindow* hud =
               ImGui::FindWindowByName(("##couch-racer-hud-" + std::to_string(o)).c_str());
+          const app::CouchBandLayout other =
+              app::couch_band_layout(m.halves[o], bands.tops[o], bands.heights[o]);
           for (const gui::Rect& line : app::hud_line_boxes(app::MapPoint{hud->Pos.x, hud->Pos.y},
-                                                           m.halves[o].lines, 16.0f)) {
+                                                           other.lines, 16.0f, other.text_scale)) {
             const float gap = toast.height();
             EXPECT_TRUE(toast.max.x <= line.min.x - gap || line.max.x + gap <= toast.min.x ||
                         toast.max.y <= line.min.y || line.max.y <= toast.min.y)
@@ -935,6 +929,228 @@ TEST(CouchOverlay, EachBandsLinesAndMinimapStayInsideTheBand) {
       EXPECT_LE(hi, bands.tops[with_map] + bands.heights[with_map]) << where;
       if (size.whole) {
         EXPECT_NEAR(hi - lo, 2.0f * app::MINIMAP_HALF, 3.0f) << where;  // its border's fringe
+      }
+    }
+  }
+}
+
+namespace {
+
+// The box around the vertices of `list` from `first` on whose colour is
+// `rgb` (any alpha) and that lie below `below`; empty (min above max) when
+// there are none.
+gui::Rect coloured_span(const ImDrawList& list, int first, gui::Color32 rgb, float below) {
+  gui::Rect box{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+  const ImU32 want = rgb.im() & 0x00FFFFFFu;
+  for (int i = first; i < list.VtxBuffer.Size; ++i) {
+    const ImDrawVert& v = list.VtxBuffer[i];
+    if ((v.col & 0x00FFFFFFu) != want || v.pos.y < below) continue;
+    box.min = ImVec2(std::fmin(box.min.x, v.pos.x), std::fmin(box.min.y, v.pos.y));
+    box.max = ImVec2(std::fmax(box.max.x, v.pos.x), std::fmax(box.max.y, v.pos.y));
+  }
+  return box;
+}
+
+}  // namespace
+
+// The scale bar and its label, painted white, and the grey hint under the
+// map never meet, at every size down to 320 x 320; where the window is wide
+// enough for both side by side the bar keeps its place 26 above the bottom.
+// Read from the painted vertices: the markers stand in the top half, so the
+// bottom half holds only the bar, its label and the hint.
+TEST(ViewMap, TheScaleBarAndItsLabelKeepClearOfTheHint) {
+  const float widths[] = {320, 321, 360, 400, 426, 480, 560, 640, 720, 900, 1280, 1920};
+  const float heights[] = {320, 360, 480, 720, 1080};
+  for (const float w : widths) {
+    for (const float h : heights) {
+      const std::string where = std::to_string(int(w)) + "x" + std::to_string(int(h));
+      gui::Context ctx;
+      app::ViewMapModel model;
+      model.title = "MAP 1";
+      model.player = {-150.0f, -215.0f};
+      model.goal = {150.0f, -215.0f};
+      // The longest label a map gives: hundreds of miles.
+      model.miles_per_unit = 9.99;
+      frame(ctx, w, h, [&](ImGuiContext&) {
+        ImDrawList& draw = *ImGui::GetForegroundDrawList();
+        const int first = draw.VtxBuffer.Size;
+        app::paint_view_map(draw, model, 0.0f, 0.0f, w, h);
+        const gui::Rect white = coloured_span(draw, first, gui::rgb(255, 255, 255), 0.5f * h);
+        const gui::Rect hint = coloured_span(draw, first, gui::rgb(160, 165, 178), 0.5f * h);
+        ASSERT_LE(white.min.x, white.max.x) << where;
+        ASSERT_LE(hint.min.x, hint.max.x) << where;
+        EXPECT_FALSE(app::rects_overlap(white.expand(1.0f), hint)) << where;
+        EXPECT_GE(white.min.x, 0.0f) << where;
+        EXPECT_LE(white.max.y, h) << where;
+        const app::ViewMapFooter footer = app::view_map_footer(model, 0.0f, 0.0f, w, h);
+        if (footer.bar.max.x + 4.0f < footer.hint.min.x) {
+          EXPECT_EQ(footer.bar_y, h - 26.0f) << where;
+        }
+      });
+    }
+  }
+}
+
+// A couch band's text never shrinks below the floor: a band too short for
+// all its lines keeps the most needed, drawn smaller but legible, and the
+// goal arrow, its label and the minimap shrink with them or give way so
+// that nothing meets anything else, one band or two, at every size from
+// 320 x 180 up, the couch frame's lines as it writes them, with the rival's
+// line, and with a line so long it runs under the goal. No line is dropped
+// that would have fitted: the most needed line left out would run past the
+// band or meet the goal or the minimap.
+TEST(CouchOverlay, BandsKeepTheirTextLegibleAndApart) {
+  const float widths[] = {320, 360, 426, 480, 640, 854, 1280};
+  const float heights[] = {180, 200, 240, 270, 320, 360, 480, 720};
+  for (const float w : widths) {
+    for (const float h : heights) {
+      for (const unsigned count : {1u, 2u}) {
+        for (const int kind : {0, 1, 2}) {
+          const bool rival = kind == 1;
+          const std::string where = std::to_string(int(w)) + "x" + std::to_string(int(h)) + " " +
+                                    std::to_string(count) +
+                                    (rival       ? " rival"
+                                     : kind == 2 ? " long"
+                                                 : "");
+          gui::Context ctx;
+          app::CouchRacerOverlayModel m;
+          m.bands = count;
+          app::CouchBands bands;
+          const float band = std::floor(h / static_cast<float>(count));
+          for (unsigned b = 0; b < count; ++b) {
+            m.halves[b].lines = hud_test::couch_band_lines(b);
+            m.halves[b].lines[0] = "P" + std::to_string(b + 1) + "  SPEED 182 MPH";
+            if (rival) m.halves[b].lines.push_back("JACKAL AHEAD 0.25 MI");
+            // A line near the top long enough to run under the goal.
+            if (kind == 2) m.halves[b].lines[2] = "HP 4/5  ROOF  DOORS  BONNET  BOOT  WHEELS";
+            m.halves[b].minimap = app::canned_minimap_model();
+            m.halves[b].arrow_label = "GOAL 12.5 MI";
+            m.halves[b].pips = {1.0f, 0.5f, 0.0f};
+            bands.tops[b] = band * static_cast<float>(b);
+            bands.heights[b] = band;
+          }
+          frame(ctx, w, h, [&](ImGuiContext& c) { app::couch_racer_overlay(c, m, bands); });
+          for (unsigned b = 0; b < count; ++b) {
+            const float top = bands.tops[b];
+            const float strip = std::fmax(0.06f * band, 6.0f);
+            const app::CouchBandLayout l = app::couch_band_layout(m.halves[b], top, band);
+            SCOPED_TRACE(where + " band " + std::to_string(b));
+            // The text at or above the floor, the goal label the smallest.
+            EXPECT_GE(15.0f * l.text_scale, app::HUD_TEXT_FLOOR - 1e-3f);
+            EXPECT_LE(l.text_scale, 1.0f);
+            ASSERT_FALSE(l.lines.empty());
+            EXPECT_EQ(l.lines[0], m.halves[b].lines[0]);
+            ASSERT_TRUE(l.goal && l.minimap);
+            const gui::Rect inside{{0.0f, top}, {w, top + band - strip}};
+            const auto within = [&](const gui::Rect& r) {
+              return r.min.x >= inside.min.x && r.max.x <= inside.max.x &&
+                     r.min.y >= inside.min.y && r.max.y <= inside.max.y;
+            };
+            EXPECT_TRUE(within(*l.goal));
+            EXPECT_TRUE(within(*l.minimap) || l.minimap->max.y <= top + band);
+            EXPECT_FALSE(app::rects_overlap(*l.goal, *l.minimap));
+            for (const gui::Rect& r : l.line_boxes) {
+              EXPECT_TRUE(within(r)) << r.min.y;
+              EXPECT_FALSE(app::rects_overlap(r, *l.goal)) << r.min.y;
+              EXPECT_FALSE(app::rects_overlap(r, *l.minimap)) << r.min.y;
+            }
+            // Kept lines are the model's, in its order.
+            std::size_t at = 0;
+            for (const std::string& line : l.lines) {
+              while (at < m.halves[b].lines.size() && m.halves[b].lines[at] != line) ++at;
+              EXPECT_LT(at, m.halves[b].lines.size()) << line;
+            }
+            // The most needed line left out, put back, would not fit.
+            for (const std::size_t i : app::COUCH_LINE_NEED) {
+              if (i >= m.halves[b].lines.size()) continue;
+              const std::string& line = m.halves[b].lines[i];
+              if (std::find(l.lines.begin(), l.lines.end(), line) != l.lines.end()) continue;
+              std::vector<std::string> more;
+              for (std::size_t j = 0; j < m.halves[b].lines.size(); ++j) {
+                const std::string& x = m.halves[b].lines[j];
+                if (j == i || std::find(l.lines.begin(), l.lines.end(), x) != l.lines.end())
+                  more.push_back(x);
+              }
+              const std::vector<gui::Rect> boxes = app::hud_line_boxes(
+                  app::hud_lines_corner(0.0f, top, strip), more, 16.0f, l.text_scale);
+              bool misfit = false;
+              for (const gui::Rect& r : boxes) {
+                misfit = misfit || !within(r) || app::rects_overlap(r, l.goal->expand(6.0f)) ||
+                         app::rects_overlap(r, l.minimap->expand(6.0f));
+              }
+              EXPECT_TRUE(misfit) << line << " was left out but fits";
+              break;
+            }
+            // A line left out while a less needed one is kept is one that,
+            // put back in its place, would meet the goal or the minimap or
+            // run into the band's side strip.
+            const auto rank = [](std::size_t i) {
+              const auto* at =
+                  std::find(app::COUCH_LINE_NEED.begin(), app::COUCH_LINE_NEED.end(), i);
+              return static_cast<std::size_t>(at - app::COUCH_LINE_NEED.begin());
+            };
+            const auto kept = [&](std::size_t j) {
+              return std::find(l.lines.begin(), l.lines.end(), m.halves[b].lines[j]) !=
+                     l.lines.end();
+            };
+            for (std::size_t d = 0; d < m.halves[b].lines.size(); ++d) {
+              if (kept(d)) continue;
+              std::vector<std::string> more;
+              std::size_t row = 0;
+              bool less_needed_kept = false;
+              for (std::size_t j = 0; j < m.halves[b].lines.size(); ++j) {
+                if (j == d) row = more.size();
+                if (j == d || kept(j)) more.push_back(m.halves[b].lines[j]);
+                less_needed_kept = less_needed_kept || (kept(j) && rank(j) > rank(d));
+              }
+              if (!less_needed_kept) continue;
+              const gui::Rect r = app::hud_line_boxes(app::hud_lines_corner(0.0f, top, strip), more,
+                                                      16.0f, l.text_scale)[row];
+              EXPECT_TRUE(app::rects_overlap(r, l.goal->expand(6.0f)) ||
+                          app::rects_overlap(r, l.minimap->expand(6.0f)) || r.max.x > w - strip)
+                  << m.halves[b].lines[d] << " was left out before a less needed line";
+            }
+            // What is drawn is what was laid out: the area's vertices inside
+            // the boxes of its lines and pip bar, and no glyph smaller than
+            // the floor's.
+            const ImGuiWindow* area =
+                ImGui::FindWindowByName(("##couch-racer-hud-" + std::to_string(b)).c_str());
+            ASSERT_TRUE(area && area->Active);
+            gui::Rect all = l.line_boxes.front();
+            for (const gui::Rect& r : l.line_boxes) {
+              all.min = ImVec2(std::fmin(all.min.x, r.min.x), std::fmin(all.min.y, r.min.y));
+              all.max = ImVec2(std::fmax(all.max.x, r.max.x), std::fmax(all.max.y, r.max.y));
+            }
+            const ImDrawList& list = *area->DrawList;
+            float tallest = 0.0f;
+            for (int v = 0; v < list.VtxBuffer.Size; ++v) {
+              const ImVec2 p = list.VtxBuffer[v].pos;
+              // A glyph may reach a point past its box (the J of JACKAL), and its
+              // outline one more.
+              EXPECT_TRUE(all.expand(3.0f).contains(p)) << p.x << "," << p.y;
+            }
+            // Each glyph is one textured quad: four vertices, the third
+            // diagonal to the first.
+            for (int v = 0; v + 3 < list.VtxBuffer.Size; v += 4) {
+              const ImDrawVert& a = list.VtxBuffer[v];
+              const ImDrawVert& c = list.VtxBuffer[v + 2];
+              if (a.uv.x != c.uv.x && a.uv.y != c.uv.y) {
+                tallest = std::fmax(tallest, c.pos.y - a.pos.y);
+              }
+            }
+            // A capital of the floor's size stands about 0.7 of it.
+            EXPECT_GE(tallest, 0.7f * app::HUD_TEXT_FLOOR);
+            // The screen's background list holds the band's goal arrow, its
+            // label and its minimap (no hit flash here): whatever of it lies
+            // in this band off the minimap is the goal's, inside its box.
+            const ImDrawList& back = *ImGui::GetBackgroundDrawList();
+            for (const ImDrawVert& v : back.VtxBuffer) {
+              if (v.pos.y < top || v.pos.y >= top + band) continue;
+              if (l.minimap->expand(3.0f).contains(v.pos)) continue;
+              EXPECT_TRUE(l.goal->expand(3.0f).contains(v.pos)) << v.pos.x << "," << v.pos.y;
+            }
+          }
+        }
       }
     }
   }

@@ -168,10 +168,11 @@ TEST(HudPicture, TheLobbyCutsALongDrawingNameToTheChooser) {
 // Two couch bands in a small window, racing, each with a toast and its
 // minimap. At 360 x 360, too narrow for a toast beside the lines and too
 // short for a large one below them, each toast goes below its lines at the
-// smaller size, clear of the minimap; at 320 x 320 the lines and the minimap
-// fill the band, and the toast takes a smaller size still in the open part
-// of the band's scene. At 320 x 180 the bands are too short for the lines
-// and the minimap: both are drawn smaller, inside their band.
+// smaller size, clear of the minimap; at 320 x 320 the goal stands right of
+// the speed line and the minimap, smaller, right of the goal, the map line
+// left out where it would run under the minimap. At 426 x 240 and 320 x 180
+// the bands are too short for all the lines: the most needed are drawn
+// smaller but legible, the goal and the minimap smaller with them.
 TEST(HudPicture, CrampedCouchBandsPutTheirToastsClearOfTheLines) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
@@ -182,7 +183,7 @@ TEST(HudPicture, CrampedCouchBandsPutTheirToastsClearOfTheLines) {
   };
   for (const Case& c :
        {Case{360, 360, "couch_toasts_360x360.png"}, Case{320, 320, "couch_toasts_320x320.png"},
-        Case{320, 180, "couch_toasts_320x180.png"}}) {
+        Case{426, 240, "couch_toasts_426x240.png"}, Case{320, 180, "couch_toasts_320x180.png"}}) {
     app::CouchRacerOverlayModel m;
     app::CouchBands bands;
     const float band = 0.5f * static_cast<float>(c.height);
@@ -200,6 +201,27 @@ TEST(HudPicture, CrampedCouchBandsPutTheirToastsClearOfTheLines) {
     ASSERT_TRUE(image);
     EXPECT_LE(worst_difference_from_reference(*image, c.reference), 8) << c.reference;
   }
+}
+
+// The view map in the smallest window it is drawn in, 320 x 320: the scale
+// bar and its label stand above the hint, clear of it.
+TEST(HudPicture, TheViewMapInASmallWindowKeepsItsScaleBarOffTheHint) {
+  auto requested = render_gpu::headless::request_headless_device();
+  ASSERT_TRUE(requested.ok()) << requested.error();
+  if (!requested->has_value()) GTEST_SKIP() << "no GPU adapter";
+  app::ViewMapModel map;
+  map.title = "MAP 3 \u2014 CITY";
+  map.polylines = app::MapPolylines(std::vector<app::MapPolyline>{
+      {{-200.0f, 150.0f}, {-60.0f, 40.0f}, {80.0f, 60.0f}, {200.0f, -150.0f}},
+      {{-60.0f, 40.0f}, {-40.0f, -180.0f}}});
+  map.player = {-200.0f, 150.0f};
+  map.goal = {200.0f, -150.0f};
+  map.miles_per_unit = 0.0123;
+  const auto image = paint_frames(**requested, 320, 320, SKY, 2, [&](ImGuiContext&) {
+    app::paint_view_map(*ImGui::GetForegroundDrawList(), map, 0, 0, 320.0f, 320.0f);
+  });
+  ASSERT_TRUE(image);
+  EXPECT_LE(worst_difference_from_reference(*image, "view_map_320x320.png"), 8);
 }
 
 }  // namespace

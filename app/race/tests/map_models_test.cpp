@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <imgui.h>
 
@@ -328,6 +333,23 @@ TEST(MinimapRoadsAhead, RoadsMadeForAnotherMapAreLetGo) {
   app::make_minimap_roads_ahead(cache, spine_run(), budget);
   EXPECT_FALSE(cache.ahead);
   EXPECT_EQ(cache.graph.lock(), cases[0].graph);
+}
+
+// The thread that makes the roads ahead runs below the game, so that it
+// never takes a core from the set-up or the frames; the thread that started
+// it (the game's) keeps its own priority.
+TEST(MinimapRoadsAhead, RunBelowTheGameAndLeaveItsThreadAsItWas) {
+  errno = 0;
+  const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  ASSERT_EQ(errno, 0);
+  const std::vector<AheadCase> cases = ahead_cases();
+  app::MinimapRoadCache cache;
+  app::make_minimap_roads_ahead(cache, run_on(cases[1].graph), app::minimap_line_budget(1.0f));
+  ASSERT_TRUE(cache.ahead);
+  cache.ahead->wait();
+  EXPECT_TRUE(cache.ahead->ran_below_the_game());
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
+  EXPECT_LE(before, 0);
 }
 
 TEST(MinimapModel, CannedModelPullsTheGoalOntoTheRim) {

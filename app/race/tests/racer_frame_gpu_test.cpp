@@ -658,12 +658,13 @@ TEST_F(RacerFrameGpu, SpineDrawsNoCity) {
   EXPECT_GT(props_of(demo.draw_list, demo.props.obstacles), 0u);
 }
 
-// The minimap's roads are made while the racer is set up: a race that
-// starts at once on a drawing paints on its first frame exactly the HUD it
-// would have painted making them on that frame, and a racer that opens in
-// the garage and is closed before any frame leaves nothing holding its
-// drawing.
-TEST_F(RacerFrameGpu, TheMinimapsRoadsAreMadeWhileTheRacerIsSetUp) {
+// The minimap's roads are made ahead of the race's first frame: a race that
+// starts at once on a drawing makes them while it is set up and paints on
+// its first frame exactly the HUD it would have painted making them on that
+// frame; a racer that opens in the garage makes them only once its first
+// frame is shown, and one closed before any frame leaves nothing holding
+// its drawing.
+TEST_F(RacerFrameGpu, TheMinimapsRoadsAreMadeAheadOfTheRacesFirstFrame) {
   auto built = skorv_racer_sim::road::AuthoredGraph::build(
       sim_test::jagged_grid_drawing(16, 120.0, 8, 0.3, 0x5EEDull));
   ASSERT_TRUE(built.ok()) << built.error().to_string();
@@ -700,6 +701,30 @@ TEST_F(RacerFrameGpu, TheMinimapsRoadsAreMadeWhileTheRacerIsSetUp) {
   own.reset();
   demo_.reset();
   EXPECT_TRUE(held.expired());
+
+  // In the garage nothing is made before the first frame is shown: the
+  // frame after it starts the roads, and the race's first frame paints
+  // them as the race that started at once did.
+  demo_.reset();
+  app::RacerDemo& later = make_demo(0, std::nullopt, kW, kH, graph);
+  render_gpu::gameplay_adapter::LiveRuntime runtime;
+  std::optional<app::MenuAction> pending;
+  (void)app::racer_frame_step(later, *renderer_, runtime, 1.0 / 60.0, pending);
+  EXPECT_FALSE(later.play.minimap_roads.ahead);
+  draw_frame();
+  EXPECT_FALSE(later.play.minimap_roads.ahead);
+  EXPECT_TRUE(later.play.minimap_roads.graph.expired());
+  (void)app::racer_frame_step(later, *renderer_, runtime, 1.0 / 60.0, pending);
+  ASSERT_TRUE(later.play.minimap_roads.ahead);
+  EXPECT_TRUE(later.play.minimap_roads.ahead->of(graph));
+  later.play.lobby = false;
+  later.play.pending_car.reset();
+  later.play.pending_map.reset();
+  later.play.sim = std::move(later.play.sim).with_goal_seed(race_test::GOAL_SEED);
+  draw_frame();
+  EXPECT_FALSE(later.play.minimap_roads.ahead);
+  EXPECT_EQ(later.play.minimap_roads.graph.lock(), graph);
+  EXPECT_EQ(made_ahead, hud_vertices());
 }
 
 // A car switch remakes the player's props; a map switch the map's.
