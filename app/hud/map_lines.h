@@ -7,6 +7,7 @@
 // than its point bound, nor its strokes over more than a few times its
 // panel's area, whatever the drawing.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "hud/map_models.h"
@@ -79,12 +80,24 @@ std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines, f
 struct MapLineLevel {
   float tolerance = 0.0f;
   float spacing = 0.0f;
+  // The tolerance a street is judged at when the level asks whether it runs
+  // alongside those kept: at least the painted one.
+  float judged = 0.0f;
 };
 MapLineLevel map_line_level(const MapLineBudget& budget, int level);
 std::vector<MapPolyline> thin_map_lines_at(const std::vector<MapPolyline>& lines,
                                            const MapLineBudget& budget, int level);
 // The finest level thin_map_lines shows.
 int shown_map_line_level(const std::vector<MapPolyline>& lines, const MapLineBudget& budget);
+// What thin_map_lines costs to find the level it shows, against what that
+// level alone costs thinned to its end: the points its simplifications
+// measure and the kept stretches its look-ups compare.
+struct MapLineWork {
+  int level = 0;
+  std::uint64_t finding = 0;
+  std::uint64_t level_alone = 0;
+};
+MapLineWork map_line_work(const std::vector<MapPolyline>& lines, const MapLineBudget& budget);
 
 // A turn sharper than this (cos of the angle turned, 120 degrees) cuts a
 // stroke; two stretches within this of each other's direction (cos of 20

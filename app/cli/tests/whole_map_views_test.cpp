@@ -519,10 +519,12 @@ TEST(WholeMapViews, ARefitViewMapIsRebuiltEachTimeTheCarLeavesTheRoads) {
 }
 
 // The view map and the minimap of a 100 x 100 street grid and of a 60 x 60
-// grid with every street drawn twice, and the view map of the town on a long
-// loop, as a 720 x 720 window shows them: the grids as grids of whole
-// streets with the background between them, the town as a block of streets
-// where the car starts, beside its loop.
+// grid with every street drawn twice, the view map of the town on a long
+// loop and of a jagged 70 x 70 grid of ten-point streets, as a 720 x 720
+// window shows them: the grids as grids of whole streets with the
+// background between them (the jagged one as evenly in its first corner as
+// anywhere), the town as a block of streets where the car starts, beside
+// its loop.
 TEST(WholeMapViews, ViewMapAndMinimapPictures) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
@@ -539,6 +541,8 @@ TEST(WholeMapViews, ViewMapAndMinimapPictures) {
       {"view_map_street_grid.png", sim_test::street_grid_drawing(100, 120.0), false, 200},
       {"view_map_doubled_grid.png", doubled(sim_test::street_grid_drawing(60, 120.0)), false, 200},
       {"view_map_town_on_a_loop.png", town_on_a_loop(60.0), false, 720},
+      {"view_map_jagged_grid.png", sim_test::jagged_grid_drawing(70, 186.0, 10, 0.3, 0x5EED5EEDull),
+       false, 360},
       {"minimap_street_grid.png", sim_test::street_grid_drawing(100, 120.0), true, 160},
       {"minimap_doubled_grid.png", doubled(sim_test::street_grid_drawing(60, 120.0)), true, 160},
   };
