@@ -20,6 +20,8 @@ struct Piece {
   float ux = 0.0f, uy = 0.0f;  // its segment's heading
   float len = 0.0f;
   bool ends_segment = false;
+  std::size_t segment = 0;     // of the path
+  float t0 = 0.0f, t1 = 0.0f;  // where it lies along that segment
 };
 
 void pieces_of(const MapPolyline& path, float longest, std::vector<Piece>& out) {
@@ -33,11 +35,13 @@ void pieces_of(const MapPolyline& path, float longest, std::vector<Piece>& out) 
     const float uy = (b.y - a.y) / len;
     const std::size_t n = pieces(len / longest);
     MapPoint from = a;
+    float t0 = 0.0f;
     for (std::size_t j = 1; j <= n; ++j) {
-      const float t = static_cast<float>(j) / static_cast<float>(n);
+      const float t = j >= n ? 1.0f : static_cast<float>(j) / static_cast<float>(n);
       const MapPoint to = j >= n ? b : MapPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-      out.push_back({from, to, ux, uy, len / static_cast<float>(n), j >= n});
+      out.push_back({from, to, ux, uy, len / static_cast<float>(n), j >= n, i, t0, t});
       from = to;
+      t0 = t;
     }
   }
 }
@@ -59,85 +63,117 @@ void beside_each(const std::vector<Piece>& pieces, const KeptStretches& kept, fl
   }
 }
 
-// Whether a path runs alongside the kept ones for the most of its length
+// Whether a street runs alongside the kept ones for the most of its length
 // with nowhere twice the spacing clear of them: such a street is dropped
 // whole, for the one beside it that paints for it. One that leaves them
-// for longer, anywhere, is kept whole, so a street leaving a road at a
-// shallow angle still meets the road it leaves.
-bool runs_alongside(const std::vector<Piece>& pieces, const KeptStretches& kept, float gap) {
-  float beside = 0.0f;
+// for longer, anywhere, is kept, so a street leaving a road at a shallow
+// angle still meets the road it leaves.
+bool runs_alongside(const std::vector<Piece>& pieces, const std::vector<char>& beside, float gap) {
+  float along = 0.0f;
   float clear = 0.0f;
   float clear_run = 0.0f;
-  bool from_beside = false;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& p = pieces[i];
-    if (i == 0 || pieces[i - 1].ends_segment) from_beside = kept.alongside(p.from, p.ux, p.uy, gap);
-    const bool to_beside = kept.alongside(p.to, p.ux, p.uy, gap);
-    if (from_beside && to_beside) {
-      beside += p.len;
+    if (beside[i]) {
+      along += pieces[i].len;
       clear_run = 0.0f;
     } else {
-      clear += p.len;
-      clear_run += p.len;
+      clear += pieces[i].len;
+      clear_run += pieces[i].len;
       // Clear for long enough: kept, whatever the rest does.
       if (clear_run >= 2.0f * gap) return false;
     }
-    from_beside = to_beside;
   }
-  return beside > clear;
+  return along > clear;
 }
 
-// A kept path less the stretches of it that run beside a road already
-// painted (nearer than the spacing, its way, for twice the spacing or
-// more), which paints for them: two roads drawn over one stretch paint it
-// once, a street beside a road for a while paints only where it leaves it,
-// and where a street leaves the road it ran beside it starts on that road,
-// so it still meets it. Its runs of two points or more are pushed onto
-// `out`.
-void runs_not_beside_kept(const std::vector<Piece>& pieces, const KeptStretches& kept, float gap,
-                          std::vector<char>& beside, std::vector<MapPolyline>& out) {
-  const float on = gap;
-  beside_each(pieces, kept, on, beside);
-  std::vector<char>& drop = beside;
+// Of a kept street, the pieces that run beside a road already kept for
+// twice the spacing or more (nearer than the spacing, its way), which
+// paints for them: two roads drawn over one stretch paint it once, and a
+// street beside a road for a while paints only where it leaves it.
+void beside_for_long(const std::vector<Piece>& pieces, float gap, std::vector<char>& beside) {
   for (std::size_t i = 0; i < pieces.size();) {
     std::size_t j = i;
     float along = 0.0f;
     while (j < pieces.size() && beside[j]) along += pieces[j++].len;
-    std::fill(drop.begin() + static_cast<std::ptrdiff_t>(i),
-              drop.begin() + static_cast<std::ptrdiff_t>(j), along >= 2.0f * gap ? 1 : 0);
+    std::fill(beside.begin() + static_cast<std::ptrdiff_t>(i),
+              beside.begin() + static_cast<std::ptrdiff_t>(j), along >= 2.0f * gap ? 1 : 0);
     i = std::max(j, i + 1);
   }
-  // Where a dropped stretch ends inside a kept piece: the last point of the
-  // piece, from `inner` towards `outer`, still beside the kept road, moved
-  // onto the road, so that the road leaving it starts on the one it leaves
-  // and paints nothing twice.
-  const auto edge = [&](const Piece& p, MapPoint inner, MapPoint outer) {
+}
+
+// Where along segment `segment` of the street's judged line its painted
+// point p lies, from 0 at the segment's start to 1 at its end.
+float along_segment(const Street& street, std::size_t segment, MapPoint p) {
+  const MapPoint a = street.judged[segment];
+  const MapPoint b = street.judged[segment + 1];
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float len2 = dx * dx + dy * dy;
+  return len2 > 0.0f ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0f;
+}
+
+// A kept street's painted runs, less what runs beside a kept road for long
+// (`drop`, per piece of its judged line): each run the painted points
+// between where it starts and ends along the judged line. Where a run
+// leaves a dropped stretch it starts (or ends) on the road it ran beside,
+// so it still meets it and paints nothing twice.
+void painted_runs(const Street& street, const std::vector<Piece>& pieces,
+                  const std::vector<char>& drop, const KeptStretches& kept, float gap,
+                  std::vector<MapPolyline>& runs) {
+  // The last point of piece p, from its end `inner_to` or not, still beside
+  // the kept road, and where along its segment that lies.
+  const auto edge = [&](const Piece& p, bool from_to) {
+    const MapPoint inner = from_to ? p.to : p.from;
+    const MapPoint outer = from_to ? p.from : p.to;
     float lo = 0.0f, hi = 1.0f;
     for (int k = 0; k < 8; ++k) {
       const float t = 0.5f * (lo + hi);
       const MapPoint q{inner.x + (outer.x - inner.x) * t, inner.y + (outer.y - inner.y) * t};
-      (kept.alongside(q, p.ux, p.uy, on) ? lo : hi) = t;
+      (kept.alongside(q, p.ux, p.uy, gap) ? lo : hi) = t;
     }
     const MapPoint q{inner.x + (outer.x - inner.x) * lo, inner.y + (outer.y - inner.y) * lo};
-    return kept.beside(q, p.ux, p.uy, on).value_or(q);
+    const float at = from_to ? p.t1 - (p.t1 - p.t0) * lo : p.t0 + (p.t1 - p.t0) * lo;
+    return std::pair<MapPoint, float>{kept.beside(q, p.ux, p.uy, gap).value_or(q), at};
   };
-  MapPolyline run;
-  const auto close = [&] {
-    if (run.size() >= 2) out.push_back(run);
-    run.clear();
-  };
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& p = pieces[i];
+  const auto& joint = street.joints;
+  for (std::size_t i = 0; i < pieces.size();) {
     if (drop[i]) {
-      if (!run.empty()) run.push_back(edge(pieces[i - 1], pieces[i - 1].to, pieces[i - 1].from));
-      close();
+      ++i;
       continue;
     }
-    if (run.empty()) run.push_back(i > 0 && drop[i - 1] ? edge(p, p.from, p.to) : p.from);
-    // A segment's inner cuts are on its line: only its end is a point.
-    if (p.ends_segment) run.push_back(p.to);
+    std::size_t j = i;
+    while (j < pieces.size() && !drop[j]) ++j;
+    // Pieces i to j - 1 paint.
+    MapPolyline run;
+    float lo = pieces[i].t0;
+    if (i > 0) {
+      const auto [at, t] = edge(pieces[i], false);
+      run.push_back(at);
+      lo = t;
+    } else {
+      run.push_back(street.painted[joint[pieces[i].segment]]);
+    }
+    const Piece& last = pieces[j - 1];
+    float end_at = last.t1;
+    std::optional<MapPoint> end;
+    if (j < pieces.size()) {
+      const auto [at, t] = edge(last, true);
+      end = at;
+      end_at = t;
+    }
+    for (std::size_t k = pieces[i].segment; k <= last.segment; ++k) {
+      const float from = k == pieces[i].segment ? lo : 0.0f;
+      const float to = k == last.segment ? end_at : 1.0f;
+      for (std::size_t f = joint[k] + 1; f < joint[k + 1]; ++f) {
+        const float u = along_segment(street, k, street.painted[f]);
+        if (u >= from && u <= to) run.push_back(street.painted[f]);
+      }
+      if (k < last.segment || (!end && last.ends_segment))
+        run.push_back(street.painted[joint[k + 1]]);
+    }
+    if (end) run.push_back(*end);
+    if (run.size() >= 2) cut_at_sharp_turns(run, runs);
+    i = j;
   }
-  close();
 }
 
 // The order streets are kept in: the longest first (as judged), and among
@@ -184,8 +220,8 @@ void keep_run(const MapPolyline& run, KeptStretches& kept) {
 
 // The streets spaced: in keeping order, a street whose judged line runs
 // alongside those kept before it (nearer than the spacing, its way) is
-// dropped whole, and a street kept paints end to end but for what lies
-// beside a road already painted. None when the tally goes over its budget
+// dropped whole, and a street kept paints end to end but for what runs
+// beside a kept road for long. None when the tally goes over its budget
 // first.
 std::optional<std::vector<MapPolyline>> spaced(const std::vector<Street>& streets, float gap,
                                                float pixel, Tally& tally) {
@@ -193,33 +229,31 @@ std::optional<std::vector<MapPolyline>> spaced(const std::vector<Street>& street
   // whose end reaches a little past the one beside it is beside it but
   // for that little.
   const float piece = std::fmin(0.5f * gap, PIECE_PIXELS * pixel);
-  KeptStretches judged(gap, gap);
-  KeptStretches painted(gap, gap);
+  KeptStretches kept(gap, gap);
   std::vector<MapPolyline> out;
+  std::vector<MapPolyline> runs;
   std::vector<Piece> pieces;
   std::vector<char> beside;
-  const auto counted = [&] { return judged.looked_at() + painted.looked_at(); };
   for (const std::size_t i : keeping_order(streets)) {
     const Street& street = streets[i];
     pieces_of(street.judged, piece, pieces);
-    const std::uint64_t before = counted();
-    const bool drop = runs_alongside(pieces, judged, gap);
-    tally.work += counted() - before;
+    const std::uint64_t before = kept.looked_at();
+    beside_each(pieces, kept, gap, beside);
+    const bool drop = runs_alongside(pieces, beside, gap);
+    if (!drop) {
+      beside_for_long(pieces, gap, beside);
+      runs.clear();
+      painted_runs(street, pieces, beside, kept, gap, runs);
+    }
+    tally.work += kept.looked_at() - before;
     if (drop) continue;
-    const std::size_t first = out.size();
-    for (const MapPolyline& run : street.painted) {
-      pieces_of(run, piece, pieces);
-      const std::uint64_t from = counted();
-      runs_not_beside_kept(pieces, painted, gap, beside, out);
-      tally.work += counted() - from;
+    for (MapPolyline& run : runs) {
+      if (!tally.add(run)) return std::nullopt;
+      out.push_back(std::move(run));
     }
     // Kept only once the whole street is judged: a street never runs
     // alongside itself where it carries straight on.
-    for (std::size_t r = first; r < out.size(); ++r) {
-      if (!tally.add(out[r])) return std::nullopt;
-      keep_run(out[r], painted);
-    }
-    keep_run(street.judged, judged);
+    keep_run(street.judged, kept);
   }
   return out;
 }
@@ -278,15 +312,12 @@ std::vector<Street> streets_of(const std::vector<MapPolyline>& simple, MapLineLe
     for (MapPolyline& piece : cut) {
       Street street;
       const std::size_t from = coarse[at];
+      street.joints.reserve(piece.size());
+      for (std::size_t k = 0; k < piece.size(); ++k) street.joints.push_back(coarse[at + k] - from);
       at += piece.size() - 1;
       const std::size_t to = coarse[at];
-      if (coarser) {
-        const MapPolyline painted(path.begin() + static_cast<std::ptrdiff_t>(from),
-                                  path.begin() + static_cast<std::ptrdiff_t>(to) + 1);
-        cut_at_sharp_turns(painted, street.painted);
-      } else {
-        street.painted.push_back(piece);
-      }
+      street.painted.assign(path.begin() + static_cast<std::ptrdiff_t>(from),
+                            path.begin() + static_cast<std::ptrdiff_t>(to) + 1);
       street.judged = std::move(piece);
       out.push_back(std::move(street));
     }
@@ -299,10 +330,8 @@ std::optional<std::vector<MapPolyline>> at_level(const std::vector<Street>& stre
   if (level.spacing > 0.0f) return spaced(streets, level.spacing, pixel, tally);
   std::vector<MapPolyline> out;
   for (const Street& street : streets) {
-    for (const MapPolyline& line : street.painted) {
-      if (!tally.add(line)) return std::nullopt;
-      out.push_back(line);
-    }
+    if (!tally.add(street.painted)) return std::nullopt;
+    out.push_back(street.painted);
   }
   return out;
 }

@@ -35,11 +35,14 @@ class Tally {
 };
 
 // One piece of a path as a level judges it, and what it paints: the judged
-// line is simplified at the level's judging tolerance, the painted runs are
-// the points of the path between its ends at the level's own tolerance.
+// line is simplified at the level's judging tolerance, the painted line is
+// the points of the path between its ends at the level's own tolerance
+// (cut where it turns back once it is painted), the judged points among
+// them at `joints`.
 struct Street {
   MapPolyline judged;
-  std::vector<MapPolyline> painted;
+  MapPolyline painted;
+  std::vector<std::size_t> joints;  // per judged point, its index in painted
 };
 
 // The prepared paths simplified to a level's tolerance (those of two
