@@ -65,19 +65,24 @@ void simplified_indices(const MapPolyline& raw, float tolerance, SimplifyScratch
     const auto [a, b] = stack.back();
     stack.pop_back();
     if (b - a < 2) continue;
-    // The first farthest point, as its distance in float tells.
+    // The farthest point, as its distance in float tells; of points as
+    // far, the one nearest the middle, so that a path of many points
+    // equally far (a regular zigzag) is halved rather than peeled a point
+    // at a time.
     float worst = -1.0f;
     double worst2 = -1.0;
     std::size_t at = a;
+    const std::size_t middle = a + (b - a) / 2;
+    const auto off_middle = [&](std::size_t i) { return i > middle ? i - middle : middle - i; };
     const Segment chord(raw[a], raw[b]);
     scratch.measured += b - a - 1;
     for (std::size_t i = a + 1; i < b; ++i) {
       const double d2 = chord.to2(raw[i]);
-      if (!(d2 > worst2)) continue;
+      if (d2 < worst2) continue;
       const float d = static_cast<float>(std::sqrt(d2));
-      if (d > worst) {
+      if (d > worst || (d == worst && off_middle(i) < off_middle(at))) {
         worst = d;
-        worst2 = d2;
+        worst2 = std::fmax(worst2, d2);
         at = i;
       }
     }

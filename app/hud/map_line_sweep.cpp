@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "hud/map_line_geometry.h"
 #include "hud/map_line_stretches.h"
@@ -119,9 +122,10 @@ float along_segment(const Street& street, std::size_t segment, MapPoint p) {
 void painted_runs(const Street& street, const std::vector<Piece>& pieces,
                   const std::vector<char>& drop, const KeptStretches& kept, float gap,
                   std::vector<MapPolyline>& runs) {
-  // The last point of piece p, from its end `inner_to` or not, still beside
-  // the kept road, and where along its segment that lies.
-  const auto edge = [&](const Piece& p, bool from_to) {
+  // The last point of piece p, from its end `from_to` or not, still beside
+  // the kept road, and where along its segment that lies; and that point
+  // moved onto the road the dropped piece `dropped` beside it runs along.
+  const auto edge = [&](const Piece& p, bool from_to, const Piece& dropped) {
     const MapPoint inner = from_to ? p.to : p.from;
     const MapPoint outer = from_to ? p.from : p.to;
     float lo = 0.0f, hi = 1.0f;
@@ -132,7 +136,12 @@ void painted_runs(const Street& street, const std::vector<Piece>& pieces,
     }
     const MapPoint q{inner.x + (outer.x - inner.x) * lo, inner.y + (outer.y - inner.y) * lo};
     const float at = from_to ? p.t1 - (p.t1 - p.t0) * lo : p.t0 + (p.t1 - p.t0) * lo;
-    return std::pair<MapPoint, float>{kept.beside(q, p.ux, p.uy, gap).value_or(q), at};
+    const MapPoint on = kept.beside(q, dropped.ux, dropped.uy, gap).value_or(q);
+    return std::tuple<MapPoint, MapPoint, float>{q, on, at};
+  };
+  // A point added to a run unless it is where the run already is.
+  const auto add = [](MapPolyline& run, MapPoint p) {
+    if (run.empty() || !(run.back() == p)) run.push_back(p);
   };
   const auto& joint = street.joints;
   for (std::size_t i = 0; i < pieces.size();) {
@@ -146,18 +155,19 @@ void painted_runs(const Street& street, const std::vector<Piece>& pieces,
     MapPolyline run;
     float lo = pieces[i].t0;
     if (i > 0) {
-      const auto [at, t] = edge(pieces[i], false);
-      run.push_back(at);
+      const auto [at, on, t] = edge(pieces[i], false, pieces[i - 1]);
+      run.push_back(on);
+      add(run, at);
       lo = t;
     } else {
       run.push_back(street.painted[joint[pieces[i].segment]]);
     }
     const Piece& last = pieces[j - 1];
     float end_at = last.t1;
-    std::optional<MapPoint> end;
+    std::optional<std::pair<MapPoint, MapPoint>> end;
     if (j < pieces.size()) {
-      const auto [at, t] = edge(last, true);
-      end = at;
+      const auto [at, on, t] = edge(last, true, pieces[j]);
+      end = {at, on};
       end_at = t;
     }
     for (std::size_t k = pieces[i].segment; k <= last.segment; ++k) {
@@ -165,12 +175,14 @@ void painted_runs(const Street& street, const std::vector<Piece>& pieces,
       const float to = k == last.segment ? end_at : 1.0f;
       for (std::size_t f = joint[k] + 1; f < joint[k + 1]; ++f) {
         const float u = along_segment(street, k, street.painted[f]);
-        if (u >= from && u <= to) run.push_back(street.painted[f]);
+        if (u >= from && u <= to) add(run, street.painted[f]);
       }
-      if (k < last.segment || (!end && last.ends_segment))
-        run.push_back(street.painted[joint[k + 1]]);
+      if (k < last.segment || (!end && last.ends_segment)) add(run, street.painted[joint[k + 1]]);
     }
-    if (end) run.push_back(*end);
+    if (end) {
+      add(run, end->first);
+      add(run, end->second);
+    }
     if (run.size() >= 2) cut_at_sharp_turns(run, runs);
     i = j;
   }
