@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -25,61 +24,25 @@ std::uint64_t point_key(MapPoint p) {
          std::bit_cast<std::uint32_t>(y);
 }
 
-// The square of side `side` a point falls in, as a key: ends that meet
-// lie in the same square or one beside it.
-std::uint64_t square_key(MapPoint p, float side, int dx, int dy) {
-  const auto at = [&](float v, int d) {
-    const double c = std::floor(static_cast<double>(v) / static_cast<double>(side));
-    const double held = c == c ? std::clamp(c, -2.0e9, 2.0e9) : 0.0;
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(held) + d);
-  };
-  return (static_cast<std::uint64_t>(at(p.x, dx)) << 32) | at(p.y, dy);
-}
-
-// The ends met at each point, for joining lines end to end: ends meet where
-// they lie within `meet` of each other (an end the drawing's own sums put a
-// rounding off the end it was drawn at still meets it).
+// The ends met at each point, for joining lines end to end.
 struct EndIndex {
   std::vector<std::uint32_t> first;  // per node, into ends; one more at the back
   std::vector<std::uint32_t> ends;   // 2 line + 0 for its front, + 1 for its back
   std::vector<std::uint32_t> node;   // per end, its node
   std::vector<std::uint32_t> next;   // per node, the first of its ends perhaps unused
 
-  EndIndex(const std::vector<MapPolyline>& lines, float meet) {
+  explicit EndIndex(const std::vector<MapPolyline>& lines) {
     std::unordered_map<std::uint64_t, std::uint32_t> nodes;
     nodes.reserve(lines.size() * 2);
-    // Each node's first point, by its square.
-    std::unordered_multimap<std::uint64_t, std::uint32_t> squares;
-    std::vector<MapPoint> at_node;
     node.assign(lines.size() * 2, 0);
     std::vector<std::uint32_t> count;
-    const auto near_node = [&](MapPoint p) -> std::optional<std::uint32_t> {
-      if (!(meet > 0.0f) || !std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
-      for (int dx = -1; dx <= 1; ++dx) {
-        for (int dy = -1; dy <= 1; ++dy) {
-          const auto [from, to] = squares.equal_range(square_key(p, meet, dx, dy));
-          for (auto it = from; it != to; ++it) {
-            if (distance(at_node[it->second], p) <= meet) return it->second;
-          }
-        }
-      }
-      return std::nullopt;
-    };
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].empty()) continue;
       for (int side = 0; side < 2; ++side) {
         const MapPoint p = side == 0 ? lines[i].front() : lines[i].back();
-        const auto [it, fresh] = nodes.try_emplace(point_key(p), 0);
-        if (fresh) {
-          if (const std::optional<std::uint32_t> near = near_node(p)) {
-            it->second = *near;
-          } else {
-            it->second = static_cast<std::uint32_t>(count.size());
-            count.push_back(0);
-            at_node.push_back(p);
-            if (meet > 0.0f) squares.emplace(square_key(p, meet, 0, 0), it->second);
-          }
-        }
+        const auto [it, fresh] =
+            nodes.try_emplace(point_key(p), static_cast<std::uint32_t>(count.size()));
+        if (fresh) count.push_back(0);
         ++count[it->second];
         node[2 * i + static_cast<std::size_t>(side)] = it->second;
       }
@@ -160,8 +123,8 @@ MapPoint held(MapPoint p) {
 // (or ends) there, the one that turns least, so that the streets of a grid
 // come out as whole rows and columns. Each line is used once, turned as the
 // path needs it; a closed line or ring of lines comes back to its start.
-std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines, float meet) {
-  EndIndex index(lines, meet);
+std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines) {
+  EndIndex index(lines);
   std::vector<char> used = copies_of_earlier(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) used[i] = used[i] || lines[i].empty();
   std::vector<std::uint32_t> chain;  // ends entered, 2 line + side
@@ -194,11 +157,8 @@ std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines, flo
           const float len = hypot(u.x, u.y) * hypot(v.x, v.y);
           // Arriving along one and leaving along the other.
           const float turn = len > 0.0f ? -(u.x * v.x + u.y * v.y) / len : -1.0f;
-          // Turning back would fold the stroke onto itself, at a junction;
-          // where just two lines meet, the path turns back there (and is
-          // cut there only if it still does once simplified, so that a
-          // jagged street cut where it turned back joins up again).
-          if (len > 0.0f && turn < MAP_SHARPEST_TURN && at.size() > 2) continue;
+          // Turning back would fold the stroke onto itself.
+          if (len > 0.0f && turn < MAP_SHARPEST_TURN) continue;
           pairs.push_back({turn, at[i], at[j]});
         }
       }
@@ -295,9 +255,6 @@ std::vector<MapPolyline> joined_paths(const std::vector<MapPolyline>& lines, flo
   return out;
 }
 
-// Ends nearer than this share of a pixel meet.
-constexpr float ENDS_MEET = 1.0f / 16.0f;
-
 }  // namespace
 
 // The paths of a drawing before any level: joined, each point an eighth of
@@ -314,7 +271,7 @@ std::vector<MapPolyline> prepared(const std::vector<MapPolyline>& lines, float p
     return dx * dx + dy * dy;
   };
   const float step2 = step * step;
-  for (const MapPolyline& path : joined_paths(lines, ENDS_MEET * pixel)) {
+  for (const MapPolyline& path : joined_paths(lines)) {
     if (path.empty()) continue;
     const MapPoint front = path.front();
     raw.assign(1, front);
