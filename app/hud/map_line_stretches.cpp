@@ -8,6 +8,8 @@
 
 namespace app::map_lines {
 
+namespace {
+
 // The cell a coordinate falls in, held to the grid's edge rather than
 // overflow the conversion.
 std::int64_t cell_index(float v, float cell) {
@@ -19,12 +21,16 @@ std::uint64_t cell_key(std::int64_t cx, std::int64_t cy) {
   return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
 }
 
+}  // namespace
+
 // The most pieces one segment is looked at in.
 constexpr float MOST_PIECES = 4'096.0f;
 
 std::size_t pieces(float n) {
   return static_cast<std::size_t>(std::fmax(std::fmin(std::ceil(n), MOST_PIECES), 1.0f));
 }
+
+namespace {
 
 // How far past a gentle bend a kept stretch reaches, in spacings: a bend of
 // MAP_PARALLEL_TURN (20 degrees) opens about this much at the spacing.
@@ -43,6 +49,8 @@ int heading_class(double angle) {
 // The widest a look-up's heading may be off a kept stretch's and still run
 // alongside it (MAP_PARALLEL_TURN's angle), with room for rounding.
 const double PARALLEL_ANGLE = std::acos(static_cast<double>(MAP_PARALLEL_TURN)) + 0.01;
+
+}  // namespace
 
 bool KeptStretches::alongside(MapPoint p, float ux, float uy, float within) const {
   // A path is looked at piece by piece, a few to a segment and to a cell:
