@@ -17,7 +17,7 @@ namespace {
 constexpr float PIECE_PIXELS = 8.0f;
 
 // A piece of a path as it is judged: a segment is looked at in pieces of at
-// most half the spacing.
+// most half the spacing (and PIECE_PIXELS).
 struct Piece {
   MapPoint from, to;
   float ux = 0.0f, uy = 0.0f;  // its segment's heading

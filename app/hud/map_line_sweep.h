@@ -18,8 +18,9 @@ namespace app::map_lines {
 // What a level has painted so far, line by line in the order it paints
 // them, summed exactly as the bounds are checked: once it is over, the
 // whole level is, and the level is given up at once rather than thinned to
-// its end. It also counts the level's work: the points its simplifications
-// measured and the kept stretches its look-ups compared.
+// its end. Its work counts the kept stretches the level's look-ups have
+// compared, whether the streets looked up are kept or dropped (the search
+// adds the points the level's simplifications measured).
 class Tally {
  public:
   explicit Tally(const MapLineBudget* budget) : budget_(budget) {}
