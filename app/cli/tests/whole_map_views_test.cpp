@@ -2,7 +2,9 @@
 // against the lint's preview of the same drawing: every pixel the preview
 // paints as road lies within a pixel of a road either view paints, however
 // many roads the drawing holds, however short they are and in whatever order
-// they are listed, and neither view paints more than its bound.
+// they are listed, and neither view paints more than its bound. One file,
+// as every case builds its drawing through the race's own road graph and
+// shares the probes of the preview and of what the views paint.
 #include <gtest/gtest.h>
 
 #include <imgui.h>

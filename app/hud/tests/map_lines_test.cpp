@@ -1,3 +1,7 @@
+// The rules of the whole-map thinning, each against drawings the test makes
+// at the edges of the rule: one file, as the rules share their drawings
+// (chains, grids, junctions) and their probes of what is painted, and each
+// rule reads best beside the others it bounds.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
