@@ -5,7 +5,8 @@
 // on the software driver with its first frame after it, and a frame of the
 // view map opened again after closing it (which should cost no thinning). The drawings are made
 // here from a fixed seed: a 70 x 70 grid of jagged streets, a 50 x 50 grid of zigzag streets turned
-// 30 degrees, the built-in city and a 100 x 100 street grid.
+// 30 degrees, the built-in city, a 100 x 100 street grid and a jagged 70 x 70 grid of 9,660
+// streets of 10 points each, 3.7 million units long, near the most road the lint accepts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,9 +42,11 @@ constexpr float kSide = 720.0f;
 // How far aside the jagged streets' inner points stand, in gaps.
 constexpr double JAG = 0.3;
 
+constexpr std::int64_t DRAWINGS = 5;
+
 // The drawing a benchmark's first argument names, built once.
 std::shared_ptr<const road::AuthoredGraph> drawing(std::int64_t which) {
-  static std::shared_ptr<const road::AuthoredGraph> built[4];
+  static std::shared_ptr<const road::AuthoredGraph> built[DRAWINGS];
   std::shared_ptr<const road::AuthoredGraph>& g = built[which];
   if (!g) {
     auto made =
@@ -52,7 +55,9 @@ std::shared_ptr<const road::AuthoredGraph> drawing(std::int64_t which) {
         : which == 1
             ? road::AuthoredGraph::build(sim_test::zigzag_grid_drawing(50, 150.0, 12.5, 30.0))
         : which == 2 ? road::AuthoredGraph::from_svg(road::skorv_city_drawing())
-                     : road::AuthoredGraph::build(sim_test::street_grid_drawing(100, 120.0));
+        : which == 3 ? road::AuthoredGraph::build(sim_test::street_grid_drawing(100, 120.0))
+                     : road::AuthoredGraph::build(
+                           sim_test::jagged_grid_drawing(70, 186.0, 10, JAG, 0x5EED5EEDull));
     if (made.ok()) g = std::make_shared<const road::AuthoredGraph>(std::move(made).value());
   }
   return g;
@@ -61,14 +66,14 @@ std::shared_ptr<const road::AuthoredGraph> drawing(std::int64_t which) {
 // Which of the drawings a run is on.
 std::int64_t which_drawing(const RacerSim& sim) {
   const auto graph = sim.network->source.authored_graph();
-  for (std::int64_t i = 0; i < 4; ++i) {
+  for (std::int64_t i = 0; i < DRAWINGS; ++i) {
     if (drawing(i) == graph) return i;
   }
   return 0;
 }
 
 const char* const kNames[] = {"jagged 70x70", "zigzag 50x50 turned 30", "SKORV CITY",
-                              "grid 100x100"};
+                              "grid 100x100", "jagged 70x70 of 10 points"};
 
 std::optional<RacerSim> race_on(benchmark::State& state) {
   const auto graph = drawing(state.range(0));
@@ -77,6 +82,7 @@ std::optional<RacerSim> race_on(benchmark::State& state) {
     return std::nullopt;
   }
   state.SetLabel(kNames[state.range(0)]);
+  state.counters["length"] = graph->total_length;
   return RacerSim::new_authored(9, graph);
 }
 
@@ -90,7 +96,7 @@ void BM_ViewMapThinning(benchmark::State& state) {
   const app::MapLineBudget budget = app::view_map_line_budget(kSide, kSide, 1.0f);
   for (auto _ : state) benchmark::DoNotOptimize(app::thin_map_lines(lines, budget));
 }
-BENCHMARK(BM_ViewMapThinning)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewMapThinning)->DenseRange(0, DRAWINGS - 1)->Unit(benchmark::kMillisecond);
 
 void BM_MinimapThinning(benchmark::State& state) {
   const std::optional<RacerSim> run = race_on(state);
@@ -100,7 +106,7 @@ void BM_MinimapThinning(benchmark::State& state) {
   const app::MapLineBudget budget = app::minimap_line_budget(1.0f);
   for (auto _ : state) benchmark::DoNotOptimize(app::thin_map_lines(lines, budget));
 }
-BENCHMARK(BM_MinimapThinning)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinimapThinning)->DenseRange(0, DRAWINGS - 1)->Unit(benchmark::kMillisecond);
 
 // One GUI frame of the race overlay of a fresh run of the racer, built from
 // its play state: the race's first frame (minimap), or with the view map
@@ -116,8 +122,8 @@ void overlay_frame(gui::Context& ctx, app::RacerPlay& play) {
 // them before a race that starts at once: BM_RacerSetUp). Made once; each
 // fresh play is handed the same roads, with what the panel shows of them.
 const app::MinimapRoadCache& roads_made_ahead(const RacerSim& sim) {
-  static app::MinimapRoadCache made[4];
-  static bool done[4] = {};
+  static app::MinimapRoadCache made[DRAWINGS];
+  static bool done[DRAWINGS] = {};
   const std::size_t i = static_cast<std::size_t>(which_drawing(sim));
   if (!done[i]) {
     app::make_minimap_roads_ahead(made[i], sim, app::minimap_line_budget(1.0f));
@@ -159,7 +165,7 @@ void BM_FirstFrame(benchmark::State& state) {
     overlay_frame(ctx, *play);
   }
 }
-BENCHMARK(BM_FirstFrame)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The minimap's roads made ahead, from the start of the thread to their
 // being taken in: what the thread does while the racer is set up.
@@ -176,7 +182,7 @@ void BM_MinimapRoadsAhead(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_MinimapRoadsAhead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinimapRoadsAhead)->DenseRange(0, DRAWINGS - 1)->Unit(benchmark::kMillisecond);
 
 // The racer set up on the drawing the way the game sets it up (the play
 // state, the props, the GUI and its painter on the software driver, the
@@ -241,7 +247,7 @@ void BM_RacerSetUp(benchmark::State& state) {
   state.counters["step_ms"] = benchmark::Counter(step, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RacerSetUp)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
@@ -264,6 +270,6 @@ void BM_ViewMapReopenedFrame(benchmark::State& state) {
     overlay_frame(ctx, *play);
   }
 }
-BENCHMARK(BM_ViewMapReopenedFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewMapReopenedFrame)->DenseRange(0, DRAWINGS - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace whole_map_bench

@@ -7,6 +7,7 @@
 // than its point bound, nor its strokes over more than a few times its
 // panel's area, whatever the drawing.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "hud/map_models.h"
@@ -44,20 +45,28 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   pixel of its start is painted as a mark one pixel long at its middle, so
 //   a road too short to show alone still shows the pixel it covers;
 // - each path is simplified: a point nearer than the level's tolerance to
-//   the path left after it is dropped, and the path is cut wherever it then
-//   turns back by more than MAP_SHARPEST_TURN (a stroke folded onto itself
-//   thins to nothing there);
-// - longest path first (and among paths of about one length, across the map
-//   in one sweep, so that the streets kept of a uniform grid stand evenly),
-//   a path that runs alongside those already kept (nearer than the level's
-//   spacing, within MAP_PARALLEL_TURN of their direction) for the most of its
-//   length, nowhere clear of them for twice the spacing, is dropped whole:
-//   duplicated and overlapping roads paint once, and of streets closer than
-//   the stroke one paints for the others. Any other path is kept end to end,
-//   but for stretches of twice the spacing or more that lie on a kept road
-//   (within a pixel of it, its way), which paint there already: where it
-//   leaves such a stretch it starts on the road it leaves, so every painted
-//   street still meets what it meets in the drawing;
+//   the path left after it is dropped. Once a level's spacing is wider than
+//   the stroke, each path is also judged at a coarser tolerance, a quarter
+//   of the spacing (at that spacing a jagged street runs the way its
+//   street does, not the ways its jags do). The judged path is cut wherever
+//   it turns back by more than MAP_SHARPEST_TURN, each piece a street of
+//   its own painted with the simplified points between its ends, cut again
+//   where they turn back so (a stroke folded onto itself thins to nothing
+//   there). With no spacing (the lines are not yet a view's) nothing is
+//   cut, so that lines thinned twice still join up as their roads do;
+// - longest street first (and among streets of about one length, across
+//   the map in one sweep, so that the streets kept of a uniform grid stand
+//   evenly), a street whose judged path runs alongside those already kept
+//   (nearer than the level's spacing, within MAP_PARALLEL_TURN of their
+//   direction, judged in pieces of at most eight pixels) for the most of
+//   its length, nowhere clear of them for twice the spacing, is dropped
+//   whole: duplicated and overlapping roads paint once, and of streets
+//   closer than the stroke one paints for the others. Any other street is
+//   kept end to end, but for stretches of twice the spacing or more that
+//   run beside a kept street (nearer than the spacing, its way), which
+//   paints for them: where it leaves such a stretch it starts on the street
+//   it ran beside, so every painted street still meets what it meets in the
+//   drawing;
 // - level 0 simplifies to a quarter of a pixel at the budget's spacing; each
 //   level after it doubles the tolerance up to two pixels, then widens the
 //   spacing by a square root of two (and once the spacing is 64 times the
@@ -66,10 +75,13 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   fit, so nothing left out is longer than what paints). The finest level
 //   whose lines meet the point and area bounds is the one shown: a street
 //   grid denser than the screen thus becomes a sparser grid of the same
-//   streets, each in its own direction. The levels are looked at finest
-//   first, those of one tolerance sharing their simplified paths, and a level
-//   is given up as soon as the lines it has kept pass a bound, so that
-//   finding the one shown costs about as much as thinning it.
+//   streets, each in its own direction. Level 0 is looked at first; past
+//   it, the levels between one over the bounds and one within them (or past
+//   the last) are halved until they meet, each level looked at given up as
+//   soon as the lines it has kept pass a bound, so that finding the one
+//   shown costs a few times as much as thinning it however many levels are
+//   finer. (Where a coarser level paints more than a finer one, the level
+//   found is one within the bounds whose next finer level is not.)
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines,
                                         const MapLineBudget& budget);
 // The same at a pixel of `pixel` with no spacing or area bound.
@@ -79,12 +91,24 @@ std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines, f
 struct MapLineLevel {
   float tolerance = 0.0f;
   float spacing = 0.0f;
+  // The tolerance a street is judged at when the level asks whether it runs
+  // alongside those kept: at least the painted one.
+  float judged = 0.0f;
 };
 MapLineLevel map_line_level(const MapLineBudget& budget, int level);
 std::vector<MapPolyline> thin_map_lines_at(const std::vector<MapPolyline>& lines,
                                            const MapLineBudget& budget, int level);
 // The finest level thin_map_lines shows.
 int shown_map_line_level(const std::vector<MapPolyline>& lines, const MapLineBudget& budget);
+// What thin_map_lines costs to find the level it shows, against what that
+// level alone costs thinned to its end: the points its simplifications
+// measure and the kept stretches its look-ups compare.
+struct MapLineWork {
+  int level = 0;
+  std::uint64_t finding = 0;
+  std::uint64_t level_alone = 0;
+};
+MapLineWork map_line_work(const std::vector<MapPolyline>& lines, const MapLineBudget& budget);
 
 // A turn sharper than this (cos of the angle turned, 120 degrees) cuts a
 // stroke; two stretches within this of each other's direction (cos of 20

@@ -2,7 +2,9 @@
 // against the lint's preview of the same drawing: every pixel the preview
 // paints as road lies within a pixel of a road either view paints, however
 // many roads the drawing holds, however short they are and in whatever order
-// they are listed, and neither view paints more than its bound.
+// they are listed, and neither view paints more than its bound. One file,
+// as every case builds its drawing through the race's own road graph and
+// shares the probes of the preview and of what the views paint.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -482,6 +484,61 @@ TEST(WholeMapViews, ADenseGridShowsAsAGridOfVisibleCellsOnBothViews) {
   }
 }
 
+// A jagged street grid denser than either view (70 x 70 crossings, each
+// block side a street of ten points standing up to 0.3 of a block aside)
+// is thinned evenly on both: over 6 x 6 cells of the grid, each cell paints
+// between 0.7 and 1.5 times the painted length of the middle cell of them,
+// as a sparser grid of the same streets would (a cell crossed by one street
+// more or fewer than its neighbours), with no corner painting every street
+// and the rest fragments.
+TEST(WholeMapViews, AJaggedGridIsThinnedEvenlyOnBothViews) {
+  auto built =
+      road::AuthoredGraph::build(sim_test::jagged_grid_drawing(70, 186.0, 10, 0.3, 0x5EED5EEDull));
+  ASSERT_TRUE(built.ok()) << built.error().to_string();
+  const RacerSim sim = RacerSim::new_authored(
+      9, std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+  const app::ViewMapModel map = app::view_map_model(sim, "T");
+  const app::MinimapModel mini = app::racer_minimap_model(sim);
+  struct Case {
+    const char* name;
+    const std::vector<MapPolyline>& shown;
+    float half;  // half the grid's side, in map units
+  };
+  const Case cases[] = {
+      {"minimap", mini.roads.shown(app::minimap_line_budget(1.0f)), 64.0f},
+      {"view map", map.polylines.shown(app::view_map_line_budget(SIDE, SIDE, 1.0f)), 220.0f},
+  };
+  constexpr int CELLS = 6;
+  for (const Case& c : cases) {
+    std::vector<double> painted(CELLS * CELLS, 0.0);
+    const float cell = 2.0f * c.half / CELLS;
+    const float step = cell / 64.0f;
+    for (const MapPolyline& l : c.shown) {
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        const float len = std::hypot(l[i + 1].x - l[i].x, l[i + 1].y - l[i].y);
+        const int steps = std::max(1, static_cast<int>(std::ceil(len / step)));
+        for (int k = 0; k < steps; ++k) {
+          const float t = (static_cast<float>(k) + 0.5f) / static_cast<float>(steps);
+          const float x = l[i].x + (l[i + 1].x - l[i].x) * t + c.half;
+          const float y = l[i].y + (l[i + 1].y - l[i].y) * t + c.half;
+          const int cx = std::clamp(static_cast<int>(std::floor(x / cell)), 0, CELLS - 1);
+          const int cy = std::clamp(static_cast<int>(std::floor(y / cell)), 0, CELLS - 1);
+          painted[static_cast<std::size_t>(cy * CELLS + cx)] += len / static_cast<float>(steps);
+        }
+      }
+    }
+    std::vector<double> sorted = painted;
+    std::sort(sorted.begin(), sorted.end());
+    const double middle = sorted[sorted.size() / 2];
+    ASSERT_GT(middle, 0.0) << c.name;
+    for (int i = 0; i < CELLS * CELLS; ++i) {
+      const double share = painted[static_cast<std::size_t>(i)] / middle;
+      EXPECT_GE(share, 0.7) << c.name << " in cell " << i % CELLS << ", " << i / CELLS;
+      EXPECT_LE(share, 1.5) << c.name << " in cell " << i % CELLS << ", " << i / CELLS;
+    }
+  }
+}
+
 // A car that leaves the roads' box widens the view map's fit: each time it
 // leaves (for the same place or another) the view map is the one a fresh
 // view map would show there, and back inside it is the roads' own again.
@@ -519,10 +576,12 @@ TEST(WholeMapViews, ARefitViewMapIsRebuiltEachTimeTheCarLeavesTheRoads) {
 }
 
 // The view map and the minimap of a 100 x 100 street grid and of a 60 x 60
-// grid with every street drawn twice, and the view map of the town on a long
-// loop, as a 720 x 720 window shows them: the grids as grids of whole
-// streets with the background between them, the town as a block of streets
-// where the car starts, beside its loop.
+// grid with every street drawn twice, the view map of the town on a long
+// loop and of a jagged 70 x 70 grid of ten-point streets, as a 720 x 720
+// window shows them: the grids as grids of whole streets with the
+// background between them (the jagged one as evenly in its first corner as
+// anywhere), the town as a block of streets where the car starts, beside
+// its loop.
 TEST(WholeMapViews, ViewMapAndMinimapPictures) {
   auto requested = render_gpu::headless::request_headless_device();
   ASSERT_TRUE(requested.ok()) << requested.error();
@@ -539,6 +598,8 @@ TEST(WholeMapViews, ViewMapAndMinimapPictures) {
       {"view_map_street_grid.png", sim_test::street_grid_drawing(100, 120.0), false, 200},
       {"view_map_doubled_grid.png", doubled(sim_test::street_grid_drawing(60, 120.0)), false, 200},
       {"view_map_town_on_a_loop.png", town_on_a_loop(60.0), false, 720},
+      {"view_map_jagged_grid.png", sim_test::jagged_grid_drawing(70, 186.0, 10, 0.3, 0x5EED5EEDull),
+       false, 360},
       {"minimap_street_grid.png", sim_test::street_grid_drawing(100, 120.0), true, 160},
       {"minimap_doubled_grid.png", doubled(sim_test::street_grid_drawing(60, 120.0)), true, 160},
   };

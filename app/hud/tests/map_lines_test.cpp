@@ -1,3 +1,7 @@
+// The rules of the whole-map thinning, each against drawings the test makes
+// at the edges of the rule: one file, as the rules share their drawings
+// (chains, grids, junctions) and their probes of what is painted, and each
+// rule reads best beside the others it bounds.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -16,7 +20,9 @@
 #include "gui/context.h"
 #include "hud/map_lines.h"
 #include "hud/map_models.h"
+#include "hud/minimap.h"
 #include "hud/tests/map_paint_probe.h"
+#include "hud/view_map.h"
 
 namespace map_lines_test {
 
@@ -538,6 +544,72 @@ TEST(MapLines, TwoRoadsSharingAStretchPaintItOnceAndPartWhole) {
     EXPECT_EQ(loose_ends(drawing, shown, budget.pixel), 0u) << c.name;
     EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f), 1u) << c.name;
   }
+}
+
+// A street that runs beside a road, nearer than the stroke, for most of its
+// length and then leaves it for a cross street, as each view's own budget
+// thins it: the stretch beside the road is painted by the road alone, and
+// the part that leaves is painted whole, from the road it leaves to the
+// cross street it meets, all of it one piece with no loose end.
+TEST(MapLines, AStreetBesideARoadPaintsWhereItLeavesAndMeetsBoth) {
+  struct View {
+    const char* name;
+    app::MapLineBudget budget;
+  };
+  const View views[] = {{"the view map", app::view_map_line_budget(720.0f, 720.0f, 1.0f)},
+                        {"the minimap", app::minimap_line_budget(1.0f)}};
+  for (const View& v : views) {
+    const float s = v.budget.spacing;
+    const auto at = [&](float x, float y) { return MapPoint{x * s, y * s}; };
+    const MapPoint junction = at(-10.0f, 0.0f);
+    const MapPoint leaves = at(3.0f, 0.5f);
+    const MapPoint meets = at(7.0f, 4.5f);
+    const Lines drawing = {
+        {at(-12.0f, 0.0f), junction},
+        {junction, at(12.0f, 0.0f)},
+        // Half a stroke beside the road for twelve strokes, then away.
+        {junction, at(-9.0f, 0.5f), leaves, meets},
+        {at(7.0f, 2.5f), meets},
+        {meets, at(7.0f, 11.0f)},
+    };
+    const Lines shown = app::thin_map_lines(drawing, v.budget);
+    ASSERT_EQ(app::shown_map_line_level(drawing, v.budget), 0) << v.name;
+    const map_paint_probe::Painted painted(shown, 4.0f * s);
+    const float pixel = v.budget.pixel;
+    for (int k = 0; k <= 64; ++k) {
+      const float t = static_cast<float>(k) / 64.0f;
+      // The part that leaves, painted where it is drawn.
+      const MapPoint away{leaves.x + (meets.x - leaves.x) * t, leaves.y + (meets.y - leaves.y) * t};
+      EXPECT_LE(painted.nearest(away), pixel) << v.name << " leaving at " << t;
+      // The part beside the road, left to the road.
+      const MapPoint beside{-7.0f * s + 8.0f * s * t, 0.5f * s};
+      EXPECT_GE(painted.nearest(beside), 0.4f * s) << v.name << " beside at " << t;
+    }
+    EXPECT_EQ(loose_ends(drawing, shown, pixel), 0u) << v.name;
+    EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f * pixel), 1u) << v.name;
+  }
+}
+
+// Finding the level shown costs about what thinning that level alone does,
+// however many finer levels pass the bounds first: on street grids of ever
+// more streets 8 pixels apart, shown ever coarser (their points past the
+// bound at every finer level), the work of finding the level (the points
+// its simplifications measure and the kept stretches its look-ups compare)
+// stays within a few times that level's own. A level looked at and over
+// the bound costs what it paints up to the bound, not all its streets.
+TEST(MapLines, FindingTheLevelShownCostsAboutOneLevel) {
+  const app::MapLineBudget budget = frame_budget(1.0f, 24'000, 5.0f, 6.6f, 2600.0f);
+  int last = 0;
+  for (const std::size_t n : {80u, 160u, 320u}) {
+    const Lines grid = street_grid(n + 1, 8.0f, 2.4f);
+    const app::MapLineWork work = app::map_line_work(grid, budget);
+    const std::string what = std::to_string(n) + " streets each way";
+    EXPECT_GT(work.level, last) << what;
+    last = work.level;
+    EXPECT_LE(static_cast<double>(work.finding), 5.5 * static_cast<double>(work.level_alone))
+        << what << " at level " << work.level;
+  }
+  EXPECT_GE(last, 12);
 }
 
 // A drawing no level fits, its longest road alone past the area bound: what

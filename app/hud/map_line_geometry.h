@@ -1,0 +1,50 @@
+#pragma once
+// The measures every step of the whole-map thinning takes of its lines:
+// lengths, the simplification of a path to a tolerance, cuts where a path
+// turns back, and the painted length inside a view.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "hud/map_models.h"
+
+namespace app::map_lines {
+
+// The length of (x, y), the same float std::hypot gives, without its call.
+float hypot(float x, float y);
+float distance(MapPoint a, MapPoint b);
+
+// Scratch space a simplification reuses from path to path.
+struct SimplifyScratch {
+  std::vector<char> keep;
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  std::vector<std::size_t> kept;
+  // The points measured against a chord so far: what the simplifications
+  // have cost.
+  std::uint64_t measured = 0;
+};
+
+// The points of one path worth keeping at `tolerance` (both ends stay),
+// their indices into `raw` in order. A point kept at one tolerance is kept
+// at every finer one.
+void simplified_indices(const MapPolyline& raw, float tolerance, SimplifyScratch& scratch,
+                        std::vector<std::size_t>& out);
+// The same as points.
+void simplify_into(const MapPolyline& raw, float tolerance, SimplifyScratch& scratch,
+                   MapPolyline& out);
+
+// A mark one pixel long centred on `at`.
+MapPolyline dot_at(MapPoint at, float pixel);
+
+// The path cut wherever it turns back by more than MAP_SHARPEST_TURN.
+void cut_at_sharp_turns(const MapPolyline& path, std::vector<MapPolyline>& out);
+
+// Whether the path a, b, c turns at b by no more than MAP_PARALLEL_TURN.
+bool gentle(MapPoint a, MapPoint b, MapPoint c);
+
+// The painted length of a line (inside the square of half side `half` only,
+// when above 0), added to `length`.
+double painted_length_of(const MapPolyline& line, float half, double length = 0.0);
+
+}  // namespace app::map_lines
