@@ -840,6 +840,20 @@ EdgeFoot AuthoredGraph::piece_foot(const EdgeFoot& on, double x, double y) const
   return foot_of(e, k, pieces[k], c, s, project(pieces[k], c, s, x, y), x, y);
 }
 
+std::vector<Band> AuthoredGraph::bands_near(double x, double y, double shoulder,
+                                            double extra) const {
+  std::vector<Band> out;
+  scan_pieces(
+      *this, x, y, [&](std::uint64_t e) { return edges[e].half_width + shoulder + extra; },
+      [&](std::uint64_t e, std::size_t, const EdgePiece& p, double c, double s,
+          const Projection& pr) {
+        const double reach = edges[e].half_width + shoulder;
+        if (!(pr.distance < reach + extra)) return;
+        out.push_back({p.x, p.y, p.x + c * p.length, p.y + s * p.length, reach});
+      });
+  return out;
+}
+
 SharedAuthoredGraph AuthoredMapRef::graph() {
   // Compiled once per process; concurrent first callers wait for it.
   static const SharedAuthoredGraph SKORV_CITY = [] {

@@ -11,6 +11,7 @@
 #include "sim/plane_distance.h"
 #include "sim/racer_phases.h"
 #include "sim/road_network.h"
+#include "sim/road_wall.h"
 #include "sim/saturating_cast.h"
 
 namespace skorv_racer_sim::racer::phases {
@@ -123,6 +124,15 @@ void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::E
   const road::EdgeFoot foot = g.band_foot(c.x, c.z, shoulder, nearest);
   std::optional<std::array<double, 2>> to = band_edge_point(g, foot, c.x, c.z, shoulder);
   if (!to) return;
+  // Outside every band: free on the ground joined across a strip, or held
+  // by the arc round the strip's end where that is nearer than a band.
+  const road::WallVerdict wall =
+      road::wall_verdict(g.bands_near(c.x, c.z, shoulder, 2.0 * road::RAIL_BEYOND_HOLD), c.x, c.z);
+  if (wall.free) return;
+  if (wall.arc && plane_distance(c.x, c.z, wall.arc->x, wall.arc->y) <
+                      plane_distance(c.x, c.z, (*to)[0], (*to)[1])) {
+    to = std::array{wall.arc->x, wall.arc->y};
+  }
   const double step = plane_distance(from_x, from_z, c.x, c.z);
   const double jump = plane_distance(from_x, from_z, (*to)[0], (*to)[1]);
   if (jump > step) {

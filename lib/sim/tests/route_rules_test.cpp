@@ -397,7 +397,9 @@ double outside_drawn_bands(const road::AuthoredGraph& g, double x, double z) {
 // circle and on to the next piece's side, and along a wide road's side past
 // a narrower road leaving it, whose centre line there is nearer the car than
 // the wide road's (the narrow road's band once held the car and snapped it
-// 2.5 across). Either hand; the car is never left outside every band.
+// 2.5 across). Either hand; the car is never left outside the ground the
+// wall allows (the bands, and the fill of a concave corner between them,
+// which lies less than a rail's distance outside them).
 TEST(DrawnRoute, ACarSlidingAlongTheEdgeMovesOnlyAsFarAsItsStep) {
   const double limit = 11.0 + road::WINDOW_SHOULDER;
   for (double hand : {1.0, -1.0}) {
@@ -437,7 +439,7 @@ TEST(DrawnRoute, ACarSlidingAlongTheEdgeMovesOnlyAsFarAsItsStep) {
         worst_out = std::fmax(worst_out, outside_drawn_bands(*c.g, r.car.x, r.car.z));
       }
       EXPECT_LE(worst_hold, std::hypot(0.3, 0.01) + 1e-9);
-      EXPECT_LE(worst_out, 1e-9);
+      EXPECT_LT(worst_out, road::RAIL_BEYOND_HOLD);
       if (c.round) {
         EXPECT_GT(hand * r.car.z, 40.0) << "it slid round the corner";
       }
@@ -526,7 +528,9 @@ TEST(DrawnRoute, DrivingIntoTheGapBetweenAHairpinsArmsMovesOnlyAsFarAsTheStep) {
               }
             }
             EXPECT_LE(worst_over, 0.0) << "past the slide bound";
-            EXPECT_LE(worst_out, 1e-9) << "left outside every band";
+            // The wedge's end is ground a car may cover, round the point
+            // where the arms' rails meet; no farther out.
+            EXPECT_LT(worst_out, road::RAIL_BEYOND_HOLD) << "left beyond the wedge's rails";
           }
         }
       }
