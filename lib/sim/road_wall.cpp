@@ -140,8 +140,13 @@ Clearance clearance(std::span<const Band> near, PlanePoint p, bool with_corners)
     // Straight out from the band to its rail line.
     const double grow = (b.reach + kBeyond) / f.distance;
     const PlanePoint c{f.x + (p.x - f.x) * grow, f.y + (p.y - f.y) * grow};
-    if (beyond_every_rail(near, c))
-      out.distance = std::fmin(out.distance, std::hypot(c.x - p.x, c.y - p.y));
+    // As far as the point lies outside the band short of the rail line: a
+    // point on the band's very edge (or a rounding inside it) is held there
+    // as the band alone would hold it.
+    if (beyond_every_rail(near, c)) {
+      const double outside = std::fmax(f.distance - b.reach, 1e-12);
+      out.distance = std::fmin(out.distance, kBeyond - outside);
+    }
   }
   std::vector<PlanePoint> corners;
   for (std::size_t i = 0; i < near.size(); ++i) {
@@ -178,8 +183,7 @@ bool rail_stands(std::span<const Band> near, double x, double y, double hair) {
 WallVerdict wall_verdict(std::span<const Band> near, double x, double y) {
   const PlanePoint p{x, y};
   const Clearance here = clearance(near, p, true);
-  // On the arc round a corner a car stands exactly this far from it.
-  if (!(here.distance < kBeyond - 1e-9)) return {true, std::nullopt};
+  if (!(here.distance < kBeyond)) return {true, std::nullopt};
   WallVerdict v;
   double best = kInf;
   for (const PlanePoint& m : here.corners) {
