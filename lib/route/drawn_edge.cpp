@@ -269,18 +269,34 @@ void cut_rail(const Bands& all, const RawRail& r, float h, NearScratch& near,
   near.local.clear();
   for (std::uint32_t k : near.bands) {
     const Band& b = all.all()[k];
-    // Room for the rounding of a point along the rail and of its distance.
-    const double clear = b.reach + RAIL_BEYOND_HOLD - kHair + 1e-6;
+    // A band that comes no nearer than the rail's own (whose line the rail
+    // runs on, give or take a hair) cuts nothing of it.
+    const double clear = b.reach + RAIL_BEYOND_HOLD - 2.0 * kHair;
     if (!(segment_gap_sq(r.c0, r.c1, b) > clear * clear)) near.local.push_back(b);
   }
   const auto whole = [&](double t0, double t1) {
     out.push_back(ordered(rail_quad(rail_at(r, t0), rail_at(r, t1), h), r.outer_first));
+  };
+  // Nothing stands: one quad sunk out of sight keeps the count.
+  const auto none = [&] {
+    whole(0.0, 1.0);
+    sink(out.back());
   };
   if (near.local.empty()) {
     whole(0.0, 1.0);
     return;
   }
   const std::span<const Band> bands = near.local;
+  // A band nearer than the rail line at both ends is nearer all along (the
+  // distance to a band is convex along a line): nothing stands.
+  const auto cut_at = [&](const Band& b, PlanePoint c) {
+    return road::band_excess(b, c.x, c.y) < RAIL_BEYOND_HOLD - kHair;
+  };
+  if (std::any_of(bands.begin(), bands.end(),
+                  [&](const Band& b) { return cut_at(b, r.c0) && cut_at(b, r.c1); })) {
+    none();
+    return;
+  }
   const double length = std::hypot(r.c1.x - r.c0.x, r.c1.y - r.c0.y);
   const int samples = static_cast<int>(std::clamp(std::ceil(length), 1.0, 32.0));
   std::array<bool, 33> v{};
@@ -308,11 +324,7 @@ void cut_rail(const Bands& all, const RawRail& r, float h, NearScratch& near,
           last == samples ? 1.0 : edge(last * dt, (last + 1) * dt));
     k = last + 1;
   }
-  if (out.size() == before) {
-    RoadQuad q = ordered(rail_quad(rail_at(r, 0.0), rail_at(r, 1.0), h), r.outer_first);
-    sink(q);
-    out.push_back(q);
-  }
+  if (out.size() == before) none();
 }
 
 // A road leaving a point where roads meet or one turns: its heading away
