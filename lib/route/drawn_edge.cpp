@@ -8,6 +8,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "route/band_index.h"
 #include "route/quad_parts.h"
 #include "sim/graph_source.h"
 #include "sim/road_wall.h"
@@ -44,161 +45,13 @@ double segment_gap_sq(PlanePoint p0, PlanePoint p1, const Band& b) {
     return 0.0;
   }
   const auto to = [](double ax, double ay, double cx, double cy, double x, double y) {
-    const double dx = cx - ax, dy = cy - ay;
-    const double len2 = dx * dx + dy * dy;
-    const double u =
-        len2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
-    const double ex = x - (ax + dx * u), ey = y - (ay + dy * u);
-    return ex * ex + ey * ey;
+    const double d = road::capsule_foot(ax, ay, cx, cy, x, y).distance;
+    return d * d;
   };
   return std::fmin(
       std::fmin(to(b.ax, b.ay, b.bx, b.by, p0.x, p0.y), to(b.ax, b.ay, b.bx, b.by, p1.x, p1.y)),
       std::fmin(to(p0.x, p0.y, p1.x, p1.y, b.ax, b.ay), to(p0.x, p0.y, p1.x, p1.y, b.bx, b.by)));
 }
-
-// Room for the bands near one rail, kept from rail to rail: `seen` holds,
-// for each band, the last query that took it.
-struct NearScratch {
-  std::vector<std::uint32_t> bands;
-  std::vector<Band> local;
-  std::vector<std::uint32_t> seen;
-  std::uint32_t query = 0;
-};
-
-// The bands of every station interval in reach, filed by squares of a grid
-// over them so that a rail asks only the few near it. A band is filed in
-// every square within its reach, RAIL_BEYOND_HOLD and a unit of its segment.
-class Bands {
- public:
-  explicit Bands(std::span<const std::vector<RouteStation>> lists) {
-    for (const std::vector<RouteStation>& list : lists) {
-      for (std::size_t i = 0; i + 1 < list.size(); ++i) {
-        const RouteStation& a = list[i];
-        const RouteStation& b = list[i + 1];
-        bands_.push_back(
-            {a.x, a.y, b.x, b.y, std::fmax(a.half_width, b.half_width) + road::WINDOW_SHOULDER});
-      }
-    }
-    std::vector<Box> boxes;
-    Box grid{kInf, -kInf, kInf, -kInf};
-    for (const Band& b : bands_) {
-      const double pad = b.reach + RAIL_BEYOND_HOLD + 1.0;
-      const Box box{std::fmin(b.ax, b.bx) - pad, std::fmax(b.ax, b.bx) + pad,
-                    std::fmin(b.ay, b.by) - pad, std::fmax(b.ay, b.by) + pad};
-      boxes.push_back(box);
-      if (!box.finite()) continue;
-      grid = {std::fmin(grid.x0, box.x0), std::fmax(grid.x1, box.x1), std::fmin(grid.y0, box.y0),
-              std::fmax(grid.y1, box.y1)};
-    }
-    // Squares of kSquare, or larger where the bands spread farther than
-    // kMostSide of them.
-    side_ = std::fmax(kSquare, std::fmax(grid.x1 - grid.x0, grid.y1 - grid.y0) / kMostSide);
-    x0_ = grid.x0;
-    y0_ = grid.y0;
-    const bool gridded = grid.finite() && std::isfinite(side_);
-    if (gridded) {
-      cols_ = static_cast<std::size_t>(std::floor((grid.x1 - grid.x0) / side_)) + 1;
-      rows_ = static_cast<std::size_t>(std::floor((grid.y1 - grid.y0) / side_)) + 1;
-    }
-    // Each filed band's squares, or none: a band that is not a number, or
-    // one too long to file, is asked everywhere.
-    std::vector<Span> spans(bands_.size());
-    starts_.assign(cols_ * rows_ + 1, 0);
-    for (std::uint32_t k = 0; k < bands_.size(); ++k) {
-      const Box& box = boxes[k];
-      if (!gridded || !box.finite()) {
-        everywhere_.push_back(k);
-        continue;
-      }
-      const Span sp = span_of(box);
-      if (sp.c1 - sp.c0 > kMostSquares || sp.r1 - sp.r0 > kMostSquares) {
-        everywhere_.push_back(k);
-        continue;
-      }
-      spans[k] = sp;
-      for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
-        for (std::size_t c = sp.c0; c <= sp.c1; ++c) ++starts_[r * cols_ + c + 1];
-      }
-    }
-    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
-    filed_.resize(starts_.back());
-    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
-    for (std::uint32_t k = 0; k < bands_.size(); ++k) {
-      const Span& sp = spans[k];
-      if (sp.c0 > sp.c1) continue;
-      for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
-        for (std::size_t c = sp.c0; c <= sp.c1; ++c) filed_[next[r * cols_ + c]++] = k;
-      }
-    }
-  }
-
-  const std::vector<Band>& all() const { return bands_; }
-
-  // Every band a point within `pad` of the segment from p0 to p1 could lie
-  // less than RAIL_BEYOND_HOLD outside of (or inside), and perhaps a few
-  // more, each once.
-  void near_segment(PlanePoint p0, PlanePoint p1, double pad, NearScratch& near) const {
-    std::vector<std::uint32_t>& out = near.bands;
-    out.assign(everywhere_.begin(), everywhere_.end());
-    const Box box{std::fmin(p0.x, p1.x) - pad, std::fmax(p0.x, p1.x) + pad,
-                  std::fmin(p0.y, p1.y) - pad, std::fmax(p0.y, p1.y) + pad};
-    if (!box.finite()) {
-      out.resize(bands_.size());
-      for (std::uint32_t k = 0; k < bands_.size(); ++k) out[k] = k;
-      return;
-    }
-    if (cols_ == 0) return;
-    near.seen.resize(bands_.size());
-    if (++near.query == 0) {
-      std::fill(near.seen.begin(), near.seen.end(), 0);
-      near.query = 1;
-    }
-    const Span sp = span_of(box);
-    for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
-      for (std::size_t c = sp.c0; c <= sp.c1; ++c) {
-        const std::size_t cell = r * cols_ + c;
-        for (std::size_t i = starts_[cell]; i < starts_[cell + 1]; ++i) {
-          const std::uint32_t k = filed_[i];
-          if (near.seen[k] == near.query) continue;
-          near.seen[k] = near.query;
-          out.push_back(k);
-        }
-      }
-    }
-  }
-
- private:
-  static constexpr double kInf = std::numeric_limits<double>::infinity();
-  static constexpr double kSquare = 16.0;
-  static constexpr double kMostSide = 256.0;
-  static constexpr std::size_t kMostSquares = 64;
-  struct Box {
-    double x0, x1, y0, y1;
-    bool finite() const {
-      return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
-    }
-  };
-  // The squares a box covers, clamped to the grid (nothing of the grid lies
-  // beyond it); an empty span is c0 > c1.
-  struct Span {
-    std::size_t c0 = 1, c1 = 0, r0 = 1, r1 = 0;
-  };
-  Span span_of(const Box& b) const {
-    const auto at = [&](double v, double origin, std::size_t count) {
-      const double s = std::floor((v - origin) / side_);
-      if (!(s > 0.0)) return std::size_t{0};
-      return static_cast<std::size_t>(std::fmin(s, static_cast<double>(count - 1)));
-    };
-    return {at(b.x0, x0_, cols_), at(b.x1, x0_, cols_), at(b.y0, y0_, rows_), at(b.y1, y0_, rows_)};
-  }
-  std::vector<Band> bands_;
-  std::vector<std::uint32_t> everywhere_;
-  double side_ = kSquare, x0_ = 0.0, y0_ = 0.0;
-  std::size_t cols_ = 0, rows_ = 0;
-  // The bands filed in square i are filed_[starts_[i]] to filed_[starts_[i + 1]).
-  std::vector<std::size_t> starts_;
-  std::vector<std::uint32_t> filed_;
-};
 
 // One rail as built, before it is cut: its centre from c0 to c1, `n0` and
 // `n1` the unit ways out of its own band at each end. `outer_first` keeps
@@ -263,7 +116,7 @@ RoadQuad ordered(RoadQuad q, bool outer_first) {
 // standing stretch found by halving, one quad per stretch. A rail with
 // nothing standing stays as one quad sunk out of sight. `near` is room for
 // the bands near the rail.
-void cut_rail(const Bands& all, const RawRail& r, float h, NearScratch& near,
+void cut_rail(const BandIndex& all, const RawRail& r, float h, NearScratch& near,
               std::vector<RoadQuad>& out) {
   all.near_segment(r.c0, r.c1, 0.5, near);
   near.local.clear();
@@ -626,7 +479,7 @@ DrawnEdge drawn_edge(const road::AuthoredGraph& graph, std::span<const PieceRun>
     close_outside(m, strip_h, rail_height.has_value(), out.strip, rails);
   }
   if (!rail_height) return out;
-  const Bands bands(lists);
+  const BandIndex bands(lists);
   const auto h = static_cast<float>(base + *rail_height);
   NearScratch near;
   out.rails.reserve(rails.rails.size() + rails.rails.size() / 4);

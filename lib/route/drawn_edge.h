@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "route/route_quads.h"
+#include "route/road_quad.h"
 #include "route/route_stations.h"
 #include "sim/authored_graph.h"
 #include "sim/road_pose.h"

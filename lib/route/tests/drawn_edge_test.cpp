@@ -95,24 +95,18 @@ std::vector<Drawing> families() {
   out.push_back({"width change at an acute corner", svg(polygon(regular(3, 700), {22, 17, 20}))});
   // Two roads 20 wide side by side, their centre lines d apart for 1,800
   // (two loops, joined far from there).
-  for (double d : {20.0, 24.0, 27.5, 28.0, 29.0, 30.0, 32.0}) {
+  const auto parallel = [&](double d, const char* format) {
     char name[48];
-    std::snprintf(name, sizeof name, "parallel %.1f apart", d);
+    std::snprintf(name, sizeof name, format, d);
     out.push_back(
         {name, svg(polygon({{0, 0}, {1800, 0}, {1800, -500}, {0, -500}}, {20}) +
                    polygon({{0, d}, {1800, d}, {1800, d + 500}, {0, d + 500}}, {20}) +
                    path({{1800, -500}, {2200, -500}, {2200, d + 500}, {1800, d + 500}}, 20))});
-  }
+  };
+  for (double d : {20.0, 24.0, 27.5, 28.0, 29.0, 30.0, 32.0}) parallel(d, "parallel %.1f apart");
   // Across the spacings where the strip between two roads 20 wide is too
   // thin for a car and a rail beside each (up to 29.35) and just past it.
-  for (double d = 27.05; d <= 29.55; d += 0.25) {
-    char name[48];
-    std::snprintf(name, sizeof name, "parallel %.2f apart", d);
-    out.push_back(
-        {name, svg(polygon({{0, 0}, {1800, 0}, {1800, -500}, {0, -500}}, {20}) +
-                   polygon({{0, d}, {1800, d}, {1800, d + 500}, {0, d + 500}}, {20}) +
-                   path({{1800, -500}, {2200, -500}, {2200, d + 500}, {1800, d + 500}}, 20))});
-  }
+  for (double d = 27.05; d <= 29.55; d += 0.25) parallel(d, "parallel %.2f apart");
   // Three roads 20 wide side by side, joined at both ends by short roads
   // across them.
   for (double d : {27.5, 28.5, 30.0}) {
@@ -385,9 +379,9 @@ class Frames {
     if (it == built_.end()) {
       const double mx = (static_cast<double>(cx) + 0.5) * kSquare;
       const double my = (static_cast<double>(cy) + 0.5) * kSquare;
-      Built b{playtest::authored_route_quads(g_, playtest::authored_reach(g_, mx, my),
-                                             playtest::GUARD_RAIL_HEIGHT, 0.0),
-              {}};
+      Built b;
+      b.quads = playtest::authored_route_quads(g_, playtest::authored_reach(g_, mx, my),
+                                               playtest::GUARD_RAIL_HEIGHT, 0.0);
       for (const RoadQuad& q : b.quads.route.rails) {
         if (standing(q)) b.standing_lines.push_back(centre_line(q));
       }
