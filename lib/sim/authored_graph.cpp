@@ -1,3 +1,7 @@
+// Compiling a drawing into the authored graph and the queries a race asks of
+// it every step (the nearest road, the band that holds a car, the bands and
+// edges near a point). One file: the queries share the piece projection and
+// the search over the index that the compiler builds.
 #include "sim/authored_graph.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The off-screen race picture: its CPU pieces (caption font, ramp wedge,
 // poses, blocks) and whole pictures on the software driver with validation on,
-// compared with stored references.
+// compared with stored references. One file for every picture of a race, so
+// that each reference is drawn through the one fixture and comparison.
 #include "scene/race_picture.h"
 #include "scene/caption.h"
 #include "scene/race_poses.h"

@@ -3,7 +3,9 @@
 // oracle here knows neither how the rails are built nor how the hold finds
 // its band: it asks the simulation's own hold where a car placed beyond the
 // road stops, and looks at the quads as a player would see them from above.
-// It runs over families of drawings made here and over SKORV CITY.
+// It runs over families of drawings made here and over SKORV CITY. One
+// file, long as it is: the drawings, the two views of them (the hold and
+// the quads) and the checks share the same small helpers.
 #include <gtest/gtest.h>
 
 #include <algorithm>

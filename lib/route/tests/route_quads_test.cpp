@@ -1,3 +1,7 @@
+// The quads every route builder makes, generated roads and drawn ones: the
+// strip, the rails and the dashes, where they stand and what they clear. One
+// file for all the builders, so that each rule is checked on every road kind
+// by the same small helpers.
 #include "route/route_quads.h"
 #include "route/drawn_edge.h"
 
