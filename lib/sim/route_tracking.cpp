@@ -104,11 +104,19 @@ std::optional<std::array<double, 2>> band_edge_point(const road::AuthoredGraph& 
   return std::array{foot.x + (x - foot.x) * keep, foot.y + (z - foot.y) * keep};
 }
 
-// On a drawn road the car is free inside the bands of the pieces and held
-// from outside by the band it lies least far outside: the nearest piece,
-// unless a wider road meeting it holds the car there (on the wide road, by
-// the junction, the narrow road's centre line can be the nearer, and its
-// narrower band would snap the car across to its edge in one step).
+// On a drawn road the car is free inside the bands of the pieces and on the
+// ground the wall joins between them (sim/road_wall.h: every strip too thin
+// for a car and a rail beside each road), held round the end of such a strip
+// on the arc where its two rails meet, and elsewhere from outside by the
+// band it lies least far outside: the nearest piece, unless a wider road
+// meeting it holds the car there (on the wide road, by the junction, the
+// narrow road's centre line can be the nearer, and its narrower band would
+// snap the car across to its edge in one step).
+//
+// A rail's two sides lie more than twice RAIL_BEYOND_HOLD apart on that
+// ground, farther than any step: a step that ends past a rail ends nearer
+// the side it set out from than the other, and the rule below keeps it
+// there.
 //
 // Where two bands overlap (the arms of a hairpin, the inside of a bend, two
 // roads leaving one junction) the gap beyond their crossing is a wedge
