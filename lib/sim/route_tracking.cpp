@@ -113,10 +113,9 @@ std::optional<std::array<double, 2>> band_edge_point(const road::AuthoredGraph& 
 // narrow road's centre line can be the nearer, and its narrower band would
 // snap the car across to its edge in one step).
 //
-// A rail's two sides lie more than twice RAIL_BEYOND_HOLD apart on that
-// ground, farther than any step: a step that ends past a rail ends nearer
-// the side it set out from than the other, and the rule below keeps it
-// there.
+// A rail's two sides lie twice RAIL_BEYOND_HOLD apart on that ground: a
+// step that ends past a rail, held by the other side, would move farther
+// than the step; the rule below holds it by the band it set out in instead.
 //
 // Where two bands overlap (the arms of a hairpin, the inside of a bend, two
 // roads leaving one junction) the gap beyond their crossing is a wedge
