@@ -45,8 +45,7 @@ double segment_gap_sq(PlanePoint p0, PlanePoint p1, const Band& b) {
     return 0.0;
   }
   const auto to = [](double ax, double ay, double cx, double cy, double x, double y) {
-    const double d = road::capsule_foot(ax, ay, cx, cy, x, y).distance;
-    return d * d;
+    return road::capsule_foot(ax, ay, cx, cy, x, y).distance_sq;
   };
   return std::fmin(
       std::fmin(to(b.ax, b.ay, b.bx, b.by, p0.x, p0.y), to(b.ax, b.ay, b.bx, b.by, p1.x, p1.y)),

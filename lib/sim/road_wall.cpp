@@ -163,17 +163,6 @@ Clearance clearance(std::span<const Band> near, PlanePoint p, bool with_corners)
 
 }  // namespace
 
-CapsuleFoot capsule_foot(double ax, double ay, double bx, double by, double x, double y) {
-  const double dx = bx - ax, dy = by - ay;
-  const double len2 = dx * dx + dy * dy;
-  double u = len2 > 0.0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0;
-  // A NaN offset counts as the segment's start.
-  if (!(u > 0.0)) u = 0.0;
-  if (u > 1.0) u = 1.0;
-  const double fx = ax + dx * u, fy = ay + dy * u;
-  return {fx, fy, std::hypot(x - fx, y - fy)};
-}
-
 bool rail_stands(std::span<const Band> near, double x, double y, double hair) {
   return std::all_of(near.begin(), near.end(), [&](const Band& b) {
     return !(band_excess(b, x, y) < RAIL_BEYOND_HOLD - hair);

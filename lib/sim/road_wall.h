@@ -18,6 +18,7 @@
 // that ground always has its rail just beyond its side, never has one under
 // its body, and needs a step of more than twice RAIL_BEYOND_HOLD to pass
 // from one side of a rail to the other.
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -42,12 +43,24 @@ struct Band {
 // The nearest point of a segment to a point, and how far off it lies.
 struct CapsuleFoot {
   double x = 0.0, y = 0.0;
+  double distance_sq = 0.0;
   double distance = 0.0;
 };
 
 // The foot on the segment from (ax, ay) to (bx, by); a segment of no length
-// is its one point.
-CapsuleFoot capsule_foot(double ax, double ay, double bx, double by, double x, double y);
+// is its one point. Inline: the rail builder asks it for every rail near a
+// band.
+inline CapsuleFoot capsule_foot(double ax, double ay, double bx, double by, double x, double y) {
+  const double dx = bx - ax, dy = by - ay;
+  const double len2 = dx * dx + dy * dy;
+  double u = len2 > 0.0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0;
+  // A NaN offset counts as the segment's start.
+  if (!(u > 0.0)) u = 0.0;
+  if (u > 1.0) u = 1.0;
+  const double fx = ax + dx * u, fy = ay + dy * u;
+  const double d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
+  return {fx, fy, d2, std::sqrt(d2)};
+}
 
 // How far the point lies outside the band (negative inside).
 inline double band_excess(const Band& b, double x, double y) {
