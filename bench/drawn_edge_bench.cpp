@@ -1,8 +1,7 @@
 // A drawn road's edge in reach is built again whenever the reach changes, its
-// rails cut to where the hold stops a car. A rail no other band comes near
-// stands whole at once; a rail beside another road is sampled and its ends
-// found by halving, and one in the strip between two roads side by side is
-// drawn back a sample at a time: the costliest drawing for the cut.
+// rails cut where another band comes nearer than their line. A rail no other
+// band comes near stands whole at once; a rail beside another road is
+// sampled and its standing stretches' ends found by halving, one quad each.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,8 +47,10 @@ std::shared_ptr<const road::AuthoredGraph> side_by_side(double apart) {
   return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
 }
 
-// The edge in reach of the middle of the long sides: 28 apart every rail
-// between the roads stands in the strip, 200 apart every rail stands alone.
+// The edge in reach of the middle of the long sides: 28 apart the strip
+// between the roads is too thin for a rail and none stands there, 30 apart
+// both rails stand in it, each beside the other road, 200 apart every rail
+// stands alone.
 void BM_DrawnEdgeInReach(benchmark::State& state) {
   const double apart = static_cast<double>(state.range(0));
   const auto g = side_by_side(apart);
@@ -65,8 +66,9 @@ void BM_DrawnEdgeInReach(benchmark::State& state) {
     rails = q.route.rails.size();
     benchmark::DoNotOptimize(q);
   }
-  state.SetLabel((apart < 30.0 ? "in a strip, " : "alone, ") + std::to_string(rails) + " rails");
+  state.SetLabel((apart < 100.0 ? "beside a strip, " : "alone, ") + std::to_string(rails) +
+                 " rails");
 }
-BENCHMARK(BM_DrawnEdgeInReach)->Arg(28)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawnEdgeInReach)->Arg(28)->Arg(30)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace drawn_edge_bench

@@ -8,8 +8,10 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "route/band_index.h"
 #include "route/quad_parts.h"
 #include "sim/graph_source.h"
+#include "sim/road_wall.h"
 
 namespace playtest {
 namespace drawn_edge_parts {
@@ -25,46 +27,8 @@ constexpr double kStep = std::numbers::pi / 12.0;
 // A rail running on along the rail line of a road that continues its own
 // (or the same road round a bend's outside) lies on that band's boundary,
 // not inside it: rounding of a hair never cuts it.
-constexpr double kHair = 0.01;
-// Two bands face each other across a strip when their ways out from it point
-// within about 63 degrees of opposite ways: two roads side by side, the V of a
-// fork or of a junction meeting at 60 degrees or less, the arms of a sharp
-// bend. In a V that narrow the rails' own corner lies farther from a car held
-// near its point than a car's side and a rail, so the rail is drawn into the
-// V. Round a wider corner the rails meet at their own corner.
-constexpr double kFacing = -0.45;
-// A rail drawn into such a strip keeps at least half this clear of both
-// bands; where the bands come nearer than this the car may all but pass,
-// and no rail stands.
-constexpr double kLeast = 0.1;
-
-// One straight interval's band: the hold keeps a car's middle within `reach`
-// of the segment from a to b.
-struct Band {
-  double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
-  double reach = 0.0;
-};
-
-struct Foot {
-  double excess = std::numeric_limits<double>::infinity();
-  double x = 0.0, y = 0.0;  // nearest point of the band's segment
-};
-
-// The foot of the point on the band's segment, when the point lies within
-// `limit` outside the band (a point that is not a number always does).
-std::optional<Foot> band_foot(const Band& b, double x, double y, double limit) {
-  const double dx = b.bx - b.ax, dy = b.by - b.ay;
-  const double len2 = dx * dx + dy * dy;
-  double u = len2 > 0.0 ? ((x - b.ax) * dx + (y - b.ay) * dy) / len2 : 0.0;
-  u = std::clamp(u, 0.0, 1.0);
-  Foot f{0.0, b.ax + dx * u, b.ay + dy * u};
-  const double fx = x - f.x, fy = y - f.y;
-  const double d2 = fx * fx + fy * fy;
-  const double most = b.reach + limit;
-  if (d2 > most * most) return std::nullopt;
-  f.excess = std::sqrt(d2) - b.reach;
-  return f;
-}
+constexpr double kHair = 1e-6;
+using road::Band;
 
 // The square of the nearest distance between the segment from p0 to p1 and
 // a band's segment: 0 where they cross.
@@ -81,214 +45,11 @@ double segment_gap_sq(PlanePoint p0, PlanePoint p1, const Band& b) {
     return 0.0;
   }
   const auto to = [](double ax, double ay, double cx, double cy, double x, double y) {
-    const double dx = cx - ax, dy = cy - ay;
-    const double len2 = dx * dx + dy * dy;
-    const double u =
-        len2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
-    const double ex = x - (ax + dx * u), ey = y - (ay + dy * u);
-    return ex * ex + ey * ey;
+    return road::capsule_foot(ax, ay, cx, cy, x, y).distance_sq;
   };
   return std::fmin(
       std::fmin(to(b.ax, b.ay, b.bx, b.by, p0.x, p0.y), to(b.ax, b.ay, b.bx, b.by, p1.x, p1.y)),
       std::fmin(to(p0.x, p0.y, p1.x, p1.y, b.ax, b.ay), to(p0.x, p0.y, p1.x, p1.y, b.bx, b.by)));
-}
-
-// Room for the bands near one rail, kept from rail to rail: `seen` holds,
-// for each band, the last query that took it.
-struct NearScratch {
-  std::vector<std::uint32_t> bands;
-  std::vector<std::uint32_t> seen;
-  std::uint32_t query = 0;
-};
-
-// The bands of every station interval in reach, filed by squares of a grid
-// over them so that a rail asks only the few near it. A band is filed in
-// every square within its reach, RAIL_BEYOND_HOLD and a unit of its segment.
-class Bands {
- public:
-  explicit Bands(std::span<const std::vector<RouteStation>> lists) {
-    for (const std::vector<RouteStation>& list : lists) {
-      for (std::size_t i = 0; i + 1 < list.size(); ++i) {
-        const RouteStation& a = list[i];
-        const RouteStation& b = list[i + 1];
-        bands_.push_back(
-            {a.x, a.y, b.x, b.y, std::fmax(a.half_width, b.half_width) + road::WINDOW_SHOULDER});
-      }
-    }
-    std::vector<Box> boxes;
-    Box grid{kInf, -kInf, kInf, -kInf};
-    for (const Band& b : bands_) {
-      const double pad = b.reach + RAIL_BEYOND_HOLD + 1.0;
-      const Box box{std::fmin(b.ax, b.bx) - pad, std::fmax(b.ax, b.bx) + pad,
-                    std::fmin(b.ay, b.by) - pad, std::fmax(b.ay, b.by) + pad};
-      boxes.push_back(box);
-      if (!box.finite()) continue;
-      grid = {std::fmin(grid.x0, box.x0), std::fmax(grid.x1, box.x1), std::fmin(grid.y0, box.y0),
-              std::fmax(grid.y1, box.y1)};
-    }
-    // Squares of kSquare, or larger where the bands spread farther than
-    // kMostSide of them.
-    side_ = std::fmax(kSquare, std::fmax(grid.x1 - grid.x0, grid.y1 - grid.y0) / kMostSide);
-    x0_ = grid.x0;
-    y0_ = grid.y0;
-    const bool gridded = grid.finite() && std::isfinite(side_);
-    if (gridded) {
-      cols_ = static_cast<std::size_t>(std::floor((grid.x1 - grid.x0) / side_)) + 1;
-      rows_ = static_cast<std::size_t>(std::floor((grid.y1 - grid.y0) / side_)) + 1;
-    }
-    // Each filed band's squares, or none: a band that is not a number, or
-    // one too long to file, is asked everywhere.
-    std::vector<Span> spans(bands_.size());
-    starts_.assign(cols_ * rows_ + 1, 0);
-    for (std::uint32_t k = 0; k < bands_.size(); ++k) {
-      const Box& box = boxes[k];
-      if (!gridded || !box.finite()) {
-        everywhere_.push_back(k);
-        continue;
-      }
-      const Span sp = span_of(box);
-      if (sp.c1 - sp.c0 > kMostSquares || sp.r1 - sp.r0 > kMostSquares) {
-        everywhere_.push_back(k);
-        continue;
-      }
-      spans[k] = sp;
-      for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
-        for (std::size_t c = sp.c0; c <= sp.c1; ++c) ++starts_[r * cols_ + c + 1];
-      }
-    }
-    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
-    filed_.resize(starts_.back());
-    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
-    for (std::uint32_t k = 0; k < bands_.size(); ++k) {
-      const Span& sp = spans[k];
-      if (sp.c0 > sp.c1) continue;
-      for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
-        for (std::size_t c = sp.c0; c <= sp.c1; ++c) filed_[next[r * cols_ + c]++] = k;
-      }
-    }
-  }
-
-  const std::vector<Band>& all() const { return bands_; }
-
-  // Every band a point within `pad` of the segment from p0 to p1 could lie
-  // less than RAIL_BEYOND_HOLD outside of (or inside), and perhaps a few
-  // more, each once.
-  void near_segment(PlanePoint p0, PlanePoint p1, double pad, NearScratch& near) const {
-    std::vector<std::uint32_t>& out = near.bands;
-    out.assign(everywhere_.begin(), everywhere_.end());
-    const Box box{std::fmin(p0.x, p1.x) - pad, std::fmax(p0.x, p1.x) + pad,
-                  std::fmin(p0.y, p1.y) - pad, std::fmax(p0.y, p1.y) + pad};
-    if (!box.finite()) {
-      out.resize(bands_.size());
-      for (std::uint32_t k = 0; k < bands_.size(); ++k) out[k] = k;
-      return;
-    }
-    if (cols_ == 0) return;
-    near.seen.resize(bands_.size());
-    if (++near.query == 0) {
-      std::fill(near.seen.begin(), near.seen.end(), 0);
-      near.query = 1;
-    }
-    const Span sp = span_of(box);
-    for (std::size_t r = sp.r0; r <= sp.r1; ++r) {
-      for (std::size_t c = sp.c0; c <= sp.c1; ++c) {
-        const std::size_t cell = r * cols_ + c;
-        for (std::size_t i = starts_[cell]; i < starts_[cell + 1]; ++i) {
-          const std::uint32_t k = filed_[i];
-          if (near.seen[k] == near.query) continue;
-          near.seen[k] = near.query;
-          out.push_back(k);
-        }
-      }
-    }
-  }
-
- private:
-  static constexpr double kInf = std::numeric_limits<double>::infinity();
-  static constexpr double kSquare = 16.0;
-  static constexpr double kMostSide = 256.0;
-  static constexpr std::size_t kMostSquares = 64;
-  struct Box {
-    double x0, x1, y0, y1;
-    bool finite() const {
-      return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
-    }
-  };
-  // The squares a box covers, clamped to the grid (nothing of the grid lies
-  // beyond it); an empty span is c0 > c1.
-  struct Span {
-    std::size_t c0 = 1, c1 = 0, r0 = 1, r1 = 0;
-  };
-  Span span_of(const Box& b) const {
-    const auto at = [&](double v, double origin, std::size_t count) {
-      const double s = std::floor((v - origin) / side_);
-      if (!(s > 0.0)) return std::size_t{0};
-      return static_cast<std::size_t>(std::fmin(s, static_cast<double>(count - 1)));
-    };
-    return {at(b.x0, x0_, cols_), at(b.x1, x0_, cols_), at(b.y0, y0_, rows_), at(b.y1, y0_, rows_)};
-  }
-  std::vector<Band> bands_;
-  std::vector<std::uint32_t> everywhere_;
-  double side_ = kSquare, x0_ = 0.0, y0_ = 0.0;
-  std::size_t cols_ = 0, rows_ = 0;
-  // The bands filed in square i are filed_[starts_[i]] to filed_[starts_[i + 1]).
-  std::vector<std::size_t> starts_;
-  std::vector<std::uint32_t> filed_;
-};
-
-// The bands near one rail: calls f(foot) for every band a point lies less
-// than RAIL_BEYOND_HOLD outside of (or inside).
-struct NearRail {
-  const std::vector<Band>& bands;
-  std::span<const std::uint32_t> near;
-  template <typename F>
-  void each(double x, double y, F&& f) const {
-    for (std::uint32_t k : near) {
-      if (const std::optional<Foot> foot = band_foot(bands[k], x, y, RAIL_BEYOND_HOLD)) f(*foot);
-    }
-  }
-};
-
-// Whether the rail's centre at x, on the rail line of its own band (so
-// RAIL_BEYOND_HOLD outside it, `out` the unit way out of that band), stands,
-// and how far it is drawn back toward its own road. It stands where no band
-// reaches within RAIL_BEYOND_HOLD of it: there it is the union's boundary.
-// Where another band comes nearer only across a strip too thin for a car and
-// a rail beside each band (the bands face each other and do not overlap),
-// the hold still stops a car at each band's edge, so a rail stands there
-// too: drawn back to the strip's middle, where both rails of the strip meet.
-// Anywhere else nearer a band the car may pass: no rail.
-struct Verdict {
-  bool stands = false;
-  double pull = 0.0;
-};
-
-Verdict verdict(const NearRail& bands, double x, double y, PlanePoint out) {
-  const double beyond = RAIL_BEYOND_HOLD;
-  bool cut = false;
-  double nearest = beyond;
-  bands.each(x, y, [&](const Foot& f) {
-    if (cut || !(f.excess < beyond - kHair)) return;
-    const double d = f.excess;
-    const double gx = x - f.x, gy = y - f.y;
-    const double len = std::hypot(gx, gy);
-    const bool facing = len > 1e-9 && (gx * out.x + gy * out.y) / len < kFacing;
-    if (!facing || !(d > kLeast - beyond)) {
-      cut = true;
-      return;
-    }
-    nearest = std::fmin(nearest, d);
-  });
-  if (cut) return {};
-  if (!(nearest < beyond)) return {true, 0.0};
-  // Drawn back into the strip, it must still stand clear of every band
-  // (a third road's by a junction, say).
-  const double pull = (beyond - nearest) * 0.5;
-  const double px = x - out.x * pull, py = y - out.y * pull;
-  bool clear = true;
-  bands.each(px, py, [&](const Foot& f) { clear = clear && !(f.excess < kLeast * 0.5); });
-  if (!clear) return {};
-  return {true, pull};
 }
 
 // One rail as built, before it is cut: its centre from c0 to c1, `n0` and
@@ -325,17 +86,19 @@ RailPoint rail_at(const RawRail& r, double t) {
   return {lerp(r.c0, r.c1, t), unit(lerp(r.n0, r.n1, t))};
 }
 
-Verdict verdict_at(const NearRail& bands, const RawRail& r, double t) {
+// Whether the rail stands at t along it: no band comes nearer its centre
+// than the rail line of its own band.
+bool stands_at(std::span<const Band> near, const RawRail& r, double t) {
   const RailPoint p = rail_at(r, t);
-  return verdict(bands, p.c.x, p.c.y, p.n);
+  return road::rail_stands(near, p.c.x, p.c.y, kHair);
 }
 
-RoadQuad rail_quad(const RailPoint& a, double pull_a, const RailPoint& b, double pull_b, float h) {
-  const auto side = [&](const RailPoint& p, double pull, double o) {
-    return corner({p.c.x + p.n.x * (o - pull), p.c.y + p.n.y * (o - pull)}, h);
+RoadQuad rail_quad(const RailPoint& a, const RailPoint& b, float h) {
+  const auto side = [&](const RailPoint& p, double o) {
+    return corner({p.c.x + p.n.x * o, p.c.y + p.n.y * o}, h);
   };
-  return {{side(a, pull_a, RAIL_HALF_WIDTH), side(a, pull_a, -RAIL_HALF_WIDTH),
-           side(b, pull_b, -RAIL_HALF_WIDTH), side(b, pull_b, RAIL_HALF_WIDTH)}};
+  return {{side(a, RAIL_HALF_WIDTH), side(a, -RAIL_HALF_WIDTH), side(b, -RAIL_HALF_WIDTH),
+           side(b, RAIL_HALF_WIDTH)}};
 }
 
 RoadQuad ordered(RoadQuad q, bool outer_first) {
@@ -347,75 +110,73 @@ RoadQuad ordered(RoadQuad q, bool outer_first) {
 }
 
 // The standing parts of one rail as quads. Where no band comes within
-// RAIL_BEYOND_HOLD (less a hair) of any point of the rail, all of it stands
-// on its own line: one quad. Elsewhere it is sampled about a unit apart, the
-// ends of each standing stretch found by halving, one quad per stretch where
-// it stands on its own line and one per sample where it is drawn back into
-// a strip. A rail with nothing standing stays as one quad sunk out of sight.
-// `near` is room for the bands near the rail.
-void cut_rail(const Bands& all, const RawRail& r, float h, NearScratch& near,
+// RAIL_BEYOND_HOLD (less a hair) of any point of the rail, all of it stands:
+// one quad. Elsewhere it is sampled about a unit apart and the ends of each
+// standing stretch found by halving, one quad per stretch. A rail with
+// nothing standing stays as one quad sunk out of sight. `near` is room for
+// the bands near the rail.
+void cut_rail(const BandIndex& all, const RawRail& r, float h, NearScratch& near,
               std::vector<RoadQuad>& out) {
-  // A point drawn back into a strip lies less than RAIL_BEYOND_HOLD from the
-  // rail, and asks the bands near it too.
-  all.near_segment(r.c0, r.c1, RAIL_BEYOND_HOLD + 0.5, near);
-  const bool alone = std::none_of(near.bands.begin(), near.bands.end(), [&](std::uint32_t k) {
+  all.near_segment(r.c0, r.c1, 0.5, near);
+  near.local.clear();
+  for (std::uint32_t k : near.bands) {
     const Band& b = all.all()[k];
-    // Room for the rounding of a point along the rail and of its distance.
-    const double clear = b.reach + RAIL_BEYOND_HOLD - kHair + 1e-6;
-    return !(segment_gap_sq(r.c0, r.c1, b) > clear * clear);
-  });
-  if (alone) {
-    out.push_back(ordered(rail_quad(rail_at(r, 0.0), 0.0, rail_at(r, 1.0), 0.0, h), r.outer_first));
+    // A band that comes no nearer than the rail's own (whose line the rail
+    // runs on, give or take a hair) cuts nothing of it.
+    const double clear = b.reach + RAIL_BEYOND_HOLD - 2.0 * kHair;
+    if (!(segment_gap_sq(r.c0, r.c1, b) > clear * clear)) near.local.push_back(b);
+  }
+  const auto whole = [&](double t0, double t1) {
+    out.push_back(ordered(rail_quad(rail_at(r, t0), rail_at(r, t1), h), r.outer_first));
+  };
+  // Nothing stands: one quad sunk out of sight keeps the count.
+  const auto none = [&] {
+    whole(0.0, 1.0);
+    sink(out.back());
+  };
+  if (near.local.empty()) {
+    whole(0.0, 1.0);
     return;
   }
-  const NearRail bands{all.all(), near.bands};
+  const std::span<const Band> bands = near.local;
+  // A band nearer than the rail line at both ends is nearer all along (the
+  // distance to a band is convex along a line): nothing stands.
+  const auto cut_at = [&](const Band& b, PlanePoint c) {
+    return road::band_excess(b, c.x, c.y) < RAIL_BEYOND_HOLD - kHair;
+  };
+  if (std::any_of(bands.begin(), bands.end(),
+                  [&](const Band& b) { return cut_at(b, r.c0) && cut_at(b, r.c1); })) {
+    none();
+    return;
+  }
   const double length = std::hypot(r.c1.x - r.c0.x, r.c1.y - r.c0.y);
   const int samples = static_cast<int>(std::clamp(std::ceil(length), 1.0, 32.0));
-  std::array<Verdict, 33> v;
+  std::array<bool, 33> v{};
   for (int k = 0; k <= samples; ++k) {
-    v[static_cast<std::size_t>(k)] = verdict_at(bands, r, static_cast<double>(k) / samples);
+    v[static_cast<std::size_t>(k)] = stands_at(bands, r, static_cast<double>(k) / samples);
   }
   const auto edge = [&](double stands, double cut) {
     for (int i = 0; i < 20; ++i) {
       const double mid = (stands + cut) * 0.5;
-      (verdict_at(bands, r, mid).stands ? stands : cut) = mid;
+      (stands_at(bands, r, mid) ? stands : cut) = mid;
     }
     return stands;
   };
   const std::size_t before = out.size();
+  const double dt = 1.0 / samples;
   int k = 0;
   while (k <= samples) {
-    if (!v[static_cast<std::size_t>(k)].stands) {
+    if (!v[static_cast<std::size_t>(k)]) {
       ++k;
       continue;
     }
     int last = k;
-    while (last < samples && v[static_cast<std::size_t>(last) + 1].stands) ++last;
-    const double dt = 1.0 / samples;
-    const double t0 = k == 0 ? 0.0 : edge(k * dt, (k - 1) * dt);
-    const double t1 = last == samples ? 1.0 : edge(last * dt, (last + 1) * dt);
-    bool pulled = false;
-    for (int i = k; i <= last; ++i) pulled = pulled || v[static_cast<std::size_t>(i)].pull > 0.0;
-    if (!pulled) {
-      out.push_back(ordered(rail_quad(rail_at(r, t0), 0.0, rail_at(r, t1), 0.0, h), r.outer_first));
-    } else {
-      std::vector<double> ts{t0};
-      for (int i = k + 1; i <= last; ++i) ts.push_back(i * dt);
-      if (ts.back() < t1) ts.push_back(t1);
-      for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
-        const double p0 = verdict_at(bands, r, ts[i]).pull;
-        const double p1 = verdict_at(bands, r, ts[i + 1]).pull;
-        out.push_back(
-            ordered(rail_quad(rail_at(r, ts[i]), p0, rail_at(r, ts[i + 1]), p1, h), r.outer_first));
-      }
-    }
+    while (last < samples && v[static_cast<std::size_t>(last) + 1]) ++last;
+    whole(k == 0 ? 0.0 : edge(k * dt, (k - 1) * dt),
+          last == samples ? 1.0 : edge(last * dt, (last + 1) * dt));
     k = last + 1;
   }
-  if (out.size() == before) {
-    RoadQuad q = ordered(rail_quad(rail_at(r, 0.0), 0.0, rail_at(r, 1.0), 0.0, h), r.outer_first);
-    sink(q);
-    out.push_back(q);
-  }
+  if (out.size() == before) none();
 }
 
 // A road leaving a point where roads meet or one turns: its heading away
@@ -717,7 +478,7 @@ DrawnEdge drawn_edge(const road::AuthoredGraph& graph, std::span<const PieceRun>
     close_outside(m, strip_h, rail_height.has_value(), out.strip, rails);
   }
   if (!rail_height) return out;
-  const Bands bands(lists);
+  const BandIndex bands(lists);
   const auto h = static_cast<float>(base + *rail_height);
   NearScratch near;
   out.rails.reserve(rails.rails.size() + rails.rails.size() / 4);

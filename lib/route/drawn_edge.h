@@ -1,21 +1,19 @@
 #pragma once
 // A drawn road's edge as the player sees it: the asphalt, the rails and the
-// ground round its corners, built from the one shape the simulation holds a
-// car by. The hold keeps a car's middle inside the union of the road's bands,
-// one per straight interval, each its road's half width plus the window's
-// shoulder either side of the centre line and round both ends. The rail is
-// that union's boundary, stood out by a car's side and the rail's own half
-// width (RAIL_BEYOND_HOLD), so that wherever the hold stops a car its side
-// meets a rail's inner face, and wherever a rail stands the hold has already
-// stopped the car. The asphalt is the union of the carriageways: each
-// interval square to itself, every road end rounded at its own half width.
+// ground round its corners, built from the one wall the simulation holds a
+// car by (sim/road_wall.h). A rail stands wherever its line (RAIL_BEYOND_HOLD
+// outside its own band) lies no nearer any other band: there the hold stops a
+// car's side at the rail's inner face. Where two bands come closer than a car
+// and a rail beside each, no rail stands, and the car may cross. The asphalt
+// is the union of the carriageways: each interval square to itself, every
+// road end rounded at its own half width.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "route/route_quads.h"
+#include "route/road_quad.h"
 #include "route/route_stations.h"
 #include "sim/authored_graph.h"
 #include "sim/road_pose.h"

@@ -3,7 +3,7 @@
 // road's edge) make their corners from.
 #include <cmath>
 
-#include "route/route_quads.h"
+#include "route/road_quad.h"
 #include "sim/road_pose.h"
 #include "sim/route_edge.h"
 

@@ -327,6 +327,37 @@ std::optional<double> route_rail_height(const road::MapSpec* map) {
   return std::nullopt;
 }
 
+namespace {
+
+// The station lists of the runs in reach and the crossings beside them,
+// both taken to the anchor.
+struct AuthoredLists {
+  std::vector<std::vector<RouteStation>> lists;
+  std::vector<road::AuthoredJunction> crossings;
+};
+
+AuthoredLists authored_lists(const road::AuthoredGraph& graph, std::span<const PieceRun> runs,
+                             road::PlanePoint anchor) {
+  AuthoredLists out{authored_street_stations(graph, runs), {}};
+  out.crossings = crossings_beside(graph.junctions, out.lists);
+  for (std::vector<RouteStation>& list : out.lists) list = from_anchor(std::move(list), anchor);
+  for (road::AuthoredJunction& j : out.crossings) {
+    j.x -= anchor.x;
+    j.y -= anchor.y;
+  }
+  return out;
+}
+
+std::vector<RoadQuad> authored_dashes(const AuthoredLists& in, double base) {
+  std::vector<RoadQuad> out;
+  for (const std::vector<RouteStation>& stations : in.lists) {
+    append_quads(out, route_centerline_dash_quads(stations, in.crossings, base));
+  }
+  return out;
+}
+
+}  // namespace
+
 RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer,
                                    const road::MapSpec* map, double base, road::PlanePoint anchor) {
   const std::optional<double> rail_height = route_rail_height(map);
@@ -415,10 +446,10 @@ std::vector<RoadQuad> racer_scene_centerline_quads(const skorv_racer_sim::racer:
   }
   const road::GraphSource& source = racer.network->source;
   if (source.is_authored()) {
+    // Only the dashes: the edge is not built for them.
     const road::AuthoredGraph& graph = *source.authored_graph();
-    return authored_route_quads(graph, authored_reach(graph, racer.car.x, racer.car.z),
-                                std::nullopt, base, anchor)
-        .dashes;
+    return authored_dashes(
+        authored_lists(graph, authored_reach(graph, racer.car.x, racer.car.z), anchor), base);
   }
   std::vector<RoadQuad> out = route_centerline_dash_quads(
       from_anchor(racer_draw_stations(source, racer.network->cursor), anchor), std::nullopt, base);
@@ -433,17 +464,9 @@ AuthoredRouteQuads authored_route_quads(const road::AuthoredGraph& graph,
                                         std::optional<double> rail_height, double base,
                                         road::PlanePoint anchor) {
   AuthoredRouteQuads out;
-  std::vector<std::vector<RouteStation>> lists = authored_street_stations(graph, runs);
-  std::vector<road::AuthoredJunction> crossings = crossings_beside(graph.junctions, lists);
-  for (std::vector<RouteStation>& list : lists) list = from_anchor(std::move(list), anchor);
-  for (road::AuthoredJunction& j : crossings) {
-    j.x -= anchor.x;
-    j.y -= anchor.y;
-  }
-  const std::span<const road::AuthoredJunction> near(crossings);
-  for (const std::vector<RouteStation>& stations : lists) {
-    append_quads(out.dashes, route_centerline_dash_quads(stations, near, base));
-  }
+  const AuthoredLists in = authored_lists(graph, runs, anchor);
+  const std::vector<std::vector<RouteStation>>& lists = in.lists;
+  out.dashes = authored_dashes(in, base);
   // The asphalt, the ground round the outsides of corners and the rails, all
   // from the shape the road's edge holds a car by.
   DrawnEdge edge = drawn_edge(graph, runs, lists, rail_height, base, anchor);

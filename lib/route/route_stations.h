@@ -18,6 +18,7 @@
 #include "sim/graph_source.h"
 #include "sim/racer.h"
 #include "sim/ramp.h"
+#include "sim/road_wall.h"
 #include "sim/route_edge.h"
 
 namespace playtest {
@@ -37,15 +38,15 @@ struct CenterlinePoint {
 // it: no car ever has a rail under its body, and no rail has to give way
 // because a car is near it. The car meshes check that the widest of them
 // reaches no further than WALL_CAR_HALF_WIDTH from its middle.
-inline constexpr double WALL_CAR_HALF_WIDTH = 0.66 * 1.25;  // wheel reach times the widest width
+inline constexpr double WALL_CAR_HALF_WIDTH = skorv_racer_sim::road::WALL_CAR_HALF_WIDTH;
 inline constexpr double RAIL_INNER_FACE =
     skorv_racer_sim::road::WINDOW_SHOULDER + WALL_CAR_HALF_WIDTH;
-inline constexpr double RAIL_HALF_WIDTH = 0.35;
+inline constexpr double RAIL_HALF_WIDTH = skorv_racer_sim::road::RAIL_HALF_WIDTH;
 // The rail's centre line, from the road's half width.
 inline constexpr double RAIL_SHOULDER = RAIL_INNER_FACE + RAIL_HALF_WIDTH;
 // How far the rail's centre line stands beyond the edge of the band the
 // road's edge holds a car's middle in.
-inline constexpr double RAIL_BEYOND_HOLD = RAIL_SHOULDER - skorv_racer_sim::road::WINDOW_SHOULDER;
+inline constexpr double RAIL_BEYOND_HOLD = skorv_racer_sim::road::RAIL_BEYOND_HOLD;
 // The drawing budget counts stations at this step and roads within this
 // reach, so the builders take both from it rather than keep copies.
 inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;

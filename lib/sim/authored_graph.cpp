@@ -1,3 +1,7 @@
+// Compiling a drawing into the authored graph and the queries a race asks of
+// it every step (the nearest road, the band that holds a car, the bands and
+// edges near a point). One file: the queries share the piece projection and
+// the search over the index that the compiler builds.
 #include "sim/authored_graph.h"
 
 #include <algorithm>
@@ -838,6 +842,20 @@ EdgeFoot AuthoredGraph::piece_foot(const EdgeFoot& on, double x, double y) const
   const std::size_t k = std::min<std::size_t>(on.piece, pieces.size() - 1);
   const auto [c, s] = piece_dir(*this, e, k);
   return foot_of(e, k, pieces[k], c, s, project(pieces[k], c, s, x, y), x, y);
+}
+
+std::vector<Band> AuthoredGraph::bands_near(double x, double y, double shoulder,
+                                            double extra) const {
+  std::vector<Band> out;
+  scan_pieces(
+      *this, x, y, [&](std::uint64_t e) { return edges[e].half_width + shoulder + extra; },
+      [&](std::uint64_t e, std::size_t, const EdgePiece& p, double c, double s,
+          const Projection& pr) {
+        const double reach = edges[e].half_width + shoulder;
+        if (!(pr.distance < reach + extra)) return;
+        out.push_back({p.x, p.y, p.x + c * p.length, p.y + s * p.length, reach});
+      });
+  return out;
 }
 
 SharedAuthoredGraph AuthoredMapRef::graph() {

@@ -21,6 +21,7 @@
 #include "sim/obstacle.h"
 #include "sim/ramp.h"
 #include "sim/road_svg.h"
+#include "sim/road_wall.h"
 #include "sim/route_edge.h"
 
 namespace skorv_racer_sim::road {
@@ -196,6 +197,10 @@ class AuthoredGraph {
   // The foot of a point on the piece another foot lies on, as a search that
   // found that piece nearest would report it.
   EdgeFoot piece_foot(const EdgeFoot& on, double x, double y) const;
+  // The band of every forward piece (its road's half width plus `shoulder`
+  // round its centre segment) that the point lies less than `extra` outside
+  // of, or inside, in id order.
+  std::vector<Band> bands_near(double x, double y, double shoulder, double extra) const;
 
   // The forward edge ids with a piece within radius of the point, ascending.
   std::vector<std::uint64_t> edges_near(double x, double y, double radius) const;

@@ -34,9 +34,19 @@ PlanePoint centre_of(const RouteEdge& edge, const Obstacle& o) {
   return lateral_offset(edge.point_at(o.s), o.lateral);
 }
 
-// Whether an object of footprint radius r at c keeps margin clear of every
-// road found within the search radius.
-bool clears_roads(const AuthoredGraph& g, PlanePoint c, double r, double search, double margin) {
+// How far beyond its band an object standing by another road keeps clear:
+// out past that road's rail, to its outer face (or, where the two roads come
+// too close for a rail, off the ground joined between them).
+constexpr double OTHER_ROAD_RAIL = RAIL_BEYOND_HOLD + RAIL_HALF_WIDTH;
+
+// Whether an object of footprint radius r at c, placed beside forward edge
+// `own`, keeps margin clear of its own road and, by the rail beyond, of every
+// other road found within the search radius.
+bool clears_roads(const AuthoredGraph& g, std::uint64_t own, PlanePoint c, double r, double search,
+                  double margin) {
+  const auto limit = [&](std::uint64_t e) {
+    return g.edges[e].half_width + SCATTER_SHOULDER + margin + (e == own ? 0.0 : OTHER_ROAD_RAIL);
+  };
   // With the grid only the pieces around the object are measured: an edge
   // with a piece within the search radius has its nearest piece among them,
   // so its distance is the one a walk over all its pieces finds.
@@ -59,14 +69,13 @@ bool clears_roads(const AuthoredGraph& g, PlanePoint c, double r, double search,
     }
     for (const auto& [half, d] : nearest) {
       if (!(d <= search)) continue;  // no piece within the search radius
-      const RouteEdge& other = g.edges[2 * std::uint64_t{half}];
-      if (!(d - r > other.half_width + SCATTER_SHOULDER + margin)) return false;
+      if (!(d - r > limit(2 * std::uint64_t{half}))) return false;
     }
     return true;
   }
   for (std::uint64_t id : g.edges_near(c.x, c.y, search)) {
     const RouteEdge& other = g.edges[id];
-    if (!(edge_distance(other, c.x, c.y) - r > other.half_width + SCATTER_SHOULDER + margin)) {
+    if (!(edge_distance(other, c.x, c.y) - r > limit(id))) {
       return false;
     }
   }
@@ -80,24 +89,27 @@ std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double 
   switch (kind) {
     case ScatterKind::Obstacles:
       for (const Obstacle& o : edge_obstacles(edge)) {
-        const double search =
-            o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER + OBSTACLE_MARGIN;
-        if (clears_roads(g, centre_of(edge, o), o.half_size, search, OBSTACLE_MARGIN))
+        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
+                              OBSTACLE_MARGIN + OTHER_ROAD_RAIL;
+        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), o.half_size, search,
+                         OBSTACLE_MARGIN))
           out.push_back(o);
       }
       break;
     case ScatterKind::Buildings:
       for (const Obstacle& o : edge_buildings(edge, density)) {
         const double r = o.half_size * building_corner_factor(o.key, o.s);
-        const double search = r + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER;
-        if (clears_roads(g, centre_of(edge, o), r, search, 0.0)) out.push_back(o);
+        const double search = r + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER + OTHER_ROAD_RAIL;
+        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), r, search, 0.0))
+          out.push_back(o);
       }
       break;
     case ScatterKind::Furniture:
       for (const Obstacle& o : edge_furniture(edge)) {
-        const double search =
-            o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER + FURNITURE_MARGIN;
-        if (clears_roads(g, centre_of(edge, o), o.half_size, search, 0.0)) out.push_back(o);
+        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
+                              FURNITURE_MARGIN + OTHER_ROAD_RAIL;
+        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), o.half_size, search, 0.0))
+          out.push_back(o);
       }
       break;
   }

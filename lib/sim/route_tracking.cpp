@@ -11,6 +11,7 @@
 #include "sim/plane_distance.h"
 #include "sim/racer_phases.h"
 #include "sim/road_network.h"
+#include "sim/road_wall.h"
 #include "sim/saturating_cast.h"
 
 namespace skorv_racer_sim::racer::phases {
@@ -103,11 +104,18 @@ std::optional<std::array<double, 2>> band_edge_point(const road::AuthoredGraph& 
   return std::array{foot.x + (x - foot.x) * keep, foot.y + (z - foot.y) * keep};
 }
 
-// On a drawn road the car is free inside the bands of the pieces and held
-// from outside by the band it lies least far outside: the nearest piece,
-// unless a wider road meeting it holds the car there (on the wide road, by
-// the junction, the narrow road's centre line can be the nearer, and its
-// narrower band would snap the car across to its edge in one step).
+// On a drawn road the car is free inside the bands of the pieces and on the
+// ground the wall joins between them (sim/road_wall.h: every strip too thin
+// for a car and a rail beside each road), held round the end of such a strip
+// on the arc where its two rails meet, and elsewhere from outside by the
+// band it lies least far outside: the nearest piece, unless a wider road
+// meeting it holds the car there (on the wide road, by the junction, the
+// narrow road's centre line can be the nearer, and its narrower band would
+// snap the car across to its edge in one step).
+//
+// A rail's two sides lie twice RAIL_BEYOND_HOLD apart on that ground: a
+// step that ends past a rail, held by the other side, would move farther
+// than the step; the rule below holds it by the band it set out in instead.
 //
 // Where two bands overlap (the arms of a hairpin, the inside of a bend, two
 // roads leaving one junction) the gap beyond their crossing is a wedge
@@ -123,6 +131,17 @@ void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::E
   const road::EdgeFoot foot = g.band_foot(c.x, c.z, shoulder, nearest);
   std::optional<std::array<double, 2>> to = band_edge_point(g, foot, c.x, c.z, shoulder);
   if (!to) return;
+  // Outside every band: free on the ground joined across a strip, or held
+  // by the arc round the strip's end where that is nearer than a band.
+  const road::WallVerdict wall =
+      road::wall_verdict(g.bands_near(c.x, c.z, shoulder, 2.0 * road::RAIL_BEYOND_HOLD), c.x, c.z);
+  if (wall.free) return;
+  // Where two rails only touch (a road running on round a bend's outside)
+  // the arc is the band's own edge, up to rounding: the band holds the car.
+  if (wall.arc && plane_distance(c.x, c.z, wall.arc->x, wall.arc->y) <
+                      plane_distance(c.x, c.z, (*to)[0], (*to)[1]) - 1e-9) {
+    to = std::array{wall.arc->x, wall.arc->y};
+  }
   const double step = plane_distance(from_x, from_z, c.x, c.z);
   const double jump = plane_distance(from_x, from_z, (*to)[0], (*to)[1]);
   if (jump > step) {

@@ -1,6 +1,7 @@
 // The off-screen race picture: its CPU pieces (caption font, ramp wedge,
 // poses, blocks) and whole pictures on the software driver with validation on,
-// compared with stored references.
+// compared with stored references. One file for every picture of a race, so
+// that each reference is drawn through the one fixture and comparison.
 #include "scene/race_picture.h"
 #include "scene/caption.h"
 #include "scene/race_poses.h"
@@ -794,10 +795,7 @@ TEST_F(RacerFrameGpu, DrawnCornersFromTheCar) {
 // Where the road's edge holds a car on a drawn map, a rail stands beside it
 // and the asphalt is whole to the corner's point: a car driven straight on
 // into a corner where a road 22 wide turns into one 17 wide (chase view and
-// looking back), into a 150-degree bend (looking back), and a car on the
-// shoulder of a road whose neighbour runs 28 away, where the strip between
-// their bands is too thin for a car and a rail beside each and one rail
-// stands in its middle.
+// looking back) and into a 150-degree bend (looking back).
 TEST_F(RacerFrameGpu, DrawnEdgesWhereTheCarIsHeld) {
   const auto held_at_corner = [](std::shared_ptr<const road::AuthoredGraph> g,
                                  const road::EdgePiece& in, const road::EdgePiece& out) {
@@ -819,20 +817,85 @@ TEST_F(RacerFrameGpu, DrawnEdgesWhereTheCarIsHeld) {
   ASSERT_TRUE(sharp);
   const skorv_racer_sim::racer::RacerSim at_sharp =
       held_at_corner(sharp, sharp->edges[0].pieces[0], sharp->edges[0].pieces[1]);
-  const auto pair = drawn_corners::side_by_side(28.0);
-  ASSERT_TRUE(pair);
-  skorv_racer_sim::racer::RacerSim beside = skorv_racer_sim::racer::RacerSim::new_authored(3, pair);
-  beside.heat.cops.clear();
-  beside.car.x = 900.0;
-  // On its shoulder, toward the other road: the line from the chase eye
-  // keeps clear of the rail in the strip, which a view would otherwise sink.
-  beside.car.z = 11.5;
-  beside.car.heading = kPi / 2.0;
   const Shot shots[] = {
       {at_widths, scene_test::chase_camera(at_widths), "width_change_held_chase.png"},
       {at_widths, rear_camera(at_widths), "width_change_held_rear.png"},
-      {at_sharp, rear_camera(at_sharp), "sharp_bend_held_rear.png"},
-      {beside, scene_test::chase_camera(beside), "roads_28_apart_chase.png"}};
+      {at_sharp, rear_camera(at_sharp), "sharp_bend_held_rear.png"}};
+  expect_shots(shots);
+}
+
+// A racer on a drawn map with no cops, at (x, z) heading along (cos a, sin a)
+// in the road plane at 40.
+skorv_racer_sim::racer::RacerSim driving(std::shared_ptr<const road::AuthoredGraph> g, double x,
+                                         double z, double a) {
+  skorv_racer_sim::racer::RacerSim r = skorv_racer_sim::racer::RacerSim::new_authored(3, g);
+  r.heat.cops.clear();
+  r.cop_tracks.clear();
+  r.heat.spawn_timer = 1e9;
+  r.car.x = x;
+  r.car.z = z;
+  r.car.heading = kPi / 2.0 - a;
+  r.car.speed = 40.0;
+  return r;
+}
+
+// Two roads whose centre lines run 28 apart: the strip between their bands
+// is too thin for a car and a rail beside each, so no rail stands in it and
+// the road's edge does not hold a car there. A car steered off the near road
+// toward the other, through the real step, rides on over the strip: these
+// pictures (chase view and looking back) show it at the strip's middle, on
+// sand between the two roads, with no rail anywhere between them.
+TEST_F(RacerFrameGpu, BetweenTwoRoads28ApartNoRailHoldsTheCar) {
+  const auto pair = drawn_corners::side_by_side(28.0);
+  ASSERT_TRUE(pair);
+  skorv_racer_sim::racer::RacerSim across = driving(pair, 900.0, 0.0, 0.35);
+  for (int tick = 0; tick < 240 && across.car.z < 14.0; ++tick) {
+    across.advance({}, 0.0, skorv_racer_sim::racer::RacerInput{.throttle = true},
+                   scene_test::kTick);
+  }
+  ASSERT_GE(across.car.z, 14.0) << "no wall in the strip";
+  ASSERT_LT(across.car.z, 15.0);
+  const Shot shots[] = {{across, scene_test::chase_camera(across), "roads_28_apart_chase.png"},
+                        {across, rear_camera(across), "roads_28_apart_rear.png"}};
+  expect_shots(shots);
+}
+
+// A street leaving a ring at five degrees: between them the ground is
+// joined until their rails meet, about 330 past the fork, and there the
+// rails close the V. A car driven through the real step along the V toward
+// that point is held a rail's distance short of it, the two rails meeting
+// beside its nose (chase view and looking back); past the point, a car
+// steered into the V's rail slides along it, the rail standing beside it.
+TEST_F(RacerFrameGpu, InAndAfterAFivedegreeForksV) {
+  const auto fork = drawn_corners::shallow_fork(5.0);
+  ASSERT_TRUE(fork);
+  const double turn = 5.0 * kPi / 180.0;
+  // Where the ring's rail line (14.5 + RAIL_BEYOND_HOLD to its left) meets
+  // the street's (12 + RAIL_BEYOND_HOLD to its right).
+  const double ring = 11.0 + road::WINDOW_SHOULDER + road::RAIL_BEYOND_HOLD;
+  const double street = 8.5 + road::WINDOW_SHOULDER + road::RAIL_BEYOND_HOLD;
+  const double meet_x = (street + ring * std::cos(turn)) / std::sin(turn);
+  const double meet_z = ring;
+  const double a = std::atan2(meet_z - 14.0, meet_x - 200.0);
+  skorv_racer_sim::racer::RacerSim in_v = driving(fork, 200.0, 14.0, a);
+  // Until it is first held there; pushed on, it slides round the arc onto
+  // the street.
+  for (int tick = 0; tick < 600; ++tick) {
+    in_v.advance({}, 0.0, skorv_racer_sim::racer::RacerInput{.throttle = true}, scene_test::kTick);
+    if (std::hypot(in_v.car.x - meet_x, in_v.car.z - meet_z) < road::RAIL_BEYOND_HOLD + 0.02) {
+      break;
+    }
+  }
+  EXPECT_NEAR(std::hypot(in_v.car.x - meet_x, in_v.car.z - meet_z), road::RAIL_BEYOND_HOLD, 0.05)
+      << "held round where the rails meet";
+  skorv_racer_sim::racer::RacerSim after = driving(fork, 420.0, 12.0, 0.08);
+  for (int tick = 0; tick < 120; ++tick) {
+    after.advance({}, 0.0, skorv_racer_sim::racer::RacerInput{.throttle = true}, scene_test::kTick);
+  }
+  EXPECT_NEAR(after.car.z, 11.0 + road::WINDOW_SHOULDER, 1e-6) << "held at the ring's side";
+  const Shot shots[] = {{in_v, scene_test::chase_camera(in_v), "fork_v_held_chase.png"},
+                        {in_v, rear_camera(in_v), "fork_v_held_rear.png"},
+                        {after, scene_test::chase_camera(after), "fork_v_after_chase.png"}};
   expect_shots(shots);
 }
 

@@ -3,7 +3,9 @@
 // oracle here knows neither how the rails are built nor how the hold finds
 // its band: it asks the simulation's own hold where a car placed beyond the
 // road stops, and looks at the quads as a player would see them from above.
-// It runs over families of drawings made here and over SKORV CITY.
+// It runs over families of drawings made here and over SKORV CITY. One
+// file, long as it is: the drawings, the two views of them (the hold and
+// the quads) and the checks share the same small helpers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,16 +97,47 @@ std::vector<Drawing> families() {
   out.push_back({"width change at an acute corner", svg(polygon(regular(3, 700), {22, 17, 20}))});
   // Two roads 20 wide side by side, their centre lines d apart for 1,800
   // (two loops, joined far from there).
-  for (double d : {20.0, 24.0, 27.5, 28.0, 29.0, 30.0, 32.0}) {
+  const auto parallel = [&](double d, const char* format) {
     char name[48];
-    std::snprintf(name, sizeof name, "parallel %.1f apart", d);
+    std::snprintf(name, sizeof name, format, d);
     out.push_back(
         {name, svg(polygon({{0, 0}, {1800, 0}, {1800, -500}, {0, -500}}, {20}) +
                    polygon({{0, d}, {1800, d}, {1800, d + 500}, {0, d + 500}}, {20}) +
                    path({{1800, -500}, {2200, -500}, {2200, d + 500}, {1800, d + 500}}, 20))});
+  };
+  for (double d : {20.0, 24.0, 27.5, 28.0, 29.0, 30.0, 32.0}) parallel(d, "parallel %.1f apart");
+  // Across the spacings where the strip between two roads 20 wide is too
+  // thin for a car and a rail beside each (up to 29.35) and just past it.
+  for (double d = 27.05; d <= 29.55; d += 0.25) parallel(d, "parallel %.2f apart");
+  // Three roads 20 wide side by side, joined at both ends by short roads
+  // across them.
+  for (double d : {27.5, 28.5, 30.0}) {
+    char name[48];
+    std::snprintf(name, sizeof name, "three roads %.1f apart", d);
+    std::string paths;
+    for (int i = 0; i < 3; ++i) paths += path({{0, i * d}, {1200, i * d}}, 20);
+    for (double x : {0.0, 1200.0}) {
+      paths += path({{x, 0}, {x, d}}, 20) + path({{x, d}, {x, 2 * d}}, 20);
+    }
+    out.push_back({name, svg(paths)});
+  }
+  // Hairpins: one road 20 wide turning back on itself, its arms 26 to 30
+  // apart, closed round far away.
+  for (double d : {26.0, 27.0, 28.0, 29.0, 30.0}) {
+    char name[48];
+    std::snprintf(name, sizeof name, "hairpin %.0f apart", d);
+    out.push_back({name, svg(path({{-600, 0},
+                                   {0, 0},
+                                   {0, d},
+                                   {-600, d},
+                                   {-900, d},
+                                   {-900, -300},
+                                   {-600, -300},
+                                   {-600, 0}},
+                                  20))});
   }
   // A street 17 wide forking off a ring 22 wide at a shallow angle.
-  for (double deg : {3.0, 5.0, 8.0, 20.0}) {
+  for (double deg : {3.0, 5.0, 8.0, 12.0, 20.0}) {
     const double t = std::tan(deg * kPi / 180.0);
     char name[32];
     std::snprintf(name, sizeof name, "fork at %.0f", deg);
@@ -301,6 +335,37 @@ class Carriageways {
 struct Built {
   playtest::AuthoredRouteQuads quads;
   std::vector<std::pair<Pt, Pt>> standing_lines;
+  // The standing lines by squares of kCell: each in every square its box
+  // meets.
+  static constexpr double kCell = 8.0;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells;
+
+  void file_lines() {
+    for (std::size_t i = 0; i < standing_lines.size(); ++i) {
+      const auto& [a, b] = standing_lines[i];
+      for (auto cx = cell(std::fmin(a.x, b.x)); cx <= cell(std::fmax(a.x, b.x)); ++cx) {
+        for (auto cy = cell(std::fmin(a.y, b.y)); cy <= cell(std::fmax(a.y, b.y)); ++cy) {
+          cells[key(cx, cy)].push_back(i);
+        }
+      }
+    }
+  }
+  static std::int64_t cell(double v) { return static_cast<std::int64_t>(std::floor(v / kCell)); }
+  static std::uint64_t key(std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
+  }
+  // Every standing line whose box comes within `pad` of the box of a and b
+  // (some more than once).
+  template <typename F>
+  void near(Pt a, Pt b, double pad, F&& f) const {
+    for (auto cx = cell(std::fmin(a.x, b.x) - pad); cx <= cell(std::fmax(a.x, b.x) + pad); ++cx) {
+      for (auto cy = cell(std::fmin(a.y, b.y) - pad); cy <= cell(std::fmax(a.y, b.y) + pad); ++cy) {
+        const auto it = cells.find(key(cx, cy));
+        if (it == cells.end()) continue;
+        for (std::size_t i : it->second) f(standing_lines[i]);
+      }
+    }
+  }
 };
 
 class Frames {
@@ -316,12 +381,13 @@ class Frames {
     if (it == built_.end()) {
       const double mx = (static_cast<double>(cx) + 0.5) * kSquare;
       const double my = (static_cast<double>(cy) + 0.5) * kSquare;
-      Built b{playtest::authored_route_quads(g_, playtest::authored_reach(g_, mx, my),
-                                             playtest::GUARD_RAIL_HEIGHT, 0.0),
-              {}};
+      Built b;
+      b.quads = playtest::authored_route_quads(g_, playtest::authored_reach(g_, mx, my),
+                                               playtest::GUARD_RAIL_HEIGHT, 0.0);
       for (const RoadQuad& q : b.quads.route.rails) {
         if (standing(q)) b.standing_lines.push_back(centre_line(q));
       }
+      b.file_lines();
       it = built_.emplace(std::pair{cx, cy}, std::move(b)).first;
     }
     return it->second;
@@ -350,8 +416,35 @@ std::vector<Pt> probe_points(const road::AuthoredGraph& g, double step) {
   return out;
 }
 
+// The probe points from which another piece (of another road, or of the
+// same road past a corner) lies within `within`: where the car can meet a
+// neighbouring band.
+std::vector<Pt> points_near_others(const road::AuthoredGraph& g, double step, double within) {
+  std::vector<Pt> out;
+  for (std::size_t e = 0; e < g.edges.size(); e += 2) {
+    for (std::size_t k = 0; k < g.edges[e].pieces.size(); ++k) {
+      const road::EdgePiece& p = g.edges[e].pieces[k];
+      const int n = std::max(1, static_cast<int>(std::ceil(p.length / step)));
+      for (int i = 0; i <= n; ++i) {
+        const double t = p.length * i / n;
+        const Pt o{p.x + std::cos(p.heading) * t, p.y + std::sin(p.heading) * t};
+        bool near = false;
+        for (std::size_t f = 0; f < g.edges.size() && !near; f += 2) {
+          for (std::size_t j = 0; j < g.edges[f].pieces.size() && !near; ++j) {
+            near =
+                (f != e || j != k) && road::piece_distance(g.edges[f].pieces[j], o.x, o.y) < within;
+          }
+        }
+        if (near) out.push_back(o);
+      }
+    }
+  }
+  return out;
+}
+
 struct Tally {
-  std::size_t stops = 0, stops_without_rail = 0;
+  std::size_t stops = 0, stops_without_rail = 0, stops_over_rail = 0;
+  std::size_t steps = 0, steps_through_rail = 0;
   std::size_t rail_points = 0, rails_not_held = 0, rails_near = 0;
   std::size_t road_pixels = 0, sand_pixels = 0;
   std::string first_fault;
@@ -359,6 +452,98 @@ struct Tally {
 
 void note(Tally& t, const std::string& what) {
   if (t.first_fault.empty()) t.first_fault = what;
+}
+
+// The nearest standing rail centre line to a point, looked for within
+// `pad` (infinity when none is that near).
+double nearest_rail(const Built& b, Pt s, double pad) {
+  double best = INFINITY;
+  b.near(s, s, pad, [&](const std::pair<Pt, Pt>& l) {
+    best = std::fmin(best, dist(nearest_on(l.first, l.second, s), s));
+  });
+  return best;
+}
+
+// A car's middle never stands nearer a rail's centre line than its side
+// and the rail's half width: no rail under its body.
+constexpr double kClearOfBody = playtest::WALL_CAR_HALF_WIDTH + playtest::RAIL_HALF_WIDTH - 0.05;
+
+void no_rail_under(const Built& b, Pt s, Tally& t) {
+  const double d = nearest_rail(b, s, kClearOfBody + 1.0);
+  if (d < kClearOfBody) {
+    ++t.stops_over_rail;
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "stopped at %.3f, %.3f %.3f from a rail's centre", s.x, s.y, d);
+    note(t, buf);
+  }
+}
+
+// Whether the segment from a to b crosses the one from p to q, each
+// strictly from one side of the other to its other side.
+bool crosses(Pt a, Pt b, Pt p, Pt q) {
+  const auto side = [](Pt o, Pt u, Pt v) {
+    return (u.x - o.x) * (v.y - o.y) - (u.y - o.y) * (v.x - o.x);
+  };
+  const double s0 = side(p, q, a), s1 = side(p, q, b);
+  const double s2 = side(a, b, p), s3 = side(a, b, q);
+  return ((s0 < 0.0 && s1 > 0.0) || (s0 > 0.0 && s1 < 0.0)) &&
+         ((s2 < 0.0 && s3 > 0.0) || (s2 > 0.0 && s3 < 0.0));
+}
+
+// The real step driven from 6 inside each road point's band in 8 ways
+// (toward every neighbouring band) at 0.3, 0.75 and 1.3 units a tick, until
+// the car has gone 30 or has been held for 12 ticks: no tick's move, from where the car
+// stood to where the hold left it, crosses a standing rail's centre line,
+// and every tick the hold moved the car ends with a rail beside it and none
+// under it.
+void drive_toward_neighbours(Hold& hold, Frames& frames, const std::vector<Pt>& points, Tally& t) {
+  constexpr double kDt = 1.0 / 60.0;
+  const double reach = playtest::WALL_CAR_HALF_WIDTH + 1.5;
+  for (const Pt& o : points) {
+    for (int k = 0; k < 8; ++k) {
+      const double a = 2.0 * kPi * (k + 0.25) / 8.0;
+      const Pt u{std::cos(a), std::sin(a)};
+      for (double v : {0.3, 0.75, 1.3}) {
+        racer::CarState& car = hold.r.car;
+        car.x = o.x + u.x * 6.0;
+        car.z = o.y + u.y * 6.0;
+        car.heading = std::atan2(u.x, u.y);
+        int held = 0;
+        for (double gone = 0.0; gone < 30.0 && held < 12; gone += v) {
+          const Pt from{car.x, car.z};
+          car.x += u.x * v;
+          car.z += u.y * v;
+          car.speed = v / kDt;
+          const Pt aimed{car.x, car.z};
+          racer::phases::track_route(hold.r, u.x * v, u.y * v, kDt);
+          const Pt to{car.x, car.z};
+          ++t.steps;
+          const Built& b = frames.at(from.x, from.y);
+          bool through = false;
+          b.near(from, to, 1.0, [&](const std::pair<Pt, Pt>& l) {
+            through = through || crosses(from, to, l.first, l.second);
+          });
+          if (through) {
+            ++t.steps_through_rail;
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "a step from %.3f, %.3f to %.3f, %.3f passes a rail",
+                          from.x, from.y, to.x, to.y);
+            note(t, buf);
+          }
+          if (!(dist(aimed, to) > 1e-9)) continue;
+          ++held;
+          ++t.stops;
+          no_rail_under(b, to, t);
+          if (nearest_rail(b, to, reach + 1.0) > reach) {
+            ++t.stops_without_rail;
+            char buf[120];
+            std::snprintf(buf, sizeof buf, "held at %.3f, %.3f with no rail beside", to.x, to.y);
+            note(t, buf);
+          }
+        }
+      }
+    }
+  }
 }
 
 // Wherever the hold stops a car's middle (a car put down beyond the road, in
@@ -393,6 +578,7 @@ void stops_have_rails(Hold& hold, Frames& frames, const std::vector<Pt>& points,
           break;
         }
       }
+      no_rail_under(frames.at(s.x, s.y), s, t);
       if (!found) {
         ++t.stops_without_rail;
         char buf[120];
@@ -498,8 +684,22 @@ std::shared_ptr<const road::AuthoredGraph> compile(const std::string& text) {
   return std::make_shared<const road::AuthoredGraph>(std::move(g).value());
 }
 
-TEST(DrawnEdge, TheHoldAndTheDrawnEdgeAgreeOnEveryKindOfDrawing) {
-  for (const Drawing& d : families()) {
+// One case per drawing of the families, so that the shards share them.
+class EveryDrawing : public testing::TestWithParam<std::size_t> {
+ protected:
+  static const std::vector<Drawing>& all() {
+    static const std::vector<Drawing> drawings = families();
+    return drawings;
+  }
+  const Drawing& drawing() const { return all()[GetParam()]; }
+};
+
+INSTANTIATE_TEST_SUITE_P(DrawnEdge, EveryDrawing,
+                         testing::Range<std::size_t>(0, families().size()));
+
+TEST_P(EveryDrawing, TheHoldAndTheDrawnEdgeAgree) {
+  {
+    const Drawing& d = drawing();
     SCOPED_TRACE(d.name);
     const auto g = compile(d.text);
     ASSERT_TRUE(g) << d.name;
@@ -527,6 +727,28 @@ TEST(DrawnEdge, TheHoldAndTheDrawnEdgeAgreeOnEveryKindOfDrawing) {
     EXPECT_EQ(t.rails_near, 0u) << t.first_fault;
     EXPECT_GT(t.road_pixels, 1000u);
     EXPECT_EQ(t.sand_pixels, 0u) << t.first_fault;
+    EXPECT_EQ(t.stops_over_rail, 0u) << t.first_fault;
+  }
+}
+
+// Driven by the real step toward the roads beside it, a car is held where a
+// rail stands beside it, never with one under it, and no step takes it
+// through a rail: wherever two roads come close (side by side, in a fork's
+// V, the arms of a hairpin) and on every other kind of drawing.
+TEST_P(EveryDrawing, NoStepDrivesACarThroughARail) {
+  {
+    const Drawing& d = drawing();
+    SCOPED_TRACE(d.name);
+    const auto g = compile(d.text);
+    ASSERT_TRUE(g) << d.name;
+    Hold hold(g);
+    Frames frames(*g);
+    Tally t;
+    drive_toward_neighbours(hold, frames, points_near_others(*g, 16.0, 45.0), t);
+    EXPECT_GT(t.stops, 100u);
+    EXPECT_EQ(t.steps_through_rail, 0u) << t.first_fault;
+    EXPECT_EQ(t.stops_without_rail, 0u) << t.first_fault;
+    EXPECT_EQ(t.stops_over_rail, 0u) << t.first_fault;
   }
 }
 
@@ -560,6 +782,7 @@ TEST(DrawnEdge, SkorvCityHoldsCarsWhereItsRailsStand) {
   EXPECT_EQ(t.stops_without_rail, 0u) << t.first_fault;
   EXPECT_EQ(t.rails_not_held, 0u) << t.first_fault;
   EXPECT_EQ(t.rails_near, 0u) << t.first_fault;
+  EXPECT_EQ(t.stops_over_rail, 0u) << t.first_fault;
   EXPECT_GT(looked, 1000u);
   EXPECT_EQ(on_road, 0u) << t.first_fault;
 }

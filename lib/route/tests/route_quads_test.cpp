@@ -1,3 +1,7 @@
+// The quads every route builder makes, generated roads and drawn ones: the
+// strip, the rails and the dashes, where they stand and what they clear. One
+// file for all the builders, so that each rule is checked on every road kind
+// by the same small helpers.
 #include "route/route_quads.h"
 #include "route/drawn_edge.h"
 
@@ -915,8 +919,8 @@ road::AuthoredGraph shallow_fork(double turn) {
 // Where a road leaves another at a few degrees their carriageways overlap
 // for hundreds of units past the fork: no rail stands on either anywhere
 // along the overlap nor inside either band the road's edge holds a car in,
-// and the inner rail starts where the bands have parted, standing from
-// there on.
+// and the inner rail starts where the two roads' rail lines meet (the bands
+// parted by a car and a rail beside each), standing from there on.
 TEST(RacerRouteQuads, AtAShallowForkNoRailStandsOnEitherRoad) {
   const double r = 11.0 + playtest::RAIL_SHOULDER;
   const double held = 11.0 + road::WINDOW_SHOULDER;
@@ -924,12 +928,9 @@ TEST(RacerRouteQuads, AtAShallowForkNoRailStandsOnEitherRoad) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
     const double turn = degrees * kPi / 180.0;
     const road::AuthoredGraph g = shallow_fork(turn);
-    // The inner rails start where the bands the road's edge holds a car in
-    // have parted by a tenth: from there on the strip between them holds a
-    // car at either edge, and one rail stands in its middle until the two
-    // rails' own lines part.
-    const double parted =
-        (r - 2.0 * playtest::RAIL_BEYOND_HOLD + 0.1 + r * std::cos(turn)) / std::sin(turn);
+    // Short of that the strip between the bands is too thin for a car and a
+    // rail beside each: it is open ground, with no rail.
+    const double parted = (r + r * std::cos(turn)) / std::sin(turn);
     const double probe = std::min(parted, 780.0) / 2.0;
     const auto runs = playtest::authored_reach(g, probe, 0.0);
     const auto quads = playtest::authored_route_quads(g, runs, 0.85, 0.0);

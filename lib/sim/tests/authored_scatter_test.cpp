@@ -282,6 +282,10 @@ TEST(EdgesNear, TheGridGivesTheAnswersOfTheFullSearch) {
   }
 }
 
+// How far a road's rail stands out beyond its band, to its outer face: a
+// car's side and the rail's whole width.
+constexpr double kRailFace = road::WALL_CAR_HALF_WIDTH + 2.0 * road::RAIL_HALF_WIDTH;
+
 TEST(ScatterNear, ObstaclesClearEveryNearbyRoad) {
   const AuthoredGraph g = compile(kParallel);
   const RouteEdge& a = g.edges[0];
@@ -293,11 +297,14 @@ TEST(ScatterNear, ObstaclesClearEveryNearbyRoad) {
   std::size_t crowded = 0;
   for (const Obstacle& c : candidates) {
     const road::PlanePoint centre = road::lateral_offset(a.point_at(c.s), c.lateral);
-    // Kept exactly when every road stays more than its half width + 4.3 away.
+    // Kept exactly when its own road stays more than its half width + 4.3
+    // away and every other road as far again as that road's rail stands
+    // out to its outer face.
     bool clear = true;
     for (std::uint64_t e = 0; e < g.edges.size(); e += 2) {
       const double d = distance_to_edge(g.edges[e], centre.x, centre.y);
-      clear = clear && d - c.half_size > g.edges[e].half_width + 4.3;
+      const double rail = e == 0 ? 0.0 : kRailFace;
+      clear = clear && d - c.half_size > g.edges[e].half_width + 4.3 + rail;
     }
     const bool found = std::find(kept.begin(), kept.end(), c) != kept.end();
     EXPECT_EQ(found, clear) << "s " << c.s << " lateral " << c.lateral;
@@ -309,6 +316,8 @@ TEST(ScatterNear, ObstaclesClearEveryNearbyRoad) {
   EXPECT_GT(crowded, 10u);
 }
 
+// Every kind of object on SKORV CITY stands clear of every road near it,
+// and of the rails of the roads it does not stand beside.
 TEST(ScatterNear, BuildingsAndFurnitureClearEveryNearbyRoad) {
   const AuthoredGraph city_copy = *road::AuthoredMapRef::graph();
   struct Case {
@@ -328,7 +337,10 @@ TEST(ScatterNear, BuildingsAndFurnitureClearEveryNearbyRoad) {
                            : o.half_size;
       for (std::uint64_t e = 0; e < city_copy.edges.size(); e += 2) {
         const double d = distance_to_edge(city_copy.edges[e], centre_x(o), centre_z(o));
-        ASSERT_GT(d - r, city_copy.edges[e].half_width + 3.5 + c.margin - 1e-9)
+        // Beside another road, clear of its rail too.
+        const bool own = o.key == road::edge_key(city_copy.edges[e].from, city_copy.edges[e].kind);
+        const double rail = own ? 0.0 : kRailFace;
+        ASSERT_GT(d - r, city_copy.edges[e].half_width + 3.5 + rail + c.margin - 1e-9)
             << "edge " << e << " object at " << centre_x(o) << ", " << centre_z(o);
       }
     }

@@ -397,7 +397,9 @@ double outside_drawn_bands(const road::AuthoredGraph& g, double x, double z) {
 // circle and on to the next piece's side, and along a wide road's side past
 // a narrower road leaving it, whose centre line there is nearer the car than
 // the wide road's (the narrow road's band once held the car and snapped it
-// 2.5 across). Either hand; the car is never left outside every band.
+// 2.5 across). Either hand; the car is never left outside the ground the
+// wall allows (the bands, and the fill of a concave corner between them,
+// which lies less than a rail's distance outside them).
 TEST(DrawnRoute, ACarSlidingAlongTheEdgeMovesOnlyAsFarAsItsStep) {
   const double limit = 11.0 + road::WINDOW_SHOULDER;
   for (double hand : {1.0, -1.0}) {
@@ -437,7 +439,7 @@ TEST(DrawnRoute, ACarSlidingAlongTheEdgeMovesOnlyAsFarAsItsStep) {
         worst_out = std::fmax(worst_out, outside_drawn_bands(*c.g, r.car.x, r.car.z));
       }
       EXPECT_LE(worst_hold, std::hypot(0.3, 0.01) + 1e-9);
-      EXPECT_LE(worst_out, 1e-9);
+      EXPECT_LT(worst_out, road::RAIL_BEYOND_HOLD);
       if (c.round) {
         EXPECT_GT(hand * r.car.z, 40.0) << "it slid round the corner";
       }
@@ -526,12 +528,74 @@ TEST(DrawnRoute, DrivingIntoTheGapBetweenAHairpinsArmsMovesOnlyAsFarAsTheStep) {
               }
             }
             EXPECT_LE(worst_over, 0.0) << "past the slide bound";
-            EXPECT_LE(worst_out, 1e-9) << "left outside every band";
+            // The wedge's end is ground a car may cover, round the point
+            // where the arms' rails meet; no farther out.
+            EXPECT_LT(worst_out, road::RAIL_BEYOND_HOLD) << "left beyond the wedge's rails";
           }
         }
       }
     }
   }
+}
+
+}  // namespace route_rules_test
+
+namespace route_rules_test {
+
+// A drawn T: a road 22 wide along x through (0, 0), another as wide leaving
+// it up y, closed round far away.
+std::shared_ptr<const road::AuthoredGraph> tee() {
+  return drawn(R"(<path class="ring" stroke-width="22" d="M -600,0 L 0,0"/>)"
+               R"(<path class="ring" stroke-width="22" d="M 0,0 L 600,0 L 600,600 L 0,600"/>)"
+               R"(<path class="ring" stroke-width="22" d="M 0,0 L 0,600"/>)"
+               R"(<path class="ring" stroke-width="22" d="M -600,0 L -600,600 L 0,600"/>)");
+}
+
+// The set-out rule's edge, in figures. At the T's corner (14.5, 14.5) a car
+// sets out in the road along x, just past the corner, and steps up and a
+// little back: it ends beside the road up y, 0.05 nearer the corner than its
+// start, less than its step away. Held by the road it set out in it would
+// stand only 0.15 from its start, but the road up y holds it within its
+// step, and there it stays, sliding up that road's side.
+TEST(DrawnRoute, TheRoadTheCarSetOutInHoldsItOnlyWhereTheNearestWouldThrowItFarther) {
+  const auto g = tee();
+  RacerSim r = RacerSim::new_authored(5, g);
+  const double edge = 11.0 + road::WINDOW_SHOULDER;
+  put(r, {300.0, 0, 0}, 0.0, 0.0, 0.0);
+  const double from_x = edge + 0.05, from_z = edge - 0.02;
+  r.car.x = edge + 0.2;
+  r.car.z = edge + 1.2;
+  phases::track_route(r, r.car.x - from_x, r.car.z - from_z, kDt);
+  EXPECT_NEAR(r.car.x, edge, 1e-9);
+  EXPECT_NEAR(r.car.z, edge + 1.2, 1e-9);
+}
+
+// The point of a V 10 degrees wide (a ring bending back on itself): a car
+// driven straight out along its middle leaves both bands 155 out and is free
+// on the ground joined between them until its middle is a rail's distance
+// from where the two rails meet, (14.5 + RAIL_BEYOND_HOLD) / sin 5 degrees
+// out; there it stops, still on the middle line.
+TEST(DrawnRoute, TheEndOfAForksVHoldsTheCarRoundWhereItsRailsMeet) {
+  const double half = 5.0 * kPi / 180.0;
+  char d[200];
+  std::snprintf(d, sizeof d,
+                R"(<path class="ring" stroke-width="22" d="M 0,0 L %.9f,%.9f L %.9f,%.9f Z"/>)",
+                600.0 * std::cos(half), 600.0 * std::sin(half), 600.0 * std::cos(half),
+                -600.0 * std::sin(half));
+  const auto g = drawn(d);
+  RacerSim r = RacerSim::new_authored(5, g);
+  put(r, {100.0, 0, 0}, 100.0, 0.0, 0.0);
+  const double meet = (11.0 + road::WINDOW_SHOULDER + road::RAIL_BEYOND_HOLD) / std::sin(half);
+  double free_from = INFINITY;
+  for (int tick = 0; tick < 200; ++tick) {
+    const double aimed = r.car.x + 0.5;
+    r.car.x = aimed;
+    phases::track_route(r, 0.5, 0.0, kDt);
+    if (r.car.x == aimed && aimed > 150.0) free_from = std::fmin(free_from, aimed);
+  }
+  EXPECT_LT(free_from, 160.0);
+  EXPECT_NEAR(r.car.x, meet - road::RAIL_BEYOND_HOLD, 1e-6);
+  EXPECT_NEAR(r.car.z, 0.0, 1e-3);
 }
 
 }  // namespace route_rules_test

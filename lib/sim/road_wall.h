@@ -1,0 +1,87 @@
+#pragma once
+// The one wall of a drawn road, read by the hold that keeps a car on it and
+// by the rails drawn along it.
+//
+// Each straight piece of a drawn road gives a band: the points within its
+// reach (the road's half width plus the window's shoulder) of the piece's
+// centre segment, round at both ends. The rails stand RAIL_BEYOND_HOLD
+// outside the union of the bands (a car's side and a rail's half width), on
+// every point that far from the nearest band. Where two bands come closer
+// than twice that, no point lies that far from both: no rail stands in the
+// strip between them, and the bands are joined across it.
+//
+// So the ground a car's middle may cover is the union of the bands grown by
+// RAIL_BEYOND_HOLD and shrunk back by as much: the bands, every strip too
+// thin for a car and a rail beside each road, and round the end of each
+// such strip (the point of a fork's V, a hairpin, a concave corner) an arc
+// of that radius round the point where the two rails meet. A car held on
+// that ground always has its rail just beyond its side, never has one under
+// its body, and needs a step of more than twice RAIL_BEYOND_HOLD to pass
+// from one side of a rail to the other.
+#include <cmath>
+#include <optional>
+#include <span>
+
+#include "sim/road_pose.h"
+
+namespace skorv_racer_sim::road {
+
+// The widest car's reach from its middle (wheel reach times the widest
+// width); the car meshes check that none reaches further.
+inline constexpr double WALL_CAR_HALF_WIDTH = 0.66 * 1.25;
+inline constexpr double RAIL_HALF_WIDTH = 0.35;
+// How far a rail's centre line stands outside the bands.
+inline constexpr double RAIL_BEYOND_HOLD = WALL_CAR_HALF_WIDTH + RAIL_HALF_WIDTH;
+
+// One straight piece's band: the points within `reach` of the segment from
+// a to b.
+struct Band {
+  double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
+  double reach = 0.0;
+};
+
+// The nearest point of a segment to a point, and how far off it lies.
+struct CapsuleFoot {
+  double x = 0.0, y = 0.0;
+  double distance_sq = 0.0;
+  double distance = 0.0;
+};
+
+// The foot on the segment from (ax, ay) to (bx, by); a segment of no length
+// is its one point. Inline: the rail builder asks it for every rail near a
+// band.
+inline CapsuleFoot capsule_foot(double ax, double ay, double bx, double by, double x, double y) {
+  const double dx = bx - ax, dy = by - ay;
+  const double len2 = dx * dx + dy * dy;
+  double u = len2 > 0.0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0;
+  // A NaN offset counts as the segment's start.
+  if (!(u > 0.0)) u = 0.0;
+  if (u > 1.0) u = 1.0;
+  const double fx = ax + dx * u, fy = ay + dy * u;
+  const double d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
+  return {fx, fy, d2, std::sqrt(d2)};
+}
+
+// How far the point lies outside the band (negative inside).
+inline double band_excess(const Band& b, double x, double y) {
+  return capsule_foot(b.ax, b.ay, b.bx, b.by, x, y).distance - b.reach;
+}
+
+// Whether a rail's centre stands at the point: no band comes nearer than
+// RAIL_BEYOND_HOLD less `hair` (the rail line of its own band lies on that
+// boundary, and rounding must not cut it).
+bool rail_stands(std::span<const Band> near, double x, double y, double hair);
+
+// What the wall does with a car's middle at a point outside every band,
+// given every band within twice RAIL_BEYOND_HOLD of it.
+struct WallVerdict {
+  // The point lies on the joined ground (in a strip, a corner's fill): the
+  // car is free there.
+  bool free = false;
+  // Otherwise, where the end of a strip holds it, when that is nearer than
+  // any band: on the arc round the rails' meeting point.
+  std::optional<PlanePoint> arc;
+};
+WallVerdict wall_verdict(std::span<const Band> near, double x, double y);
+
+}  // namespace skorv_racer_sim::road
