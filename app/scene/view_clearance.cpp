@@ -90,18 +90,6 @@ std::array<float, 16> rail_box(const RoadQuad& q, float drop) {
           p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2], 0.0f, p0[0], p0[1] - drop, p0[2], 1.0f};
 }
 
-// Whether quad `b` carries on the rail of quad `a`: its near end is a's far
-// end. Each station interval holds one quad per side, so a side's next quad
-// is two on.
-bool continues(const RoadQuad& a, const RoadQuad& b) {
-  constexpr float kJoin = 1e-3f;
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (!(std::fabs(a.corners[3][k] - b.corners[0][k]) <= kJoin)) return false;
-    if (!(std::fabs(a.corners[2][k] - b.corners[1][k]) <= kJoin)) return false;
-  }
-  return true;
-}
-
 // Whether a rail quad stands beside the car whose middle is at (x, z): its
 // centre line, from the middle of its near end to that of its far end,
 // within its half width, the widest car's half width and the reach of it.
@@ -120,23 +108,16 @@ bool beside_car(const RoadQuad& q, double x, double z) {
   return gap <= half + WALL_CAR_HALF_WIDTH + RAIL_BESIDE_CAR_REACH;
 }
 
-// The run each quad belongs to, numbered from 0: the builder's runs where
-// it said them, in their order (a quad in none is a run of its own, numbered
-// after them), else the chains of quads two apart that meet end to end.
+// The run each quad belongs to, numbered from 0: the builder's runs in
+// their order, then each quad in none as a run of its own.
 std::vector<std::size_t> run_labels(std::span<const RoadQuad> rails,
                                     std::span<const RailRun> runs) {
-  std::vector<std::size_t> label(rails.size());
-  std::size_t next = 0;
-  if (runs.empty()) {
-    for (std::size_t i = 0; i < rails.size(); ++i) {
-      label[i] = i >= 2 && continues(rails[i - 2], rails[i]) ? label[i - 2] : next++;
-    }
-    return label;
-  }
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::fill(label.begin(), label.end(), kNone);
+  std::vector<std::size_t> label(rails.size(), kNone);
+  std::size_t next = 0;
   for (const RailRun& run : runs) {
-    for (std::size_t i = run.first; i < run.first + run.count && i < rails.size(); ++i) {
+    for (std::size_t k = 0, i = run.first; k < run.count && i < rails.size();
+         ++k, i += run.stride) {
       label[i] = next;
     }
     ++next;
@@ -302,9 +283,9 @@ void sink_for_view(render_gpu::renderer::Prop& prop, const SceneViewer& viewer) 
 }
 
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
-                                       const SceneViewer& viewer) {
+                                       const SceneViewer& viewer, std::span<const RailRun> runs) {
   RailGiveWay fresh;
-  return rails_in_view(rails, drop, viewer, fresh);
+  return rails_in_view(rails, drop, viewer, fresh, runs);
 }
 
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
@@ -360,25 +341,12 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
     // The whole run of this rail near the view goes with it, so that no
     // quad shows and drops again as the car passes along it.
     gives_way[i] = true;
-    if (!runs.empty()) {
-      // The builder's runs are numbered as listed; a quad in none sinks alone.
-      if (run_of[i] >= runs.size()) continue;
-      const RailRun& run = runs[run_of[i]];
-      for (std::size_t j = run.first; j < run.first + run.count && j < rails.size(); ++j) {
-        if (near_view(rails[j])) gives_way[j] = true;
-      }
-      continue;
-    }
-    for (std::size_t j = i;
-         j >= 2 && view_clearance::continues(rails[j - 2], rails[j]) && near_view(rails[j - 2]);
-         j -= 2) {
-      gives_way[j - 2] = true;
-    }
-    for (std::size_t j = i;
-         j + 2 < rails.size() && view_clearance::continues(rails[j], rails[j + 2]) &&
-         near_view(rails[j + 2]);
-         j += 2) {
-      gives_way[j + 2] = true;
+    // The builder's runs are numbered as listed; a quad in none sinks alone.
+    if (run_of[i] >= runs.size()) continue;
+    const RailRun& run = runs[run_of[i]];
+    for (std::size_t k = 0, j = run.first; k < run.count && j < rails.size();
+         ++k, j += run.stride) {
+      if (near_view(rails[j])) gives_way[j] = true;
     }
   }
   for (std::size_t i = 0; i < rails.size(); ++i) {
@@ -394,10 +362,10 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
 }
 
 std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
-                                         const SceneViewer& viewer,
-                                         std::vector<RoadQuad>& scratch) {
+                                         const SceneViewer& viewer, std::vector<RoadQuad>& scratch,
+                                         std::span<const RailRun> runs) {
   RailGiveWay fresh;
-  return rails_for_view(rails, drop, viewer, fresh, scratch);
+  return rails_for_view(rails, drop, viewer, fresh, scratch, runs);
 }
 
 std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,

@@ -149,16 +149,16 @@ inline constexpr double RAIL_BESIDE_CAR_REACH = 1.5;
 // RAIL_BESIDE_CAR_REACH of the car's middle, across the ground) gives way.
 // Indices in order.
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
-                                       const SceneViewer& viewer);
+                                       const SceneViewer& viewer,
+                                       std::span<const RailRun> runs = {});
 // The same for one frame of a view that remembers: a quad it held sunk last
 // frame (one standing where it stood, should the quads be rebuilt) stays sunk
 // with its run until the show rule above lets it go; `memory` is brought up
 // to this frame.
-// A drawn road's rails come with their runs as the builder made them
-// (RouteQuads::rail_runs): a quad in the way takes the quads of its own run
-// near the line of sight with it. Without runs (the generated roads, whose
-// rails alternate left and right), a run is the quads two apart that meet
-// end to end.
+// The rails come with their runs as the builder made them
+// (RouteQuads::rail_runs, on drawn and generated roads alike): a quad in the
+// way takes the quads of its own run near the line of sight with it; a quad
+// in no run sinks alone.
 std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float drop,
                                        const SceneViewer& viewer, RailGiveWay& memory,
                                        std::span<const RailRun> runs = {});
@@ -168,7 +168,8 @@ void sink_rail_quads(std::span<RoadQuad> rails, std::span<const std::size_t> whi
 // `scratch` filled with them and the quads in the way sunk; with a memory,
 // by the rule that remembers.
 std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
-                                         const SceneViewer& viewer, std::vector<RoadQuad>& scratch);
+                                         const SceneViewer& viewer, std::vector<RoadQuad>& scratch,
+                                         std::span<const RailRun> runs = {});
 std::span<const RoadQuad> rails_for_view(std::span<const RoadQuad> rails, float drop,
                                          const SceneViewer& viewer, RailGiveWay& memory,
                                          std::vector<RoadQuad>& scratch,

@@ -31,11 +31,14 @@ inline constexpr double DASH_MAX_LENGTH = 6.0;
 inline constexpr double JUNCTION_CLEARANCE = 26.0;
 inline constexpr double SUNK_RAIL_DROP = 40.0;
 
-// One rail as its builder made it: `count` consecutive quads of a rail
-// list from `first`. A view that must see past a rail sinks its whole run.
+// One rail as its builder made it: `count` quads of a rail list from
+// `first`, `stride` apart (a drawn road lists each rail's quads together; a
+// generated road's left and right rails alternate, so each is every other
+// quad). A view that must see past a rail sinks its whole run.
 struct RailRun {
   std::size_t first = 0;
   std::size_t count = 0;
+  std::size_t stride = 1;
 
   bool operator==(const RailRun&) const = default;
 };

@@ -289,15 +289,29 @@ std::vector<RoadQuad> route_centerline_dash_quads(
   return quads;
 }
 
-void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> other) {
+void ClearedRails::add(const ClearedRails& more, std::size_t offset) {
+  const auto merge = [offset](std::vector<std::size_t>& into,
+                              const std::vector<std::size_t>& from) {
+    for (const std::size_t i : from) into.push_back(offset + i);
+    std::sort(into.begin(), into.end());
+  };
+  merge(sunk, more.sunk);
+  merge(cut_near, more.cut_near);
+  merge(cut_far, more.cut_far);
+}
+
+ClearedRails clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> other) {
+  ClearedRails cleared;
   const Carriageway carriageway(other);
-  if (other.size() < 2) return;
-  for (RoadQuad& q : rails) {
+  if (other.size() < 2) return cleared;
+  for (std::size_t i = 0; i < rails.size(); ++i) {
+    RoadQuad& q = rails[i];
     const bool near_on = rail_on(carriageway, q, 0.0);
     const bool far_on = rail_on(carriageway, q, 1.0);
     if (!near_on && !far_on) continue;
     if (near_on && far_on) {
       sink(q);
+      cleared.sunk.push_back(i);
       continue;
     }
     // Halve toward the point where the rail leaves the other road.
@@ -312,11 +326,40 @@ void clear_rails_over(std::span<RoadQuad> rails, std::span<const RouteStation> o
     if (near_on) {
       q.corners[0] = lerp_corner(c[0], c[3], out);
       q.corners[1] = lerp_corner(c[1], c[2], out);
+      cleared.cut_near.push_back(i);
     } else {
       q.corners[3] = lerp_corner(c[0], c[3], out);
       q.corners[2] = lerp_corner(c[1], c[2], out);
+      cleared.cut_far.push_back(i);
     }
   }
+  return cleared;
+}
+
+std::vector<RailRun> paired_rail_runs(std::size_t first, std::size_t quads,
+                                      const ClearedRails& cleared) {
+  const auto in = [](const std::vector<std::size_t>& list, std::size_t i) {
+    return std::binary_search(list.begin(), list.end(), i);
+  };
+  std::vector<RailRun> runs;
+  for (std::size_t side = 0; side < 2; ++side) {
+    RailRun run{.first = first + side, .count = 0, .stride = 2};
+    const auto close = [&](std::size_t next) {
+      if (run.count > 0) runs.push_back(run);
+      run = {.first = next, .count = 0, .stride = 2};
+    };
+    for (std::size_t i = first + side; i < first + quads; i += 2) {
+      if (in(cleared.sunk, i)) {
+        close(i + 2);
+        continue;
+      }
+      if (in(cleared.cut_near, i)) close(i);
+      ++run.count;
+      if (in(cleared.cut_far, i)) close(i + 2);
+    }
+    close(first + quads);
+  }
+  return runs;
 }
 
 std::optional<double> route_rail_height(const road::MapSpec* map) {
@@ -407,18 +450,24 @@ RouteQuads racer_scene_route_quads(const skorv_racer_sim::racer::RacerSim& racer
   if (!rail_height) return out;
   out.rails = route_rail_quads(stations, base, *rail_height);
   std::vector<RoadQuad> bypassed_rails = route_rail_quads(bypassed, base, *rail_height);
+  ClearedRails cleared;
   // The rails stand by a ramp as anywhere: the road's edge holds the car
   // there too, in the air as on the ground, and the wedge stops at the
   // road's edges, inside the rails.
   // Where a side road leaves or rejoins, neither road's rail may stand across
   // the other's carriageway: each starts where it leaves the other.
   for (const std::vector<RouteStation>& side : nearby_side_road_stations(source, cursor)) {
-    clear_rails_over(out.rails, from_anchor(side, anchor));
+    cleared.add(clear_rails_over(out.rails, from_anchor(side, anchor)));
   }
+  const std::size_t own = out.rails.size();
   if (!bypassed.empty()) {
-    clear_rails_over(out.rails, bypassed);
-    clear_rails_over(bypassed_rails, stations);
+    cleared.add(clear_rails_over(out.rails, bypassed));
+    cleared.add(clear_rails_over(bypassed_rails, stations), own);
     append_quads(out.rails, bypassed_rails);
+  }
+  out.rail_runs = paired_rail_runs(0, own, cleared);
+  for (const RailRun& run : paired_rail_runs(own, out.rails.size() - own, cleared)) {
+    out.rail_runs.push_back(run);
   }
   return out;
 }

@@ -56,14 +56,34 @@ std::optional<double> route_rail_height(const skorv_racer_sim::road::MapSpec* ma
 // the shoulder of its centre line) give way to it: a rail quad wholly on the
 // other road is sunk 40 below the road, one that leaves it part way is cut
 // back to the point where it leaves. The quad count stays as it was.
-void clear_rails_over(std::span<RoadQuad> rails,
-                      std::span<const skorv_racer_sim::road::RouteStation> other);
+// What clearing did to a rail list, by quad index in order: the quads it
+// sank whole, and those it cut back at their near or far end, where their
+// rail now breaks off.
+struct ClearedRails {
+  std::vector<std::size_t> sunk;
+  std::vector<std::size_t> cut_near;
+  std::vector<std::size_t> cut_far;
+
+  // Adds `more`, whose indices count from `offset`, and keeps each list in
+  // order.
+  void add(const ClearedRails& more, std::size_t offset = 0);
+};
+ClearedRails clear_rails_over(std::span<RoadQuad> rails,
+                              std::span<const skorv_racer_sim::road::RouteStation> other);
+
+// The runs of rails as route_rail_quads lists them from `first`: `quads`
+// quads, the left and right rail alternating, each rail one run that breaks
+// where clearing broke it (a quad sunk whole is in no run; one cut back at
+// its near end starts a run, at its far end ends one).
+std::vector<RailRun> paired_rail_runs(std::size_t first, std::size_t quads,
+                                      const ClearedRails& cleared = {});
 
 struct RouteQuads {
   std::vector<RoadQuad> strip;
   std::vector<RoadQuad> rails;
-  // A drawn road's rails, each quad in one run; empty on generated roads,
-  // whose rails alternate left and right along their stations.
+  // The rails' runs as the builder made them: on a drawn road each rail's
+  // quads together, on a generated road the left and right rails every
+  // other quad (paired_rail_runs).
   std::vector<RailRun> rail_runs;
 };
 

@@ -505,7 +505,8 @@ TEST_F(RacerFrameGpu, RidingTheKerbTheKerbHoldsStill) {
     const playtest::SceneViewer viewer =
         playtest::scene_viewer(eye, run.car.x - at.x, run.car.y, run.car.z - at.y);
     EXPECT_TRUE(playtest::rails_in_view(demo.props.route_quads.route.rails,
-                                        static_cast<float>(playtest::CURB_RAIL_HEIGHT), viewer)
+                                        static_cast<float>(playtest::CURB_RAIL_HEIGHT), viewer,
+                                        demo.props.route_quads.route.rail_runs)
                     .empty());
     EXPECT_GT(car_shown(image), 0.85);
     expect_reference(image, rear ? "racer_rear_riding_kerb.png" : "racer_chase_riding_kerb.png");

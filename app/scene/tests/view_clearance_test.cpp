@@ -146,26 +146,36 @@ TEST(EyeInsideBounds, TheLineOfSightToTheCar) {
       {"an eye beyond it", {{16.0, 0.4, 90}, {6, 0.5, 100}}, 3, 8},
       {"an eye at it", {{13.5, 0.4, 9}, {6, 0.5, 30}}, 0, 4},
   };
+  // The runs as the generated roads' builder says them: each kerb every
+  // other quad.
+  const std::vector<playtest::RailRun> runs = playtest::paired_rail_runs(0, kerb.size());
   for (const Rail& r : rails) {
-    const std::vector<std::size_t> got = playtest::rails_in_view(kerb, 0.3f, r.viewer);
+    const std::vector<std::size_t> got = playtest::rails_in_view(kerb, 0.3f, r.viewer, runs);
     std::vector<std::size_t> want;
     for (std::size_t q = r.from; q < r.to; ++q) want.push_back(2 * q);
     EXPECT_EQ(got, want) << r.what;
     std::vector<playtest::RoadQuad> scratch;
     const std::span<const playtest::RoadQuad> drawn =
-        playtest::rails_for_view(kerb, 0.3f, r.viewer, scratch);
+        playtest::rails_for_view(kerb, 0.3f, r.viewer, scratch, runs);
     for (std::size_t i = 0; i < kerb.size(); ++i) {
       const bool sunk = std::find(want.begin(), want.end(), i) != want.end();
       EXPECT_EQ(drawn[i].corners[0][1], sunk ? 0.3f - 40.0f : 0.3f) << r.what << " " << i;
     }
   }
-  // A run ends where its rail does: a quad that does not carry on from the
-  // one before stays.
+  // A run ends where its builder says its rail does: past a quad it sank
+  // whole (one on another road), the kerb is another run, and the quad
+  // itself, in no run, stays unless it is in the way itself.
   std::vector<playtest::RoadQuad> broken = kerb;
   for (playtest::Corner& c : broken[6].corners) c[0] += 1.0f;
+  playtest::ClearedRails gone;
+  gone.sunk = {6};
   const std::vector<std::size_t> cut =
-      playtest::rails_in_view(broken, 0.3f, {{16.0, 0.4, 90}, {6, 0.5, 100}});
+      playtest::rails_in_view(broken, 0.3f, {{16.0, 0.4, 90}, {6, 0.5, 100}},
+                              playtest::paired_rail_runs(0, kerb.size(), gone));
   EXPECT_EQ(cut, (std::vector<std::size_t>{8, 10, 12, 14}));
+  // Without runs every quad is its own: only those in the way sink.
+  EXPECT_LT(playtest::rails_in_view(kerb, 0.3f, {{16.0, 0.4, 90}, {6, 0.5, 100}}).size(),
+            std::size_t{5});
   std::vector<playtest::RoadQuad> sunk = kerb;
   playtest::sink_rail_quads(sunk, std::vector<std::size_t>{0, 70});
   EXPECT_EQ(sunk[0].corners[2][1], 0.3f - 40.0f);
@@ -244,8 +254,8 @@ TEST(RailGiveWay, SinksOnTheTightMarginShowsOnTheWideOneAfterAWhile) {
                                            {x - kInside, 0.5, z + 10.0}};
         std::vector<playtest::RoadQuad> scratch;
         const std::vector<playtest::RoadQuad>& rails = p.rebuilt ? moved : kerb;
-        const std::span<const playtest::RoadQuad> drawn =
-            playtest::rails_for_view(rails, 0.3f, viewer, memory, scratch);
+        const std::span<const playtest::RoadQuad> drawn = playtest::rails_for_view(
+            rails, 0.3f, viewer, memory, scratch, playtest::paired_rail_runs(0, rails.size()));
         // The left kerb's quad beside the car.
         bool sunk = false;
         for (const playtest::RoadQuad& q : drawn) {
@@ -261,9 +271,10 @@ TEST(RailGiveWay, SinksOnTheTightMarginShowsOnTheWideOneAfterAWhile) {
   playtest::RailGiveWay memory;
   const playtest::SceneViewer graze{{kFace - kGraze, 0.4, 90},
                                     {kFace - kGraze - kInside, 0.5, 100}};
-  EXPECT_FALSE(playtest::rails_in_view(kerb, 0.3f, graze, memory).empty());
+  const std::vector<playtest::RailRun> runs = playtest::paired_rail_runs(0, kerb.size());
+  EXPECT_FALSE(playtest::rails_in_view(kerb, 0.3f, graze, memory, runs).empty());
   EXPECT_FALSE(memory.held.empty());
-  EXPECT_TRUE(playtest::rails_in_view(kerb, 0.0f, graze, memory).empty());
+  EXPECT_TRUE(playtest::rails_in_view(kerb, 0.0f, graze, memory, runs).empty());
   EXPECT_TRUE(memory.held.empty());
 }
 
@@ -372,7 +383,7 @@ TEST(RailGiveWay, OnADrawnCornerTheWholeRunInTheWaySinks) {
     EXPECT_TRUE(std::find(sunk.begin(), sunk.end(), i) != sunk.end()) << "quad " << i;
   }
   EXPECT_GT(standing_in_run, 2u);
-  // By the order of the list alone, fewer go.
+  // Without the builder's runs each quad is its own: fewer go.
   playtest::RailGiveWay by_order;
   EXPECT_LT(playtest::rails_in_view(rails, 0.3f, across, by_order).size(), sunk.size());
   // Moved off the arc, it stays sunk for the show delay, then shows.

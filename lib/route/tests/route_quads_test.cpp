@@ -390,6 +390,45 @@ TEST(RacerRouteQuads, NetworkAtAForkKeepsTheStripWholeAndRailsBesideIt) {
   }
 }
 
+// The builder says each generated rail's run: every standing quad is in
+// exactly one, a sunk one in none, and each quad of a run carries on from
+// the one before it end to end, as a view that sinks a whole run needs.
+TEST(RacerRouteQuads, GeneratedRailsComeWithTheirRuns) {
+  const std::uint64_t k = first_secret_block();
+  const road::MapSpec guard = with_style("guard");
+  const road::RouteCursor cursors[] = {
+      {440.0, k - 1, 0}, {5.0, k, 0}, {120.0, k, 1}, {300.0, k, 1}};
+  const auto meets = [](const RoadQuad& a, const RoadQuad& b) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (!(std::fabs(a.corners[3][c] - b.corners[0][c]) <= 1e-3f)) return false;
+      if (!(std::fabs(a.corners[2][c] - b.corners[1][c]) <= 1e-3f)) return false;
+    }
+    return true;
+  };
+  for (const road::RouteCursor& cursor : cursors) {
+    const RacerSim r = network_racer(cursor);
+    const auto route = playtest::racer_scene_route_quads(r, &guard, 0.0);
+    ASSERT_FALSE(route.rails.empty());
+    std::vector<int> in_runs(route.rails.size(), 0);
+    for (const playtest::RailRun& run : route.rail_runs) {
+      ASSERT_GT(run.count, 0u);
+      for (std::size_t n = 0; n < run.count; ++n) {
+        const std::size_t i = run.first + n * run.stride;
+        ASSERT_LT(i, route.rails.size());
+        ++in_runs[i];
+        if (n > 0) {
+          EXPECT_TRUE(meets(route.rails[i - run.stride], route.rails[i]))
+              << cursor.distance << " quad " << i;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < route.rails.size(); ++i) {
+      const bool sunk = route.rails[i].corners[0][1] < -1.0f;
+      EXPECT_EQ(in_runs[i], sunk ? 0 : 1) << cursor.distance << " quad " << i;
+    }
+  }
+}
+
 TEST(RacerRouteQuads, RailsBesideARampStandAsWithoutIt) {
   // With ramp density 1 the first straight MAIN edges carry ramps.
   RacerSim probe = RacerSim::new_network_spec(7, 1.0);
