@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kMenuArtTileSize = 384;
 // draws (its scene, camera, lights or meshes), so that a player never keeps
 // the tiles of an older build. The art tests record it beside the hash of
 // the reference tiles and fail when those change and it does not.
-inline constexpr std::uint32_t kMenuArtVersion = 9;
+inline constexpr std::uint32_t kMenuArtVersion = 10;
 
 struct MenuArt {
   std::map<std::string, std::shared_ptr<const render_gpu::RgbaImage>, std::less<>> tiles;
@@ -42,7 +42,7 @@ struct MenuArt {
 // One tile to make: its label and the cache key naming it.
 struct MenuArtTile {
   std::string label;                     // "map:CITY", "veh:dune"
-  std::string key;                       // "v9|384|map:CITY|road:2"
+  std::string key;                       // "v10|384|map:CITY|road:2"
   std::optional<std::size_t> map_index;  // map tiles
   std::optional<std::size_t> car_index;  // car tiles: the preset
 };

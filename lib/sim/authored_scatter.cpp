@@ -34,18 +34,23 @@ PlanePoint centre_of(const RouteEdge& edge, const Obstacle& o) {
   return lateral_offset(edge.point_at(o.s), o.lateral);
 }
 
-// How far beyond its band an object standing by another road keeps clear:
-// out past that road's rail, to its outer face (or, where the two roads come
-// too close for a rail, off the ground joined between them).
-constexpr double OTHER_ROAD_RAIL = RAIL_BEYOND_HOLD + RAIL_HALF_WIDTH;
+// How far beyond its band a road's rail reaches: to its outer face. An
+// object kept that far off a road's band stands clear of its rail (or, where
+// two roads come too close for a rail, off the ground joined between them).
+constexpr double RAIL_OUTER_FACE = RAIL_BEYOND_HOLD + RAIL_HALF_WIDTH;
+// The gap the roadside dressing leaves beyond the rail's outer face.
+constexpr double BEYOND_RAIL_GAP = 0.3;
 
 // Whether an object of footprint radius r at c, placed beside forward edge
-// `own`, keeps margin clear of its own road and, by the rail beyond, of every
-// other road found within the search radius.
+// `own`, keeps margin clear of every road found within the search radius:
+// of every other road out past its rail, and of its own too where
+// `own_rail` (the dressing; the obstacles a car meets keep their old places
+// by their own road, which every recorded run rests on).
 bool clears_roads(const AuthoredGraph& g, std::uint64_t own, PlanePoint c, double r, double search,
-                  double margin) {
+                  double margin, bool own_rail) {
   const auto limit = [&](std::uint64_t e) {
-    return g.edges[e].half_width + SCATTER_SHOULDER + margin + (e == own ? 0.0 : OTHER_ROAD_RAIL);
+    const bool rail = e != own || own_rail;
+    return g.edges[e].half_width + SCATTER_SHOULDER + margin + (rail ? RAIL_OUTER_FACE : 0.0);
   };
   // With the grid only the pieces around the object are measured: an edge
   // with a piece within the search radius has its nearest piece among them,
@@ -90,25 +95,26 @@ std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double 
     case ScatterKind::Obstacles:
       for (const Obstacle& o : edge_obstacles(edge)) {
         const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
-                              OBSTACLE_MARGIN + OTHER_ROAD_RAIL;
+                              OBSTACLE_MARGIN + RAIL_OUTER_FACE;
         if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), o.half_size, search,
-                         OBSTACLE_MARGIN))
+                         OBSTACLE_MARGIN, false))
           out.push_back(o);
       }
       break;
     case ScatterKind::Buildings:
       for (const Obstacle& o : edge_buildings(edge, density)) {
         const double r = o.half_size * building_corner_factor(o.key, o.s);
-        const double search = r + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER + OTHER_ROAD_RAIL;
-        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), r, search, 0.0))
+        const double search = r + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER + RAIL_OUTER_FACE;
+        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), r, search, 0.0, true))
           out.push_back(o);
       }
       break;
     case ScatterKind::Furniture:
       for (const Obstacle& o : edge_furniture(edge)) {
         const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
-                              FURNITURE_MARGIN + OTHER_ROAD_RAIL;
-        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), o.half_size, search, 0.0))
+                              FURNITURE_MARGIN + RAIL_OUTER_FACE;
+        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), o.half_size, search, 0.0,
+                         true))
           out.push_back(o);
       }
       break;
@@ -164,7 +170,9 @@ std::vector<Obstacle> edge_buildings(const RouteEdge& edge, double density) {
     // Most plots sit close to the kerb; some stand back behind a yard.
     const double extra = (t4 & SIDE_BIT) == 0 ? 5.0 * lcg_unit(t5) : 11.0 + 9.0 * lcg_unit(t5);
     const double factor = building_corner_factor(key, s);
-    const double lateral = side * (w + SCATTER_SHOULDER + 1.2 + half_size * factor + extra);
+    // The plot's near side stands clear of the road's rail.
+    const double lateral = side * (w + SCATTER_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
+                                   half_size * factor + extra);
     out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
   }
   return out;
@@ -188,8 +196,9 @@ std::vector<Obstacle> edge_furniture(const RouteEdge& edge) {
     const double s = spacing * (static_cast<double>(i) + 0.35 + 0.3 * lcg_unit(t1));
     const double half_size = 0.25 + 0.15000000000000002 * lcg_unit(t2);
     const double side = i % 2 == 0 ? first_side : -first_side;
-    const double lateral =
-        side * (w + SCATTER_SHOULDER + FURNITURE_MARGIN + half_size + 1.4 * lcg_unit(t3));
+    // Beyond the road's rail, never standing in it.
+    const double lateral = side * (w + SCATTER_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
+                                   half_size + 1.4 * lcg_unit(t3));
     out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
   }
   return out;

@@ -86,9 +86,9 @@ TEST(MenuArtTiles, TenLabelsAndKeysInOrder) {
                                               "map:CANYON FORKS", "map:CITY", "map:SKORV CITY",
                                               "veh:standard", "veh:muscle", "veh:dune",
                                               "veh:phantom", "veh:hornet"}));
-  EXPECT_EQ(keys[0], "v9|384|map:PLANET EARTH (NEO VEGAS)|road:3");
-  EXPECT_EQ(keys[1], "v9|384|map:DESERT HIGHWAY|road:0");
-  EXPECT_EQ(keys[5], "v9|384|veh:standard|preset");
+  EXPECT_EQ(keys[0], "v10|384|map:PLANET EARTH (NEO VEGAS)|road:3");
+  EXPECT_EQ(keys[1], "v10|384|map:DESERT HIGHWAY|road:0");
+  EXPECT_EQ(keys[5], "v10|384|veh:standard|preset");
   EXPECT_EQ(tiles[4].map_index, 3u);
   EXPECT_EQ(tiles[9].car_index, 4u);
 }
@@ -186,8 +186,9 @@ struct TileVersion {
   std::uint64_t references;
 };
 constexpr TileVersion kTileVersions[] = {
-    {8, 0xef9e903302d9ea3dull},  // the railed maps' rails moved
-    {9, 0x37c5dc583da4b3b6ull},  // each obstacle shape kept to its pool's share; rails round bends
+    {8, 0xef9e903302d9ea3dull},   // the railed maps' rails moved
+    {9, 0x37c5dc583da4b3b6ull},   // each obstacle shape kept to its pool's share; rails round bends
+    {10, 0xfed97bf2b3d1a966ull},  // the drawn maps' dressing stands beyond their rails
 };
 
 TEST(MenuArtCache, TheKeysVersionMovesWithTheReferenceTiles) {

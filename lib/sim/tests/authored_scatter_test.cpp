@@ -21,6 +21,11 @@ using road::Obstacle;
 using road::RouteEdge;
 using road::ScatterKind;
 
+// How far a road's rail stands out beyond its band, to its outer face: a
+// car's side and the rail's whole width; the dressing stands 0.3 beyond it.
+constexpr double kRailFace = road::WALL_CAR_HALF_WIDTH + 2.0 * road::RAIL_HALF_WIDTH;
+constexpr double kBeyondRail = kRailFace + 0.3;
+
 // A straight edge along +x from the origin.
 RouteEdge straight(double length, double half_width = 11.0, std::uint64_t from = 3,
                    std::uint8_t kind = 0) {
@@ -151,7 +156,7 @@ TEST(EdgeBuildings, PlotsStandBesideTheRoadAndLowerDensitiesArePrefixes) {
     const double factor = road::building_corner_factor(o.key, o.s);
     EXPECT_TRUE(factor == 1.0 || (factor == 1.6 && o.s < 45.0));
     // The yard between the kerb band and the plot: 0 to 5, or 11 to 20.
-    const double extra = std::fabs(o.lateral) - (8.5 + 3.5 + 1.2 + o.half_size * factor);
+    const double extra = std::fabs(o.lateral) - (8.5 + 3.5 + kBeyondRail + o.half_size * factor);
     EXPECT_GE(extra, -1e-9);
     EXPECT_LT(extra, 20.0);
     EXPECT_FALSE(extra > 5.0 + 1e-9 && extra < 11.0 - 1e-9) << extra;
@@ -205,7 +210,7 @@ TEST(EdgeFurniture, ThreePerStartedSeventyFiveUnitsOnAlternatingSides) {
       EXPECT_LE(o.s, spacing * (static_cast<double>(i) + 0.65) + 1e-9) << i;
       EXPECT_GE(o.half_size, 0.25);
       EXPECT_LT(o.half_size, 0.4);
-      const double out = std::fabs(o.lateral) - (8.5 + 3.5 + 0.9 + o.half_size);
+      const double out = std::fabs(o.lateral) - (8.5 + 3.5 + kBeyondRail + o.half_size);
       EXPECT_GE(out, -1e-9);
       EXPECT_LT(out, 1.4);
       if (i > 0) {
@@ -282,10 +287,6 @@ TEST(EdgesNear, TheGridGivesTheAnswersOfTheFullSearch) {
   }
 }
 
-// How far a road's rail stands out beyond its band, to its outer face: a
-// car's side and the rail's whole width.
-constexpr double kRailFace = road::WALL_CAR_HALF_WIDTH + 2.0 * road::RAIL_HALF_WIDTH;
-
 TEST(ScatterNear, ObstaclesClearEveryNearbyRoad) {
   const AuthoredGraph g = compile(kParallel);
   const RouteEdge& a = g.edges[0];
@@ -316,8 +317,9 @@ TEST(ScatterNear, ObstaclesClearEveryNearbyRoad) {
   EXPECT_GT(crowded, 10u);
 }
 
-// Every kind of object on SKORV CITY stands clear of every road near it,
-// and of the rails of the roads it does not stand beside.
+// Every kind of object on SKORV CITY stands clear of every road near it
+// and of its rail: the dressing of its own road's too; the obstacles a car
+// meets keep their places beside their own road.
 TEST(ScatterNear, BuildingsAndFurnitureClearEveryNearbyRoad) {
   const AuthoredGraph city_copy = *road::AuthoredMapRef::graph();
   struct Case {
@@ -339,7 +341,7 @@ TEST(ScatterNear, BuildingsAndFurnitureClearEveryNearbyRoad) {
         const double d = distance_to_edge(city_copy.edges[e], centre_x(o), centre_z(o));
         // Beside another road, clear of its rail too.
         const bool own = o.key == road::edge_key(city_copy.edges[e].from, city_copy.edges[e].kind);
-        const double rail = own ? 0.0 : kRailFace;
+        const double rail = own && c.kind == ScatterKind::Obstacles ? 0.0 : kRailFace;
         ASSERT_GT(d - r, city_copy.edges[e].half_width + 3.5 + rail + c.margin - 1e-9)
             << "edge " << e << " object at " << centre_x(o) << ", " << centre_z(o);
       }
