@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "route/drawn_edge.h"
+#include "route/route_quads.h"
 #include "route/route_stations.h"
 #include "sim/authored_graph.h"
 #include "sim/drawing_budget.h"
