@@ -320,10 +320,15 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
   // Each quad near the view: the frames the line has been clear of it by
   // the show margin, while it is held; none once it may show.
   std::vector<std::optional<int>> clear_for(rails.size());
-  std::vector<bool> gives_way(rails.size(), false);
   // The runs beside the car stand, every quad of them.
   const std::vector<std::size_t> run_of = view_clearance::run_labels(rails, runs);
-  std::vector<bool> run_stands(rails.size(), false);
+  const std::size_t run_count =
+      run_of.empty() ? 0 : *std::max_element(run_of.begin(), run_of.end()) + 1;
+  std::vector<bool> run_stands(run_count, false);
+  // The runs a quad near the view gives way for, every quad of them near it
+  // going with it, so that no quad shows and drops again as the car passes
+  // along it.
+  std::vector<bool> run_gives(run_count, false);
   for (std::size_t i = 0; i < rails.size(); ++i) {
     if (near_view(rails[i]) && view_clearance::beside_car(rails[i], viewer.car[0], viewer.car[2])) {
       run_stands[run_of[i]] = true;
@@ -337,20 +342,10 @@ std::vector<std::size_t> rails_in_view(std::span<const RoadQuad> rails, float dr
     } else if (held && *held + 1 < RAIL_SHOW_FRAMES) {
       clear_for[i] = *held + 1;
     }
-    if (gives_way[i] || !clear_for[i]) continue;
-    // The whole run of this rail near the view goes with it, so that no
-    // quad shows and drops again as the car passes along it.
-    gives_way[i] = true;
-    // The builder's runs are numbered as listed; a quad in none sinks alone.
-    if (run_of[i] >= runs.size()) continue;
-    const RailRun& run = runs[run_of[i]];
-    for (std::size_t k = 0, j = run.first; k < run.count && j < rails.size();
-         ++k, j += run.stride) {
-      if (near_view(rails[j])) gives_way[j] = true;
-    }
+    if (clear_for[i]) run_gives[run_of[i]] = true;
   }
   for (std::size_t i = 0; i < rails.size(); ++i) {
-    if (!gives_way[i]) continue;
+    if (!near_view(rails[i]) || !run_gives[run_of[i]]) continue;
     out.push_back(i);
     // A quad of a sunk run that the line passes within the show margin of
     // is held too, though it was not in the way itself, so the hold goes

@@ -142,7 +142,7 @@ void cut_rail(const BandIndex& all, const RawRail& r, float h, NearScratch& near
   // A band nearer than the rail line at both ends is nearer all along (the
   // distance to a band is convex along a line): nothing stands.
   const auto cut_at = [&](const Band& b, PlanePoint c) {
-    return road::band_excess(b, c.x, c.y) < RAIL_BEYOND_HOLD - kHair;
+    return road::band_cuts_rail(b, c.x, c.y, kHair);
   };
   if (std::any_of(bands.begin(), bands.end(),
                   [&](const Band& b) { return cut_at(b, r.c0) && cut_at(b, r.c1); })) {

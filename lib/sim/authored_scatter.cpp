@@ -34,10 +34,9 @@ PlanePoint centre_of(const RouteEdge& edge, const Obstacle& o) {
   return lateral_offset(edge.point_at(o.s), o.lateral);
 }
 
-// How far beyond its band a road's rail reaches: to its outer face. An
-// object kept that far off a road's band stands clear of its rail (or, where
-// two roads come too close for a rail, off the ground joined between them).
-constexpr double RAIL_OUTER_FACE = RAIL_BEYOND_HOLD + RAIL_HALF_WIDTH;
+// An object kept RAIL_OUTER_FACE off a road's band stands clear of its rail
+// (or, where two roads come too close for a rail, off the ground joined
+// between them).
 // The gap the roadside dressing leaves beyond the rail's outer face.
 constexpr double BEYOND_RAIL_GAP = 0.3;
 
@@ -90,14 +89,14 @@ bool clears_roads(const AuthoredGraph& g, std::uint64_t own, PlanePoint c, doubl
 std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double density,
                                std::uint64_t id) {
   const RouteEdge& edge = g.edges[id];
+  const std::uint64_t own = id & ~std::uint64_t{1};  // its forward edge
   std::vector<Obstacle> out;
   switch (kind) {
     case ScatterKind::Obstacles:
       for (const Obstacle& o : edge_obstacles(edge)) {
         const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
                               OBSTACLE_MARGIN + RAIL_OUTER_FACE;
-        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), o.half_size, search,
-                         OBSTACLE_MARGIN, false))
+        if (clears_roads(g, own, centre_of(edge, o), o.half_size, search, OBSTACLE_MARGIN, false))
           out.push_back(o);
       }
       break;
@@ -105,16 +104,14 @@ std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double 
       for (const Obstacle& o : edge_buildings(edge, density)) {
         const double r = o.half_size * building_corner_factor(o.key, o.s);
         const double search = r + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER + RAIL_OUTER_FACE;
-        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), r, search, 0.0, true))
-          out.push_back(o);
+        if (clears_roads(g, own, centre_of(edge, o), r, search, 0.0, true)) out.push_back(o);
       }
       break;
     case ScatterKind::Furniture:
       for (const Obstacle& o : edge_furniture(edge)) {
         const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
                               FURNITURE_MARGIN + RAIL_OUTER_FACE;
-        if (clears_roads(g, id & ~std::uint64_t{1}, centre_of(edge, o), o.half_size, search, 0.0,
-                         true))
+        if (clears_roads(g, own, centre_of(edge, o), o.half_size, search, 0.0, true))
           out.push_back(o);
       }
       break;

@@ -120,15 +120,28 @@ void rail_corners(const Band& i, const Band& j, std::vector<PlanePoint>& out) {
   }
 }
 
+// Where the near bands' rail lines cross, beyond every other rail: the
+// corners the two rails of a strip's end meet at. They depend on the bands
+// alone, so a verdict finds them once for every point it asks about.
+std::vector<PlanePoint> standing_corners(std::span<const Band> near) {
+  std::vector<PlanePoint> corners;
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    for (std::size_t j = i + 1; j < near.size(); ++j) rail_corners(near[i], near[j], corners);
+  }
+  std::erase_if(corners, [&](const PlanePoint& c) { return !beyond_every_rail(near, c); });
+  return corners;
+}
+
 // How far the point lies from the nearest point on or beyond every rail
-// line, and the corners (where two rails meet) within RAIL_BEYOND_HOLD of
-// it that stand beyond every other rail.
+// line (a band's rail line straight out from it, or one of `corners`), and
+// the corners within RAIL_BEYOND_HOLD of it.
 struct Clearance {
   double distance = kInf;
   std::vector<PlanePoint> corners;
 };
 
-Clearance clearance(std::span<const Band> near, PlanePoint p, bool with_corners) {
+Clearance clearance(std::span<const Band> near, std::span<const PlanePoint> corners, PlanePoint p,
+                    bool with_corners) {
   Clearance out;
   if (beyond_every_rail(near, p)) {
     out.distance = 0.0;
@@ -136,7 +149,7 @@ Clearance clearance(std::span<const Band> near, PlanePoint p, bool with_corners)
   }
   for (const Band& b : near) {
     const CapsuleFoot f = capsule_foot(b.ax, b.ay, b.bx, b.by, p.x, p.y);
-    if (!(inside_grown(b, p) > 0.0) || !(f.distance > 0.0)) continue;
+    if (!(b.reach + kBeyond - f.distance > 0.0) || !(f.distance > 0.0)) continue;
     // Straight out from the band to its rail line.
     const double grow = (b.reach + kBeyond) / f.distance;
     const PlanePoint c{f.x + (p.x - f.x) * grow, f.y + (p.y - f.y) * grow};
@@ -148,13 +161,9 @@ Clearance clearance(std::span<const Band> near, PlanePoint p, bool with_corners)
       out.distance = std::fmin(out.distance, kBeyond - outside);
     }
   }
-  std::vector<PlanePoint> corners;
-  for (std::size_t i = 0; i < near.size(); ++i) {
-    for (std::size_t j = i + 1; j < near.size(); ++j) rail_corners(near[i], near[j], corners);
-  }
   for (const PlanePoint& c : corners) {
     const double d = std::hypot(c.x - p.x, c.y - p.y);
-    if (!(d < kBeyond + kOn) || !beyond_every_rail(near, c)) continue;
+    if (!(d < kBeyond + kOn)) continue;
     out.distance = std::fmin(out.distance, d);
     if (with_corners) out.corners.push_back(c);
   }
@@ -164,14 +173,14 @@ Clearance clearance(std::span<const Band> near, PlanePoint p, bool with_corners)
 }  // namespace
 
 bool rail_stands(std::span<const Band> near, double x, double y, double hair) {
-  return std::all_of(near.begin(), near.end(), [&](const Band& b) {
-    return !(band_excess(b, x, y) < RAIL_BEYOND_HOLD - hair);
-  });
+  return std::none_of(near.begin(), near.end(),
+                      [&](const Band& b) { return band_cuts_rail(b, x, y, hair); });
 }
 
 WallVerdict wall_verdict(std::span<const Band> near, double x, double y) {
   const PlanePoint p{x, y};
-  const Clearance here = clearance(near, p, true);
+  const std::vector<PlanePoint> corners = standing_corners(near);
+  const Clearance here = clearance(near, corners, p, true);
   if (!(here.distance < kBeyond)) return {true, std::nullopt};
   WallVerdict v;
   double best = kInf;
@@ -184,7 +193,7 @@ WallVerdict wall_verdict(std::span<const Band> near, double x, double y) {
     const double moved = std::hypot(t.x - p.x, t.y - p.y);
     if (!(moved < best)) continue;
     // Only where the arc is the edge of the joined ground there.
-    if (clearance(near, t, false).distance < kBeyond - 1e-6) continue;
+    if (clearance(near, corners, t, false).distance < kBeyond - kOn) continue;
     best = moved;
     v.arc = t;
   }

@@ -32,6 +32,8 @@ inline constexpr double WALL_CAR_HALF_WIDTH = 0.66 * 1.25;
 inline constexpr double RAIL_HALF_WIDTH = 0.35;
 // How far a rail's centre line stands outside the bands.
 inline constexpr double RAIL_BEYOND_HOLD = WALL_CAR_HALF_WIDTH + RAIL_HALF_WIDTH;
+// How far beyond the bands a rail reaches, to its outer face.
+inline constexpr double RAIL_OUTER_FACE = RAIL_BEYOND_HOLD + RAIL_HALF_WIDTH;
 
 // One straight piece's band: the points within `reach` of the segment from
 // a to b.
@@ -67,9 +69,14 @@ inline double band_excess(const Band& b, double x, double y) {
   return capsule_foot(b.ax, b.ay, b.bx, b.by, x, y).distance - b.reach;
 }
 
-// Whether a rail's centre stands at the point: no band comes nearer than
-// RAIL_BEYOND_HOLD less `hair` (the rail line of its own band lies on that
-// boundary, and rounding must not cut it).
+// Whether the band cuts a rail whose centre is at the point: it comes
+// nearer than RAIL_BEYOND_HOLD less `hair` (the rail line of its own band
+// lies on that boundary, and rounding must not cut it).
+inline bool band_cuts_rail(const Band& b, double x, double y, double hair) {
+  return band_excess(b, x, y) < RAIL_BEYOND_HOLD - hair;
+}
+
+// Whether a rail's centre stands at the point: no band cuts it there.
 bool rail_stands(std::span<const Band> near, double x, double y, double hair);
 
 // What the wall does with a car's middle at a point outside every band,

@@ -331,7 +331,7 @@ TEST(SegmentInBox, TheFractionsInsideTheBoxAndUnderTheWedge) {
 // chords and each straight rail beside it another, as the builder made them.
 // A car 4 inside where the corner holds it, seen from outside the rail across
 // one chord: every chord of that arc near the line of sight sinks with it,
-// not only the few the order of the quad list would join; the arc shows
+// where without the builder's runs only the chords in the way would; the arc shows
 // again once the line has kept clear of it for 15 frames. The car where the
 // corner holds it sinks none of the arc.
 TEST(RailGiveWay, OnADrawnCornerTheWholeRunInTheWaySinks) {
@@ -384,8 +384,8 @@ TEST(RailGiveWay, OnADrawnCornerTheWholeRunInTheWaySinks) {
   }
   EXPECT_GT(standing_in_run, 2u);
   // Without the builder's runs each quad is its own: fewer go.
-  playtest::RailGiveWay by_order;
-  EXPECT_LT(playtest::rails_in_view(rails, 0.3f, across, by_order).size(), sunk.size());
+  playtest::RailGiveWay without_runs;
+  EXPECT_LT(playtest::rails_in_view(rails, 0.3f, across, without_runs).size(), sunk.size());
   // Moved off the arc, it stays sunk for the show delay, then shows.
   for (int frame = 1; frame <= kHold + 1; ++frame) {
     const std::vector<std::size_t> now =
