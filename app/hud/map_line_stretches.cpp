@@ -112,7 +112,7 @@ void KeptStretches::keep(MapPoint a, MapPoint b, bool on_front, bool on_back) {
                   next_id_++};
   const auto c = static_cast<std::size_t>(
       heading_class(std::atan2(static_cast<double>(s.uy), static_cast<double>(s.ux))));
-  // The cells it passes, `near` apart: every point within that of it lies
+  // The cells it passes, the spacing apart: every point within that of it lies
   // in the cell of a sample or one beside it.
   const std::size_t n = pieces((s.hi - s.lo) / near_by_) + 1;
   std::uint64_t last = ~std::uint64_t{0};

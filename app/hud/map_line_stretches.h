@@ -26,17 +26,17 @@ std::size_t pieces(float n);
 // time on them).
 inline constexpr int HEADING_CLASSES = 8;
 
-// The stretches kept, on a grid of cells twice `near` wide, each cell
+// The stretches kept, on a grid of cells twice `spacing` wide, each cell
 // holding its stretches themselves by heading class so that a look-up reads
-// the ones it may meet in a row. Look-ups reach at most `near`; a stretch
-// kept bending gently on past an end reaches past it by as much as such a
-// bend opens at `spacing`.
+// the ones it may meet in a row. Look-ups reach at most `spacing`; a
+// stretch kept bending gently on past an end reaches past it by as much as
+// such a bend opens at `spacing`.
 class KeptStretches {
  public:
-  KeptStretches(float spacing, float near) : gap_(spacing), near_by_(near), cell_(2.0f * near) {}
+  explicit KeptStretches(float spacing) : gap_(spacing), near_by_(spacing), cell_(2.0f * spacing) {}
 
   // Whether p, on a stretch heading (ux, uy) (of length 1), lies nearer
-  // than `within` (at most `near`) to a kept stretch running within
+  // than `within` (at most the spacing) to a kept stretch running within
   // MAP_PARALLEL_TURN of that heading, and beside it rather than beyond its
   // end.
   bool alongside(MapPoint p, float ux, float uy, float within) const;

@@ -241,7 +241,7 @@ std::optional<std::vector<MapPolyline>> spaced(const std::vector<Street>& street
   // whose end reaches a little past the one beside it is beside it but
   // for that little.
   const float piece = std::fmin(0.5f * gap, PIECE_PIXELS * pixel);
-  KeptStretches kept(gap, gap);
+  KeptStretches kept(gap);
   std::vector<MapPolyline> out;
   std::vector<MapPolyline> runs;
   std::vector<Piece> pieces;

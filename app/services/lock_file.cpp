@@ -92,7 +92,7 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
         // taken away): no locker of this user's can open it to lock it
         // now, so the system's table of locks tells all. Held, it is a
         // live take's; else it is replaced like any other left behind.
-        if (lock_holder(path)) {
+        if (lock_held(path)) {
           error_ = EWOULDBLOCK;
           return;
         }
@@ -261,26 +261,57 @@ std::string lock_note(const fs::path& path) {
   return note;
 }
 
-std::optional<pid_t> lock_holder(const fs::path& path) {
+namespace {
+
+// What the system's table of locks says of the file's inode: whether it
+// could be read, whether any flock lock is on the inode, and the first
+// holder it names (a pid of 0 or less is one it cannot name here, as a
+// holder in another pid namespace).
+struct FlockOn {
+  bool readable = true;
+  bool locked = false;
+  std::optional<pid_t> named;
+};
+
+FlockOn flock_on(const fs::path& path) {
+  FlockOn out;
   struct stat st {};
-  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return out;
   // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5316624 0 EOF": the holder, then
   // the device (major:minor in hexadecimal) and the inode locked.
   std::ifstream table("/proc/locks");
+  if (!table) {
+    out.readable = false;
+    return out;
+  }
   for (std::string line; std::getline(table, line);) {
     std::istringstream fields(line);
     std::string number, kind, advisory, access, where;
     long pid = 0;
-    if (!(fields >> number >> kind >> advisory >> access >> pid >> where) || kind != "FLOCK" ||
-        pid <= 0)
+    if (!(fields >> number >> kind >> advisory >> access >> pid >> where) || kind != "FLOCK")
       continue;
     unsigned major = 0, minor = 0;
     unsigned long long inode = 0;
     if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-    if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
-      return static_cast<pid_t>(pid);
+    if (major != ::major(st.st_dev) || minor != ::minor(st.st_dev) || inode != st.st_ino) continue;
+    out.locked = true;
+    if (pid > 0) {
+      out.named = static_cast<pid_t>(pid);
+      return out;
+    }
   }
-  return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<pid_t> lock_holder(const fs::path& path) {
+  return flock_on(path).named;
+}
+
+bool lock_held(const fs::path& path) {
+  const FlockOn on = flock_on(path);
+  return !on.readable || on.locked;
 }
 
 }  // namespace app::files

@@ -36,7 +36,7 @@ namespace app::files {
 // a name that keeps changing under it past a bound ends it with EBUSY and
 // KEPT_CHANGING. An earlier lock file of this user's that this user may not
 // open (mode 000) is held by nobody who could open it now, so the system's
-// table of locks (lock_holder) tells whether a live locker holds it: then
+// table of locks (lock_held) tells whether a live locker holds it: then
 // EWOULDBLOCK, else it is replaced.
 inline constexpr std::string_view KEPT_CHANGING = "kept changing";
 class LockFile {
@@ -98,5 +98,9 @@ std::string lock_note(const std::filesystem::path& path);
 // or any other, by the system's table of locks, when one does and the table
 // tells it.
 std::optional<pid_t> lock_holder(const std::filesystem::path& path);
+// Whether any lock is on the file, named holder or not; a table that cannot
+// be read counts as held, so that a live take's lock file is never taken
+// for one left behind.
+bool lock_held(const std::filesystem::path& path);
 
 }  // namespace app::files

@@ -290,7 +290,10 @@ std::optional<std::string> encoder_start_problem(const std::filesystem::path& pr
   std::size_t to = from;
   while (to < text.size() && text[to] != ' ' && text[to] != '\t' && text[to] != '\n') ++to;
   const std::string interpreter(text.substr(from, to - from));
-  if (interpreter.empty() || to == text.size()) return std::string(std::strerror(ENOEXEC));
+  // A first line the system cannot read whole (no end within the bytes it
+  // reads) runs nothing; a file of that one line alone runs.
+  if (interpreter.empty() || (to == text.size() && text.size() == sizeof head))
+    return std::string(std::strerror(ENOEXEC));
   if (::access(interpreter.c_str(), X_OK) != 0) return std::string(std::strerror(errno));
   return std::nullopt;
 }

@@ -174,17 +174,17 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
                                                 bool png_frames,
                                                 const std::vector<std::string>& shots,
                                                 std::uint64_t frames) {
-  // A folder a live take holds is refused first, naming that take: what it
-  // writes there is all its own (another user's shots folder, say).
   // A name wrong by itself (a folder, a name too long) is told first,
-  // whoever else is in the folder. The encoder writes the video under its
-  // temporary name first, with the video's extension.
+  // whoever else is in the folder; then a folder a live take holds, naming
+  // that take: what it writes there is all its own (another user's shots
+  // folder, say). The encoder writes the video under its temporary name
+  // first, with the video's extension.
   const std::string output_text = "take output " + escaped(output.string()) + ": ";
   if (auto problem = files::output_problem(output, !png_frames)) return output_text + *problem;
   const std::filesystem::path video_folder = files::folder_of(output);
   if (auto busy = take_outputs::folder_in_use(video_folder)) return busy;
-  if (auto problem = take_outputs::take_file_problem(output, !png_frames))
-    return output_text + *problem;
+  if (files::held_by_another_in_shared_folder(output))
+    return output_text + "the name belongs to another user";
   // The video's folder is the one the player named, so a link there counts
   // by the folder it leads to (a videos folder kept on another disk), and a
   // folder shared by all is fine; the frames and shots folders are the

@@ -42,20 +42,20 @@ enum class TakeFolder { Named, Own };
 std::optional<std::string> take_folder_problem(const std::filesystem::path& folder,
                                                TakeFolder kind);
 
-// Why the take cannot write its outputs, checked once before it is armed:
-// the output's own name first (files::output_problem: a folder, an empty or
-// too long name is wrong whatever else is in the folder), then a live take
-// that holds the output's folder (its lock file there held,
-// this user's or another's: "take folder {F} is in use by the take
-// {F/name}", as lock_output_folder says it), the output's name (files::output_problem, with the
-// video's temporary when it is encoded; in a folder shared by all, one another user holds is
-// refused too), the video's folder (TakeFolder::Named), the shots folder,
-// the PNG frames folder when `png_frames`, the lock file's name there (its
-// length, and nothing at it that cannot be this user's lock file:
-// files::lock_file_problem), marks.json's name (as the output's),
-// the whole name of every shot in `shots` (the shots folder, the shot's name
-// and ".png") and, when `png_frames`, of the last of `frames` PNG frames,
-// each with its temporary, as the marks'. The text, for "RESULT: FAIL — {}",
+// Why the take cannot write its outputs, checked once before it is armed,
+// in this order: the output's own name (files::output_problem, with the
+// video's temporary when it is encoded: a folder, an empty or too long name
+// is wrong whatever else is in the folder), a live take that holds the
+// output's folder (its lock file there held, this user's or another's:
+// "take folder {F} is in use by the take {F/name}", as lock_output_folder
+// says it), the output's name held by another user in a folder shared by
+// all, the video's folder (TakeFolder::Named), the shots folder, the lock
+// file's name there (its length, and nothing at it that cannot be this
+// user's lock file: files::lock_file_problem), marks.json's name (as the
+// output's), the whole name of every shot in `shots` (the shots folder, the
+// shot's name and ".png") and, when `png_frames`, the PNG frames folder and
+// the last of `frames` PNG frames, each with its temporary, as the marks'.
+// The text, for "RESULT: FAIL — {}",
 // names the first that fails: "take output P: ...", "take folder F: ...",
 // "take marks M: ...", "take shot S: ..." or "take frame N: ...".
 std::optional<std::string> take_outputs_problem(const std::filesystem::path& output,

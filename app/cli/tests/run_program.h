@@ -118,7 +118,8 @@ inline int wait_program(pid_t pid) {
 
 // Where a run's standard output and error are caught: two files in a
 // folder of the run's own (never loose in /tmp, where a program run in
-// that folder would find them), made here and removed by remove().
+// that folder would find them), made here and removed by remove(), or at
+// the latest when the capture goes (a test that stops early leaves none).
 struct CaptureFiles {
   std::string folder;
   std::string out_path;
@@ -134,6 +135,26 @@ struct CaptureFiles {
     out_fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     err_fd = open(err_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   }
+  CaptureFiles(const CaptureFiles&) = delete;
+  CaptureFiles& operator=(const CaptureFiles&) = delete;
+  CaptureFiles(CaptureFiles&& o) noexcept
+      : folder(std::exchange(o.folder, {})),
+        out_path(o.out_path),
+        err_path(o.err_path),
+        out_fd(std::exchange(o.out_fd, -1)),
+        err_fd(std::exchange(o.err_fd, -1)) {}
+  CaptureFiles& operator=(CaptureFiles&& o) noexcept {
+    if (this != &o) {
+      remove();
+      folder = std::exchange(o.folder, {});
+      out_path = o.out_path;
+      err_path = o.err_path;
+      out_fd = std::exchange(o.out_fd, -1);
+      err_fd = std::exchange(o.err_fd, -1);
+    }
+    return *this;
+  }
+  ~CaptureFiles() { remove(); }
   bool ok() const { return out_fd >= 0 && err_fd >= 0; }
   // Closes the descriptors (the program has its own copies).
   void close_descriptors() {

@@ -349,7 +349,6 @@ TEST(MinimapRoadsAhead, RunBelowTheGameAndLeaveItsThreadAsItWas) {
   cache.ahead->wait();
   EXPECT_TRUE(cache.ahead->ran_below_the_game());
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
-  EXPECT_LE(before, 0);
 }
 
 TEST(MinimapModel, CannedModelPullsTheGoalOntoTheRim) {

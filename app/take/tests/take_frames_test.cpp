@@ -132,6 +132,39 @@ TakeRun run_take(TakeState& take, std::uint32_t w, std::uint32_t h, bool bgra = 
 
 const char* const DASH = "\xE2\x80\x94";
 
+// Whether a found encoder can be started is told before a take is armed:
+// the system runs an ELF file or a "#!" line naming a program it may run
+// (a file of that line alone too); anything else cannot start.
+TEST(EncoderStart, OnlyWhatTheSystemRunsCanStart) {
+  const Scratch scratch;
+  const auto file = [&](const std::string& name, const std::string& text, mode_t mode) {
+    const fs::path path = scratch.dir / name;
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+    return path;
+  };
+  const struct {
+    const char* what;
+    fs::path program;
+    bool starts;
+  } cases[] = {
+      {"an ELF program", "/bin/true", true},
+      {"a script", file("script", "#!/bin/sh\nexit 0\n", 0755), true},
+      {"a first line alone", file("alone", "#!/bin/sh", 0755), true},
+      {"an interpreter with its argument", file("arg", "#! /bin/sh -e\n", 0755), true},
+      {"not executable", file("plain", "#!/bin/sh\n", 0644), false},
+      {"a missing interpreter", file("missing", "#!/no/such/shell\n", 0755), false},
+      {"no interpreter named", file("empty", "#!\n", 0755), false},
+      {"text the system does not run", file("text", "echo hi\n", 0755), false},
+      {"a first line longer than the system reads",
+       file("long", "#!/bin/sh" + std::string(300, 'x'), 0755), false},
+      {"nothing there", scratch.dir / "gone", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!app::encoder_start_problem(c.program), c.starts) << c.what;
+  }
+}
+
 TEST(TakeFrames, PngFramesShotsAndMarksWithoutAnEncoder) {
   const Scratch scratch;
   const EncoderEnv env({}, scratch.dir);
