@@ -131,8 +131,8 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
   take.encoder.emplace(std::move(*child));
 }
 
-void close_encoder(TakeState& take) {
-  if (!take.encoder) return;
+bool close_encoder(TakeState& take) {
+  if (!take.encoder) return stop_signal() != 0;
   EncoderChild child = std::move(*take.encoder);
   take.encoder.reset();
   bool clean = true;
@@ -142,8 +142,11 @@ void close_encoder(TakeState& take) {
         echo_encoder_errors(take, lines);
       });
   const int status = exit.status;
-  // A stop asked for kills it at once: the take's own verdict says so.
-  if (stop_signal()) {
+  // Read once, so that the video is kept exactly when the take does not
+  // end stopped. A stop asked for kills it at once: the take's own verdict
+  // says so.
+  const bool stopped = stop_signal() != 0;
+  if (stopped) {
     clean = false;
   } else if (exit.killed) {
     std::fprintf(stderr, "take: encoder did not finish within %lld s \xE2\x80\x94 killed\n",
@@ -158,7 +161,7 @@ void close_encoder(TakeState& take) {
   }
   clean = clean && !exit.killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   files::TemporaryFile video;
-  if (!take.video_temporary || stop_signal()) {
+  if (!take.video_temporary || stopped) {
     clean = false;
   } else if (const auto problem = video_problem(*take.video_temporary, video.fd)) {
     std::fprintf(stderr, "take: video %s %s\n", escaped(take.output_path.string()).c_str(),
@@ -179,6 +182,7 @@ void close_encoder(TakeState& take) {
     drop_video_temporary(take);
   }
   std::fflush(stderr);
+  return stopped;
 }
 
 }  // namespace app

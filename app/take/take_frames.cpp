@@ -353,8 +353,7 @@ void take_present(const gpu::Device& device, const gpu::Queue& queue, const gpu:
 
 int take_finish(TakeState& take) {
   const std::uint64_t n = take.frame_counter;
-  close_encoder(take);
-  if (stop_signal()) return take_stopped(take);
+  if (close_encoder(take)) return take_stopped(take);
   if (take.pending_shot) {
     std::fprintf(stderr, "take: shot %s failed: the take ended before its frame was written\n",
                  escaped(*take.pending_shot).c_str());
@@ -474,8 +473,7 @@ int take_end(int status) {
       if (*take.outcome != 0) status = *take.outcome;
       return;
     }
-    close_encoder(take);
-    if (stop_signal()) {
+    if (close_encoder(take)) {
       status = take_stopped(take);
       return;
     }

@@ -232,7 +232,8 @@ std::string take_stop_text(const std::filesystem::path& output, int signal) {
          stop_signal_name(signal);
 }
 
-Result<files::LockFile> lock_output_folder(const std::filesystem::path& output) {
+Result<files::LockFile> lock_output_folder(const std::filesystem::path& output,
+                                           std::chrono::milliseconds turn_wait) {
   const std::filesystem::path folder = files::folder_of(output);
   if (!output.parent_path().empty()) {
     std::error_code ignored;
@@ -242,7 +243,7 @@ Result<files::LockFile> lock_output_folder(const std::filesystem::path& output) 
   // on the folder's own lock, so that each finds the other's lock file
   // either held or not yet there, and of the two exactly one gets the
   // folder. A gate somebody holds for longer only costs the wait.
-  const files::FolderGate gate(folder, TAKE_CLAIM_WAIT);
+  const files::FolderGate gate(folder, turn_wait);
   const std::filesystem::path path = take_lock_path(folder);
   files::LockFile lock(path, take_outputs::take_lock_note(output));
   if (!lock.held()) {

@@ -102,8 +102,9 @@ inline constexpr std::chrono::milliseconds TAKE_CLAIM_WAIT{2000};
 // process {pid}" while a process that is no take holds the lock file, "take
 // folder {F}: the lock file {L} is a link" (a FIFO, a folder, ...) for a
 // name that cannot be a lock file, or the system's reason after the lock
-// file's name.
-skorv3d_contract::Result<files::LockFile> lock_output_folder(const std::filesystem::path& output);
+// file's name. It waits its turn at the folder at most `turn_wait`.
+skorv3d_contract::Result<files::LockFile> lock_output_folder(
+    const std::filesystem::path& output, std::chrono::milliseconds turn_wait = TAKE_CLAIM_WAIT);
 
 // With the output's folder locked: clears what an earlier take left there,
 // its marks (a take cut short writes none, and must not leave another

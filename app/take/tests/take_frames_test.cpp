@@ -741,7 +741,9 @@ TEST(TakeFrames, TwoUsersTakesClaimASharedFolderOneAtATime) {
 // lock file, until the other is either through or seen waiting at the
 // folder's lock twice over (so truly waiting, not just passing). Exactly one
 // gets the folder each round and the other names it; a claim that went by
-// the folder's lock while another held it is a fault (needs root).
+// the folder's lock while another held it is a fault (needs root). The
+// claims wait their turn far longer than any start takes, so no round
+// races the wait's end.
 TEST(TakeFrames, TwoUsersClaimsThatMeetAtTheFolderAreOneAtATime) {
   if (::geteuid() != 0) GTEST_SKIP() << "a take of another user needs root";
   const Scratch scratch;
@@ -780,7 +782,10 @@ TEST(TakeFrames, TwoUsersClaimsThatMeetAtTheFolderAreOneAtATime) {
       claim_watch::WHO = names[k];
       claim_watch::EVENTS = events[1];
       claim_watch::RELEASE = release[k][0];
-      std::optional claimed(app::lock_output_folder(shared / (std::string(1, names[k]) + ".mp4")));
+      // However slow the other's start, its turn at the folder comes before
+      // this one gives up waiting there.
+      std::optional claimed(app::lock_output_folder(shared / (std::string(1, names[k]) + ".mp4"),
+                                                    std::chrono::minutes(10)));
       claim_watch::WHO = 0;
       const std::string text = *claimed ? std::string("claimed") : claimed->error();
       if (::write(said[k][1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))

@@ -1220,6 +1220,19 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
     fs::remove_all(out);
     fs::create_directories(out);
     int gate = -1;
+    // Made mutable again however the case ends, so that its folder can go.
+    struct Unfreeze {
+      fs::path file;
+      std::string cwd;
+      ~Unfreeze() {
+        if (file.empty()) return;
+        const pid_t chattr =
+            program_test::spawn_with({"/usr/bin/chattr", "-i", file.string()}, {}, -1, -1, cwd);
+        if (chattr > 0) {
+          EXPECT_EQ(program_test::wait_program(chattr), 0);
+        }
+      }
+    } unfreeze;
     if (c.hold == Hold::ImmutableLock) {
       if (::geteuid() != 0) {
         std::fprintf(stderr, "skipped %s: making a file immutable needs root\n", c.name);
@@ -1232,6 +1245,8 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
         std::fprintf(stderr, "skipped %s: this file system keeps no immutable files\n", c.name);
         continue;
       }
+      unfreeze.cwd = dir.path.string();
+      unfreeze.file = out / lock;
     }
     if (c.hold == Hold::FolderGate) {
       gate = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -1268,10 +1283,6 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
     EXPECT_EQ(temporary_files(out), std::vector<std::string>{});
     if (c.hold == Hold::ImmutableLock) {
       EXPECT_EQ(read_file((out / lock).string()), "2147483646\nm.mp4");
-      const pid_t chattr = program_test::spawn_with(
-          {"/usr/bin/chattr", "-i", (out / lock).string()}, {}, -1, -1, dir.path.string());
-      ASSERT_GT(chattr, 0);
-      EXPECT_EQ(program_test::wait_program(chattr), 0);
     }
   }
 }
