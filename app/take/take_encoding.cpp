@@ -84,11 +84,18 @@ void drop_encoder(TakeState& take) {
 
 void start_encoder(TakeState& take, const std::filesystem::path& program, std::uint32_t width,
                    std::uint32_t height, bool bgra) {
-  const auto spawn_failed = [](const std::string& why) {
+  // PNG frames instead, written only where every one of them fits: an
+  // encoder known not to start when the take was armed had them measured
+  // then, but one that stopped starting since, or failed to spawn, did not.
+  const auto spawn_failed = [&](const std::string& why) {
     std::fprintf(stderr, "take: ffmpeg spawn failed (%s) \xE2\x80\x94 writing PNG frames\n",
                  why.c_str());
+    if (auto problem = png_frames_problem(take.output_path, take.end_frame)) {
+      std::fprintf(stderr, "take: %s\n", problem->c_str());
+      note_loss(take, "PNG frames refused");
+      take.encoder_lost = true;
+    }
   };
-  // Told before the take was armed, which then measured its PNG frames.
   if (auto problem = encoder_start_problem(program)) {
     spawn_failed(*problem);
     return;
@@ -116,13 +123,6 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
   if (!child) {
     drop_video_temporary(take);
     spawn_failed(child.error());
-    // Its PNG frames were not measured with the rest: they are written
-    // only where every one of them fits.
-    if (auto problem = png_frames_problem(take.output_path, take.end_frame)) {
-      std::fprintf(stderr, "take: %s\n", problem->c_str());
-      note_loss(take, "PNG frames refused");
-      take.encoder_lost = true;
-    }
     return;
   }
   std::fprintf(stderr, "take: encoding %ux%u @ %u fps \xE2\x86\x92 %s (%s)\n", width, height,
