@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "services/lock_file.h"
+#include "services/stop_signal.h"
 #include "services/tests/lock_plants.h"
 #include "services/tests/system_stand_ins.h"
 
@@ -602,6 +605,31 @@ TEST(OutputFile, AnOwnLockFileThatCannotBeOpenedIsReplacedUnlessHeld) {
     if (WEXITSTATUS(status) == 14) GTEST_SKIP() << "this user reads a file of mode 000";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "codes above 20 are 20 + the lock's error";
   }
+}
+
+// A take waiting its turn at a folder another holds stops waiting when a
+// stop is asked for, long before its wait is up, without the folder; and
+// gets the folder as soon as it is free. (In a child of its own: the stop
+// note is the process's.)
+TEST(FolderGate, AStopEndsTheWaitAtAHeldFolder) {
+  const Folder dir;
+  const int held = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    app::catch_stop_signals();
+    ::raise(SIGTERM);
+    const app::files::FolderGate gate(dir.path, std::chrono::minutes(10));
+    ::_exit(gate.held() ? 2 : app::stop_signal() == SIGTERM ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: it took the held folder; 3: no stop noted";
+  ::close(held);
+  const app::files::FolderGate free_gate(dir.path, std::chrono::minutes(10));
+  EXPECT_TRUE(free_gate.held());
 }
 
 }  // namespace output_file_tests
