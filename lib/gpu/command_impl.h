@@ -4,7 +4,9 @@
 // every layout transition its bind groups need goes in front of it.
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,6 +18,16 @@
 #include "gpu/resource_impl.h"
 
 namespace gpu {
+
+// "WxH", as the encoder's and the passes' errors give a size.
+inline std::string size_text(uint32_t w, uint32_t h) {
+  return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// A texture side's size at a mip level, never below one texel.
+inline uint32_t mip_extent(uint32_t size, uint32_t level) {
+  return std::max(size >> level, 1u);
+}
 
 // How one command buffer uses a texture: the layout its first use expects
 // (made true at submission) and the layout it leaves behind.

@@ -1,3 +1,17 @@
+// The device: its making (request_device, with the limits it must meet),
+// its public face, and what it hands out and takes back under its one mutex:
+// command pools, staging chunks for buffer and texture writes, binary
+// semaphores for surface acquires, the staged writes themselves and the
+// submissions that carry them, each retired once the timeline passes its
+// serial. One file on purpose: those are one piece of bookkeeping.
+// Everything handed out here comes back through this file's own functions
+// (give_back_pool_locked, give_back_chunk_locked, retire_locked, shutdown)
+// under the same lock, and a cut between the handing out and the taking back
+// would leave each pair's rule (what a free list may hold, when a chunk is
+// kept spare or freed) in two files. The making is short and only fills
+// that state, and the public face is a few lines over it. The two barrier
+// helpers every recorder shares (record_barrier, layout_barrier) sit beside
+// the staged writes, their device-side user.
 #include "gpu/device.h"
 
 #include <algorithm>
