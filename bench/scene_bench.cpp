@@ -119,8 +119,9 @@ void scene_frame(RaceScene& s, std::vector<const Prop*>& draw) {
   same &= app::same_route_key(s.dash_key, app::route_quad_bits(dashes, 0.0f));
   benchmark::DoNotOptimize(same);
 
-  const playtest::ScenePoolSizes pools{s.obstacles.size(), s.dressing.size(),  s.billboards.size(),
-                                       s.midground.size(), s.buildings.size(), s.furniture.size()};
+  const playtest::ScenePools<std::size_t> pools{s.obstacles.size(),  s.dressing.size(),
+                                                s.billboards.size(), s.midground.size(),
+                                                s.buildings.size(),  s.furniture.size()};
   const playtest::RacerScenePoses poses = playtest::racer_scene_poses(r, &s.map, {}, pools, b);
   const playtest::SceneFrame frame = playtest::scene_frame(camera, aspect);
   playtest::stage_pool_poses(s.dressing, poses.dressing, frame, draw);
@@ -171,8 +172,8 @@ void BM_ScenePoses(benchmark::State& state) {
   std::unique_ptr<RaceScene> scene = race_scene(preset);
   state.SetLabel(kind_name(preset));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        playtest::racer_scene_poses(scene->racer, &scene->map, {}, {}, scene->racer.car.y));
+    benchmark::DoNotOptimize(playtest::racer_scene_poses(
+        scene->racer, &scene->map, {}, playtest::LIVE_SCENE_POOLS, scene->racer.car.y));
   }
 }
 BENCHMARK(BM_ScenePoses)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

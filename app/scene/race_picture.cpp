@@ -114,7 +114,7 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
   const app::RaceSceneSkips skips{
       .midground = map == nullptr, .effects = true, .phase_marks = true};
   const RacerScenePoses poses =
-      racer_scene_poses(racer, map, {!skips.billboards, !skips.midground}, ScenePoolSizes{}, b);
+      racer_scene_poses(racer, map, {!skips.billboards, !skips.midground}, LIVE_SCENE_POOLS, b);
   std::deque<std::vector<Prop>> pools;
   {
     const Mesh mesa = racer_mesh::mesa_mesh();

@@ -41,8 +41,8 @@ RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
     }
     const RaceScenePools& pools = props.pools;
     const playtest::RacerScenePoses poses = playtest::racer_scene_poses(
-        sim, racer.map, playtest::SceneryLayers{!skips.billboards, !skips.midground}, pools.sizes(),
-        playtest::SCENE_GROUND_HEIGHT);
+        sim, racer.map, playtest::SceneryLayers{!skips.billboards, !skips.midground},
+        pools.map([](std::span<Prop> pool) { return pool.size(); }), playtest::SCENE_GROUND_HEIGHT);
     playtest::stage_pool_poses(pools.billboards, poses.billboards, view.frame, layers.billboards);
     playtest::stage_pool_poses(pools.buildings, poses.buildings, view.frame, layers.buildings);
     playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);

@@ -125,20 +125,7 @@ inline constexpr std::size_t CRASHED_COP_POOL = 8;
 inline constexpr std::size_t RAMP_POOL = 16;
 
 // The scenery pools of a view; an empty span gets no poses.
-struct RaceScenePools {
-  std::span<Prop> obstacles;
-  std::span<Prop> dressing;
-  std::span<Prop> billboards;
-  std::span<Prop> midground;
-  std::span<Prop> buildings;
-  std::span<Prop> furniture;
-
-  // The pose step's pool sizes (playtest::racer_scene_poses).
-  playtest::ScenePoolSizes sizes() const {
-    return {obstacles.size(), dressing.size(),  billboards.size(),
-            midground.size(), buildings.size(), furniture.size()};
-  }
-};
+using RaceScenePools = playtest::ScenePools<std::span<Prop>>;
 
 // The ramps the view follows posed on the first props of the pool (as many
 // as it holds), each see-through while it stands in the view's way and lit

@@ -6,7 +6,7 @@ namespace playtest {
 
 RacerScenePoses racer_scene_poses(const skorv_racer_sim::racer::RacerSim& racer,
                                   const skorv_racer_sim::road::MapSpec* map, SceneryLayers layers,
-                                  const ScenePoolSizes& pools, double base) {
+                                  const ScenePools<std::size_t>& pools, double base) {
   const GroundPalette palette = GroundPalette::for_map(map);
   const double density = map != nullptr ? map->normalized().building_density : 0.0;
   const SceneryLists lists = racer_scenery_lists(racer, layers);

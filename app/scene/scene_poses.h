@@ -16,34 +16,39 @@ struct RacerSim;
 
 namespace playtest {
 
+// One T for each of the six scenery pools around a racer, in one order: a
+// pool's size, its poses for a frame, a view's props for it.
+template <class T>
+struct ScenePools {
+  T obstacles{};
+  T dressing{};
+  T billboards{};
+  T midground{};
+  T buildings{};
+  T furniture{};
+
+  // The record of `f` of each pool, in the order above.
+  template <class F>
+  auto map(F f) const -> ScenePools<decltype(f(obstacles))> {
+    return {f(obstacles), f(dressing), f(billboards), f(midground), f(buildings), f(furniture)};
+  }
+
+  bool operator==(const ScenePools&) const = default;
+};
+
 // How many props each pool of a race state holds (an empty pool gets no
 // poses).
-struct ScenePoolSizes {
-  std::size_t obstacles = OBSTACLE_POOL;
-  std::size_t dressing = DRESSING_POOL;
-  std::size_t billboards = BILLBOARD_POOL;
-  std::size_t midground = MIDGROUND_POOL;
-  std::size_t buildings = BUILDING_POOL;
-  std::size_t furniture = FURNITURE_POOL;
-};
+inline constexpr ScenePools<std::size_t> LIVE_SCENE_POOLS{
+    OBSTACLE_POOL, DRESSING_POOL, BILLBOARD_POOL, MIDGROUND_POOL, BUILDING_POOL, FURNITURE_POOL};
 
 // This frame's pose of every pooled scenery prop.
-struct RacerScenePoses {
-  std::vector<PoolPose> obstacles;
-  std::vector<PoolPose> dressing;
-  std::vector<PoolPose> billboards;
-  std::vector<PoolPose> midground;
-  std::vector<PoolPose> buildings;
-  std::vector<PoolPose> furniture;
-
-  bool operator==(const RacerScenePoses&) const = default;
-};
+using RacerScenePoses = ScenePools<std::vector<PoolPose>>;
 
 // Selects the scenery around the racer and poses it into pools of the given
 // sizes on the base height, with the map's ground colours and building
 // density (desert colours and no buildings without a map).
 RacerScenePoses racer_scene_poses(const skorv_racer_sim::racer::RacerSim& racer,
                                   const skorv_racer_sim::road::MapSpec* map, SceneryLayers layers,
-                                  const ScenePoolSizes& pools, double base);
+                                  const ScenePools<std::size_t>& pools, double base);
 
 }  // namespace playtest

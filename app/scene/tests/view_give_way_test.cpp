@@ -87,7 +87,7 @@ std::vector<Drawn> solid_props_drawn(const racer::RacerSim& sim, const road::Map
   static const PoolBoxes furniture{boxes_of(playtest::racer_furniture_pool_meshes()),
                                    playtest::PROPS_PER_POOL_MESH, false};
   const playtest::RacerScenePoses poses = playtest::racer_scene_poses(
-      sim, &map, {}, playtest::ScenePoolSizes{}, playtest::SCENE_GROUND_HEIGHT);
+      sim, &map, {}, playtest::LIVE_SCENE_POOLS, playtest::SCENE_GROUND_HEIGHT);
   const double ground = playtest::SCENE_GROUND_HEIGHT - view.frame.origin[1];
   std::vector<Drawn> out;
   const auto layer = [&](long id, const std::vector<playtest::PoolPose>& list,
