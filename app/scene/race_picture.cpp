@@ -108,13 +108,15 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
   scene.ground = &props.add(
       renderer.create_prop(render_gpu::ground::ground_mesh(0.0, 0.0, 0.0), initial), false);
 
-  // Scenery: pools of the live sizes, with a prop at each place the live
-  // frame's poses name (the midground only when a map is given); the
-  // billboards, buildings and furniture only where there are any.
+  // Scenery: posed once by the scene sequence's pose step into pools of the
+  // live sizes, made with a prop at each place a pose names (the midground
+  // only when a map is given); the billboards, buildings and furniture only
+  // where there are any.
+  const app::RaceSceneRacer shown{
+      .sim = &racer, .map = map, .paint = racer_mesh::car_palette(car.paint)};
   const app::RaceSceneSkips skips{
       .midground = map == nullptr, .effects = true, .phase_marks = true};
-  const RacerScenePoses poses =
-      racer_scene_poses(racer, map, {!skips.billboards, !skips.midground}, LIVE_SCENE_POOLS, b);
+  const RacerScenePoses poses = app::race_scene_poses(shown, LIVE_SCENE_POOLS, skips);
   std::deque<std::vector<Prop>> pools;
   {
     const Mesh mesa = racer_mesh::mesa_mesh();
@@ -184,9 +186,8 @@ skorv3d_contract::Result<std::optional<render_gpu::RgbaImage>> render_race_pictu
   scene.air_shadow =
       &props.add(renderer.create_prop(racer_mesh::air_shadow_mesh(), initial), false);
 
-  app::RaceSceneDraw layers = app::stage_race_scene(
-      renderer, {.sim = &racer, .map = map, .paint = racer_mesh::car_palette(car.paint)}, view,
-      look, scene, skips);
+  app::RaceSceneDraw layers =
+      app::stage_race_scene(renderer, shown, view, look, scene, skips, poses);
   // The extra car, after the player's.
   std::optional<app::RacerCarProps> other;
   if (extra) {

@@ -1,5 +1,8 @@
 #include "scene/race_scene.h"
 
+#include <optional>
+#include <span>
+
 #include "contract/fatal.h"
 #include "render/frame_stats.h"
 #include "scene/scene_placement.h"
@@ -16,10 +19,23 @@ P& needed(P* prop) {
 
 }  // namespace race_scene
 
-RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
-                               const RaceView& view, const RaceLook& look, RaceSceneProps& props,
-                               const RaceSceneSkips& skips) {
-  using race_scene::needed;
+playtest::RacerScenePoses race_scene_poses(const RaceSceneRacer& racer,
+                                           const playtest::ScenePools<std::size_t>& sizes,
+                                           const RaceSceneSkips& skips) {
+  if (skips.world) return {};
+  return playtest::racer_scene_poses(race_scene::needed(racer.sim), racer.map,
+                                     playtest::SceneryLayers{!skips.billboards, !skips.midground},
+                                     sizes, playtest::SCENE_GROUND_HEIGHT);
+}
+
+namespace race_scene {
+
+// The sequence, on the poses made for the props' pools (`made`) or, without
+// them, posing onto the pools as large as they are where the city is staged,
+// so that a live frame's phase marks give the posing to the city.
+RaceSceneDraw staged(Renderer& renderer, const RaceSceneRacer& racer, const RaceView& view,
+                     const RaceLook& look, RaceSceneProps& props, const RaceSceneSkips& skips,
+                     const playtest::RacerScenePoses* made) {
   auto mark = [&](const char* phase) {
     if (!skips.phase_marks) render_gpu::frame_stats::lap(phase);
   };
@@ -40,9 +56,12 @@ RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
       stage_race_side_roads(renderer, needed(props.side_roads), sim, view, look, layers.side_roads);
     }
     const RaceScenePools& pools = props.pools;
-    const playtest::RacerScenePoses poses = playtest::racer_scene_poses(
-        sim, racer.map, playtest::SceneryLayers{!skips.billboards, !skips.midground},
-        pools.map([](std::span<Prop> pool) { return pool.size(); }), playtest::SCENE_GROUND_HEIGHT);
+    std::optional<playtest::RacerScenePoses> posed;
+    const playtest::RacerScenePoses& poses =
+        made != nullptr
+            ? *made
+            : posed.emplace(race_scene_poses(
+                  racer, pools.map([](std::span<Prop> pool) { return pool.size(); }), skips));
     playtest::stage_pool_poses(pools.billboards, poses.billboards, view.frame, layers.billboards);
     playtest::stage_pool_poses(pools.buildings, poses.buildings, view.frame, layers.buildings);
     playtest::stage_pool_poses(pools.furniture, poses.furniture, view.frame, layers.furniture);
@@ -71,6 +90,21 @@ RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
     }
   }
   return layers;
+}
+
+}  // namespace race_scene
+
+RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
+                               const RaceView& view, const RaceLook& look, RaceSceneProps& props,
+                               const RaceSceneSkips& skips) {
+  return race_scene::staged(renderer, racer, view, look, props, skips, nullptr);
+}
+
+RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
+                               const RaceView& view, const RaceLook& look, RaceSceneProps& props,
+                               const RaceSceneSkips& skips,
+                               const playtest::RacerScenePoses& poses) {
+  return race_scene::staged(renderer, racer, view, look, props, skips, &poses);
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 // car and divider, the picture's extra car), so a new layer is added here
 // once.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -17,6 +18,7 @@
 #include "scene/map_props.h"
 #include "scene/race_view.h"
 #include "scene/route_props.h"
+#include "scene/scene_poses.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 
@@ -75,12 +77,27 @@ struct RaceSceneSkips {
   bool phase_marks = false;
 };
 
+// The sequence's pose step: the racer's scenery posed into pools of the
+// given sizes, without the layers the caller leaves out (none at all when it
+// leaves out the world). A view of one frame (the picture) makes its pools
+// for these poses, then stages them.
+playtest::RacerScenePoses race_scene_poses(const RaceSceneRacer& racer,
+                                           const playtest::ScenePools<std::size_t>& sizes,
+                                           const RaceSceneSkips& skips);
+
 // Stages the view's scene in one order (ground, route, side roads,
 // billboards, buildings, furniture, beacon, mesas, obstacles, ramps, police,
 // the own car, its air spot and effects) and hands back its layers, for the
-// caller to add its own and lay them out (RaceSceneDraw::append_to).
+// caller to add its own and lay them out (RaceSceneDraw::append_to). The
+// scenery is posed by the pose step above onto the props' pools, as large as
+// they are.
 RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
                                const RaceView& view, const RaceLook& look, RaceSceneProps& props,
                                const RaceSceneSkips& skips);
+// The same with the scenery's poses already made by the pose step, for the
+// props' pools.
+RaceSceneDraw stage_race_scene(Renderer& renderer, const RaceSceneRacer& racer,
+                               const RaceView& view, const RaceLook& look, RaceSceneProps& props,
+                               const RaceSceneSkips& skips, const playtest::RacerScenePoses& poses);
 
 }  // namespace app
