@@ -1,12 +1,12 @@
 #include "cli/rear_shot.h"
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <system_error>
 
 #include "cli/result_line.h"
+#include "race/race_units.h"
 #include "render/headless.h"
 #include "render/png.h"
 #include "scene/chase_camera.h"
@@ -30,8 +30,6 @@ constexpr std::uint64_t SEED = 7;
 constexpr int DRIVE_STEPS = 360;
 constexpr double STEP = 1.0 / 60.0;
 constexpr std::uint32_t DEFAULT_RES = 900;
-// World units per second to miles per hour: metres per unit, then mph per m/s.
-constexpr double MPH_PER_SPEED = 1.352941176470588 * 2.2369363;
 
 CopState placed_cop(double lane, double x, double z) {
   CopState cop;
@@ -66,7 +64,7 @@ std::string in_caption_letters(std::string text) {
 std::string rear_shot_caption(double speed, std::size_t cops) {
   char buf[128];
   std::snprintf(buf, sizeof buf, "REAR \xE2\x80\x94 speed %.0f mph, %zu cops behind",
-                std::fabs(speed) * MPH_PER_SPEED, cops);
+                app::race_mph(speed), cops);
   return buf;
 }
 

@@ -14,6 +14,7 @@
 #include "hud/map_lines.h"
 #include "hud/minimap.h"
 #include "hud/view_map.h"
+#include "race/race_units.h"
 #include "sim/road_spine.h"
 
 namespace app {
@@ -22,10 +23,6 @@ namespace {
 
 using skorv_racer_sim::racer::RacerSim;
 namespace road = skorv_racer_sim::road;
-
-// Display units: world units are 17/23 of a metre.
-constexpr double METRES_PER_UNIT = 23.0 / 17.0;
-constexpr double METRES_PER_MILE = 1609.344;
 
 // The box around every point of the roads; empty (min above max) when they
 // hold no finite point.
@@ -234,7 +231,7 @@ ViewMapModel placed_model(MapPolylines lines, const ViewMapFit& fit, WorldPoint 
   model.polylines = std::move(lines);
   model.player = view_point(car, fit);
   model.goal = view_point(goal, fit);
-  model.miles_per_unit = (1.0 / fit.k) * METRES_PER_UNIT / METRES_PER_MILE;
+  model.miles_per_unit = race_miles(1.0 / fit.k);
   return model;
 }
 

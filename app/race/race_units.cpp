@@ -10,6 +10,10 @@ double race_miles(double units) {
   return units * RACE_METRES_PER_UNIT / RACE_METRES_PER_MILE;
 }
 
+double race_mph(double speed) {
+  return std::abs(speed) * RACE_METRES_PER_UNIT * RACE_MPH_PER_METRE_A_SECOND;
+}
+
 std::string race_number_line(const char* pattern, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, pattern, v);

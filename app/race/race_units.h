@@ -1,7 +1,9 @@
 #pragma once
 // What the one-player racer and the couch race share in showing a run: the
-// world's units in metres and miles, the HUD's number lines, the goal arrow
-// and the nitrous pips.
+// world's units in metres, miles and miles an hour (the one place they are
+// written: the HUDs, the view map's scale bar and the rear shot's caption
+// all read them here), the HUD's number lines, the goal arrow and the
+// nitrous pips.
 
 #include <array>
 #include <string>
@@ -12,12 +14,16 @@
 
 namespace app {
 
-// World units to metres, and metres to miles.
+// World units to metres, metres to miles, and metres a second to miles an
+// hour.
 inline constexpr double RACE_METRES_PER_UNIT = 23.0 / 17.0;
 inline constexpr double RACE_METRES_PER_MILE = 1609.344;
+inline constexpr double RACE_MPH_PER_METRE_A_SECOND = 2.2369363;
 
 // A distance in world units, in miles.
 double race_miles(double units);
+// A speed in world units a second, forward or back, in miles an hour.
+double race_mph(double speed);
 // One number put into a printf `pattern` ("GOAL %.1f MI").
 std::string race_number_line(const char* pattern, double v);
 

@@ -94,7 +94,7 @@ double racer_distance_left(const RacerSim& sim) {
 }
 
 long long racer_speed_mph(double speed) {
-  return std::llround(std::abs(speed) * RACE_METRES_PER_UNIT * 2.2369363);
+  return std::llround(race_mph(speed));
 }
 
 RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
