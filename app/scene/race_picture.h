@@ -11,9 +11,9 @@
 //
 // It shows what the live one-player frame shows (road, rails, side roads,
 // obstacles, mesas, ramps, billboards, buildings, furniture, the goal beacon,
-// backdrop mesas, cops, crashed cops, the player's car as shown, its air spot
-// and an optional extra car), without flames, dust, shadows, post effects or
-// multisampling.
+// the backdrop mesas when it is given a map, cops, crashed cops, the player's
+// car as shown, its air spot and an optional extra car), without flames,
+// dust, shadows, post effects or multisampling.
 #include <array>
 #include <cstdint>
 #include <optional>
