@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scene/buildings.h"
+#include "scene/scene_poses.h"
 #include "scene/tests/racer_run.h"
 #include "sim/road_hash.h"
 #include "sim/road_network.h"
@@ -559,6 +560,21 @@ TEST(SceneryLists, EveryPresetAfterAFixedRun) {
     EXPECT_EQ(playtest::racer_scenery_lists(r, {}), lists);
     EXPECT_EQ(playtest::racer_scenery_lists(r.clone(), {}), lists);
   }
+}
+
+// Every reader of the six pools (their sizes, poses and props) meets them in
+// one order, and a record mapped from another keeps each pool in its place.
+TEST(ScenePools, EachPoolKeepsItsPlace) {
+  const playtest::ScenePools<std::size_t> live = playtest::LIVE_SCENE_POOLS;
+  const std::size_t sizes[] = {live.obstacles, live.dressing,  live.billboards,
+                               live.midground, live.buildings, live.furniture};
+  const std::size_t pools[] = {playtest::OBSTACLE_POOL,  playtest::DRESSING_POOL,
+                               playtest::BILLBOARD_POOL, playtest::MIDGROUND_POOL,
+                               playtest::BUILDING_POOL,  playtest::FURNITURE_POOL};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(sizes[i], pools[i]) << i;
+  const playtest::ScenePools<int> places{1, 2, 3, 4, 5, 6};
+  const playtest::ScenePools<long> mapped = places.map([](int v) { return 10L * v; });
+  EXPECT_EQ(mapped, (playtest::ScenePools<long>{10, 20, 30, 40, 50, 60}));
 }
 
 }  // namespace scenery_test
