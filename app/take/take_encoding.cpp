@@ -14,7 +14,6 @@
 #include "services/output_file.h"
 #include "services/stop_signal.h"
 #include "take/encoder.h"
-#include "take/take_frames.h"
 #include "take/take_losses.h"
 #include "take/take_outputs.h"
 

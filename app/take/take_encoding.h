@@ -2,6 +2,7 @@
 // The take's side of its encoder: starting it on the video's temporary
 // name, feeding it frame by frame without ever being held by it, and its
 // end, which moves the video into place only when the encoder ended clean.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,12 @@
 #include "take/take_script.h"
 
 namespace app {
+
+// How long one frame may take to go through to the encoder before it counts
+// as stuck and is stopped, and how long the finish waits for it to end before
+// it is killed.
+inline constexpr std::chrono::milliseconds ENCODER_WRITE_STALL{5000};
+inline constexpr std::chrono::milliseconds ENCODER_FINISH_WAIT{10000};
 
 // Pumps the window system's events and says whether a close is waiting.
 using TakeClosePoll = bool (*)();

@@ -118,12 +118,6 @@ std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t 
 // asked for before or during the claim fails it as take_finish says.
 bool take_start(const TakeLimits& limits);
 
-// How long one frame may take to go through to the encoder before it counts
-// as stuck and is stopped, and how long the finish waits for it to end before
-// it is killed.
-inline constexpr std::chrono::milliseconds ENCODER_WRITE_STALL{5000};
-inline constexpr std::chrono::milliseconds ENCODER_FINISH_WAIT{10000};
-
 // Set by the window loop: pumps the window system's events without handling
 // them and says whether a close or quit is waiting. Called while a write to
 // the encoder waits, so the window stays alive and can cut the take short.
