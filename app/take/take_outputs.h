@@ -101,8 +101,9 @@ inline constexpr std::chrono::milliseconds TAKE_CLAIM_WAIT{2000};
 // {F} is in use by the take {F/name}" while another take holds it, "by
 // process {pid}" while a process that is no take holds the lock file, "take
 // folder {F}: the lock file {L} is a link" (a FIFO, a folder, ...) for a
-// name that cannot be a lock file, or the system's reason after the lock
-// file's name. It waits its turn at the folder at most `turn_wait`.
+// name that cannot be a lock file (or "... may be in use: its lock cannot
+// be tested" for one of this user's whose lock cannot be tried), or the
+// system's reason after the lock file's name. It waits its turn at the folder at most `turn_wait`.
 skorv3d_contract::Result<files::LockFile> lock_output_folder(
     const std::filesystem::path& output, std::chrono::milliseconds turn_wait = TAKE_CLAIM_WAIT);
 
