@@ -57,8 +57,8 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
 // past the wait, any error line, or a missing, empty or odd file are losses.
 // Only a video from an encoder that ended cleanly, with no stop asked for,
 // is moved into place; any other leaves whatever was at the output's name
-// as it was. True when a stop was asked for by the time the encoder ended
+// as it was. The stop signal asked for by the time the encoder ended, or 0
 // (read once: the take then ends stopped, and no video was kept).
-bool close_encoder(TakeState& take);
+int close_encoder(TakeState& take);
 
 }  // namespace app

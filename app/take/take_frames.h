@@ -52,7 +52,7 @@ struct TakeTick {
 
 // Delivers the events due at the current frame: keys collected, marks
 // recorded (with their line), a shot made pending, which stops delivery until
-// the next tick. A stop asked for (SIGTERM, SIGINT: stop_signal) makes the
+// the next tick. A stop asked for (SIGTERM, SIGHUP, ...: stop_signal) makes the
 // finish due at once, which then stops the take.
 TakeTick take_tick(TakeState& take);
 TakeTick take_tick();

@@ -272,7 +272,7 @@ std::optional<TakeLoss> clear_earlier_take(const std::filesystem::path& output) 
                   "old marks not removed"};
 }
 
-std::vector<TakeLoss> remove_old_frames(const std::filesystem::path& folder) {
+std::vector<TakeLoss> remove_frames(const std::filesystem::path& folder) {
   std::vector<TakeLoss> losses;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
