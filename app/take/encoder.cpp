@@ -278,7 +278,7 @@ namespace {
 
 // How deep the system follows "#!" interpreters that are scripts
 // themselves before it gives up.
-constexpr int INTERPRETER_DEPTH = 4;
+constexpr int INTERPRETER_DEPTH = 5;
 
 // The machine this program was built for, which is the one the system
 // loads programs for.

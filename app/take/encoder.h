@@ -110,7 +110,7 @@ std::optional<std::string> video_problem(const std::filesystem::path& file, int&
 // file executable by this user, and either a program the system loads
 // itself (an ELF header for this machine, whose dynamic loader, if it names
 // one, is a file there) or a script whose "#!" interpreter can be started
-// by the same rule (a folder cannot), at most four deep. What only the
+// by the same rule (a folder cannot), at most five deep. What only the
 // spawn finds (a program open for writing, a loader that is junk) is left
 // to it. Asked before a take is armed, so that the PNG
 // frames of an encoder that cannot start are measured with the rest.
