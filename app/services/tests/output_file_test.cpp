@@ -655,9 +655,11 @@ TEST(OutputFile, AnOwnLockFileThatCannotBeOpenedIsReplacedUnlessHeld) {
 }
 
 // A take waiting its turn at a folder another holds stops waiting when a
-// stop is asked for, long before its wait is up, without the folder; and
-// gets the folder as soon as it is free. (In a child of its own: the stop
-// note is the process's.)
+// stop is asked for, long before its wait of a few seconds is up (well
+// under a second, by the child's own clock), without the folder; and gets
+// the folder as soon as it is free. (In a child of its own: the stop note
+// is the process's.) A gate deaf to the stop fails here once its wait is
+// up, not as a hang.
 TEST(FolderGate, AStopEndsTheWaitAtAHeldFolder) {
   const Folder dir;
   const int held = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -667,13 +669,16 @@ TEST(FolderGate, AStopEndsTheWaitAtAHeldFolder) {
   if (child == 0) {
     app::catch_stop_signals();
     ::raise(SIGTERM);
-    const app::files::FolderGate gate(dir.path, std::chrono::minutes(10));
-    ::_exit(gate.held() ? 2 : app::stop_signal() == SIGTERM ? 0 : 3);
+    const auto start = std::chrono::steady_clock::now();
+    const app::files::FolderGate gate(dir.path, std::chrono::seconds(4));
+    const bool prompt = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+    ::_exit(gate.held() ? 2 : app::stop_signal() != SIGTERM ? 3 : !prompt ? 4 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: it took the held folder; 3: no stop noted";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: it took the held folder; 3: no stop noted; 4: it waited its whole turn";
   ::close(held);
   const app::files::FolderGate free_gate(dir.path, std::chrono::minutes(10));
   EXPECT_TRUE(free_gate.held());
