@@ -79,10 +79,11 @@ void take_present_pixels(TakeState& take, std::uint32_t width, std::uint32_t hei
 // The finish: closes the encoder and waits for it, writes marks.json and
 // prints the result line: PASS on standard output, or, when anything was
 // lost, "RESULT: FAIL — take {path} — {reasons}" on standard error. Returns the
-// exit status (0 or 1) and keeps it as the take's outcome. A take stopped by
-// a signal instead leaves its outputs as a refused take does (no video moved
-// into place, no marks) and fails with "RESULT: FAIL — take {path} —
-// stopped by SIGTERM" (or SIGINT).
+// exit status (0 or 1) and keeps it as the take's outcome; a FAIL removes
+// the PNG frames it wrote. A take stopped by a signal instead leaves its
+// outputs as a refused take does (no video moved into place, no marks, no
+// PNG frames) and fails with "RESULT: FAIL — take {path} — stopped by
+// SIGTERM" (or the signal that stopped it).
 int take_finish(TakeState& take);
 int take_finish();
 
