@@ -448,6 +448,8 @@ TEST(TakeFrames, SizeChangesAndReadbackFailuresLoseFrames) {
       << err;
   EXPECT_EQ(take.frame_counter, 3u);
   EXPECT_EQ(take.pending_shot, std::optional<std::string>("kept"));
+  const fs::path written = scratch.dir / "o.frames" / "frame_00000.png";
+  EXPECT_TRUE(fs::exists(written));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(app::take_finish(take), 1);
@@ -456,6 +458,10 @@ TEST(TakeFrames, SizeChangesAndReadbackFailuresLoseFrames) {
   EXPECT_NE(finish.find(" frame readback failed; frame skipped for its size; shot failed\n"),
             std::string::npos)
       << finish;
+  // A failed take keeps none of its PNG frames: they would pass for a
+  // whole take's.
+  EXPECT_FALSE(fs::exists(written));
+  EXPECT_FALSE(fs::exists(written.parent_path()));
 }
 
 TEST(TakeFrames, ProgressEveryTenSecondsOfTake) {
