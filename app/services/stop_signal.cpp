@@ -35,8 +35,12 @@ bool ends_by_default(int signal) {
     case SIGXCPU:
     case SIGXFSZ:
     case SIGIO:
+#ifdef SIGPWR
     case SIGPWR:
+#endif
+#ifdef SIGSTKFLT
     case SIGSTKFLT:
+#endif
       return true;
     default:
       return signal >= SIGRTMIN && signal <= SIGRTMAX;

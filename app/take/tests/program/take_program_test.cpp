@@ -1327,6 +1327,9 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
     EXPECT_FALSE(fs::exists(out / "m.mp4"));
     EXPECT_FALSE(fs::exists(out / "marks.json"));
     EXPECT_EQ(temporary_files(out), std::vector<std::string>{});
+    if (c.hold != Hold::ImmutableLock) {
+      EXPECT_FALSE(fs::exists(out / lock)) << "the lock file stayed";
+    }
     if (c.hold == Hold::ImmutableLock) {
       EXPECT_EQ(read_file((out / lock).string()), "2147483646\nm.mp4");
     }
