@@ -56,7 +56,7 @@ Door choose_door(const Args& args) {
 int run_door(const Args& args, PendingTake& take) {
   const Door door = choose_door(args);
   // Only the doors that open the window record a take; every other one
-  // ends on SIGTERM and SIGINT as any program does.
+  // ends on SIGTERM, SIGINT, SIGHUP and the rest as any program does.
   if (door != Door::Couch && door != Door::Racer && door != Door::Menu) app::release_stop_signals();
   switch (door) {
     case Door::Couch:  // [--map N]: the couch race.

@@ -55,7 +55,8 @@ std::optional<int> apply_global_options(const Args& args, PendingTake& take) {
     if (!wh) return take_usage_error("--take-size", text, "a size WxH or N");
     size = *wh;
   }
-  // From here on SIGTERM and SIGINT stop the take with its verdict, at any
+  // From here on SIGTERM, SIGINT, SIGHUP and every other signal that would
+  // end the program stop the take with its verdict, at any
   // moment of it; a door that records no take gives them back.
   app::catch_stop_signals();
   auto prepared = app::prepare_take(*script, out, fps, size.first, size.second);

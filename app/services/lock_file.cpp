@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -56,20 +55,52 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // once or twice at most.
 constexpr int LOCK_ROUNDS = 64;
 
-// Removes the lock file at `path`, which `named` was when looked at: true
-// when it is gone (by this call or already), else errno is set. Only while
-// the name still leads to that file, so another locker's fresh one is never
-// taken for it.
-bool remove_named(const fs::path& path, const struct stat& named) {
+enum class Unlinked { Removed, Replaced, Failed };
+
+// Removes the lock file at `path` only while the name still leads to
+// `file`, so that another locker's fresh one is never taken for it:
+// Removed when it is gone (by this call or already), Replaced when another
+// file is at the name now, Failed with errno set.
+Unlinked unlink_if_still(const fs::path& path, const struct stat& file) {
   struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT;
-  if (!same_file(now, named)) return true;  // replaced: the next round looks again
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (::lstat(path.c_str(), &now) != 0)
+    return errno == ENOENT ? Unlinked::Removed : Unlinked::Failed;
+  if (!same_file(now, file)) return Unlinked::Replaced;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? Unlinked::Removed : Unlinked::Failed;
+}
+
+// The same for the file open as `fd`.
+void unlink_if_still(const fs::path& path, int fd) {
+  struct stat file {};
+  if (::fstat(fd, &file) == 0) unlink_if_still(path, file);
+}
+
+// Gives a lock file of this user's at `path`, which `named` was when looked
+// at, the mode it was made with back, so that its lock can be tried: a
+// file nobody can open is one whose lock nobody can test, and the system's
+// table of locks cannot stand in for that test (it cannot always be read,
+// and in a pid namespace of its own it shows no lock held outside). The
+// mode is set on the file itself (by its descriptor's name in the process
+// file system), never through whatever the name leads to by then. True
+// when the name is worth looking at again: the mode was given back, or
+// another file is at the name now.
+bool give_mode_back(const fs::path& path, const struct stat& named) {
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat file {};
+  bool again = ::fstat(fd, &file) == 0;
+  if (again && same_file(file, named) && !not_a_lock_file(file)) {
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd);
+    again = ::chmod(by_descriptor.c_str(), LOCK_FILE_MODE) == 0;
+  }
+  ::close(fd);
+  return again;
 }
 
 }  // namespace
 
 LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
+  bool mode_given_back = false;
   for (int round = 0; round < LOCK_ROUNDS; ++round) {
     struct stat named {};
     if (::lstat(path.c_str(), &named) == 0) {
@@ -89,18 +120,16 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
           return;
         }
         // One of this user's own that this user may not open (its mode
-        // taken away): no locker of this user's can open it to lock it
-        // now, so the system's table of locks tells all. Held, it is a
-        // live take's; else it is replaced like any other left behind.
-        if (lock_held(path)) {
-          error_ = EWOULDBLOCK;
-          return;
+        // taken away): its mode is given back and its lock tried as any
+        // other's. One that cannot be made testable so may be a live
+        // take's, and is never removed.
+        if (!mode_given_back && give_mode_back(path, named)) {
+          mode_given_back = true;
+          continue;
         }
-        if (!remove_named(path, named)) {
-          error_ = errno;
-          return;
-        }
-        continue;
+        error_ = EWOULDBLOCK;
+        refusal_ = std::string(UNTESTABLE);
+        return;
       }
       struct stat held {};
       if (::fstat(earlier, &held) != 0 || !same_file(held, named)) {
@@ -112,10 +141,10 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
         ::close(earlier);
         return;
       }
-      // Checked again with its lock: still the file at the name, and still
-      // one that can be a lock file.
-      if (::lstat(path.c_str(), &named) != 0 || ::fstat(earlier, &held) != 0 ||
-          !same_file(held, named)) {
+      // Looked at again with its lock: still one that can be a lock file
+      // (a link added meanwhile is another name of it that may be
+      // anybody's).
+      if (::fstat(earlier, &held) != 0) {
         ::close(earlier);
         continue;
       }
@@ -126,14 +155,14 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
         return;
       }
       // Nobody held it: its holder is gone. Removed while this holds its
-      // lock, so only this locker removes it, and a fresh one is made. A
-      // file that cannot be removed (immutable, a folder whose mode
-      // changed) ends the claim with the reason, or it would be found and
-      // tried again for ever.
-      const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+      // lock and while it is still the file at the name, so only this
+      // locker removes it, and a fresh one is made. A file that cannot be
+      // removed (immutable, a folder whose mode changed) ends the claim
+      // with the reason, or it would be found and tried again for ever.
+      const Unlinked unlinked = unlink_if_still(path, held);
       const int why = errno;
       ::close(earlier);
-      if (!removed) {
+      if (unlinked == Unlinked::Failed) {
         error_ = why;
         return;
       }
@@ -145,7 +174,8 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
     }
     // Made fresh: an exclusive creation never opens a file that is there,
     // a link included.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_MODE);
     if (fd < 0) {
       if (errno == EEXIST) continue;  // another locker made one first
       error_ = errno;
@@ -153,8 +183,7 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
     }
     // Readable by all whatever the umask, so that another user's take can
     // name the take that holds it.
-    ::fchmod(fd, 0644);
-    struct stat held {};
+    ::fchmod(fd, LOCK_FILE_MODE);
     if (lock_descriptor(fd, LOCK_EX | LOCK_NB) != 0) {
       const int why = errno;
       // Another locker took it for one whose holder is gone, and is
@@ -164,12 +193,12 @@ LockFile::LockFile(const fs::path& path, std::string_view note) : path_(path) {
         continue;
       }
       // Made here and never locked: it is no lock, and is not left behind.
-      if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(held, named))
-        ::unlink(path.c_str());
+      unlink_if_still(path, fd);
       ::close(fd);
       error_ = why;
       return;
     }
+    struct stat held {};
     if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &held) != 0 || !same_file(held, named)) {
       ::close(fd);  // replaced meanwhile by a locker that found it unheld
       continue;
@@ -212,10 +241,7 @@ void LockFile::release() {
   // Removed while still held, and only while the name still leads to it: a
   // locker that opened it meanwhile finds its name gone once it has the
   // lock, and makes a fresh one.
-  struct stat held {};
-  struct stat named {};
-  if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && same_file(held, named))
-    ::unlink(path_.c_str());
+  unlink_if_still(path_, fd_);
   ::close(fd_);
   fd_ = -1;
 }
@@ -263,27 +289,32 @@ std::string lock_note(const fs::path& path) {
 
 namespace {
 
-// What the system's table of locks says of the file's inode: whether it
-// could be read, whether any flock lock is on the inode, and the first
-// holder it names (a pid of 0 or less is one it cannot name here, as a
-// holder in another pid namespace).
-struct FlockOn {
-  bool readable = true;
-  bool locked = false;
-  std::optional<pid_t> named;
-};
-
-FlockOn flock_on(const fs::path& path) {
-  FlockOn out;
-  struct stat st {};
-  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return out;
-  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5316624 0 EOF": the holder, then
-  // the device (major:minor in hexadecimal) and the inode locked.
-  std::ifstream table("/proc/locks");
-  if (!table) {
-    out.readable = false;
-    return out;
+// The system's table of locks, whole; empty when it cannot be read.
+std::string lock_table() {
+  std::string text;
+  const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char block[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
   }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::optional<pid_t> lock_holder(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5316624 0 EOF": the holder, then
+  // the device (major:minor in hexadecimal) and the inode locked. A pid of
+  // 0 or less is one the table cannot name here (a holder in another pid
+  // namespace).
+  std::istringstream table(lock_table());
   for (std::string line; std::getline(table, line);) {
     std::istringstream fields(line);
     std::string number, kind, advisory, access, where;
@@ -294,24 +325,9 @@ FlockOn flock_on(const fs::path& path) {
     unsigned long long inode = 0;
     if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
     if (major != ::major(st.st_dev) || minor != ::minor(st.st_dev) || inode != st.st_ino) continue;
-    out.locked = true;
-    if (pid > 0) {
-      out.named = static_cast<pid_t>(pid);
-      return out;
-    }
+    if (pid > 0) return static_cast<pid_t>(pid);
   }
-  return out;
-}
-
-}  // namespace
-
-std::optional<pid_t> lock_holder(const fs::path& path) {
-  return flock_on(path).named;
-}
-
-bool lock_held(const fs::path& path) {
-  const FlockOn on = flock_on(path);
-  return !on.readable || on.locked;
+  return std::nullopt;
 }
 
 }  // namespace app::files

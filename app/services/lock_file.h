@@ -35,10 +35,15 @@ namespace app::files {
 // removal, say, of an immutable file) ends it with the system's error, and
 // a name that keeps changing under it past a bound ends it with EBUSY and
 // KEPT_CHANGING. An earlier lock file of this user's that this user may not
-// open (mode 000) is held by nobody who could open it now, so the system's
-// table of locks (lock_held) tells whether a live locker holds it: then
-// EWOULDBLOCK, else it is replaced.
+// open (mode 000) gets its mode (LOCK_FILE_MODE) back first and its lock is
+// then tried as any other's: the system's table of locks is never the word
+// a lock file is removed on (it may be unreadable, and in a pid namespace of
+// its own it hides every holder outside). One whose mode cannot be given
+// back is refused with EWOULDBLOCK and UNTESTABLE: it may be a live take's.
 inline constexpr std::string_view KEPT_CHANGING = "kept changing";
+inline constexpr std::string_view UNTESTABLE = "may be in use: its lock cannot be tested";
+// The mode a lock file is made with: readable by all, writable by its user.
+inline constexpr mode_t LOCK_FILE_MODE = 0644;
 class LockFile {
  public:
   LockFile() = default;
@@ -50,12 +55,13 @@ class LockFile {
   ~LockFile();
   bool held() const { return fd_ >= 0; }
   // Why it is not held: the system's error number (EWOULDBLOCK while
-  // another holds it, EPERM for a name that cannot be a lock file, EBUSY
+  // another holds it or may, with UNTESTABLE, EPERM for a name that cannot be a lock file, EBUSY
   // for one that kept changing), 0 when it is.
   int error() const { return error_; }
   // With EPERM: what sits at the name ("is a link", "is a FIFO", "is a
   // folder", "is a socket", "is a device", "belongs to another user", "has
-  // more than one link"); with EBUSY, KEPT_CHANGING.
+  // more than one link"); with EBUSY, KEPT_CHANGING; with EWOULDBLOCK,
+  // UNTESTABLE or nothing.
   const std::string& refusal() const { return refusal_; }
 
  private:
@@ -96,11 +102,8 @@ std::string lock_note(const std::filesystem::path& path);
 
 // The process that holds a lock (flock) on `path`, a lock file (LockFile)
 // or any other, by the system's table of locks, when one does and the table
-// tells it.
+// tells it. Only for naming a holder: a table that says nothing is no word
+// that nobody holds it.
 std::optional<pid_t> lock_holder(const std::filesystem::path& path);
-// Whether any lock is on the file, named holder or not; a table that cannot
-// be read counts as held, so that a live take's lock file is never taken
-// for one left behind.
-bool lock_held(const std::filesystem::path& path);
 
 }  // namespace app::files

@@ -42,8 +42,9 @@ namespace {
 
 // While a take waits on its encoder: the window system's events are pumped
 // (the window keeps answering) and only looked at, left queued for the loop;
-// a quit or a window close cuts the take short. (SIGTERM and SIGINT are no
-// quit while a take runs: the take notes them and stops itself.)
+// a quit or a window close cuts the take short. (SIGTERM, SIGINT, SIGHUP and
+// the like are no quit while a take runs: the take notes them and stops
+// itself.)
 bool take_close_waiting() {
   SDL_PumpEvents();
   if (SDL_HasEvent(SDL_QUIT)) return true;

@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <elf.h>
+
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -270,21 +274,87 @@ std::optional<std::string> video_problem(const std::filesystem::path& file, int&
   return std::nullopt;
 }
 
-std::optional<std::string> encoder_start_problem(const std::filesystem::path& program) {
+namespace {
+
+// How deep the system follows "#!" interpreters that are scripts
+// themselves before it gives up.
+constexpr int INTERPRETER_DEPTH = 5;
+
+// The machine this program was built for, which is the one the system
+// loads programs for.
+#if defined(__x86_64__)
+constexpr std::uint16_t NATIVE_MACHINE = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint16_t NATIVE_MACHINE = EM_AARCH64;
+#else
+constexpr std::uint16_t NATIVE_MACHINE = 0;  // not checked
+#endif
+
+// Reads up to `size` bytes at `offset`; how many it read.
+std::size_t read_at(int fd, void* into, std::size_t size, off_t offset) {
+  ssize_t n;
+  while ((n = ::pread(fd, into, size, offset)) < 0 && errno == EINTR) {
+  }
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// Why the ELF file open as `fd` is no program the system loads here, as it
+// would say: a header of another kind of machine, or none whole, gives
+// ENOEXEC; a dynamic loader it names that is missing or no file that can
+// run gives the system's text for it.
+std::optional<std::string> elf_problem(int fd) {
+  const std::string no_exec = std::strerror(ENOEXEC);
+  Elf64_Ehdr header{};
+  if (read_at(fd, &header, sizeof header, 0) != sizeof header) return no_exec;
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+      header.e_ident[EI_VERSION] != EV_CURRENT || header.e_version != EV_CURRENT ||
+      (header.e_type != ET_EXEC && header.e_type != ET_DYN) ||
+      (NATIVE_MACHINE != 0 && header.e_machine != NATIVE_MACHINE) ||
+      header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phnum > 1024)
+    return no_exec;
+  for (std::uint16_t k = 0; k < header.e_phnum; ++k) {
+    Elf64_Phdr segment{};
+    if (read_at(fd, &segment, sizeof segment,
+                static_cast<off_t>(header.e_phoff + k * sizeof segment)) != sizeof segment)
+      return no_exec;
+    if (segment.p_type != PT_INTERP) continue;
+    if (segment.p_filesz < 2 || segment.p_filesz > PATH_MAX) return no_exec;
+    std::string loader(segment.p_filesz, '\0');
+    if (read_at(fd, loader.data(), loader.size(), static_cast<off_t>(segment.p_offset)) !=
+            loader.size() ||
+        loader.back() != '\0')
+      return no_exec;
+    loader.resize(std::strlen(loader.c_str()));
+    struct stat st {};
+    if (::stat(loader.c_str(), &st) != 0) return std::string(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return std::string(std::strerror(EACCES));
+  }
+  return std::nullopt;
+}
+
+// encoder_start_problem for a program `depth` interpreters down.
+std::optional<std::string> start_problem(const std::filesystem::path& program, int depth) {
+  // The system runs only regular files, a folder named as an interpreter
+  // included.
+  struct stat st {};
+  if (::stat(program.c_str(), &st) != 0) return std::string(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return std::string(std::strerror(EACCES));
   if (::access(program.c_str(), X_OK) != 0) return std::string(std::strerror(errno));
   const int fd = ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::string(std::strerror(errno));
   char head[256];
-  ssize_t n;
-  while ((n = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+  const std::size_t n = read_at(fd, head, sizeof head, 0);
+  const std::string_view text(head, n);
+  if (text.starts_with("\x7f"
+                       "ELF")) {
+    auto problem = elf_problem(fd);
+    ::close(fd);
+    return problem;
   }
   ::close(fd);
-  const std::string_view text(head, n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (text.starts_with("\x7f"
-                       "ELF"))
-    return std::nullopt;
   // The system runs no other file itself, and the spawn asks no shell.
   if (!text.starts_with("#!")) return std::string(std::strerror(ENOEXEC));
+  if (depth >= INTERPRETER_DEPTH) return std::string(std::strerror(ELOOP));
   std::size_t from = 2;
   while (from < text.size() && (text[from] == ' ' || text[from] == '\t')) ++from;
   std::size_t to = from;
@@ -294,8 +364,13 @@ std::optional<std::string> encoder_start_problem(const std::filesystem::path& pr
   // reads) runs nothing; a file of that one line alone runs.
   if (interpreter.empty() || (to == text.size() && text.size() == sizeof head))
     return std::string(std::strerror(ENOEXEC));
-  if (::access(interpreter.c_str(), X_OK) != 0) return std::string(std::strerror(errno));
-  return std::nullopt;
+  return start_problem(interpreter, depth + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> encoder_start_problem(const std::filesystem::path& program) {
+  return start_problem(program, 0);
 }
 
 bool take_would_encode() {

@@ -106,9 +106,13 @@ skorv3d_contract::Result<EncoderChild> spawn_encoder(const std::filesystem::path
 std::optional<std::string> video_problem(const std::filesystem::path& file, int& fd);
 
 // Why `program` cannot be started, as the system would say when the spawn
-// fails, or nothing: it must be executable by this user, and either a
-// program the system loads itself (ELF) or a script whose "#!" interpreter
-// is there and executable. Asked before a take is armed, so that the PNG
+// fails, or nothing, as far as looking at it can tell: it must be a regular
+// file executable by this user, and either a program the system loads
+// itself (an ELF header for this machine, whose dynamic loader, if it names
+// one, is a file there) or a script whose "#!" interpreter can be started
+// by the same rule (a folder cannot), at most five deep. What only the
+// spawn finds (a program open for writing, a loader that is junk) is left
+// to it. Asked before a take is armed, so that the PNG
 // frames of an encoder that cannot start are measured with the rest.
 std::optional<std::string> encoder_start_problem(const std::filesystem::path& program);
 

@@ -14,7 +14,6 @@
 #include "services/output_file.h"
 #include "services/stop_signal.h"
 #include "take/encoder.h"
-#include "take/take_frames.h"
 #include "take/take_losses.h"
 #include "take/take_outputs.h"
 
@@ -93,7 +92,10 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
     if (auto problem = png_frames_problem(take.output_path, take.end_frame)) {
       std::fprintf(stderr, "take: %s\n", problem->c_str());
       note_loss(take, "PNG frames refused");
+      // Nothing of the take is written where its frames do not fit: no
+      // frame, no shot, no marks.
       take.encoder_lost = true;
+      take.unclaimed = true;
     }
   };
   if (auto problem = encoder_start_problem(program)) {
@@ -131,8 +133,8 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
   take.encoder.emplace(std::move(*child));
 }
 
-bool close_encoder(TakeState& take) {
-  if (!take.encoder) return stop_signal() != 0;
+int close_encoder(TakeState& take) {
+  if (!take.encoder) return stop_signal();
   EncoderChild child = std::move(*take.encoder);
   take.encoder.reset();
   bool clean = true;
@@ -145,8 +147,8 @@ bool close_encoder(TakeState& take) {
   // Read once, so that the video is kept exactly when the take does not
   // end stopped. A stop asked for kills it at once: the take's own verdict
   // says so.
-  const bool stopped = stop_signal() != 0;
-  if (stopped) {
+  const int stopped = stop_signal();
+  if (stopped != 0) {
     clean = false;
   } else if (exit.killed) {
     std::fprintf(stderr, "take: encoder did not finish within %lld s \xE2\x80\x94 killed\n",
@@ -161,7 +163,7 @@ bool close_encoder(TakeState& take) {
   }
   clean = clean && !exit.killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   files::TemporaryFile video;
-  if (!take.video_temporary || stopped) {
+  if (!take.video_temporary || stopped != 0) {
     clean = false;
   } else if (const auto problem = video_problem(*take.video_temporary, video.fd)) {
     std::fprintf(stderr, "take: video %s %s\n", escaped(take.output_path.string()).c_str(),

@@ -2,6 +2,7 @@
 // The take's side of its encoder: starting it on the video's temporary
 // name, feeding it frame by frame without ever being held by it, and its
 // end, which moves the video into place only when the encoder ended clean.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,12 @@
 #include "take/take_script.h"
 
 namespace app {
+
+// How long one frame may take to go through to the encoder before it counts
+// as stuck and is stopped, and how long the finish waits for it to end before
+// it is killed.
+inline constexpr std::chrono::milliseconds ENCODER_WRITE_STALL{5000};
+inline constexpr std::chrono::milliseconds ENCODER_FINISH_WAIT{10000};
 
 // Pumps the window system's events and says whether a close is waiting.
 using TakeClosePoll = bool (*)();
@@ -50,8 +57,8 @@ void start_encoder(TakeState& take, const std::filesystem::path& program, std::u
 // past the wait, any error line, or a missing, empty or odd file are losses.
 // Only a video from an encoder that ended cleanly, with no stop asked for,
 // is moved into place; any other leaves whatever was at the output's name
-// as it was. True when a stop was asked for by the time the encoder ended
+// as it was. The stop signal asked for by the time the encoder ended, or 0
 // (read once: the take then ends stopped, and no video was kept).
-bool close_encoder(TakeState& take);
+int close_encoder(TakeState& take);
 
 }  // namespace app

@@ -81,48 +81,53 @@ std::vector<std::string> shot_names_of(const TakeState& take) {
   return shots;
 }
 
+// How a claim of the take's outputs ended: claimed, refused with the FAIL
+// text, or stopped by the signal read at the claim (the folder then left as
+// it was).
+struct Claim {
+  std::optional<std::string> refused;
+  int stopped = 0;
+};
+
 // Claims the output's folder for the rest of the take (lock_output_folder)
 // and what the take writes beside its output: the checks made before it was
 // armed are made again (another user may have left a marks.json there
 // since), and the shots folder of a script that shoots is made with the
-// folder locked, so it is this take's from its first frame. Then clears what an
-// earlier take left there (clear_earlier_take). The FAIL text when it cannot
-// be claimed.
-std::optional<std::string> claim_outputs(TakeState& take) {
-  if (take.output_lock.held()) return std::nullopt;
+// folder locked, so it is this take's from its first frame. Then clears what
+// an earlier take left there (clear_earlier_take). The stop is read once,
+// right after the wait at the folder: a stop asked for by then leaves the
+// folder as it was, and a later one finds the take claimed.
+Claim claim_outputs(TakeState& take) {
+  if (take.output_lock.held()) return {};
   const std::vector<std::string> shots = shot_names_of(take);
   if (auto problem =
           take_outputs_problem(take.output_path, !take_would_encode(), shots, take.end_frame))
-    return problem;
+    return {problem};
   Result<files::LockFile> lock = lock_output_folder(take.output_path);
-  if (!lock) return lock.error();
-  // Stopped while it waited its turn: the folder is left as it was, and
-  // the caller says why.
-  if (stop_signal()) return std::nullopt;
+  if (!lock) return {lock.error()};
+  if (const int signal = stop_signal()) return {std::nullopt, signal};
   if (!shots.empty())
     if (auto refused = take_folder(shots_folder_of(take.output_path)))
-      return "take folder " + *refused;
+      return {"take folder " + *refused};
   take.output_lock = std::move(lock).value();
   if (const auto loss = clear_earlier_take(take.output_path)) report_loss(take, *loss);
-  return std::nullopt;
+  return {};
 }
 
 // The first frame: folders, and the encoder or the PNG frames folder.
 void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool bgra) {
   take.opened_size = std::pair{width, height};
-  if (auto refused = claim_outputs(take)) {
-    std::fprintf(stderr, "take: %s\n", refused->c_str());
+  const Claim claim = claim_outputs(take);
+  if (claim.refused) {
+    std::fprintf(stderr, "take: %s\n", claim.refused->c_str());
     note_loss(take, "take output not claimed");
-    take.encoder_lost = true;  // nothing of this take is written
-    take.unclaimed = true;     // its marks neither
-    std::fflush(stderr);
-    return;
   }
-  // Stopped on its way to the first frame: nothing is written, and the next
-  // tick stops the take.
-  if (!take.output_lock.held()) {
+  // Refused, or stopped on its way to the first frame (the next tick stops
+  // the take): nothing of this take is written, its marks neither.
+  if (claim.refused || claim.stopped) {
     take.encoder_lost = true;
     take.unclaimed = true;
+    std::fflush(stderr);
     return;
   }
   const auto program = find_ffmpeg(std::getenv("SKORV_RACER_FFMPEG"), std::getenv("PATH"));
@@ -141,7 +146,7 @@ void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool 
       note_loss(take, "frames folder refused");
       take.frames_folder.reset();
     } else {
-      for (const TakeLoss& loss : remove_old_frames(*take.frames_folder)) report_loss(take, loss);
+      for (const TakeLoss& loss : remove_frames(*take.frames_folder)) report_loss(take, loss);
     }
   }
   std::fflush(stderr);
@@ -150,6 +155,12 @@ void open_take(TakeState& take, std::uint32_t width, std::uint32_t height, bool 
 void save_shot(TakeState& take, const render_gpu::RgbaImage& pixels, bool bgra) {
   const std::string name = std::move(*take.pending_shot);
   take.pending_shot.reset();
+  if (take.unclaimed) {
+    std::fprintf(stderr, "take: shot %s failed: nothing of this take is written\n",
+                 escaped(name).c_str());
+    note_loss(take, "shot failed");
+    return;
+  }
   if (const auto problem = shot_name_problem(name)) {
     std::fprintf(stderr, "take: shot %s failed: %s\n", escaped(name).c_str(), problem->c_str());
     note_loss(take, "shot failed");
@@ -227,14 +238,25 @@ void write_marks(TakeState& take, const std::filesystem::path& marks_path) {
   }
 }
 
-// A take a signal stopped: its encoder killed and its video dropped, no
-// marks, its claim given up, and the FAIL line.
-int take_stopped(TakeState& take) {
+// A take whose verdict is FAIL keeps no PNG frames, as it keeps no video:
+// frames under their final names would look like a whole take's. The
+// folder goes too when nothing else is in it.
+void drop_frames(TakeState& take) {
+  if (!take.frames_folder || !take.output_lock.held()) return;
+  for (const TakeLoss& loss : remove_frames(*take.frames_folder))
+    std::fprintf(stderr, "take: %s\n", loss.line.c_str());
+  ::rmdir(take.frames_folder->c_str());
+}
+
+// A take stopped by `signal`: its encoder killed and its video dropped, its
+// frames removed, no marks, its claim given up, and the FAIL line.
+int take_stopped(TakeState& take, int signal) {
   drop_encoder(take);
   drop_video_temporary(take);
+  drop_frames(take);
   take.output_lock = files::LockFile();
   std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 %s\n",
-               take_stop_text(take.output_path, stop_signal()).c_str());
+               take_stop_text(take.output_path, signal).c_str());
   std::fflush(stderr);
   take.outcome = 1;
   take.ended = true;
@@ -353,7 +375,7 @@ void take_present(const gpu::Device& device, const gpu::Queue& queue, const gpu:
 
 int take_finish(TakeState& take) {
   const std::uint64_t n = take.frame_counter;
-  if (close_encoder(take)) return take_stopped(take);
+  if (const int stopped = close_encoder(take)) return take_stopped(take, stopped);
   if (take.pending_shot) {
     std::fprintf(stderr, "take: shot %s failed: the take ended before its frame was written\n",
                  escaped(*take.pending_shot).c_str());
@@ -401,6 +423,7 @@ int take_finish(TakeState& take) {
       take.outcome = 1;
     }
   } else {
+    drop_frames(take);
     std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take %s \xE2\x80\x94 %s\n",
                  escaped(take.output_path.string()).c_str(), loss_text(take).c_str());
     take.outcome = 1;
@@ -446,11 +469,14 @@ bool take_start(const TakeLimits& limits) {
   bool fits = true;
   with_take([&](TakeState& take) {
     auto problem = take_size_problem(take.width, take.height, limits);
-    if (!problem && !stop_signal()) problem = claim_outputs(take);
-    if (stop_signal()) {
-      take_stopped(take);
-      fits = false;
-      return;
+    if (!problem) {
+      const Claim claim = claim_outputs(take);
+      if (claim.stopped) {
+        take_stopped(take, claim.stopped);
+        fits = false;
+        return;
+      }
+      problem = claim.refused;
     }
     if (!problem) return;
     std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 %s\n", problem->c_str());
@@ -473,8 +499,8 @@ int take_end(int status) {
       if (*take.outcome != 0) status = *take.outcome;
       return;
     }
-    if (close_encoder(take)) {
-      status = take_stopped(take);
+    if (const int stopped = close_encoder(take)) {
+      status = take_stopped(take, stopped);
       return;
     }
     std::fprintf(stderr, "take: cut short at frame %llu of %llu\n",
@@ -483,6 +509,7 @@ int take_end(int status) {
     // Cutting a take short is the player's choice; losing frames on the way
     // is a failure all the same.
     if (!take.losses.empty()) {
+      drop_frames(take);
       std::fprintf(stderr, "RESULT: FAIL \xE2\x80\x94 take %s \xE2\x80\x94 cut short; %s\n",
                    escaped(take.output_path.string()).c_str(), loss_text(take).c_str());
       take.outcome = 1;

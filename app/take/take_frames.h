@@ -52,7 +52,7 @@ struct TakeTick {
 
 // Delivers the events due at the current frame: keys collected, marks
 // recorded (with their line), a shot made pending, which stops delivery until
-// the next tick. A stop asked for (SIGTERM, SIGINT: stop_signal) makes the
+// the next tick. A stop asked for (SIGTERM, SIGHUP, ...: stop_signal) makes the
 // finish due at once, which then stops the take.
 TakeTick take_tick(TakeState& take);
 TakeTick take_tick();
@@ -79,10 +79,11 @@ void take_present_pixels(TakeState& take, std::uint32_t width, std::uint32_t hei
 // The finish: closes the encoder and waits for it, writes marks.json and
 // prints the result line: PASS on standard output, or, when anything was
 // lost, "RESULT: FAIL — take {path} — {reasons}" on standard error. Returns the
-// exit status (0 or 1) and keeps it as the take's outcome. A take stopped by
-// a signal instead leaves its outputs as a refused take does (no video moved
-// into place, no marks) and fails with "RESULT: FAIL — take {path} —
-// stopped by SIGTERM" (or SIGINT).
+// exit status (0 or 1) and keeps it as the take's outcome; a FAIL removes
+// the PNG frames it wrote. A take stopped by a signal instead leaves its
+// outputs as a refused take does (no video moved into place, no marks, no
+// PNG frames) and fails with "RESULT: FAIL — take {path} — stopped by
+// SIGTERM" (or the signal that stopped it).
 int take_finish(TakeState& take);
 int take_finish();
 
@@ -117,12 +118,6 @@ std::optional<std::string> take_size_problem(std::uint32_t width, std::uint32_t 
 // {F/name}" (or "by process {pid}" for a holder that is no take). A stop
 // asked for before or during the claim fails it as take_finish says.
 bool take_start(const TakeLimits& limits);
-
-// How long one frame may take to go through to the encoder before it counts
-// as stuck and is stopped, and how long the finish waits for it to end before
-// it is killed.
-inline constexpr std::chrono::milliseconds ENCODER_WRITE_STALL{5000};
-inline constexpr std::chrono::milliseconds ENCODER_FINISH_WAIT{10000};
 
 // Set by the window loop: pumps the window system's events without handling
 // them and says whether a close or quit is waiting. Called while a write to

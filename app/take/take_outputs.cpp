@@ -247,7 +247,8 @@ Result<files::LockFile> lock_output_folder(const std::filesystem::path& output,
   const std::filesystem::path path = take_lock_path(folder);
   files::LockFile lock(path, take_outputs::take_lock_note(output));
   if (!lock.held()) {
-    if (lock.error() == EWOULDBLOCK) return Err(take_outputs::busy_folder_text(folder, path));
+    if (lock.error() == EWOULDBLOCK && lock.refusal().empty())
+      return Err(take_outputs::busy_folder_text(folder, path));
     if (!lock.refusal().empty())
       return Err(take_outputs::lock_file_text(folder, path, " " + lock.refusal()));
     return Err(take_outputs::lock_file_text(folder, path,
@@ -271,7 +272,7 @@ std::optional<TakeLoss> clear_earlier_take(const std::filesystem::path& output) 
                   "old marks not removed"};
 }
 
-std::vector<TakeLoss> remove_old_frames(const std::filesystem::path& folder) {
+std::vector<TakeLoss> remove_frames(const std::filesystem::path& folder) {
   std::vector<TakeLoss> losses;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;

@@ -69,7 +69,7 @@ std::optional<std::string> take_outputs_problem(const std::filesystem::path& out
 std::optional<std::string> png_frames_problem(const std::filesystem::path& output,
                                               std::uint64_t frames);
 
-// The verdict's text of a take into P stopped by `signal` (SIGTERM, SIGINT):
+// The verdict's text of a take into P stopped by `signal` (stop_signal):
 // "take {P} — stopped by SIGTERM".
 std::string take_stop_text(const std::filesystem::path& output, int signal);
 
@@ -101,8 +101,9 @@ inline constexpr std::chrono::milliseconds TAKE_CLAIM_WAIT{2000};
 // {F} is in use by the take {F/name}" while another take holds it, "by
 // process {pid}" while a process that is no take holds the lock file, "take
 // folder {F}: the lock file {L} is a link" (a FIFO, a folder, ...) for a
-// name that cannot be a lock file, or the system's reason after the lock
-// file's name. It waits its turn at the folder at most `turn_wait`.
+// name that cannot be a lock file (or "... may be in use: its lock cannot
+// be tested" for one of this user's whose lock cannot be tried), or the
+// system's reason after the lock file's name. It waits its turn at the folder at most `turn_wait`.
 skorv3d_contract::Result<files::LockFile> lock_output_folder(
     const std::filesystem::path& output, std::chrono::milliseconds turn_wait = TAKE_CLAIM_WAIT);
 
@@ -113,12 +114,13 @@ skorv3d_contract::Result<files::LockFile> lock_output_folder(
 // stay.
 std::optional<TakeLoss> clear_earlier_take(const std::filesystem::path& output);
 
-// Empties the frames folder of an earlier take's frames, so that a shorter
-// take never leaves old frames among its own, and of the temporary frame a
+// Empties the frames folder of a take's frames and of the temporary frame a
 // killed take left (the take holds its output's lock: no other take is
-// writing here); anything else in it stays. What could not be removed or
-// read, in order.
-std::vector<TakeLoss> remove_old_frames(const std::filesystem::path& folder);
+// writing here): an earlier take's, so that a shorter take never leaves old
+// frames among its own, or a take's own that failed or was stopped, so that
+// nothing looking whole is left. Anything else in it stays. What could not
+// be removed or read, in order.
+std::vector<TakeLoss> remove_frames(const std::filesystem::path& folder);
 
 // marks.json's text: the names in byte order (the last time of a repeated
 // name wins), two-space indentation, no final line feed; "{}" when empty.

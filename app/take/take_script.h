@@ -96,12 +96,13 @@ struct TakeState {
   // What went wrong while recording: each kind of loss and how often, in the
   // order first seen, so that a damaged recording never counts as a success.
   std::vector<std::pair<std::string, std::uint64_t>> losses;
-  std::uint64_t frames_written = 0;     // to the encoder or as PNG files
-  std::optional<int> outcome;           // the exit status once finished or refused
-  bool ended = false;                   // take_end has run
-  bool encoder_lost = false;            // the encoder was stopped: later frames are lost
-  bool close_asked = false;             // the window was closed while a write waited
-  bool unclaimed = false;               // its outputs could not be claimed: it writes none
+  std::uint64_t frames_written = 0;  // to the encoder or as PNG files
+  std::optional<int> outcome;        // the exit status once finished or refused
+  bool ended = false;                // take_end has run
+  bool encoder_lost = false;         // the encoder was stopped: later frames are lost
+  bool close_asked = false;          // the window was closed while a write waited
+  bool unclaimed =
+      false;  // its outputs could not be claimed (or its frames fit nowhere): it writes none
   std::vector<std::string> shot_names;  // every shot saved so far
   // The output's folder, locked for the whole take once it starts: the
   // marks and shots beside the output are one take's at a time.

@@ -398,6 +398,7 @@ TEST(OutputFile, ALockFileThatCannotBeLockedIsRemoved) {
 struct StandIns {
   ~StandIns() {
     stand_ins::AFTER = nullptr;
+    stand_ins::BEFORE_LSTAT = nullptr;
     stand_ins::UNLINK_FAILS_AT.clear();
     stand_ins::UNLINK_ERROR = 0;
   }
@@ -457,7 +458,9 @@ TEST(OutputFile, ALockFileThatCannotBeReplacedEndsTheClaim) {
 // to happen there by the stand-ins: a link or another's file put where it
 // found nothing, just before its exclusive creation; a held lock, a link or
 // another stale lock put in place of the stale lock it has just locked,
-// just before its check that the name still leads there. It never takes
+// just before its check that the name still leads there; a fresh held lock
+// put there just as that check inside the removal looks; a hard link to the
+// stale lock added as it takes its lock. It never takes
 // another file for its own, never removes what it did not lock, and a name
 // that keeps changing ends its claim past a bound.
 TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
@@ -466,8 +469,8 @@ TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
   const fs::path victim = dir.path / "victim.txt";
   const std::string kept = "the user's own words\n";
   const StandIns undo;
-  enum class When { NothingFound, StaleLocked, EveryLock };
-  enum class Swap { HardLink, Link, HeldLock, Stale };
+  enum class When { NothingFound, StaleLocked, RemovalLooks, EveryLock };
+  enum class Swap { HardLink, Link, HeldLock, Stale, AddedLink };
   struct Case {
     const char* name;
     When when;
@@ -483,6 +486,10 @@ TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
       {"a held lock in place of the stale one", When::StaleLocked, Swap::HeldLock, EWOULDBLOCK, ""},
       {"a link in place of the stale one", When::StaleLocked, Swap::Link, EPERM, "is a link"},
       {"another stale lock in place of the stale one", When::StaleLocked, Swap::Stale, 0, ""},
+      {"a fresh held lock as the removal looks", When::RemovalLooks, Swap::HeldLock, EWOULDBLOCK,
+       ""},
+      {"a hard link added to the stale one as it is locked", When::StaleLocked, Swap::AddedLink,
+       EPERM, "has more than one link"},
       {"a fresh stale lock at every lock", When::EveryLock, Swap::Stale, EBUSY,
        std::string(app::files::KEPT_CHANGING)},
   };
@@ -496,8 +503,16 @@ TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
     int held = -1;
     ino_t swapped_in = 0;
     int swaps = 0;
+    bool stale_locked = false;
+    const fs::path added = dir.path / "added";
+    fs::remove(added);
     const auto swap = [&] {
       ++swaps;
+      if (c.swap == Swap::AddedLink) {
+        ASSERT_EQ(::link(path.c_str(), added.c_str()), 0);
+        swapped_in = inode_at(path);
+        return;
+      }
       ::syscall(SYS_unlinkat, AT_FDCWD, path.c_str(), 0);
       switch (c.swap) {
         case Swap::HardLink:
@@ -514,6 +529,8 @@ TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
         case Swap::Stale:
           kept_open.push_back(plant_stale(path));
           break;
+        case Swap::AddedLink:
+          break;
       }
       swapped_in = inode_at(path);
     };
@@ -527,11 +544,21 @@ TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
       // A lock just taken on the file at the name, by the locker.
       if (std::string_view(call.name) != "flock" || call.result != 0) return;
       struct stat st {};
-      if (::fstat(call.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == inode_at(path)) swap();
+      if (::fstat(call.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != inode_at(path)) return;
+      if (c.when == When::RemovalLooks)
+        stale_locked = true;
+      else
+        swap();
+    };
+    // The next look at the name once the stale lock is locked is the
+    // removal's own.
+    stand_ins::BEFORE_LSTAT = [&](const char* at) {
+      if (stale_locked && swaps == 0 && at == path) swap();
     };
     std::optional<app::files::LockFile> lock;
     lock.emplace(path, "99\nnew.mp4");
     stand_ins::AFTER = nullptr;
+    stand_ins::BEFORE_LSTAT = nullptr;
     EXPECT_GE(swaps, 1);
     if (c.error == 0) {
       EXPECT_TRUE(lock->held());
@@ -548,6 +575,7 @@ TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
       EXPECT_GT(swaps, 2);
     }
     lock.reset();
+    fs::remove(added);
     EXPECT_EQ(read_file(victim), kept);
     for (const int fd : kept_open) {
       char buf[64];
@@ -561,8 +589,11 @@ TEST(OutputFile, ALockFileSwappedDuringItsClaimIsNeverTaken) {
 
 // An earlier lock file of this user's that this user may not open (mode
 // 000) is replaced when nobody holds it, and refused as held when a live
-// locker does (it opened it before the mode was taken away). Run as a user
-// the permission bits bind: root reads any file.
+// locker does (it opened it before the mode was taken away), its inode
+// unchanged, whatever the system's table of locks shows: the table itself,
+// none, or one that hides the holder (as a process in a pid namespace of
+// its own sees it). Run as a user the permission bits bind: root reads any
+// file.
 TEST(OutputFile, AnOwnLockFileThatCannotBeOpenedIsReplacedUnlessHeld) {
   Folder dir;
   const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
@@ -570,8 +601,21 @@ TEST(OutputFile, AnOwnLockFileThatCannotBeOpenedIsReplacedUnlessHeld) {
     ASSERT_EQ(::chown(dir.path.c_str(), user, user), 0);
   }
   const fs::path path = dir.path / ".lock";
-  for (const bool held : {false, true}) {
-    SCOPED_TRACE(held ? "held" : "nobody holds it");
+  using stand_ins::LockTable;
+  struct Case {
+    const char* name;
+    bool held;
+    LockTable table;
+  };
+  const Case cases[] = {
+      {"nobody holds it", false, LockTable::AsIs},
+      {"held", true, LockTable::AsIs},
+      {"held, the table unreadable", true, LockTable::Unreadable},
+      {"held, the table hiding its holder", true, LockTable::Hidden},
+      {"nobody holds it, the table unreadable", false, LockTable::Unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -580,14 +624,16 @@ TEST(OutputFile, AnOwnLockFileThatCannotBeOpenedIsReplacedUnlessHeld) {
         ::_exit(10);
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd < 0) ::_exit(11);
-      if (held && ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(12);
+      if (c.held && ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(12);
       if (::fchmod(fd, 0) != 0) ::_exit(13);
       if (::open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0) ::_exit(14);  // the bits must bind
       const ino_t before = inode_of(fd);
       int code = 0;
       {
+        stand_ins::LOCK_TABLE.store(c.table);
         const app::files::LockFile lock(path, "1\nv.mp4");
-        if (held) {
+        stand_ins::LOCK_TABLE.store(LockTable::AsIs);
+        if (c.held) {
           if (lock.held() || lock.error() != EWOULDBLOCK) code = 20 + lock.error();
           if (inode_at(path) != before) code = 15;
         } else {
@@ -603,14 +649,17 @@ TEST(OutputFile, AnOwnLockFileThatCannotBeOpenedIsReplacedUnlessHeld) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 14) GTEST_SKIP() << "this user reads a file of mode 000";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "codes above 20 are 20 + the lock's error";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "15: a held one was removed; codes above 20 are 20 + the lock's error";
   }
 }
 
 // A take waiting its turn at a folder another holds stops waiting when a
-// stop is asked for, long before its wait is up, without the folder; and
-// gets the folder as soon as it is free. (In a child of its own: the stop
-// note is the process's.)
+// stop is asked for, long before its wait of a few seconds is up (well
+// under a second, by the child's own clock), without the folder; and gets
+// the folder as soon as it is free. (In a child of its own: the stop note
+// is the process's.) A gate deaf to the stop fails here once its wait is
+// up, not as a hang.
 TEST(FolderGate, AStopEndsTheWaitAtAHeldFolder) {
   const Folder dir;
   const int held = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -620,13 +669,16 @@ TEST(FolderGate, AStopEndsTheWaitAtAHeldFolder) {
   if (child == 0) {
     app::catch_stop_signals();
     ::raise(SIGTERM);
-    const app::files::FolderGate gate(dir.path, std::chrono::minutes(10));
-    ::_exit(gate.held() ? 2 : app::stop_signal() == SIGTERM ? 0 : 3);
+    const auto start = std::chrono::steady_clock::now();
+    const app::files::FolderGate gate(dir.path, std::chrono::seconds(4));
+    const bool prompt = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+    ::_exit(gate.held() ? 2 : app::stop_signal() != SIGTERM ? 3 : !prompt ? 4 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: it took the held folder; 3: no stop noted";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: it took the held folder; 3: no stop noted; 4: it waited its whole turn";
   ::close(held);
   const app::files::FolderGate free_gate(dir.path, std::chrono::minutes(10));
   EXPECT_TRUE(free_gate.held());

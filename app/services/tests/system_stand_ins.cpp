@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 
 namespace stand_ins {
 
@@ -13,6 +15,8 @@ std::atomic<int> FLOCK_FAILS{0};
 std::string UNLINK_FAILS_AT;
 int UNLINK_ERROR = 0;
 std::function<void(const Call&)> AFTER;
+std::atomic<LockTable> LOCK_TABLE{LockTable::AsIs};
+std::function<void(const char* path)> BEFORE_LSTAT;
 
 namespace {
 
@@ -31,7 +35,50 @@ int after(const Call& call) {
 
 }  // namespace
 
+void before_lstat(const char* path) {
+  if (!BEFORE_LSTAT || IN_HOOK) return;
+  const int saved = errno;
+  IN_HOOK = true;
+  BEFORE_LSTAT(path);
+  IN_HOOK = false;
+  errno = saved;
+}
+
+int open_at(const char* path, int flags, mode_t mode) {
+  if (std::strcmp(path, "/proc/locks") == 0) {
+    if (LOCK_TABLE.load() == LockTable::Unreadable) {
+      errno = EACCES;
+      return -1;
+    }
+    if (LOCK_TABLE.load() == LockTable::Hidden) path = "/dev/null";
+  }
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
 }  // namespace stand_ins
+
+// Both names of the call (one is the other where files are 64-bit already).
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  return stand_ins::open_at(path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  return stand_ins::open_at(path, flags, mode);
+}
 
 extern "C" int flock(int fd, int how) noexcept {
   if (const int error = stand_ins::FLOCK_FAILS.load()) {
@@ -43,6 +90,7 @@ extern "C" int flock(int fd, int how) noexcept {
 }
 
 extern "C" int lstat(const char* path, struct stat* st) noexcept {
+  stand_ins::before_lstat(path);
   const int result =
       static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, st, AT_SYMLINK_NOFOLLOW));
   return stand_ins::after({"lstat", path, -1, result});

@@ -1,5 +1,5 @@
 #pragma once
-// The system's flock, lstat and unlink, standing in for the game's own calls
+// The system's flock, lstat, unlink and open, standing in for the game's own calls
 // in this test program: a test makes them fail as a file system it cannot
 // build would (one that keeps no locks, a file that cannot be removed), or
 // changes the folder at the very moment one of them returns, so that a race
@@ -18,6 +18,17 @@ extern std::atomic<int> FLOCK_FAILS;
 // just before.
 extern std::string UNLINK_FAILS_AT;
 extern int UNLINK_ERROR;
+
+// What an open of the system's table of locks (/proc/locks) finds: the
+// table itself, none (EACCES), or one that shows no lock at all, as a
+// process in a pid namespace of its own with its own /proc sees the locks
+// of every process outside it.
+enum class LockTable { AsIs, Unreadable, Hidden };
+extern std::atomic<LockTable> LOCK_TABLE;
+
+// Called before each stood-in lstat with its path (the call it makes itself
+// goes straight to the system).
+extern std::function<void(const char* path)> BEFORE_LSTAT;
 
 // Called after each stood-in flock (`path` empty, `fd` its descriptor) and
 // lstat (`fd` -1) with the call's result. The calls it makes itself go

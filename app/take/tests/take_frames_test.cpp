@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -133,8 +135,11 @@ TakeRun run_take(TakeState& take, std::uint32_t w, std::uint32_t h, bool bgra = 
 const char* const DASH = "\xE2\x80\x94";
 
 // Whether a found encoder can be started is told before a take is armed:
-// the system runs an ELF file or a "#!" line naming a program it may run
-// (a file of that line alone too); anything else cannot start.
+// the system runs an ELF file for this machine whose loader is there, or a
+// "#!" line naming a program it may run by the same rule, at most five deep
+// (a file of that line alone too); anything else cannot start, a folder
+// named as the interpreter or a junk file with the ELF magic included. The
+// system itself is asked too, so the look and the spawn never disagree.
 TEST(EncoderStart, OnlyWhatTheSystemRunsCanStart) {
   const Scratch scratch;
   const auto file = [&](const std::string& name, const std::string& text, mode_t mode) {
@@ -142,6 +147,23 @@ TEST(EncoderStart, OnlyWhatTheSystemRunsCanStart) {
     std::ofstream(path, std::ios::binary) << text;
     ::chmod(path.c_str(), mode);
     return path;
+  };
+  // /bin/true with the last letter of its loader's name changed.
+  const auto elf_with_loader = [](char last) {
+    std::ifstream in("/bin/true", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = bytes.find("/ld-linux");
+    const std::size_t end = at == std::string::npos ? at : bytes.find('\0', at);
+    if (end != std::string::npos) bytes[end - 1] = last;
+    return bytes;
+  };
+  // A script whose interpreter is a script, `depth` deep down to /bin/sh.
+  const auto chain = [&](int depth) {
+    fs::path inner = "/bin/sh";
+    for (int k = 0; k < depth; ++k)
+      inner = file("chain" + std::to_string(depth) + "_" + std::to_string(k),
+                   "#!" + inner.string() + "\n", 0755);
+    return inner;
   };
   const struct {
     const char* what;
@@ -159,9 +181,34 @@ TEST(EncoderStart, OnlyWhatTheSystemRunsCanStart) {
       {"a first line longer than the system reads",
        file("long", "#!/bin/sh" + std::string(300, 'x'), 0755), false},
       {"nothing there", scratch.dir / "gone", false},
+      {"a folder as the interpreter", file("folder", "#!" + scratch.dir.string() + "\n", 0755),
+       false},
+      {"junk after the ELF magic",
+       file("junk",
+            "\x7f"
+            "ELF" +
+                std::string(200, 'j'),
+            0755),
+       false},
+      {"an ELF whose loader is missing", file("no_loader", elf_with_loader('X'), 0755), false},
+      {"a script run by a script",
+       file("two", "#!" + (scratch.dir / "script").string() + "\n", 0755), true},
+      {"scripts six deep", chain(6), false},
+      {"scripts five deep", chain(5), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(!app::encoder_start_problem(c.program), c.starts) << c.what;
+    const char* argv[] = {c.program.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, argv[0], &quiet, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned == 0) ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(spawned == 0, c.starts) << c.what << ": the system says " << std::strerror(spawned);
   }
 }
 
@@ -401,6 +448,8 @@ TEST(TakeFrames, SizeChangesAndReadbackFailuresLoseFrames) {
       << err;
   EXPECT_EQ(take.frame_counter, 3u);
   EXPECT_EQ(take.pending_shot, std::optional<std::string>("kept"));
+  const fs::path written = scratch.dir / "o.frames" / "frame_00000.png";
+  EXPECT_TRUE(fs::exists(written));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(app::take_finish(take), 1);
@@ -409,6 +458,10 @@ TEST(TakeFrames, SizeChangesAndReadbackFailuresLoseFrames) {
   EXPECT_NE(finish.find(" frame readback failed; frame skipped for its size; shot failed\n"),
             std::string::npos)
       << finish;
+  // A failed take keeps none of its PNG frames: they would pass for a
+  // whole take's.
+  EXPECT_FALSE(fs::exists(written));
+  EXPECT_FALSE(fs::exists(written.parent_path()));
 }
 
 TEST(TakeFrames, ProgressEveryTenSecondsOfTake) {

@@ -23,6 +23,8 @@
 #include "live_program.h"
 #include "render/png.h"
 #include "temp_dir.h"
+// Last: Xlib's macros (None, Bool, Status) would rename names after it.
+#include "x_server.h"
 
 namespace hud_take_program_test {
 
@@ -175,6 +177,7 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
   std::optional<std::int64_t> first_won;
   std::int64_t last = 0;
   bool rival_out = false;
+  bool exited = false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(15);
   program_test::TraceTail tail(trace);
   while (std::chrono::steady_clock::now() < give_up && !rival_out &&
@@ -190,10 +193,26 @@ TEST_F(HudTake, TheRivalRacesFirstFrameAndFirstWonFrameShowTheirTextWhole) {
       if (!first_won && halves.size() > 1 && halves[1]["run"] != "Running") rival_out = true;
     }
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
   }
-  kill(pid, SIGTERM);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  // Ended as a player ends a take, by its window's close: cut short, it
+  // keeps the frames it made (a signal stops it, and a stopped take keeps
+  // none).
+  if (!exited) {
+    program_test::XServer x;
+    std::optional<Window> window;
+    program_test::wait_until([&] { return (window = x.window_of(pid)).has_value(); });
+    if (window) {
+      x.close(*window);
+      XSync(x.display, False);
+    } else {
+      kill(pid, SIGKILL);
+    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   EXPECT_FALSE(rival_out) << "JACKAL was out before anyone won: the held clock gave another seed";
   const std::string errors = read_file(err);

@@ -1186,17 +1186,22 @@ bool has_open(pid_t pid, const fs::path& folder) {
 }
 
 // Every take ends, whatever holds it: an earlier lock file of its own that
-// cannot be removed ends its claim with one line naming it; SIGTERM or
-// SIGINT while it waits its turn at its folder (the test holds the folder's
-// own lock) or while its encoder takes nothing stops it with the FAIL line
-// and status 1, no video and no marks left. No case is timed: each ends, or
-// the test's own time limit says it did not.
+// cannot be removed ends its claim with one line naming it; SIGTERM,
+// SIGINT, SIGHUP or SIGQUIT while it waits its turn at its folder (the test
+// holds the folder's own lock), while it encodes, while its encoder takes
+// nothing (stopped at once, never counted stuck) or once a PNG-frames take
+// wrote its first frame stops it with the FAIL line naming the signal and
+// status 1, no video, no frame and no marks left. An encoder that passes
+// the look before arming but whose spawn fails (the test holds it open for
+// writing), in a folder too deep for the PNG frames, leaves nothing there.
+// No case is timed: each ends, or the test's own time limit says it did
+// not.
 TEST_F(TakeProgram, ATakeAlwaysEnds) {
   const fs::path out = dir.path / "out";
   const std::string err = (dir.path / "err.txt").string();
   const std::string sleeper = dir.encoder("sleep.sh", "exec /bin/sleep 1000");
   const std::string cat = dir.encoder("cat.sh", "exec /bin/cat > \"$last\"");
-  enum class Hold { ImmutableLock, FolderGate, EncoderAsleep };
+  enum class Hold { ImmutableLock, FolderGate, EncoderAsleep, Encoding, PngFrames, BusyEncoder };
   struct Case {
     const char* name;
     Hold hold;
@@ -1204,6 +1209,12 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
     std::string err_has;
   };
   const std::string lock = ".skorv-take." + std::to_string(::geteuid()) + ".lock";
+  const auto stopped = [](const std::string& signal) {
+    return "RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by " + signal + "\n";
+  };
+  // Deep enough that a PNG frame's temporary there is too long a name, while
+  // the video's and the marks' temporaries fit.
+  const std::string deep = deep_path(PATH_MAX - 1 - 36, 'd');
   const Case cases[] = {
       {"an own stale lock that cannot be removed", Hold::ImmutableLock, 0,
        "RESULT: FAIL " + DASH + " take folder out: the lock file out/" + lock +
@@ -1212,8 +1223,15 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
        "RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by SIGTERM\n"},
       {"SIGINT during the claim", Hold::FolderGate, SIGINT,
        "RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by SIGINT\n"},
+      {"SIGHUP during the claim", Hold::FolderGate, SIGHUP, stopped("SIGHUP")},
+      {"SIGQUIT during the claim", Hold::FolderGate, SIGQUIT, stopped("SIGQUIT")},
       {"SIGTERM while the encoder takes nothing", Hold::EncoderAsleep, SIGTERM,
        "RESULT: FAIL " + DASH + " take out/m.mp4 " + DASH + " stopped by SIGTERM\n"},
+      {"SIGHUP while it encodes", Hold::Encoding, SIGHUP, stopped("SIGHUP")},
+      {"SIGQUIT while it encodes", Hold::Encoding, SIGQUIT, stopped("SIGQUIT")},
+      {"SIGTERM once a PNG frame is written", Hold::PngFrames, SIGTERM, stopped("SIGTERM")},
+      {"an encoder whose spawn fails where no PNG frame fits", Hold::BusyEncoder, 0,
+       "take: ffmpeg spawn failed (Text file busy) " + DASH + " writing PNG frames\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1253,9 +1271,22 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
       ASSERT_EQ(::flock(gate, LOCK_EX | LOCK_NB), 0);
     }
     const bool asleep = c.hold == Hold::EncoderAsleep;
+    const bool busy = c.hold == Hold::BusyEncoder;
+    std::vector<std::string> args = take_args(ENDLESS_SCRIPT, asleep ? "256x256" : "16x16");
+    std::string encoder = asleep ? sleeper : cat;
+    int held_open = -1;
+    if (busy) {
+      // Looked at, it starts; the system refuses to run a file open for
+      // writing, and only the spawn finds that out.
+      encoder = dir.encoder("busy.sh", "exec /bin/cat > \"$last\"");
+      held_open = ::open(encoder.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(held_open, 0);
+      ASSERT_TRUE(make_deep_folders(dir.path, deep));
+      args = take_args("mark m\n", "16x16", "4", deep + "/m.mp4");
+    }
+    if (c.hold == Hold::PngFrames) encoder.clear();
     // Frames larger than the encoder's pipe, so that the first one waits.
-    program_test::Child game(spawn(take_args(ENDLESS_SCRIPT, asleep ? "256x256" : "16x16"),
-                                   env(asleep ? sleeper : cat), dir.path.string(), err, -1));
+    program_test::Child game(spawn(args, env(encoder), dir.path.string(), err, -1));
     ASSERT_GT(game.pid, 0);
     if (c.signal != 0) {
       // At its folder's lock, or at its encoder: it cannot pass either
@@ -1264,8 +1295,9 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
       ASSERT_TRUE(program_test::wait_until(
           [&] {
             return game.reap() ||
-                   (c.hold == Hold::FolderGate
-                        ? has_open(game.pid, out)
+                   (c.hold == Hold::FolderGate ? has_open(game.pid, out)
+                    : c.hold == Hold::PngFrames
+                        ? fs::exists(out / "m.frames/frame_00000.png")
                         : read_file(err).find("take: encoding") != std::string::npos);
           },
           std::chrono::seconds(120)))
@@ -1275,16 +1307,38 @@ TEST_F(TakeProgram, ATakeAlwaysEnds) {
     }
     EXPECT_EQ(game.wait_exit(std::chrono::seconds(120)), 1);
     if (gate >= 0) ::close(gate);
+    if (held_open >= 0) ::close(held_open);
     const std::string text = read_file(err);
     EXPECT_NE(text.find(c.err_has), std::string::npos) << text;
     EXPECT_EQ(text.find("gpu validation:"), std::string::npos) << text;
+    // A stop is no encoder stuck, however long it had waited.
+    EXPECT_EQ(text.find("encoder stuck"), std::string::npos) << text;
+    if (busy) {
+      EXPECT_NE(text.find("PNG frames refused"), std::string::npos) << text;
+      EXPECT_EQ(deep_names(dir.path, deep), std::vector<std::string>{}) << text;
+      continue;
+    }
+    // No frame is left (the folder may go with them).
+    std::vector<std::string> frames;
+    std::error_code ec;
+    for (fs::directory_iterator it(out / "m.frames", ec), end; !ec && it != end; it.increment(ec))
+      frames.push_back(it->path().filename().string());
+    EXPECT_EQ(frames, std::vector<std::string>{}) << text;
     EXPECT_FALSE(fs::exists(out / "m.mp4"));
     EXPECT_FALSE(fs::exists(out / "marks.json"));
     EXPECT_EQ(temporary_files(out), std::vector<std::string>{});
+    if (c.hold != Hold::ImmutableLock) {
+      EXPECT_FALSE(fs::exists(out / lock)) << "the lock file stayed";
+    }
     if (c.hold == Hold::ImmutableLock) {
       EXPECT_EQ(read_file((out / lock).string()), "2147483646\nm.mp4");
     }
   }
+  // The deep folders are removed by a program that walks them part by part.
+  const pid_t rm =
+      program_test::spawn_with({"/bin/rm", "-rf", "deep"}, {}, -1, -1, dir.path.string());
+  ASSERT_GT(rm, 0);
+  EXPECT_EQ(program_test::wait_program(rm), 0);
 }
 
 // A result line nobody can read (standard output a pipe whose reader left)
