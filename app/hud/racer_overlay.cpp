@@ -365,15 +365,6 @@ void end_banner_area(const char* id, MapPoint centre, const std::string& title,
   hud_draw::end_area();
 }
 
-bool rects_overlap(const gui::Rect& a, const gui::Rect& b) {
-  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
-}
-
-gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size) {
-  return gui::Rect{{top_centre.x - 0.5f * size.x, top_centre.y},
-                   {top_centre.x + 0.5f * size.x, top_centre.y + size.y}};
-}
-
 gui::Rect minimap_panel(float right, float bottom, float strip) {
   const float inset = minimap_inset(strip);
   return gui::Rect{{right - inset - MINIMAP_HALF, bottom - inset - MINIMAP_HALF},

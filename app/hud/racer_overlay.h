@@ -91,10 +91,6 @@ inline constexpr std::array<float, 3> TOAST_CRAMPED_TEXT_SIZES = {20.0f, 15.0f, 
 // The size of a toast's area.
 ImVec2 toast_extent(const std::string& toast, float size = TOAST_TEXT_SIZE);
 
-// Whether two rectangles share any area.
-bool rects_overlap(const gui::Rect& a, const gui::Rect& b);
-// The box of `size` with its top centre at `top_centre`.
-gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size);
 // The minimap's panel in a screen or band whose bottom-right corner is
 // (right, bottom), with flash strips of width `strip`.
 gui::Rect minimap_panel(float right, float bottom, float strip);

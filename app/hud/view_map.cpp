@@ -7,7 +7,6 @@
 
 #include "hud/hud_draw.h"
 #include "hud/map_lines.h"
-#include "hud/racer_overlay.h"
 
 namespace app {
 
