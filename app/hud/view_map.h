@@ -37,6 +37,19 @@ struct ViewMapFooter {
 ViewMapFooter view_map_footer(const ViewMapModel& model, float left, float top, float width,
                               float height);
 
+// Where the labels of the view map's two markers go over a content
+// rectangle: "GOAL" under the goal and "YOU ARE HERE" over the player where
+// neither meets the other nor covers the other's marker; where they would
+// (a goal just above the player), each moves to a free side of its own
+// marker (the other side, else right or left of it), keeping clear of the
+// title, the scale bar and the hint where it can.
+struct ViewMapLabels {
+  gui::Rect goal;
+  gui::Rect here;
+};
+ViewMapLabels view_map_labels(const ViewMapModel& model, float left, float top, float width,
+                              float height);
+
 // Paints the map over the rectangle (min corner, size) in screen points.
 void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, float top, float width,
                     float height);

@@ -1155,3 +1155,71 @@ TEST(CouchOverlay, BandsKeepTheirTextLegibleAndApart) {
     }
   }
 }
+
+// The view map's "GOAL" and "YOU ARE HERE" never cover each other nor the
+// other's marker, however near the goal stands to the player, at every size
+// down to 320 x 180: a goal just above the player (12 points, where each
+// usual label lies on the other marker; 30, where the labels themselves
+// meet), beside it, on it. The labels are painted where their boxes say.
+TEST(ViewMap, TheMarkersLabelsNeverCoverEachOther) {
+  struct Size {
+    float w, h;
+  };
+  const Size sizes[] = {{320, 180}, {300, 200}, {320, 320}, {426, 240}, {720, 720}, {1280, 720}};
+  // The goal's place from the player's, in screen points.
+  const app::MapPoint offsets[] = {{0, -12},  {0, -30},   {0, -45}, {0, 12}, {8, -20},
+                                   {40, -20}, {-40, -20}, {25, 0},  {0, 0}};
+  for (const Size& size : sizes) {
+    const float s = app::view_map_draw_scale(size.w, size.h);
+    for (const app::MapPoint d : offsets) {
+      const std::string where = std::to_string(int(size.w)) + "x" + std::to_string(int(size.h)) +
+                                " goal at " + std::to_string(int(d.x)) + "," +
+                                std::to_string(int(d.y));
+      gui::Context ctx;
+      app::ViewMapModel model;
+      model.title = "MAP 4 — SKORV CITY";
+      model.player = {0.0f, 20.0f};
+      model.goal = {model.player.x + d.x / s, model.player.y + d.y / s};
+      model.miles_per_unit = 0.01;
+      frame(ctx, size.w, size.h, [&](ImGuiContext&) {
+        const app::ViewMapLabels l = app::view_map_labels(model, 0.0f, 0.0f, size.w, size.h);
+        const float cx = 0.5f * size.w, cy = 0.5f * size.h;
+        const ImVec2 g(cx + model.goal.x * s, cy + model.goal.y * s);
+        const ImVec2 p(cx + model.player.x * s, cy + model.player.y * s);
+        const gui::Rect goal_mark{{g.x - 6.8f, g.y - 6.8f}, {g.x + 6.8f, g.y + 6.8f}};
+        const gui::Rect here_mark{{p.x - 6.0f, p.y - 6.0f}, {p.x + 6.0f, p.y + 6.0f}};
+        EXPECT_FALSE(app::rects_overlap(l.goal, l.here)) << where;
+        EXPECT_FALSE(app::rects_overlap(l.goal, here_mark)) << where;
+        EXPECT_FALSE(app::rects_overlap(l.here, goal_mark)) << where;
+        EXPECT_FALSE(app::rects_overlap(l.goal, goal_mark)) << where;
+        EXPECT_FALSE(app::rects_overlap(l.here, here_mark)) << where;
+        // Painted there: the amber text off the goal's disc lies in its
+        // box, and the white text near the player (off its disc, above the
+        // footer, below the title) in its own.
+        ImDrawList& draw = *ImGui::GetForegroundDrawList();
+        const int first = draw.VtxBuffer.Size;
+        app::paint_view_map(draw, model, 0.0f, 0.0f, size.w, size.h);
+        const ImU32 amber = gui::rgb(255, 205, 60).im() & 0x00FFFFFFu;
+        const ImU32 white = gui::rgb(255, 255, 255).im() & 0x00FFFFFFu;
+        int goal_text = 0, here_text = 0;
+        for (int i = first; i < draw.VtxBuffer.Size; ++i) {
+          const ImDrawVert& v = draw.VtxBuffer[i];
+          const ImU32 rgb = v.col & 0x00FFFFFFu;
+          if (rgb == amber && !goal_mark.contains(v.pos)) {
+            ++goal_text;
+            EXPECT_TRUE(l.goal.expand(0.5f).contains(v.pos)) << where;
+          }
+          const bool near_player = std::fabs(v.pos.x - p.x) < 70.0f &&
+                                   std::fabs(v.pos.y - p.y) < 40.0f && v.pos.y > 48.0f;
+          if (rgb == white && near_player && !here_mark.contains(v.pos) &&
+              !l.goal.contains(v.pos) && v.pos.y < size.h - 48.0f) {
+            ++here_text;
+            EXPECT_TRUE(l.here.expand(0.5f).contains(v.pos)) << where;
+          }
+        }
+        EXPECT_GT(goal_text, 0) << where;
+        EXPECT_GT(here_text, 0) << where;
+      });
+    }
+  }
+}
