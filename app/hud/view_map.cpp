@@ -37,10 +37,10 @@ gui::Galley here_label_galley() {
   return hud_draw::line_galley("YOU ARE HERE", 14.0f, TEXT_WHITE);
 }
 
+constexpr float TITLE_SIZE = 26.0f;
+
 gui::Galley title_galley(const ViewMapModel& model, float width) {
-  // A drawing is titled by its file name, of any length: cut to the screen
-  // with a little air at either side, keeping its end.
-  return hud_draw::named_line_galley("", model.title, 26.0f, TEXT_WHITE, width - 2.0f * TITLE_EDGE);
+  return hud_draw::line_galley(view_map_title_text(model, width), TITLE_SIZE, TEXT_WHITE);
 }
 
 // A view point on the screen.
@@ -99,6 +99,16 @@ gui::Galley bar_label_galley(const std::string& text) {
 }
 
 }  // namespace
+
+std::string view_map_title_text(const ViewMapModel& model, float width) {
+  using namespace view_map;
+  // Cut to the screen with a little air at either side.
+  gui::TextJob job;
+  job.size = TITLE_SIZE;
+  const float room = width - 2.0f * TITLE_EDGE;
+  return model.title_is_file_name ? gui::cut_keeping_end(model.title, job, room)
+                                  : gui::cut_keeping_start(model.title, job, room);
+}
 
 ViewMapLabels view_map_labels(const ViewMapModel& model, float left, float top, float width,
                               float height) {

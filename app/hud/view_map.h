@@ -50,6 +50,11 @@ struct ViewMapLabels {
 ViewMapLabels view_map_labels(const ViewMapModel& model, float left, float top, float width,
                               float height);
 
+// The title as drawn over a content rectangle this wide: whole where it
+// fits, else cut with an ellipsis (a drawing's file name at its start,
+// keeping its end; a preset's title at its end, keeping its number).
+std::string view_map_title_text(const ViewMapModel& model, float width);
+
 // Paints the map over the rectangle (min corner, size) in screen points.
 void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, float top, float width,
                     float height);

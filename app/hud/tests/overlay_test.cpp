@@ -1223,3 +1223,53 @@ TEST(ViewMap, TheMarkersLabelsNeverCoverEachOther) {
     }
   }
 }
+
+// A preset's title too wide for a small window keeps its start, its number
+// with it, and loses its end; a drawing's file name keeps its end. Each fits
+// the screen less its air, and is whole where it fits.
+TEST(ViewMap, APresetTitleKeepsItsNumberAndAFileNameItsEnd) {
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    std::string title;
+    bool file_name;
+    float width;
+    std::string kept;  // its start (a preset) or end (a file name)
+    bool cut;
+  };
+  const Case cases[] = {
+      {"MAP 1 \u2014 DESERT HIGHWAY", false, 320, "MAP 1 \u2014 ", true},
+      {"MAP 2 \u2014 CANYON FORKS", false, 240, "MAP 2 \u2014 ", true},
+      {"MAP 4 \u2014 SKORV CITY", false, 720, "MAP 4 \u2014 SKORV CITY", false},
+      {"a-very-long-drawing-of-the-old-town-grid.svg", true, 320, "grid.svg", true},
+      {"town.svg", true, 320, "town.svg", false},
+  };
+  for (const Case& c : cases) {
+    gui::Context ctx;
+    app::ViewMapModel model;
+    model.title = c.title;
+    model.title_is_file_name = c.file_name;
+    frame(ctx, c.width, 180, [&](ImGuiContext&) {
+      const std::string shown = app::view_map_title_text(model, c.width);
+      if (!c.cut) {
+        EXPECT_EQ(shown, c.title);
+        return;
+      }
+      EXPECT_NE(shown, c.title);
+      const std::string bare = c.file_name ? shown.substr(ellipsis.size())
+                                           : shown.substr(0, shown.size() - ellipsis.size());
+      if (c.file_name) {
+        EXPECT_EQ(shown.rfind(ellipsis, 0), 0u) << shown;
+        EXPECT_TRUE(c.title.ends_with(bare)) << shown;
+        EXPECT_TRUE(bare.ends_with(c.kept)) << shown;
+      } else {
+        EXPECT_TRUE(shown.ends_with(ellipsis)) << shown;
+        EXPECT_TRUE(c.title.starts_with(bare)) << shown;
+        EXPECT_TRUE(bare.starts_with(c.kept)) << shown;
+      }
+      gui::TextJob job;
+      job.text = shown;
+      job.size = 26.0f;
+      EXPECT_LE(gui::measure(job).x, c.width - 16.0f + 1e-3f) << shown;
+    });
+  }
+}
