@@ -23,6 +23,12 @@ constexpr gui::Color32 AMBER = rgb(255, 205, 60);
 constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
 const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
+// The most of the screen's smaller side the one-player minimap takes.
+constexpr float MINIMAP_SHARE = 1.0f / 3.0f;
+// The gap the minimap keeps from the goal's label, and the least it shrinks
+// to for it.
+constexpr float MINIMAP_GAP = 6.0f;
+constexpr float MINIMAP_LEAST_SCALE = 0.1f;
 // The air the garage chooser keeps from the screen's sides.
 constexpr float CHOOSER_EDGE = 8.0f;
 // The chooser's rows, laid out before its area opens so that the area has
@@ -365,10 +371,49 @@ void end_banner_area(const char* id, MapPoint centre, const std::string& title,
   hud_draw::end_area();
 }
 
-gui::Rect minimap_panel(float right, float bottom, float strip) {
-  const float inset = minimap_inset(strip);
-  return gui::Rect{{right - inset - MINIMAP_HALF, bottom - inset - MINIMAP_HALF},
-                   {right - inset + MINIMAP_HALF, bottom - inset + MINIMAP_HALF}};
+gui::Rect minimap_panel(float right, float bottom, float strip, float scale) {
+  const float air = minimap_inset(strip) - MINIMAP_HALF;
+  const float half = MINIMAP_HALF * std::fmin(scale, 1.0f);
+  const float cx = right - air - half;
+  const float cy = bottom - air - half;
+  return gui::Rect{{cx - half, cy - half}, {cx + half, cy + half}};
+}
+
+float minimap_scale_right_of(float x, float right, float strip, float most) {
+  const float air = minimap_inset(strip) - MINIMAP_HALF;
+  const float room = right - air - (x + MINIMAP_GAP);
+  return std::fmin(most, room / (2.0f * MINIMAP_HALF));
+}
+
+gui::Rect goal_arrow_box(const std::string& label, float x, float top, float scale) {
+  const gui::Galley text = goal_label_galley(label, scale);
+  // The arrow turns about its centre; its tip reaches 22 from it, and its
+  // outline's mitre at the tip (half the 2-point stroke and the pixel of
+  // its soft edge, over the sine of the tip's half angle) beyond that.
+  const float reach = 22.0f * scale + (scale + 1.0f) * 2.7f;
+  const float half = std::fmax(reach, 0.5f * text.width);
+  return gui::Rect{{x - half, top + 38.0f * scale - reach},
+                   {x + half, top + 64.0f * scale + text.height}};
+}
+
+MinimapPlace racer_minimap_place(const gui::Rect& screen,
+                                 const std::optional<std::string>& arrow_label) {
+  const float strip = racer_flash_strip(screen.height());
+  const float side = std::fmin(screen.width(), screen.height());
+  MinimapPlace out;
+  out.scale = std::fmin(1.0f, MINIMAP_SHARE * side / (2.0f * MINIMAP_HALF));
+  out.panel = minimap_panel(screen.max.x, screen.max.y, strip, out.scale);
+  if (arrow_label) {
+    const gui::Rect goal = goal_arrow_box(*arrow_label, screen.center().x, screen.min.y);
+    if (rects_overlap(out.panel, goal.expand(MINIMAP_GAP))) {
+      const float air = minimap_inset(strip) - MINIMAP_HALF;
+      const float below = (screen.max.y - air - (goal.max.y + MINIMAP_GAP)) / (2.0f * MINIMAP_HALF);
+      const float right = minimap_scale_right_of(goal.max.x, screen.max.x, strip, out.scale);
+      out.scale = std::fmax(std::fmin(out.scale, std::fmax(right, below)), MINIMAP_LEAST_SCALE);
+      out.panel = minimap_panel(screen.max.x, screen.max.y, strip, out.scale);
+    }
+  }
+  return out;
 }
 
 std::optional<ToastBox> toast_box_off(const std::string& toast, MapPoint want,
@@ -467,9 +512,10 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
     const float cy = screen.min.y + 38.0f;
     paint_goal_arrow(back, cx, cy, model.arrow_heading, *model.arrow_label, cy + 26.0f);
   }
+  const MinimapPlace minimap = racer_minimap_place(screen, model.arrow_label);
   if (model.minimap) {
-    const gui::Rect panel = minimap_panel(screen.max.x, screen.max.y, strip);
-    paint_minimap(back, *model.minimap, panel.center().x, panel.center().y);
+    paint_minimap(back, *model.minimap, minimap.panel.center().x, minimap.panel.center().y,
+                  minimap.scale);
   }
   if (model.view_map) {
     paint_view_map(*ImGui::GetForegroundDrawList(), *model.view_map, screen.min.x, screen.min.y,
@@ -484,7 +530,7 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
     // where they would meet it.
     const MapPoint want{screen.center().x, screen.min.y + 80.0f};
     std::vector<gui::Rect> keep_off;
-    if (model.minimap) keep_off.push_back(minimap_panel(screen.max.x, screen.max.y, strip));
+    if (model.minimap) keep_off.push_back(minimap.panel);
     const ToastBox at =
         toast_box_off(
             *model.toast, want,

@@ -91,9 +91,30 @@ inline constexpr std::array<float, 3> TOAST_CRAMPED_TEXT_SIZES = {20.0f, 15.0f, 
 // The size of a toast's area.
 ImVec2 toast_extent(const std::string& toast, float size = TOAST_TEXT_SIZE);
 
-// The minimap's panel in a screen or band whose bottom-right corner is
-// (right, bottom), with flash strips of width `strip`.
-gui::Rect minimap_panel(float right, float bottom, float strip);
+// The minimap's panel `scale` times its size in a screen or band whose
+// bottom-right corner is (right, bottom), with flash strips of width
+// `strip`: the whole panel's air from both edges at any scale.
+gui::Rect minimap_panel(float right, float bottom, float strip, float scale = 1.0f);
+// The largest minimap scale, at most `most`, whose panel in that corner
+// starts a gap to the right of x.
+float minimap_scale_right_of(float x, float right, float strip, float most);
+// What the goal arrow (turned to any heading) and its label cover at a text
+// scale, centred on x in a screen or band from `top`.
+gui::Rect goal_arrow_box(const std::string& label, float x, float top, float scale = 1.0f);
+
+// The one-player minimap's panel and the scale it is drawn at.
+struct MinimapPlace {
+  gui::Rect panel;
+  float scale = 1.0f;
+};
+// Where the one-player minimap goes on a screen: in its bottom-right corner,
+// taking no more than a third of the screen's smaller side (on a small
+// window the whole panel would cover the car's side of the road, its rail
+// and the goal), and smaller still where it would meet the goal arrow's
+// label (present with one), as much as keeps it right of the label or
+// below it.
+MinimapPlace racer_minimap_place(const gui::Rect& screen,
+                                 const std::optional<std::string>& arrow_label);
 
 // A toast's box and its text size.
 struct ToastBox {

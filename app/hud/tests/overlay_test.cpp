@@ -679,8 +679,9 @@ TEST(RacerToast, KeepsClearOfTheLinesAndTheMinimap) {
       EXPECT_GE(toast.min.x, 0.0f) << where;
       EXPECT_LE(toast.max.x, c.w) << where;
       EXPECT_LE(toast.max.y, c.h) << where;
-      const float strip = app::racer_flash_strip(c.h);
-      EXPECT_FALSE(app::rects_overlap(toast, app::minimap_panel(c.w, c.h, strip))) << where;
+      const gui::Rect screen{{0.0f, 0.0f}, {c.w, c.h}};
+      EXPECT_FALSE(app::rects_overlap(toast, app::racer_minimap_place(screen, m.arrow_label).panel))
+          << where;
       const ImGuiWindow* hud = ImGui::FindWindowByName("##racer-hud");
       for (const gui::Rect& line :
            app::hud_line_boxes(app::MapPoint{hud->Pos.x, hud->Pos.y}, m.lines, 18.0f)) {
@@ -1271,5 +1272,59 @@ TEST(ViewMap, APresetTitleKeepsItsNumberAndAFileNameItsEnd) {
       job.size = 26.0f;
       EXPECT_LE(gui::measure(job).x, c.width - 16.0f + 1e-3f) << shown;
     });
+  }
+}
+
+// The one-player minimap stands in its corner at every size: a third of the
+// window's smaller side at most, so that on a small window it leaves the
+// car (at the middle) its side of the road, and clear of the goal arrow and
+// its label, shrinking further where the window is too cramped for both. A
+// window of 420 points and more each way keeps the whole 140-point panel
+// where it always stood. Read from the panel's painted border.
+TEST(RacerMinimap, StandsInItsCornerClearOfTheCarAndTheGoal) {
+  struct Size {
+    float w, h;
+  };
+  const Size sizes[] = {{300, 200}, {320, 180}, {320, 320},  {426, 240},   {480, 320},
+                        {640, 360}, {720, 720}, {1280, 720}, {1920, 1080}, {160, 100}};
+  const ImU32 border = gui::rgb(225, 228, 236).im() & 0x00FFFFFFu;
+  for (const Size& size : sizes) {
+    for (const bool label : {false, true}) {
+      const std::string where = std::to_string(int(size.w)) + "x" + std::to_string(int(size.h)) +
+                                (label ? " with the goal's label" : "");
+      gui::Context ctx;
+      app::RacerOverlayModel m;
+      m.minimap = app::canned_minimap_model();
+      if (label) m.arrow_label = "GOAL 12.5 MI";
+      frame(ctx, size.w, size.h, [&](ImGuiContext& c) {
+        (void)app::racer_overlay(c, m);
+        gui::Rect panel{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+        for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+          if ((v.col & 0x00FFFFFFu) != border) continue;
+          panel.min = ImVec2(std::fmin(panel.min.x, v.pos.x), std::fmin(panel.min.y, v.pos.y));
+          panel.max = ImVec2(std::fmax(panel.max.x, v.pos.x), std::fmax(panel.max.y, v.pos.y));
+        }
+        ASSERT_LT(panel.min.x, panel.max.x) << where;
+        // Its border's stroke and soft edge reach past the panel by up to
+        // two points.
+        const float air = std::fmax(app::racer_flash_strip(size.h) + 4.0f, 12.0f);
+        EXPECT_NEAR(panel.max.x, size.w - air, 2.0f) << where;
+        EXPECT_NEAR(panel.max.y, size.h - air, 2.0f) << where;
+        EXPECT_LE(panel.width(), std::fmin(size.w, size.h) / 3.0f + 4.0f) << where;
+        EXPECT_GE(panel.min.x, 0.6f * size.w) << where;
+        if (label) {
+          EXPECT_FALSE(
+              app::rects_overlap(panel, app::goal_arrow_box(*m.arrow_label, 0.5f * size.w, 0.0f)))
+              << where;
+        }
+        if (std::fmin(size.w, size.h) >= 420.0f) {
+          const gui::Rect whole =
+              app::minimap_panel(size.w, size.h, app::racer_flash_strip(size.h));
+          EXPECT_NEAR(panel.min.x, whole.min.x, 2.0f) << where;
+          EXPECT_NEAR(panel.min.y, whole.min.y, 2.0f) << where;
+          EXPECT_NEAR(panel.width(), whole.width(), 4.0f) << where;
+        }
+      });
+    }
   }
 }
