@@ -253,13 +253,18 @@ void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float
 
 void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
                       const std::string& label, float label_top, float scale) {
+  paint_goal_arrow(draw, cx, cy, heading, goal_label_galley(label, scale), label_top, scale);
+}
+
+void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
+                      const gui::Galley& label, float label_top, float scale) {
   const auto k = goal_arrow_corners(MapPoint{cx, cy}, heading, scale);
   const ImVec2 a(k[0].x, k[0].y);
   const ImVec2 b(k[1].x, k[1].y);
   const ImVec2 c(k[2].x, k[2].y);
   draw.AddTriangleFilled(a, b, c, AMBER.im());
   draw.AddTriangle(a, b, c, ARROW_EDGE.im(), 2.0f * scale);
-  hud_draw::paint_centered(draw, goal_label_galley(label, scale), cx, label_top);
+  hud_draw::paint_centered(draw, label, cx, label_top);
 }
 
 namespace {
@@ -386,7 +391,10 @@ float minimap_scale_right_of(float x, float right, float strip, float most) {
 }
 
 gui::Rect goal_arrow_box(const std::string& label, float x, float top, float scale) {
-  const gui::Galley text = goal_label_galley(label, scale);
+  return goal_arrow_box(goal_label_galley(label, scale), x, top, scale);
+}
+
+gui::Rect goal_arrow_box(const gui::Galley& text, float x, float top, float scale) {
   // The arrow turns about its centre; its tip reaches 22 from it, and its
   // outline's mitre at the tip (half the 2-point stroke and the pixel of
   // its soft edge, over the sine of the tip's half angle) beyond that.
@@ -396,15 +404,14 @@ gui::Rect goal_arrow_box(const std::string& label, float x, float top, float sca
                    {x + half, top + 64.0f * scale + text.height}};
 }
 
-MinimapPlace racer_minimap_place(const gui::Rect& screen,
-                                 const std::optional<std::string>& arrow_label) {
+MinimapPlace racer_minimap_place(const gui::Rect& screen, const gui::Galley* goal_label) {
   const float strip = racer_flash_strip(screen.height());
   const float side = std::fmin(screen.width(), screen.height());
   MinimapPlace out;
   out.scale = std::fmin(1.0f, MINIMAP_SHARE * side / (2.0f * MINIMAP_HALF));
   out.panel = minimap_panel(screen.max.x, screen.max.y, strip, out.scale);
-  if (arrow_label) {
-    const gui::Rect goal = goal_arrow_box(*arrow_label, screen.center().x, screen.min.y);
+  if (goal_label) {
+    const gui::Rect goal = goal_arrow_box(*goal_label, screen.center().x, screen.min.y);
     if (rects_overlap(out.panel, goal.expand(MINIMAP_GAP))) {
       const float air = minimap_inset(strip) - MINIMAP_HALF;
       const float below = (screen.max.y - air - (goal.max.y + MINIMAP_GAP)) / (2.0f * MINIMAP_HALF);
@@ -507,12 +514,15 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
   const float strip = racer_flash_strip(screen.height());
   paint_hit_flash(back, screen.min.x, screen.min.y, screen.max.x, screen.max.y, strip,
                   model.hit_flash);
+  // Laid out once for the arrow and for the minimap that keeps clear of it.
+  std::optional<gui::Galley> goal_label;
   if (model.arrow_label) {
+    goal_label = goal_label_galley(*model.arrow_label);
     const float cx = screen.center().x;
     const float cy = screen.min.y + 38.0f;
-    paint_goal_arrow(back, cx, cy, model.arrow_heading, *model.arrow_label, cy + 26.0f);
+    paint_goal_arrow(back, cx, cy, model.arrow_heading, *goal_label, cy + 26.0f);
   }
-  const MinimapPlace minimap = racer_minimap_place(screen, model.arrow_label);
+  const MinimapPlace minimap = racer_minimap_place(screen, goal_label ? &*goal_label : nullptr);
   if (model.minimap) {
     paint_minimap(back, *model.minimap, minimap.panel.center().x, minimap.panel.center().y,
                   minimap.scale);

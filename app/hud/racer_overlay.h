@@ -101,6 +101,8 @@ float minimap_scale_right_of(float x, float right, float strip, float most);
 // What the goal arrow (turned to any heading) and its label cover at a text
 // scale, centred on x in a screen or band from `top`.
 gui::Rect goal_arrow_box(const std::string& label, float x, float top, float scale = 1.0f);
+// The same for the label laid out already (goal_label_galley at that scale).
+gui::Rect goal_arrow_box(const gui::Galley& label, float x, float top, float scale = 1.0f);
 
 // The one-player minimap's panel and the scale it is drawn at.
 struct MinimapPlace {
@@ -111,10 +113,9 @@ struct MinimapPlace {
 // taking no more than a third of the screen's smaller side (on a small
 // window the whole panel would cover the car's side of the road, its rail
 // and the goal), and smaller still where it would meet the goal arrow's
-// label (present with one), as much as keeps it right of the label or
-// below it.
-MinimapPlace racer_minimap_place(const gui::Rect& screen,
-                                 const std::optional<std::string>& arrow_label);
+// label (laid out by goal_label_galley, when there is one), as much as
+// keeps it right of the label or below it.
+MinimapPlace racer_minimap_place(const gui::Rect& screen, const gui::Galley* goal_label);
 
 // A toast's box and its text size.
 struct ToastBox {
@@ -165,6 +166,10 @@ void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float
 // arrow and label `scale` times their size.
 void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
                       const std::string& label, float label_top, float scale = 1.0f);
+// The same with the label laid out already (goal_label_galley at that
+// scale).
+void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
+                      const gui::Galley& label, float label_top, float scale = 1.0f);
 
 // The width of the one-player flash strips on a screen this high.
 float racer_flash_strip(float screen_height);

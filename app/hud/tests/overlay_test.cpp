@@ -680,7 +680,7 @@ TEST(RacerToast, KeepsClearOfTheLinesAndTheMinimap) {
       EXPECT_LE(toast.max.x, c.w) << where;
       EXPECT_LE(toast.max.y, c.h) << where;
       const gui::Rect screen{{0.0f, 0.0f}, {c.w, c.h}};
-      EXPECT_FALSE(app::rects_overlap(toast, app::racer_minimap_place(screen, m.arrow_label).panel))
+      EXPECT_FALSE(app::rects_overlap(toast, app::racer_minimap_place(screen, nullptr).panel))
           << where;
       const ImGuiWindow* hud = ImGui::FindWindowByName("##racer-hud");
       for (const gui::Rect& line :
