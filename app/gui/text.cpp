@@ -227,7 +227,11 @@ ImVec2 measure(const TextJob& job) {
   return layout(job).extent();
 }
 
-std::string cut_keeping_end(std::string_view text, const TextJob& style, float width) {
+namespace {
+
+// The text as one row no wider than `width`, cut with an ellipsis at its
+// start (`keep_end`) or at its end.
+std::string cut_to_width(std::string_view text, const TextJob& style, float width, bool keep_end) {
   const float size = std::isfinite(style.size) && style.size > 0 ? style.size : 0.0f;
   const float spacing = std::isfinite(style.letter_spacing) ? style.letter_spacing : 0.0f;
   ContextData& data = current();
@@ -236,11 +240,13 @@ std::string cut_keeping_end(std::string_view text, const TextJob& style, float w
   const float scale = size / font->FontSize;
   std::vector<size_t> starts;
   const std::vector<ImWchar> codepoints = decode_with_starts(text, &starts);
+  const size_t n = codepoints.size();
   // Advances from the end: tail[k] is the row width of codepoints k.. with
-  // the spacing between them, as layout() places one row.
-  std::vector<float> tail(codepoints.size() + 1, 0.0f);
-  for (size_t k = codepoints.size(); k-- > 0;) {
-    const float gap = k + 1 < codepoints.size() ? spacing : 0.0f;
+  // the spacing between them, as layout() places one row; head[k] that of
+  // the codepoints before k.
+  std::vector<float> tail(n + 1, 0.0f);
+  for (size_t k = n; k-- > 0;) {
+    const float gap = k + 1 < n ? spacing : 0.0f;
     tail[k] = tail[k + 1] + advance_of(*font, codepoints[k], scale) + gap;
   }
   if (!(tail[0] > width + 1e-3f)) return std::string(text);
@@ -248,12 +254,30 @@ std::string cut_keeping_end(std::string_view text, const TextJob& style, float w
   const std::string mark = has_ellipsis ? "\u2026" : "...";
   const float mark_width = has_ellipsis ? advance_of(*font, kEllipsis, scale)
                                         : 3.0f * advance_of(*font, '.', scale) + 2.0f * spacing;
-  // The longest end that fits beside the mark.
-  for (size_t k = 1; k < codepoints.size(); ++k) {
-    if (mark_width + spacing + tail[k] <= width + 1e-3f)
-      return mark + std::string(text.substr(starts[k]));
+  if (keep_end) {
+    // The longest end that fits beside the mark.
+    for (size_t k = 1; k < n; ++k) {
+      if (mark_width + spacing + tail[k] <= width + 1e-3f)
+        return mark + std::string(text.substr(starts[k]));
+    }
+    return mark;
+  }
+  // The longest start that fits before the mark.
+  for (size_t k = n - 1; k > 0; --k) {
+    if (tail[0] - tail[k] + mark_width <= width + 1e-3f)
+      return std::string(text.substr(0, starts[k])) + mark;
   }
   return mark;
+}
+
+}  // namespace
+
+std::string cut_keeping_end(std::string_view text, const TextJob& style, float width) {
+  return cut_to_width(text, style, width, true);
+}
+
+std::string cut_keeping_start(std::string_view text, const TextJob& style, float width) {
+  return cut_to_width(text, style, width, false);
 }
 
 namespace {

@@ -83,5 +83,8 @@ std::vector<ImWchar> decode_utf8(std::string_view text);
 // end ("…ng-name.svg"). Where not even the ellipsis fits, the ellipsis
 // alone. Measured with the glyphs the row would be drawn with.
 std::string cut_keeping_end(std::string_view text, const TextJob& style, float width);
+// The same cut at its end, the ellipsis after what is kept, so that a title
+// keeps its start ("MAP 1 — DESERT HIGH…").
+std::string cut_keeping_start(std::string_view text, const TextJob& style, float width);
 
 }  // namespace gui

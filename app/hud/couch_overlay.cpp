@@ -55,40 +55,6 @@ std::vector<std::string> kept_lines(const CouchRacerHalfHud& half, std::vector<s
   return out;
 }
 
-// What the goal arrow (turned to any heading) and its label cover, centred
-// on x, at a text scale.
-gui::Rect goal_box(const std::string& label, float x, float top, float scale) {
-  const gui::Galley text = goal_label_galley(label, scale);
-  // The arrow turns about its centre; its tip reaches 22 from it, and its
-  // outline's mitre at the tip (half the 2-point stroke and the pixel of
-  // its soft edge, over the sine of the tip's half angle) beyond that.
-  const float reach = 22.0f * scale + (scale + 1.0f) * 2.7f;
-  const float half = std::fmax(reach, 0.5f * text.width);
-  return gui::Rect{{x - half, top + 38.0f * scale - reach},
-                   {x + half, top + 64.0f * scale + text.height}};
-}
-
-// The minimap's panel `scale` times its size in the band's bottom-right
-// corner, keeping the whole panel's air from the band's edges.
-gui::Rect minimap_box(float top, float height, float scale) {
-  const gui::Rect whole =
-      minimap_panel(hud_draw::screen_rect().max.x, top + height, band_strip(height));
-  if (scale >= 1.0f) return whole;
-  const float half = MINIMAP_HALF * scale;
-  const float air = minimap_inset(band_strip(height)) - MINIMAP_HALF;
-  const float cx = hud_draw::screen_rect().max.x - air - half;
-  const float cy = top + height - air - half;
-  return gui::Rect{{cx - half, cy - half}, {cx + half, cy + half}};
-}
-
-// The largest minimap scale (at most `most`) whose panel starts `kGap`
-// right of x.
-float minimap_scale_right_of(float x, float height, float most) {
-  const float air = minimap_inset(band_strip(height)) - MINIMAP_HALF;
-  const float room = hud_draw::screen_rect().max.x - air - (x + kGap);
-  return std::fmin(most, room / (2.0f * MINIMAP_HALF));
-}
-
 }  // namespace
 
 CouchBandLayout couch_band_layout(const CouchRacerHalfHud& half, float top, float height) {
@@ -108,7 +74,7 @@ CouchBandLayout couch_band_layout(const CouchRacerHalfHud& half, float top, floa
   const float need = stack_bottom(half.lines, 1.0f) - corner.y;
   if (need > bottom - corner.y) scale = (bottom - corner.y) / need;
   if (half.arrow_label) {
-    const gui::Rect whole = goal_box(*half.arrow_label, 0.0f, top, 1.0f);
+    const gui::Rect whole = goal_arrow_box(*half.arrow_label, 0.0f, top);
     if (whole.max.y > bottom) scale = std::fmin(scale, (bottom - top) / (whole.max.y - top));
   }
   scale = std::clamp(scale, kLeastTextScale, 1.0f);
@@ -137,12 +103,13 @@ CouchBandLayout couch_band_layout(const CouchRacerHalfHud& half, float top, floa
   for (int round = 0; round < 64; ++round) {
     out.lines = kept_lines(half, keep);
     out.line_boxes = hud_line_boxes(corner, out.lines, kLineSize, scale);
-    if (half.arrow_label) out.goal = goal_box(*half.arrow_label, goal_x, top, scale);
+    if (half.arrow_label) out.goal = goal_arrow_box(*half.arrow_label, goal_x, top, scale);
     if (half.minimap) {
       out.minimap_scale = map_cap;
-      if (out.goal) out.minimap_scale = minimap_scale_right_of(out.goal->max.x, height, map_cap);
+      if (out.goal)
+        out.minimap_scale = minimap_scale_right_of(out.goal->max.x, screen.max.x, strip, map_cap);
       out.minimap_scale = std::fmax(out.minimap_scale, 0.1f);
-      out.minimap = minimap_box(top, height, out.minimap_scale);
+      out.minimap = minimap_panel(screen.max.x, top + height, strip, out.minimap_scale);
     }
     const auto meets_goal = [&](const gui::Rect& box) {
       return out.goal && rects_overlap(box, out.goal->expand(kGap));
@@ -161,7 +128,7 @@ CouchBandLayout couch_band_layout(const CouchRacerHalfHud& half, float top, floa
       continue;
     }
     if (meets_minimap(first)) {
-      const float cap = minimap_scale_right_of(first.max.x, height, out.minimap_scale);
+      const float cap = minimap_scale_right_of(first.max.x, screen.max.x, strip, out.minimap_scale);
       if (cap > 0.1f && cap < out.minimap_scale) {
         map_cap = cap;
         continue;

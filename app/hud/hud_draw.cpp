@@ -162,3 +162,16 @@ gui::Rect screen_rect() {
 }
 
 }  // namespace app::hud_draw
+
+namespace app {
+
+bool rects_overlap(const gui::Rect& a, const gui::Rect& b) {
+  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size) {
+  return gui::Rect{{top_centre.x - 0.5f * size.x, top_centre.y},
+                   {top_centre.x + 0.5f * size.x, top_centre.y + size.y}};
+}
+
+}  // namespace app

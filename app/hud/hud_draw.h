@@ -83,3 +83,12 @@ ImVec2 centre_inside(ImVec2 wanted, ImVec2 size, const gui::Rect& screen, float 
 gui::Rect screen_rect();
 
 }  // namespace app::hud_draw
+
+namespace app {
+
+// Whether two rectangles share any area.
+bool rects_overlap(const gui::Rect& a, const gui::Rect& b);
+// The box of `size` with its top centre at `top_centre`.
+gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size);
+
+}  // namespace app

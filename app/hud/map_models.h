@@ -104,6 +104,10 @@ struct MinimapModel {
 // The full view map in view units: a square of +-220 around the fitted centre.
 struct ViewMapModel {
   std::string title;
+  // The title is a drawing's file name, cut to the screen from its start so
+  // that it keeps its end; any other title (a preset's, led by its number)
+  // is cut at its end.
+  bool title_is_file_name = false;
   MapPolylines polylines;
   MapPoint player;
   MapPoint goal;

@@ -23,6 +23,12 @@ constexpr gui::Color32 AMBER = rgb(255, 205, 60);
 constexpr gui::Color32 ARROW_EDGE = rgb(70, 45, 0);
 constexpr gui::Color32 PIP_GREEN = rgb(53, 227, 106);
 const ImVec2 PIP_BAR_SIZE(88.0f, 14.0f);
+// The most of the screen's smaller side the one-player minimap takes.
+constexpr float MINIMAP_SHARE = 1.0f / 3.0f;
+// The gap the minimap keeps from the goal's label, and the least it shrinks
+// to for it.
+constexpr float MINIMAP_GAP = 6.0f;
+constexpr float MINIMAP_LEAST_SCALE = 0.1f;
 // The air the garage chooser keeps from the screen's sides.
 constexpr float CHOOSER_EDGE = 8.0f;
 // The chooser's rows, laid out before its area opens so that the area has
@@ -247,13 +253,18 @@ void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float
 
 void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
                       const std::string& label, float label_top, float scale) {
+  paint_goal_arrow(draw, cx, cy, heading, goal_label_galley(label, scale), label_top, scale);
+}
+
+void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
+                      const gui::Galley& label, float label_top, float scale) {
   const auto k = goal_arrow_corners(MapPoint{cx, cy}, heading, scale);
   const ImVec2 a(k[0].x, k[0].y);
   const ImVec2 b(k[1].x, k[1].y);
   const ImVec2 c(k[2].x, k[2].y);
   draw.AddTriangleFilled(a, b, c, AMBER.im());
   draw.AddTriangle(a, b, c, ARROW_EDGE.im(), 2.0f * scale);
-  hud_draw::paint_centered(draw, goal_label_galley(label, scale), cx, label_top);
+  hud_draw::paint_centered(draw, label, cx, label_top);
 }
 
 namespace {
@@ -365,19 +376,51 @@ void end_banner_area(const char* id, MapPoint centre, const std::string& title,
   hud_draw::end_area();
 }
 
-bool rects_overlap(const gui::Rect& a, const gui::Rect& b) {
-  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+gui::Rect minimap_panel(float right, float bottom, float strip, float scale) {
+  const float air = minimap_inset(strip) - MINIMAP_HALF;
+  const float half = MINIMAP_HALF * std::fmin(scale, 1.0f);
+  const float cx = right - air - half;
+  const float cy = bottom - air - half;
+  return gui::Rect{{cx - half, cy - half}, {cx + half, cy + half}};
 }
 
-gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size) {
-  return gui::Rect{{top_centre.x - 0.5f * size.x, top_centre.y},
-                   {top_centre.x + 0.5f * size.x, top_centre.y + size.y}};
+float minimap_scale_right_of(float x, float right, float strip, float most) {
+  const float air = minimap_inset(strip) - MINIMAP_HALF;
+  const float room = right - air - (x + MINIMAP_GAP);
+  return std::fmin(most, room / (2.0f * MINIMAP_HALF));
 }
 
-gui::Rect minimap_panel(float right, float bottom, float strip) {
-  const float inset = minimap_inset(strip);
-  return gui::Rect{{right - inset - MINIMAP_HALF, bottom - inset - MINIMAP_HALF},
-                   {right - inset + MINIMAP_HALF, bottom - inset + MINIMAP_HALF}};
+gui::Rect goal_arrow_box(const std::string& label, float x, float top, float scale) {
+  return goal_arrow_box(goal_label_galley(label, scale), x, top, scale);
+}
+
+gui::Rect goal_arrow_box(const gui::Galley& text, float x, float top, float scale) {
+  // The arrow turns about its centre; its tip reaches 22 from it, and its
+  // outline's mitre at the tip (half the 2-point stroke and the pixel of
+  // its soft edge, over the sine of the tip's half angle) beyond that.
+  const float reach = 22.0f * scale + (scale + 1.0f) * 2.7f;
+  const float half = std::fmax(reach, 0.5f * text.width);
+  return gui::Rect{{x - half, top + 38.0f * scale - reach},
+                   {x + half, top + 64.0f * scale + text.height}};
+}
+
+MinimapPlace racer_minimap_place(const gui::Rect& screen, const gui::Galley* goal_label) {
+  const float strip = racer_flash_strip(screen.height());
+  const float side = std::fmin(screen.width(), screen.height());
+  MinimapPlace out;
+  out.scale = std::fmin(1.0f, MINIMAP_SHARE * side / (2.0f * MINIMAP_HALF));
+  out.panel = minimap_panel(screen.max.x, screen.max.y, strip, out.scale);
+  if (goal_label) {
+    const gui::Rect goal = goal_arrow_box(*goal_label, screen.center().x, screen.min.y);
+    if (rects_overlap(out.panel, goal.expand(MINIMAP_GAP))) {
+      const float air = minimap_inset(strip) - MINIMAP_HALF;
+      const float below = (screen.max.y - air - (goal.max.y + MINIMAP_GAP)) / (2.0f * MINIMAP_HALF);
+      const float right = minimap_scale_right_of(goal.max.x, screen.max.x, strip, out.scale);
+      out.scale = std::fmax(std::fmin(out.scale, std::fmax(right, below)), MINIMAP_LEAST_SCALE);
+      out.panel = minimap_panel(screen.max.x, screen.max.y, strip, out.scale);
+    }
+  }
+  return out;
 }
 
 std::optional<ToastBox> toast_box_off(const std::string& toast, MapPoint want,
@@ -471,14 +514,18 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
   const float strip = racer_flash_strip(screen.height());
   paint_hit_flash(back, screen.min.x, screen.min.y, screen.max.x, screen.max.y, strip,
                   model.hit_flash);
+  // Laid out once for the arrow and for the minimap that keeps clear of it.
+  std::optional<gui::Galley> goal_label;
   if (model.arrow_label) {
+    goal_label = goal_label_galley(*model.arrow_label);
     const float cx = screen.center().x;
     const float cy = screen.min.y + 38.0f;
-    paint_goal_arrow(back, cx, cy, model.arrow_heading, *model.arrow_label, cy + 26.0f);
+    paint_goal_arrow(back, cx, cy, model.arrow_heading, *goal_label, cy + 26.0f);
   }
+  const MinimapPlace minimap = racer_minimap_place(screen, goal_label ? &*goal_label : nullptr);
   if (model.minimap) {
-    const gui::Rect panel = minimap_panel(screen.max.x, screen.max.y, strip);
-    paint_minimap(back, *model.minimap, panel.center().x, panel.center().y);
+    paint_minimap(back, *model.minimap, minimap.panel.center().x, minimap.panel.center().y,
+                  minimap.scale);
   }
   if (model.view_map) {
     paint_view_map(*ImGui::GetForegroundDrawList(), *model.view_map, screen.min.x, screen.min.y,
@@ -493,7 +540,7 @@ RacerOverlayResponse racer_overlay(ImGuiContext& ctx, const RacerOverlayModel& m
     // where they would meet it.
     const MapPoint want{screen.center().x, screen.min.y + 80.0f};
     std::vector<gui::Rect> keep_off;
-    if (model.minimap) keep_off.push_back(minimap_panel(screen.max.x, screen.max.y, strip));
+    if (model.minimap) keep_off.push_back(minimap.panel);
     const ToastBox at =
         toast_box_off(
             *model.toast, want,

@@ -91,13 +91,31 @@ inline constexpr std::array<float, 3> TOAST_CRAMPED_TEXT_SIZES = {20.0f, 15.0f, 
 // The size of a toast's area.
 ImVec2 toast_extent(const std::string& toast, float size = TOAST_TEXT_SIZE);
 
-// Whether two rectangles share any area.
-bool rects_overlap(const gui::Rect& a, const gui::Rect& b);
-// The box of `size` with its top centre at `top_centre`.
-gui::Rect top_centred_box(ImVec2 top_centre, ImVec2 size);
-// The minimap's panel in a screen or band whose bottom-right corner is
-// (right, bottom), with flash strips of width `strip`.
-gui::Rect minimap_panel(float right, float bottom, float strip);
+// The minimap's panel `scale` times its size in a screen or band whose
+// bottom-right corner is (right, bottom), with flash strips of width
+// `strip`: the whole panel's air from both edges at any scale.
+gui::Rect minimap_panel(float right, float bottom, float strip, float scale = 1.0f);
+// The largest minimap scale, at most `most`, whose panel in that corner
+// starts a gap to the right of x.
+float minimap_scale_right_of(float x, float right, float strip, float most);
+// What the goal arrow (turned to any heading) and its label cover at a text
+// scale, centred on x in a screen or band from `top`.
+gui::Rect goal_arrow_box(const std::string& label, float x, float top, float scale = 1.0f);
+// The same for the label laid out already (goal_label_galley at that scale).
+gui::Rect goal_arrow_box(const gui::Galley& label, float x, float top, float scale = 1.0f);
+
+// The one-player minimap's panel and the scale it is drawn at.
+struct MinimapPlace {
+  gui::Rect panel;
+  float scale = 1.0f;
+};
+// Where the one-player minimap goes on a screen: in its bottom-right corner,
+// taking no more than a third of the screen's smaller side (on a small
+// window the whole panel would cover the car's side of the road, its rail
+// and the goal), and smaller still where it would meet the goal arrow's
+// label (laid out by goal_label_galley, when there is one), as much as
+// keeps it right of the label or below it.
+MinimapPlace racer_minimap_place(const gui::Rect& screen, const gui::Galley* goal_label);
 
 // A toast's box and its text size.
 struct ToastBox {
@@ -148,6 +166,10 @@ void paint_hit_flash(ImDrawList& draw, float left, float top, float right, float
 // arrow and label `scale` times their size.
 void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
                       const std::string& label, float label_top, float scale = 1.0f);
+// The same with the label laid out already (goal_label_galley at that
+// scale).
+void paint_goal_arrow(ImDrawList& draw, float cx, float cy, double heading,
+                      const gui::Galley& label, float label_top, float scale = 1.0f);
 
 // The width of the one-player flash strips on a screen this high.
 float racer_flash_strip(float screen_height);

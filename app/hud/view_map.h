@@ -37,6 +37,24 @@ struct ViewMapFooter {
 ViewMapFooter view_map_footer(const ViewMapModel& model, float left, float top, float width,
                               float height);
 
+// Where the labels of the view map's two markers go over a content
+// rectangle: "GOAL" under the goal and "YOU ARE HERE" over the player where
+// neither meets the other nor covers the other's marker; where they would
+// (a goal just above the player), each moves to a free side of its own
+// marker (the other side, else right or left of it), keeping clear of the
+// title, the scale bar and the hint where it can.
+struct ViewMapLabels {
+  gui::Rect goal;
+  gui::Rect here;
+};
+ViewMapLabels view_map_labels(const ViewMapModel& model, float left, float top, float width,
+                              float height);
+
+// The title as drawn over a content rectangle this wide: whole where it
+// fits, else cut with an ellipsis (a drawing's file name at its start,
+// keeping its end; a preset's title at its end, keeping its number).
+std::string view_map_title_text(const ViewMapModel& model, float width);
+
 // Paints the map over the rectangle (min corner, size) in screen points.
 void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, float top, float width,
                     float height);

@@ -163,6 +163,7 @@ RacerOverlayModel racer_overlay_model(RacerPlay& play, bool looking_back) {
     if (live) {
       play.view_map_cache.reset();
       m.view_map = view_map_model(sim, title, play.view_map_roads);
+      m.view_map->title_is_file_name = play.drawing.has_value();
     } else {
       if (!play.view_map_cache || play.view_map_cache->first != shown) {
         RacerSim preview = RacerSim::new_map(RACER_SEED, presets[shown].second);

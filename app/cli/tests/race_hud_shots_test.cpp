@@ -253,13 +253,16 @@ TEST(HudShotPixels, ClearPipFlashAndMinimapPanel) {
   EXPECT_EQ(a.at(left + 31 + 10, mid), GREEN);
   EXPECT_EQ(a.at(left + 31 + 20, mid), INK);
   EXPECT_EQ(a.at(left + 62 + 13, mid), INK);
-  // The minimap panel's fill, away from its roads and dots: centre (231.6,
-  // 231.6), 4 points clear of the 14.4-point flash strips.
-  expect_near(a.at(232 - 50, 232 + 50), over({12, 14, 18}, 150, INK), 1, "minimap panel");
-  // Between the panel's edge (301.6) and the strip's (305.6) the clear shows.
-  EXPECT_EQ(a.at(303, 232), INK);
-  EXPECT_EQ(a.at(232, 303), INK);
-  expect_near(b.at(307, 232), strip, 1, "right strip beside the minimap");
+  // The minimap panel's fill, away from its roads and dots: a third of the
+  // window's 320 points wide (scale 1/3 * 320 / 140), its centre (248.3,
+  // 248.3), 4 points clear of the 14.4-point flash strips.
+  expect_near(a.at(248 - 38, 248 + 38), over({12, 14, 18}, 150, INK), 1, "minimap panel");
+  // Between the panel's edge (301.6) and the strip's (305.6) the clear shows,
+  // and left of its edge at 194.9.
+  EXPECT_EQ(a.at(303, 248), INK);
+  EXPECT_EQ(a.at(248, 303), INK);
+  EXPECT_EQ(a.at(193, 248), INK);
+  expect_near(b.at(307, 248), strip, 1, "right strip beside the minimap");
 }
 
 TEST(HudShotDoor, NoAdapterSkipsAndWritesNothing) {

@@ -229,6 +229,35 @@ TEST_F(TextTest, CutKeepingEndKeepsTheLongestEndThatFits) {
   }
 }
 
+// A title cut at its end keeps as long a start as fits before the
+// ellipsis, whole codepoints of it, and is whole where it fits.
+TEST_F(TextTest, CutKeepingStartKeepsTheLongestStartThatFits) {
+  const std::string fam(gui::kProportional);
+  const std::string ellipsis = "\u2026";
+  const struct {
+    std::string text;
+    float width;
+  } cases[] = {{"MAP 1 \u2014 DESERT HIGHWAY", 1000},
+               {"MAP 1 \u2014 DESERT HIGHWAY", 150},
+               {"\u0160korv \u0159\u0119\u017c\u0101\u0148 city", 60},
+               {"MAP 1", 3}};
+  for (const auto& c : cases) {
+    const std::string cut = gui::cut_keeping_start(c.text, job("", fam, 18), c.width);
+    if (gui::measure(job(c.text, fam, 18)).x <= c.width) {
+      EXPECT_EQ(cut, c.text);
+      continue;
+    }
+    ASSERT_TRUE(cut.ends_with(ellipsis)) << cut;
+    const std::string kept = cut.substr(0, cut.size() - ellipsis.size());
+    ASSERT_TRUE(c.text.starts_with(kept)) << cut;
+    if (kept.empty()) continue;
+    EXPECT_LE(gui::measure(job(cut, fam, 18)).x, c.width + 1e-3f) << cut;
+    std::size_t end = kept.size() + 1;
+    while (end < c.text.size() && (static_cast<unsigned char>(c.text[end]) & 0xC0) == 0x80) ++end;
+    EXPECT_GT(gui::measure(job(c.text.substr(0, end) + ellipsis, fam, 18)).x, c.width) << cut;
+  }
+}
+
 TEST_F(TextTest, RotationTurnsEmittedVertices) {
   ImDrawList list(ImGui::GetDrawListSharedData());
   list._ResetForNewFrame();

@@ -679,8 +679,9 @@ TEST(RacerToast, KeepsClearOfTheLinesAndTheMinimap) {
       EXPECT_GE(toast.min.x, 0.0f) << where;
       EXPECT_LE(toast.max.x, c.w) << where;
       EXPECT_LE(toast.max.y, c.h) << where;
-      const float strip = app::racer_flash_strip(c.h);
-      EXPECT_FALSE(app::rects_overlap(toast, app::minimap_panel(c.w, c.h, strip))) << where;
+      const gui::Rect screen{{0.0f, 0.0f}, {c.w, c.h}};
+      EXPECT_FALSE(app::rects_overlap(toast, app::racer_minimap_place(screen, nullptr).panel))
+          << where;
       const ImGuiWindow* hud = ImGui::FindWindowByName("##racer-hud");
       for (const gui::Rect& line :
            app::hud_line_boxes(app::MapPoint{hud->Pos.x, hud->Pos.y}, m.lines, 18.0f)) {
@@ -1152,6 +1153,178 @@ TEST(CouchOverlay, BandsKeepTheirTextLegibleAndApart) {
           }
         }
       }
+    }
+  }
+}
+
+// The view map's "GOAL" and "YOU ARE HERE" never cover each other nor the
+// other's marker, however near the goal stands to the player, at every size
+// down to 320 x 180: a goal just above the player (12 points, where each
+// usual label lies on the other marker; 30, where the labels themselves
+// meet), beside it, on it. The labels are painted where their boxes say.
+TEST(ViewMap, TheMarkersLabelsNeverCoverEachOther) {
+  struct Size {
+    float w, h;
+  };
+  const Size sizes[] = {{320, 180}, {300, 200}, {320, 320}, {426, 240}, {720, 720}, {1280, 720}};
+  // The goal's place from the player's, in screen points.
+  const app::MapPoint offsets[] = {{0, -12},  {0, -30},   {0, -45}, {0, 12}, {8, -20},
+                                   {40, -20}, {-40, -20}, {25, 0},  {0, 0}};
+  for (const Size& size : sizes) {
+    const float s = app::view_map_draw_scale(size.w, size.h);
+    for (const app::MapPoint d : offsets) {
+      const std::string where = std::to_string(int(size.w)) + "x" + std::to_string(int(size.h)) +
+                                " goal at " + std::to_string(int(d.x)) + "," +
+                                std::to_string(int(d.y));
+      gui::Context ctx;
+      app::ViewMapModel model;
+      model.title = "MAP 4 — SKORV CITY";
+      model.player = {0.0f, 20.0f};
+      model.goal = {model.player.x + d.x / s, model.player.y + d.y / s};
+      model.miles_per_unit = 0.01;
+      frame(ctx, size.w, size.h, [&](ImGuiContext&) {
+        const app::ViewMapLabels l = app::view_map_labels(model, 0.0f, 0.0f, size.w, size.h);
+        const float cx = 0.5f * size.w, cy = 0.5f * size.h;
+        const ImVec2 g(cx + model.goal.x * s, cy + model.goal.y * s);
+        const ImVec2 p(cx + model.player.x * s, cy + model.player.y * s);
+        const gui::Rect goal_mark{{g.x - 6.8f, g.y - 6.8f}, {g.x + 6.8f, g.y + 6.8f}};
+        const gui::Rect here_mark{{p.x - 6.0f, p.y - 6.0f}, {p.x + 6.0f, p.y + 6.0f}};
+        EXPECT_FALSE(app::rects_overlap(l.goal, l.here)) << where;
+        EXPECT_FALSE(app::rects_overlap(l.goal, here_mark)) << where;
+        EXPECT_FALSE(app::rects_overlap(l.here, goal_mark)) << where;
+        EXPECT_FALSE(app::rects_overlap(l.goal, goal_mark)) << where;
+        EXPECT_FALSE(app::rects_overlap(l.here, here_mark)) << where;
+        // Painted there: the amber text off the goal's disc lies in its
+        // box, and the white text near the player (off its disc, above the
+        // footer, below the title) in its own.
+        ImDrawList& draw = *ImGui::GetForegroundDrawList();
+        const int first = draw.VtxBuffer.Size;
+        app::paint_view_map(draw, model, 0.0f, 0.0f, size.w, size.h);
+        const ImU32 amber = gui::rgb(255, 205, 60).im() & 0x00FFFFFFu;
+        const ImU32 white = gui::rgb(255, 255, 255).im() & 0x00FFFFFFu;
+        int goal_text = 0, here_text = 0;
+        for (int i = first; i < draw.VtxBuffer.Size; ++i) {
+          const ImDrawVert& v = draw.VtxBuffer[i];
+          const ImU32 rgb = v.col & 0x00FFFFFFu;
+          if (rgb == amber && !goal_mark.contains(v.pos)) {
+            ++goal_text;
+            EXPECT_TRUE(l.goal.expand(0.5f).contains(v.pos)) << where;
+          }
+          const bool near_player = std::fabs(v.pos.x - p.x) < 70.0f &&
+                                   std::fabs(v.pos.y - p.y) < 40.0f && v.pos.y > 48.0f;
+          if (rgb == white && near_player && !here_mark.contains(v.pos) &&
+              !l.goal.contains(v.pos) && v.pos.y < size.h - 48.0f) {
+            ++here_text;
+            EXPECT_TRUE(l.here.expand(0.5f).contains(v.pos)) << where;
+          }
+        }
+        EXPECT_GT(goal_text, 0) << where;
+        EXPECT_GT(here_text, 0) << where;
+      });
+    }
+  }
+}
+
+// A preset's title too wide for a small window keeps its start, its number
+// with it, and loses its end; a drawing's file name keeps its end. Each fits
+// the screen less its air, and is whole where it fits.
+TEST(ViewMap, APresetTitleKeepsItsNumberAndAFileNameItsEnd) {
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    std::string title;
+    bool file_name;
+    float width;
+    std::string kept;  // its start (a preset) or end (a file name)
+    bool cut;
+  };
+  const Case cases[] = {
+      {"MAP 1 \u2014 DESERT HIGHWAY", false, 320, "MAP 1 \u2014 ", true},
+      {"MAP 2 \u2014 CANYON FORKS", false, 240, "MAP 2 \u2014 ", true},
+      {"MAP 4 \u2014 SKORV CITY", false, 720, "MAP 4 \u2014 SKORV CITY", false},
+      {"a-very-long-drawing-of-the-old-town-grid.svg", true, 320, "grid.svg", true},
+      {"town.svg", true, 320, "town.svg", false},
+  };
+  for (const Case& c : cases) {
+    gui::Context ctx;
+    app::ViewMapModel model;
+    model.title = c.title;
+    model.title_is_file_name = c.file_name;
+    frame(ctx, c.width, 180, [&](ImGuiContext&) {
+      const std::string shown = app::view_map_title_text(model, c.width);
+      if (!c.cut) {
+        EXPECT_EQ(shown, c.title);
+        return;
+      }
+      EXPECT_NE(shown, c.title);
+      const std::string bare = c.file_name ? shown.substr(ellipsis.size())
+                                           : shown.substr(0, shown.size() - ellipsis.size());
+      if (c.file_name) {
+        EXPECT_EQ(shown.rfind(ellipsis, 0), 0u) << shown;
+        EXPECT_TRUE(c.title.ends_with(bare)) << shown;
+        EXPECT_TRUE(bare.ends_with(c.kept)) << shown;
+      } else {
+        EXPECT_TRUE(shown.ends_with(ellipsis)) << shown;
+        EXPECT_TRUE(c.title.starts_with(bare)) << shown;
+        EXPECT_TRUE(bare.starts_with(c.kept)) << shown;
+      }
+      gui::TextJob job;
+      job.text = shown;
+      job.size = 26.0f;
+      EXPECT_LE(gui::measure(job).x, c.width - 16.0f + 1e-3f) << shown;
+    });
+  }
+}
+
+// The one-player minimap stands in its corner at every size: a third of the
+// window's smaller side at most, so that on a small window it leaves the
+// car (at the middle) its side of the road, and clear of the goal arrow and
+// its label, shrinking further where the window is too cramped for both. A
+// window of 420 points and more each way keeps the whole 140-point panel
+// where it always stood. Read from the panel's painted border.
+TEST(RacerMinimap, StandsInItsCornerClearOfTheCarAndTheGoal) {
+  struct Size {
+    float w, h;
+  };
+  const Size sizes[] = {{300, 200}, {320, 180}, {320, 320},  {426, 240},   {480, 320},
+                        {640, 360}, {720, 720}, {1280, 720}, {1920, 1080}, {160, 100}};
+  const ImU32 border = gui::rgb(225, 228, 236).im() & 0x00FFFFFFu;
+  for (const Size& size : sizes) {
+    for (const bool label : {false, true}) {
+      const std::string where = std::to_string(int(size.w)) + "x" + std::to_string(int(size.h)) +
+                                (label ? " with the goal's label" : "");
+      gui::Context ctx;
+      app::RacerOverlayModel m;
+      m.minimap = app::canned_minimap_model();
+      if (label) m.arrow_label = "GOAL 12.5 MI";
+      frame(ctx, size.w, size.h, [&](ImGuiContext& c) {
+        (void)app::racer_overlay(c, m);
+        gui::Rect panel{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+        for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+          if ((v.col & 0x00FFFFFFu) != border) continue;
+          panel.min = ImVec2(std::fmin(panel.min.x, v.pos.x), std::fmin(panel.min.y, v.pos.y));
+          panel.max = ImVec2(std::fmax(panel.max.x, v.pos.x), std::fmax(panel.max.y, v.pos.y));
+        }
+        ASSERT_LT(panel.min.x, panel.max.x) << where;
+        // Its border's stroke and soft edge reach past the panel by up to
+        // two points.
+        const float air = std::fmax(app::racer_flash_strip(size.h) + 4.0f, 12.0f);
+        EXPECT_NEAR(panel.max.x, size.w - air, 2.0f) << where;
+        EXPECT_NEAR(panel.max.y, size.h - air, 2.0f) << where;
+        EXPECT_LE(panel.width(), std::fmin(size.w, size.h) / 3.0f + 4.0f) << where;
+        EXPECT_GE(panel.min.x, 0.6f * size.w) << where;
+        if (label) {
+          EXPECT_FALSE(
+              app::rects_overlap(panel, app::goal_arrow_box(*m.arrow_label, 0.5f * size.w, 0.0f)))
+              << where;
+        }
+        if (std::fmin(size.w, size.h) >= 420.0f) {
+          const gui::Rect whole =
+              app::minimap_panel(size.w, size.h, app::racer_flash_strip(size.h));
+          EXPECT_NEAR(panel.min.x, whole.min.x, 2.0f) << where;
+          EXPECT_NEAR(panel.min.y, whole.min.y, 2.0f) << where;
+          EXPECT_NEAR(panel.width(), whole.width(), 4.0f) << where;
+        }
+      });
     }
   }
 }

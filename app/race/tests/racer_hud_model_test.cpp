@@ -132,6 +132,7 @@ TEST(RacerHudModel, ViewMapOfAnotherMapIsBuiltOnceAndDroppedForTheLiveRun) {
   play.pending_map.reset();
   const app::RacerOverlayModel live = app::racer_overlay_model(play, false);
   EXPECT_EQ(live.view_map->title, "MAP 1 \u2014 DESERT HIGHWAY");
+  EXPECT_FALSE(live.view_map->title_is_file_name);
   EXPECT_FALSE(play.view_map_cache.has_value());
   play.view_map = false;
   EXPECT_FALSE(app::racer_overlay_model(play, false).view_map.has_value());
@@ -152,11 +153,15 @@ TEST(RacerHudModel, ADrawingIsNamedByItsFile) {
   EXPECT_GE(lobby.garage_maps->current, lobby.garage_maps->names.size());
   EXPECT_EQ(lobby.garage_drawing, shown);
   play.view_map = true;
+  // Cut to a small screen, the file name keeps its end and a preset's title
+  // its number.
   EXPECT_EQ(app::racer_overlay_model(play, false).view_map->title, shown);
+  EXPECT_TRUE(app::racer_overlay_model(play, false).view_map->title_is_file_name);
   for (const std::size_t picked : {std::size_t{1}, std::size_t{2}}) {
     play.pending_map = picked;
     const app::RacerOverlayModel m = app::racer_overlay_model(play, false);
     EXPECT_EQ(m.view_map->title, picked == 1 ? "MAP 2 \u2014 CANYON FORKS" : "MAP 3 \u2014 CITY");
+    EXPECT_FALSE(m.view_map->title_is_file_name);
   }
   // A preset run names no drawing and highlights its map.
   RacerPlay preset = app::new_racer_play(2, nullptr, std::nullopt, PadSnapshot{}, "ignored.svg");
