@@ -178,6 +178,7 @@ MapLineLevel level_of(const MapLineBudget& budget, int level) {
   // the streets it is spaced from, and a jagged street beside another runs
   // alongside it.
   out.judged = wider == 0 ? out.tolerance : std::fmax(out.tolerance, JUDGED_SHARE * out.spacing);
+  out.stroke = b.spacing;
   return out;
 }
 

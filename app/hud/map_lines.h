@@ -64,9 +64,10 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   closer than the stroke one paints for the others. Any other street is
 //   kept end to end, but for stretches of twice the spacing or more that
 //   run beside a kept street (nearer than the spacing, its way), which
-//   paints for them: where it leaves such a stretch it starts on the street
-//   it ran beside, so every painted street still meets what it meets in the
-//   drawing;
+//   paints for them: where it leaves such a stretch it follows its own line
+//   back into the kept street's stroke (or, never coming that near, starts
+//   on that street), so every painted street still meets what it meets in
+//   the drawing, at the angle it meets it;
 // - level 0 simplifies to a quarter of a pixel at the budget's spacing; each
 //   level after it doubles the tolerance up to two pixels, then widens the
 //   spacing by a square root of two (and once the spacing is 64 times the
@@ -94,6 +95,9 @@ struct MapLineLevel {
   // The tolerance a street is judged at when the level asks whether it runs
   // alongside those kept: at least the painted one.
   float judged = 0.0f;
+  // The budget's stroke: a street leaving a road it ran beside is painted
+  // on its own line back into that road's stroke.
+  float stroke = 0.0f;
 };
 MapLineLevel map_line_level(const MapLineBudget& budget, int level);
 std::vector<MapPolyline> thin_map_lines_at(const std::vector<MapPolyline>& lines,

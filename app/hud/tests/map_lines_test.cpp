@@ -401,11 +401,15 @@ TEST(MapLines, AGridPastTheBoundBecomesASparserGridOfWholeStreets) {
 // painted end but those at a dead end of the drawing (where a road meets
 // nothing), each road of the drawing passing through the end carries on
 // painted, its points between one and a half and three pixels away lying
-// within a pixel of what is painted. A street cut short of the road it
-// meets, or a road cut where a street leaves it, counts.
-std::size_t loose_ends(const Lines& drawing, const Lines& shown, float pixel) {
+// within `covered` of what is painted (a pixel; half the stroke where a
+// street may end inside the stroke of the road it meets). A street cut
+// short of the road it meets, or a road cut where a street leaves it,
+// counts.
+std::size_t loose_ends(const Lines& drawing, const Lines& shown, float pixel,
+                       float covered = 0.0f) {
+  if (!(covered > 0.0f)) covered = pixel;
   const map_paint_probe::Painted roads(drawing, pixel);
-  const map_paint_probe::Painted painted(shown, pixel);
+  const map_paint_probe::Painted painted(shown, covered);
   std::vector<MapPoint> dead_ends;
   for (std::size_t l = 0; l < drawing.size(); ++l) {
     for (const MapPoint end : {drawing[l].front(), drawing[l].back()}) {
@@ -434,7 +438,7 @@ std::size_t loose_ends(const Lines& drawing, const Lines& shown, float pixel) {
             const MapPoint q{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
             const float from_end = std::hypot(q.x - end.x, q.y - end.y);
             if (from_end >= 1.5f * pixel && from_end <= 3.0f * pixel)
-              cut = cut || painted.nearest(q) > pixel;
+              cut = cut || painted.nearest(q) > covered;
           }
         }
       }
@@ -474,8 +478,8 @@ Lines shallow_junctions(float degrees) {
 
 // Streets leaving a road at 3 to 25 degrees, on the view map's frame and the
 // minimap's: every painted street meets what it meets in the drawing (no
-// painted end it joins to a road lies more than a pixel from a painted
-// road), so the painted lines hang together as the drawing's roads do.
+// painted end it joins to a road lies outside that road's painted stroke),
+// so the painted lines hang together as the drawing's roads do.
 TEST(MapLines, StreetsLeavingARoadAtAShallowAngleStillMeetIt) {
   struct Frame {
     const char* name;
@@ -492,11 +496,59 @@ TEST(MapLines, StreetsLeavingARoadAtAShallowAngleStillMeetIt) {
     for (const Frame& f : frames) {
       const std::string what = std::to_string(degrees) + " degrees on " + f.name;
       const Lines shown = app::thin_map_lines(drawing, f.budget);
-      EXPECT_EQ(loose_ends(drawing, shown, f.budget.pixel), 0u) << what;
-      EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f * f.budget.pixel),
-                map_paint_probe::painted_pieces(drawing, 0.5f * f.budget.pixel))
+      const float stroke = 0.5f * f.budget.spacing;
+      EXPECT_EQ(loose_ends(drawing, shown, f.budget.pixel, stroke), 0u) << what;
+      EXPECT_EQ(map_paint_probe::painted_pieces(shown, stroke),
+                map_paint_probe::painted_pieces(drawing, stroke))
           << what;
       EXPECT_GT(sharpest_turn(shown), -0.5f) << what;
+    }
+  }
+}
+
+// Streets leaving a highway at 8 to 18 degrees for an outer road 200 pixels
+// off, on each whole-map view's own budget: every street painted runs its
+// own way from end to end (its first and last segments within two degrees
+// of its heading, no hook onto either road), and each of its ends lies on
+// a road's stroke (within half the stroke of its centre line).
+TEST(MapLines, AStreetLeavingARoadKeepsItsOwnDirectionIntoBothRoads) {
+  struct View {
+    const char* name;
+    app::MapLineBudget budget;
+  };
+  const View views[] = {{"the view map", app::view_map_line_budget(720.0f, 720.0f, 1.0f)},
+                        {"the minimap", app::minimap_line_budget(1.0f)}};
+  constexpr float PI = 3.14159265f;
+  for (const float degrees : {8.0f, 12.0f, 18.0f}) {
+    for (const View& v : views) {
+      const std::string what = std::to_string(degrees) + " degrees on " + v.name;
+      const float px = v.budget.pixel;
+      Lines drawing = shallow_junctions(degrees);
+      for (MapPolyline& line : drawing) {
+        for (MapPoint& p : line) p = {p.x * px, p.y * px};
+      }
+      const Lines shown = app::thin_map_lines(drawing, v.budget);
+      const float half = 0.5f * v.budget.spacing;
+      const auto on_a_road = [&](MapPoint p) {
+        return std::fabs(p.y) <= half || std::fabs(p.y - 200.0f * px) <= half;
+      };
+      const auto off_heading = [&](MapPoint a, MapPoint b) {
+        return std::fabs(std::atan2(b.y - a.y, b.x - a.x) * 180.0f / PI - degrees);
+      };
+      std::size_t streets = 0;
+      for (const MapPolyline& line : shown) {
+        if (line.size() < 2) continue;
+        const bool along_a_road = std::all_of(line.begin(), line.end(), [&](MapPoint p) {
+          return std::fabs(p.y) < 0.01f * px || std::fabs(p.y - 200.0f * px) < 0.01f * px;
+        });
+        if (along_a_road) continue;
+        ++streets;
+        EXPECT_LE(off_heading(line[0], line[1]), 2.0f) << what << " leaving";
+        EXPECT_LE(off_heading(line[line.size() - 2], line.back()), 2.0f) << what << " meeting";
+        EXPECT_TRUE(on_a_road(line.front())) << what << " from " << line.front().y / px;
+        EXPECT_TRUE(on_a_road(line.back())) << what << " to " << line.back().y / px;
+      }
+      EXPECT_GT(streets, 0u) << what;
     }
   }
 }
