@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hud/map_lines.h"
+#include "hud/map_line_budget.h"
 
 namespace app::map_lines {
 
@@ -175,3 +175,21 @@ double painted_length_of(const MapPolyline& line, float half, double length) {
 }
 
 }  // namespace app::map_lines
+
+namespace app {
+
+std::size_t painted_points(const std::vector<MapPolyline>& lines) {
+  std::size_t n = 0;
+  for (const MapPolyline& line : lines) {
+    if (line.size() >= 2) n += line.size();
+  }
+  return n;
+}
+
+double painted_area(const std::vector<MapPolyline>& lines, float width, float half) {
+  double length = 0.0;
+  for (const MapPolyline& line : lines) length = map_lines::painted_length_of(line, half, length);
+  return length * static_cast<double>(width);
+}
+
+}  // namespace app

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "hud/map_line_budget.h"
 #include "hud/map_line_geometry.h"
-#include "hud/map_lines.h"
 
 namespace app::map_lines {
 

@@ -105,7 +105,7 @@ struct Levels {
 
   // The level's lines, none when `bounded` and they pass a bound.
   std::optional<std::vector<MapPolyline>> at(int level, bool bounded) {
-    const MapLineLevel at = map_line_level(budget, level);
+    const MapLineLevel at = level_of(budget, level);
     if (!(at.tolerance == made_for.tolerance)) simple = simplified(paths, at.tolerance, scratch);
     if (!(at.tolerance == made_for.tolerance && at.judged == made_for.judged))
       streets = streets_of(simple, at, scratch);

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "hud/map_line_budget.h"
 #include "hud/map_line_geometry.h"
-#include "hud/map_lines.h"
 
 namespace app::map_lines {
 

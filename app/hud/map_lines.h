@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hud/map_line_budget.h"
 #include "hud/map_models.h"
 
 struct ImDrawList;
@@ -88,17 +89,7 @@ std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines,
 // The same at a pixel of `pixel` with no spacing or area bound.
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines, float pixel,
                                         std::size_t max_points);
-// The lines at one level of the budget, met or not, with what the level is.
-struct MapLineLevel {
-  float tolerance = 0.0f;
-  float spacing = 0.0f;
-  // The tolerance a street is judged at when the level asks whether it runs
-  // alongside those kept: at least the painted one.
-  float judged = 0.0f;
-  // The budget's stroke: a street leaving a road it ran beside is painted
-  // on its own line back into that road's stroke.
-  float stroke = 0.0f;
-};
+// The lines at one level of the budget (MapLineLevel), met or not.
 MapLineLevel map_line_level(const MapLineBudget& budget, int level);
 std::vector<MapPolyline> thin_map_lines_at(const std::vector<MapPolyline>& lines,
                                            const MapLineBudget& budget, int level);
@@ -113,20 +104,6 @@ struct MapLineWork {
   std::uint64_t level_alone = 0;
 };
 MapLineWork map_line_work(const std::vector<MapPolyline>& lines, const MapLineBudget& budget);
-
-// A turn sharper than this (cos of the angle turned, 120 degrees) cuts a
-// stroke; two stretches within this of each other's direction (cos of 20
-// degrees) run alongside.
-inline constexpr float MAP_SHARPEST_TURN = -0.5f;
-inline constexpr float MAP_PARALLEL_TURN = 0.94f;
-
-// The area the lines' strokes cover, `width` wide: their painted length
-// times the width, of the length inside the square of half side `half`
-// about the origin only when `half` is above 0.
-double painted_area(const std::vector<MapPolyline>& lines, float width, float half = 0.0f);
-
-// Points of the lines that paint (those of two points or more).
-std::size_t painted_points(const std::vector<MapPolyline>& lines);
 
 // One stroke of the roads: its width in screen points and colour.
 struct MapStroke {
