@@ -351,6 +351,65 @@ TEST(MinimapRoadsAhead, RunBelowTheGameAndLeaveItsThreadAsItWas) {
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
 }
 
+// The view map's lines made ahead are what the frame it opens on would have
+// made itself: the same model, and the same lines shown point for point at
+// the screen they were made for and at another; the lines taken in once,
+// shared by the frames after, and the thread run below the game.
+TEST(ViewMapRoadsAhead, MakeWhatTheOpeningFrameWouldMake) {
+  struct Screens {
+    app::MapLineBudget ahead, painted;
+  };
+  const app::MapLineBudget square = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  const app::MapLineBudget wide = app::view_map_line_budget(1280.0f, 720.0f, 2.0f);
+  const Screens screens[] = {{square, square}, {square, wide}};
+  for (const AheadCase& c : ahead_cases()) {
+    const RacerSim sim = run_on(c.graph);
+    app::ViewMapRoadCache plain;
+    const app::ViewMapModel want = app::view_map_model(sim, "T", plain);
+    for (const Screens& s : screens) {
+      SCOPED_TRACE(testing::Message() << c.name << (&s == screens ? "" : ", another screen"));
+      app::ViewMapRoadCache cache;
+      app::make_view_map_roads_ahead(cache, sim, s.ahead);
+      ASSERT_TRUE(cache.ahead);
+      cache.ahead->wait();
+      EXPECT_TRUE(cache.ahead->ran_below_the_game());
+      const app::ViewMapModel got = app::view_map_model(sim, "T", cache);
+      EXPECT_FALSE(cache.ahead);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(got.polylines.shown(s.painted), want.polylines.shown(s.painted));
+      EXPECT_EQ(got.polylines.shown_level(s.painted), want.polylines.shown_level(s.painted));
+      EXPECT_EQ(&app::view_map_model(sim, "T", cache).polylines.lines(), &got.polylines.lines());
+      // Held: nothing is made ahead again.
+      app::make_view_map_roads_ahead(cache, sim, s.ahead);
+      EXPECT_FALSE(cache.ahead);
+    }
+  }
+}
+
+// Lines made ahead are only ever taken in for the map they were made for,
+// and a cache dropped while they are made lets go of its map.
+TEST(ViewMapRoadsAhead, LinesMadeForAnotherMapAreLetGo) {
+  const std::vector<AheadCase> cases = ahead_cases();
+  const RacerSim city = run_on(cases[0].graph);
+  const RacerSim grid = run_on(cases[1].graph);
+  const app::MapLineBudget budget = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  app::ViewMapRoadCache cache;
+  app::make_view_map_roads_ahead(cache, grid, budget);
+  ASSERT_TRUE(cache.ahead);
+  EXPECT_EQ(app::view_map_model(city, "T", cache), app::view_map_model(city, "T"));
+  EXPECT_FALSE(cache.ahead);
+  app::make_view_map_roads_ahead(cache, spine_run(), budget);
+  EXPECT_FALSE(cache.ahead);
+  auto own = std::make_shared<const road::AuthoredGraph>(*cases[1].graph);
+  const std::weak_ptr<const road::AuthoredGraph> held = own;
+  {
+    app::ViewMapRoadCache dropped;
+    app::make_view_map_roads_ahead(dropped, run_on(own), budget);
+    own.reset();
+  }
+  EXPECT_TRUE(held.expired());
+}
+
 TEST(MinimapModel, CannedModelPullsTheGoalOntoTheRim) {
   const app::MinimapModel m = app::canned_minimap_model();
   EXPECT_EQ(m.roads.size(), 3u);
