@@ -335,16 +335,47 @@ std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths, float
   return out;
 }
 
+std::vector<Halvings> halvings_of(const std::vector<MapPolyline>& paths, float finest,
+                                  SimplifyScratch& scratch) {
+  std::vector<Halvings> out;
+  out.reserve(paths.size());
+  for (const MapPolyline& path : paths) {
+    if (path.size() < 2) continue;
+    out.emplace_back().make(path, finest, scratch);
+  }
+  return out;
+}
+
+std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths,
+                                    const std::vector<Halvings>& halvings, float tolerance,
+                                    SimplifyScratch& scratch) {
+  std::vector<MapPolyline> out;
+  out.reserve(halvings.size());
+  std::size_t next = 0;
+  for (const MapPolyline& path : paths) {
+    if (path.size() < 2) continue;
+    halvings[next++].indices_at(tolerance, scratch, scratch.kept);
+    MapPolyline& line = out.emplace_back();
+    line.reserve(scratch.kept.size());
+    for (const std::size_t i : scratch.kept) line.push_back(path[i]);
+  }
+  return out;
+}
+
 std::vector<Street> streets_of(const std::vector<MapPolyline>& simple, MapLineLevel level,
-                               SimplifyScratch& scratch) {
+                               SimplifyScratch& scratch, const std::vector<Halvings>* halvings) {
   std::vector<Street> out;
   std::vector<std::size_t> coarse;
   MapPolyline judged;
   std::vector<MapPolyline> cut;
   const bool coarser = level.judged > level.tolerance;
+  std::size_t next = 0;
   for (const MapPolyline& path : simple) {
     if (path.size() < 2) continue;
-    if (coarser) {
+    const Halvings* halved = halvings ? &(*halvings)[next++] : nullptr;
+    if (coarser && halved) {
+      halved->indices_at(level.judged, scratch, coarse);
+    } else if (coarser) {
       simplified_indices(path, level.judged, scratch, coarse);
     } else {
       coarse.resize(path.size());

@@ -50,11 +50,22 @@ struct Street {
 // points or more).
 std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths, float tolerance,
                                     SimplifyScratch& scratch);
+// The halvings of the paths of two points or more, in the order
+// simplified gives them, down to `finest`.
+std::vector<Halvings> halvings_of(const std::vector<MapPolyline>& paths, float finest,
+                                  SimplifyScratch& scratch);
+// The same simplified paths read off the halvings of those paths (made down
+// to a tolerance no coarser), at the cost of the points they keep.
+std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths,
+                                    const std::vector<Halvings>& halvings, float tolerance,
+                                    SimplifyScratch& scratch);
 // Those paths as the streets of one level of that tolerance: each judged
-// simplified further to the level's judging tolerance, and cut, judged and
-// painted, where it turns back.
+// simplified further to the level's judging tolerance (read off the
+// simplified paths' `halvings` when given), and cut, judged and painted,
+// where it turns back.
 std::vector<Street> streets_of(const std::vector<MapPolyline>& simple, MapLineLevel level,
-                               SimplifyScratch& scratch);
+                               SimplifyScratch& scratch,
+                               const std::vector<Halvings>* halvings = nullptr);
 
 // The streets at one level: spaced, or as they are with no spacing. None
 // when the tally goes over its budget first.

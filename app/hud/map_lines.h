@@ -80,9 +80,11 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   streets, each in its own direction. Level 0 is looked at first; past
 //   it, the levels between one over the bounds and one within them (or past
 //   the last) are halved until they meet, each level looked at given up as
-//   soon as the lines it has kept pass a bound, so that finding the one
-//   shown costs a few times as much as thinning it however many levels are
-//   finer. (Where a coarser level paints more than a finer one, the level
+//   soon as the lines it has kept pass a bound, and each path halved once
+//   for the finest tolerance so that every level reads its simplified paths
+//   off those halvings at the cost of the points it keeps, so that finding
+//   the one shown costs about twice as much as thinning it however many
+//   levels are finer. (Where a coarser level paints more than a finer one, the level
 //   found is one within the bounds whose next finer level is not.)
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines,
                                         const MapLineBudget& budget);

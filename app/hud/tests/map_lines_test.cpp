@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/context.h"
+#include "hud/map_line_geometry.h"
 #include "hud/map_lines.h"
 #include "hud/map_models.h"
 #include "hud/minimap.h"
@@ -639,6 +640,41 @@ TEST(MapLines, AStreetBesideARoadPaintsWhereItLeavesAndMeetsBoth) {
     }
     EXPECT_EQ(loose_ends(drawing, shown, pixel), 0u) << v.name;
     EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f * pixel), 1u) << v.name;
+  }
+}
+
+// A path's halvings, made once down to a fine tolerance, give at every
+// coarser one the very points its simplification does: on jagged paths
+// and on regular zigzags (whose points stand equally far, where which one
+// halves first is settled by the middle), at tolerances on and about their
+// points' own distances.
+TEST(MapLines, HalvingsGiveEachToleranceItsOwnSimplification) {
+  std::uint64_t state = 0x5EEDull;
+  const auto jitter = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(state >> 40) / 16777216.0f - 0.5f;
+  };
+  Lines paths;
+  for (const std::size_t n : {1u, 2u, 3u, 9u, 64u, 257u}) {
+    MapPolyline jagged, zigzag;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float x = static_cast<float>(i);
+      jagged.push_back({x, 8.0f * jitter()});
+      zigzag.push_back({x, i % 2 ? 1.0f : -1.0f});
+    }
+    paths.push_back(jagged);
+    paths.push_back(zigzag);
+  }
+  app::map_lines::SimplifyScratch scratch;
+  std::vector<std::size_t> want, got;
+  for (const MapPolyline& path : paths) {
+    app::map_lines::Halvings halvings;
+    halvings.make(path, 0.01f, scratch);
+    for (const float tolerance : {0.01f, 0.5f, 0.99f, 1.0f, 1.01f, 2.0f, 3.7f, 100.0f}) {
+      app::map_lines::simplified_indices(path, tolerance, scratch, want);
+      halvings.indices_at(tolerance, scratch, got);
+      EXPECT_EQ(got, want) << path.size() << " points at " << tolerance;
+    }
   }
 }
 

@@ -621,4 +621,33 @@ TEST(ViewMapDraw, ScaleOfTheContentRectangle) {
   EXPECT_NEAR(110.0f * app::view_map_draw_scale(900, 700), 147.0f, 0.05f);
 }
 
+// On the jagged grids of the largest drawings, as the view map shows them
+// on a 720 x 720 screen (several levels coarser than the finest): finding
+// the level shown costs about twice what thinning that level alone does,
+// counted in points simplified and kept stretches looked up, where making
+// every level looked at from the drawing's points cost three times as much;
+// and the lines found are those of that level alone, point for point.
+TEST(ViewMapLines, FindingTheLevelShownOnAJaggedGridCostsAboutOneLevel) {
+  const app::MapLineBudget budget = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  const std::vector<std::pair<const char*, skorv_racer_sim::road_svg::RoadDrawing>> drawings = {
+      {"a jagged 70 x 70 grid of 8 points",
+       sim_test::jagged_grid_drawing(70, 120.0, 8, 0.3, 0x5EED5EEDull)},
+      {"a jagged 70 x 70 grid of 10 points",
+       sim_test::jagged_grid_drawing(70, 186.0, 10, 0.3, 0x5EED5EEDull)}};
+  for (const auto& [name, drawing] : drawings) {
+    auto built = road::AuthoredGraph::build(drawing);
+    ASSERT_TRUE(built.ok()) << name;
+    const RacerSim sim =
+        run_on(std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    const app::ViewMapModel model = app::view_map_model(sim, "T");
+    const std::vector<app::MapPolyline>& lines = model.polylines.lines();
+    const app::MapLineWork work = app::map_line_work(lines, budget);
+    EXPECT_GE(work.level, 4) << name;
+    EXPECT_LE(static_cast<double>(work.finding), 2.25 * static_cast<double>(work.level_alone))
+        << name << " at level " << work.level;
+    EXPECT_EQ(app::thin_map_lines(lines, budget), app::thin_map_lines_at(lines, budget, work.level))
+        << name;
+  }
+}
+
 }  // namespace map_models_test
