@@ -137,7 +137,8 @@ struct Levels {
     }
     made_for = at;
     Tally tally(bounded ? &budget : nullptr);
-    std::optional<std::vector<MapPolyline>> out = at_level(streets, at, budget.pixel, tally);
+    std::optional<std::vector<MapPolyline>> out =
+        at_level(streets, at, budget.pixel, budget.marks, tally);
     work += tally.work + scratch.measured;
     scratch.measured = 0;
     if (out && bounded && !meets(*out, budget)) return std::nullopt;

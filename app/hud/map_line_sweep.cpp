@@ -235,7 +235,11 @@ void painted_runs(const Street& street, const std::vector<Piece>& pieces,
 // them) across the map in one sweep, so that of a uniform grid too dense to
 // paint every street, the streets kept stand evenly rather than where
 // rounding put the slightly longer ones.
-std::vector<std::size_t> keeping_order(const std::vector<Street>& streets) {
+//
+// Streets through a mark come first of all, so that none is dropped for
+// another.
+std::vector<std::size_t> keeping_order(const std::vector<Street>& streets,
+                                       const std::vector<char>& marked) {
   std::vector<float> length(streets.size(), 0.0f);
   for (std::size_t i = 0; i < streets.size(); ++i) {
     const MapPolyline& p = streets[i].judged;
@@ -243,8 +247,9 @@ std::vector<std::size_t> keeping_order(const std::vector<Street>& streets) {
   }
   std::vector<std::size_t> order(streets.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return length[a] > length[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return marked[a] != marked[b] ? marked[a] > marked[b] : length[a] > length[b];
+  });
   // The sweep runs along a heading few drawings have streets along: any
   // streets running side by side come in order across.
   const auto swept = [&](std::size_t i) {
@@ -254,7 +259,9 @@ std::vector<std::size_t> keeping_order(const std::vector<Street>& streets) {
   };
   for (std::size_t from = 0; from < order.size();) {
     std::size_t to = from + 1;
-    while (to < order.size() && length[order[to]] >= 0.875f * length[order[from]]) ++to;
+    while (to < order.size() && marked[order[to]] == marked[order[from]] &&
+           length[order[to]] >= 0.875f * length[order[from]])
+      ++to;
     std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from),
                      order.begin() + static_cast<std::ptrdiff_t>(to),
                      [&](std::size_t a, std::size_t b) { return swept(a) < swept(b); });
@@ -277,8 +284,26 @@ void keep_run(const MapPolyline& run, KeptStretches& kept) {
 // dropped whole, and a street kept paints end to end but for what runs
 // beside a kept road for long. None when the tally goes over its budget
 // first.
+// Whether the street's painted line passes within `near` of one of the
+// marks.
+bool through_a_mark(const Street& street, const std::vector<MapPoint>& marks, float near) {
+  const MapPolyline& p = street.painted;
+  for (const MapPoint m : marks) {
+    for (std::size_t j = 0; j + 1 < p.size(); ++j) {
+      const float dx = p[j + 1].x - p[j].x, dy = p[j + 1].y - p[j].y;
+      const float len2 = dx * dx + dy * dy;
+      const float t =
+          len2 > 0.0f ? std::clamp(((m.x - p[j].x) * dx + (m.y - p[j].y) * dy) / len2, 0.0f, 1.0f)
+                      : 0.0f;
+      if (distance(m, MapPoint{p[j].x + dx * t, p[j].y + dy * t}) <= near) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::vector<MapPolyline>> spaced(const std::vector<Street>& streets, float gap,
-                                               float reach, float pixel, Tally& tally) {
+                                               float reach, float pixel, float near,
+                                               const std::vector<MapPoint>& marks, Tally& tally) {
   // Pieces of half the spacing, and at most a few pixels long: a street
   // whose end reaches a little past the one beside it is beside it but
   // for that little.
@@ -288,7 +313,12 @@ std::optional<std::vector<MapPolyline>> spaced(const std::vector<Street>& street
   std::vector<MapPolyline> runs;
   std::vector<Piece> pieces;
   std::vector<char> beside;
-  for (const std::size_t i : keeping_order(streets)) {
+  std::vector<char> marked(streets.size(), 0);
+  if (!marks.empty()) {
+    for (std::size_t i = 0; i < streets.size(); ++i)
+      marked[i] = through_a_mark(streets[i], marks, near) ? 1 : 0;
+  }
+  for (const std::size_t i : keeping_order(streets, marked)) {
     const Street& street = streets[i];
     pieces_of(street.judged, piece, pieces);
     const std::uint64_t before = kept.looked_at();
@@ -411,9 +441,11 @@ std::vector<Street> streets_of(const std::vector<MapPolyline>& simple, MapLineLe
 }
 
 std::optional<std::vector<MapPolyline>> at_level(const std::vector<Street>& streets,
-                                                 MapLineLevel level, float pixel, Tally& tally) {
+                                                 MapLineLevel level, float pixel,
+                                                 const std::vector<MapPoint>& marks, Tally& tally) {
   if (level.spacing > 0.0f)
-    return spaced(streets, level.spacing, STROKE_REACH * level.stroke, pixel, tally);
+    return spaced(streets, level.spacing, STROKE_REACH * level.stroke, pixel,
+                  level.tolerance + pixel, marks, tally);
   std::vector<MapPolyline> out;
   for (const Street& street : streets) {
     if (!tally.add(street.painted)) return std::nullopt;

@@ -69,7 +69,10 @@ std::vector<Street> streets_of(const std::vector<MapPolyline>& simple, MapLineLe
 
 // The streets at one level: spaced, or as they are with no spacing. None
 // when the tally goes over its budget first.
+// The streets passing within the level's tolerance and a pixel of a mark
+// are kept first.
 std::optional<std::vector<MapPolyline>> at_level(const std::vector<Street>& streets,
-                                                 MapLineLevel level, float pixel, Tally& tally);
+                                                 MapLineLevel level, float pixel,
+                                                 const std::vector<MapPoint>& marks, Tally& tally);
 
 }  // namespace app::map_lines

@@ -55,7 +55,8 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   where they turn back so (a stroke folded onto itself thins to nothing
 //   there). With no spacing (the lines are not yet a view's) nothing is
 //   cut, so that lines thinned twice still join up as their roads do;
-// - longest street first (and among streets of about one length, across
+// - streets through a mark of the budget's (the goal's junction) first of
+//   all, then longest street first (and among streets of about one length, across
 //   the map in one sweep, so that the streets kept of a uniform grid stand
 //   evenly), a street whose judged path runs alongside those already kept
 //   (nearer than the level's spacing, within MAP_PARALLEL_TURN of their

@@ -393,20 +393,22 @@ void place_own(ViewMapRoadCache& cache) {
 }  // namespace
 
 ViewMapRoadsAhead::ViewMapRoadsAhead(std::shared_ptr<const road::AuthoredGraph> graph,
-                                     std::uint64_t kind, const MapLineBudget& shown)
+                                     std::uint64_t kind, WorldPoint goal,
+                                     const MapLineBudget& shown)
     : graph_(graph), made_(std::make_unique<ViewMapRoadCache>()) {
   if (!graph) return;
   // The thread holds the graph while it reads it and writes only the cache
   // made; nothing else is shared until it is joined.
-  thread_ = std::thread([this, g = std::move(graph), kind, shown] {
+  thread_ = std::thread([this, g = std::move(graph), kind, goal, budget = shown]() mutable {
     put_below_normal_priority();
     below_the_game_ = runs_below_normal_priority();
     ViewMapRoadCache& made = *made_;
     hold(made, RoadKey{g, kind, 0}, authored_road_polylines(*g));
     place_own(made);
     // The screen's thinning is kept with the lines, so the frame that
-    // paints them under this budget finds it made.
-    (void)made.placed->lines.shown(shown);
+    // paints them under this budget, its goal marked, finds it made.
+    budget.marks = {view_point(goal, made.placed->fit)};
+    (void)made.placed->lines.shown(budget);
     made.set_aside();
   });
 }
@@ -438,7 +440,8 @@ void make_view_map_roads_ahead(ViewMapRoadCache& cache, const RacerSim& sim,
   std::shared_ptr<const road::AuthoredGraph> graph = sim.network->source.authored_graph();
   if (cache.ahead && cache.ahead->of(graph)) return;
   const std::uint64_t kind = road_key(sim).kind;
-  cache.ahead = std::make_unique<ViewMapRoadsAhead>(std::move(graph), kind, shown);
+  cache.ahead = std::make_unique<ViewMapRoadsAhead>(std::move(graph), kind,
+                                                    WorldPoint{sim.goal.x, sim.goal.z}, shown);
 }
 
 bool ViewMapRoadCache::holds(const RacerSim& sim) const {

@@ -138,8 +138,10 @@ struct ViewMapRoadCache;
 // world roads are let go once placed, as a closed view map's are.
 class ViewMapRoadsAhead {
  public:
+  // `shown` is the screen's budget, to which the goal's mark (at `goal`,
+  // as the view map paints it) is added.
   ViewMapRoadsAhead(std::shared_ptr<const skorv_racer_sim::road::AuthoredGraph> graph,
-                    std::uint64_t kind, const MapLineBudget& shown);
+                    std::uint64_t kind, WorldPoint goal, const MapLineBudget& shown);
   ~ViewMapRoadsAhead();
   ViewMapRoadsAhead(const ViewMapRoadsAhead&) = delete;
   ViewMapRoadsAhead& operator=(const ViewMapRoadsAhead&) = delete;

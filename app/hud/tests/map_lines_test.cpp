@@ -643,6 +643,33 @@ TEST(MapLines, AStreetBesideARoadPaintsWhereItLeavesAndMeetsBoth) {
   }
 }
 
+// A street grid too dense for the view, thinned to every few streets, its
+// goal at a crossing off every street the thinning keeps: with the goal
+// marked, a painted line ends at (or passes through) the goal's marker, at
+// whatever level is shown, and the bounds still hold.
+TEST(MapLines, TheGoalsJunctionIsOnAPaintedStreet) {
+  const app::MapLineBudget plain = frame_budget(1.0f, 24'000, 5.0f, 6.6f, 260.0f);
+  const Lines grid = street_grid(81, 3.0f, 0.0f);
+  const Lines unmarked = app::thin_map_lines(grid, plain);
+  // The crossing farthest from every painted street.
+  MapPoint goal;
+  float off = -1.0f;
+  for (const MapPolyline& street : grid) {
+    const float d = to_painted(street.front(), unmarked);
+    if (d > off) {
+      off = d;
+      goal = street.front();
+    }
+  }
+  ASSERT_GT(off, 2.0f);
+  app::MapLineBudget marked = plain;
+  marked.marks = {goal};
+  const Lines shown = app::thin_map_lines(grid, marked);
+  EXPECT_LE(to_painted(goal, shown), 0.5f) << goal.x << ", " << goal.y;
+  EXPECT_LE(app::painted_points(shown), marked.max_points);
+  EXPECT_LE(app::painted_area(shown, marked.paint_width, marked.shown_half), marked.max_area);
+}
+
 // A path's halvings, made once down to a fine tolerance, give at every
 // coarser one the very points its simplification does: on jagged paths
 // and on regular zigzags (whose points stand equally far, where which one

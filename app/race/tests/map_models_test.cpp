@@ -376,8 +376,11 @@ TEST(ViewMapRoadsAhead, MakeWhatTheOpeningFrameWouldMake) {
       const app::ViewMapModel got = app::view_map_model(sim, "T", cache);
       EXPECT_FALSE(cache.ahead);
       EXPECT_EQ(got, want);
-      EXPECT_EQ(got.polylines.shown(s.painted), want.polylines.shown(s.painted));
-      EXPECT_EQ(got.polylines.shown_level(s.painted), want.polylines.shown_level(s.painted));
+      // As the view map paints them: the goal marked.
+      app::MapLineBudget painted = s.painted;
+      painted.marks = {want.goal};
+      EXPECT_EQ(got.polylines.shown(painted), want.polylines.shown(painted));
+      EXPECT_EQ(got.polylines.shown_level(painted), want.polylines.shown_level(painted));
       EXPECT_EQ(&app::view_map_model(sim, "T", cache).polylines.lines(), &got.polylines.lines());
       // Held: nothing is made ahead again.
       app::make_view_map_roads_ahead(cache, sim, s.ahead);
