@@ -177,8 +177,11 @@ void BM_FirstFrame(benchmark::State& state) {
     overlay_frame(ctx, *play);
   }
 }
+BENCHMARK(BM_FirstFrame)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+// Each of these waits out the lines' making, untimed: a few suffice.
 BENCHMARK(BM_FirstFrame)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {3}})
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 // The view map's lines made ahead, from the start of the thread to their
