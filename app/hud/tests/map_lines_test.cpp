@@ -539,9 +539,10 @@ TEST(MapLines, AStreetLeavingARoadKeepsItsOwnDirectionIntoBothRoads) {
       std::size_t streets = 0;
       for (const MapPolyline& line : shown) {
         if (line.size() < 2) continue;
-        const bool along_a_road = std::all_of(line.begin(), line.end(), [&](MapPoint p) {
-          return std::fabs(p.y) < 0.01f * px || std::fabs(p.y - 200.0f * px) < 0.01f * px;
-        });
+        // A road's line runs level; a street's climbs from one road to the other.
+        bool along_a_road = true;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+          along_a_road = along_a_road && std::fabs(line[i + 1].y - line[i].y) < 0.01f * px;
         if (along_a_road) continue;
         ++streets;
         EXPECT_LE(off_heading(line[0], line[1]), 2.0f) << what << " leaving";
