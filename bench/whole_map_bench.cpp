@@ -1,12 +1,15 @@
 // The whole-map views on large drawings: what the minimap's and the view
 // map's models cost to thin for a 720 x 720 screen, the race's first frame
 // with the minimap (its roads made ahead while the racer is set up, or on
-// the frame), the first frame with the view map open, the racer's set-up
-// on the software driver with its first frame after it, and a frame of the
-// view map opened again after closing it (which should cost no thinning). The drawings are made
-// here from a fixed seed: a 70 x 70 grid of jagged streets, a 50 x 50 grid of zigzag streets turned
-// 30 degrees, the built-in city, a 100 x 100 street grid and a jagged 70 x 70 grid of 9,660
-// streets of 10 points each, 3.7 million units long, near the most road the lint accepts.
+// the frame), the first frame with the view map open (its lines made on
+// the frame, or made ahead and taken in), the view map's lines made ahead,
+// the racer's set-up on the software driver with its first frame after it,
+// and a frame of the view map opened again after closing it (which should
+// cost no thinning). The drawings are made here from a fixed seed: a 70 x 70
+// grid of jagged streets, a 50 x 50 grid of zigzag streets turned 30
+// degrees, the built-in city, a 100 x 100 street grid and a jagged 70 x 70
+// grid of 9,660 streets of 10 points each, 3.7 million units long, near the
+// most road the lint accepts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -152,20 +155,53 @@ std::unique_ptr<app::RacerPlay> fresh_play(const RacerSim& sim, bool view_map, b
 }
 
 // The second argument: 0 the race's first frame (its minimap), 1 the first
-// frame with the view map open, 2 the race's first frame with nothing made
-// ahead (the minimap's roads made and thinned on the frame).
+// frame with the view map open, its lines made on the frame, 2 the race's
+// first frame with nothing made ahead (the minimap's roads made and thinned
+// on the frame), 3 the first frame with the view map open, its lines made
+// ahead for the screen (as the race makes them once its first frame is
+// shown) and taken in.
 void BM_FirstFrame(benchmark::State& state) {
   const std::optional<RacerSim> run = race_on(state);
   if (!run) return;
   gui::Context ctx;
+  const bool view_map = state.range(1) == 1 || state.range(1) == 3;
   for (auto _ : state) {
     state.PauseTiming();
-    auto play = fresh_play(*run, state.range(1) == 1, state.range(1) != 2);
+    auto play = fresh_play(*run, view_map, state.range(1) != 2);
+    if (state.range(1) == 3) {
+      app::make_view_map_roads_ahead(play->view_map_roads, play->sim,
+                                     app::view_map_line_budget(kSide, kSide, 1.0f));
+      if (play->view_map_roads.ahead) play->view_map_roads.ahead->wait();
+    }
     state.ResumeTiming();
     overlay_frame(ctx, *play);
   }
 }
 BENCHMARK(BM_FirstFrame)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+// Each of these waits out the lines' making, untimed: a few suffice.
+BENCHMARK(BM_FirstFrame)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {3}})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+// The view map's lines made ahead, from the start of the thread to their
+// being taken in by the frame the map opens on: what the thread does while
+// the race runs.
+void BM_ViewMapRoadsAhead(benchmark::State& state) {
+  const std::optional<RacerSim> run = race_on(state);
+  if (!run) return;
+  const RacerSim& sim = *run;
+  const app::MapLineBudget budget = app::view_map_line_budget(kSide, kSide, 1.0f);
+  for (auto _ : state) {
+    app::ViewMapRoadCache cache;
+    app::make_view_map_roads_ahead(cache, sim, budget);
+    benchmark::DoNotOptimize(app::view_map_model(sim, "T", cache).polylines.shown(budget));
+    state.PauseTiming();
+    cache = app::ViewMapRoadCache{};
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ViewMapRoadsAhead)->DenseRange(0, DRAWINGS - 1)->Unit(benchmark::kMillisecond);
 
 // The minimap's roads made ahead, from the start of the thread to their
 // being taken in: what the thread does while the racer is set up.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hud/map_lines.h"
+#include "hud/map_line_budget.h"
 
 namespace app::map_lines {
 
@@ -46,6 +46,36 @@ struct Segment {
 
 }  // namespace
 
+namespace {
+
+// The farthest point of raw strictly between a and b from the chord between
+// them, as its distance in float tells, and that distance; of points as
+// far, the one nearest the middle, so that a path of many points equally
+// far (a regular zigzag) is halved rather than peeled a point at a time.
+std::pair<std::size_t, float> farthest(const MapPolyline& raw, std::size_t a, std::size_t b,
+                                       SimplifyScratch& scratch) {
+  float worst = -1.0f;
+  double worst2 = -1.0;
+  std::size_t at = a;
+  const std::size_t middle = a + (b - a) / 2;
+  const auto off_middle = [&](std::size_t i) { return i > middle ? i - middle : middle - i; };
+  const Segment chord(raw[a], raw[b]);
+  scratch.measured += b - a - 1;
+  for (std::size_t i = a + 1; i < b; ++i) {
+    const double d2 = chord.to2(raw[i]);
+    if (d2 < worst2) continue;
+    const float d = static_cast<float>(std::sqrt(d2));
+    if (d > worst || (d == worst && off_middle(i) < off_middle(at))) {
+      worst = d;
+      worst2 = std::fmax(worst2, d2);
+      at = i;
+    }
+  }
+  return {at, worst};
+}
+
+}  // namespace
+
 // By halving the path at its farthest point until every point left out lies
 // that near the chord that replaces it: a finer tolerance halves the same
 // parts first, and then some.
@@ -65,27 +95,7 @@ void simplified_indices(const MapPolyline& raw, float tolerance, SimplifyScratch
     const auto [a, b] = stack.back();
     stack.pop_back();
     if (b - a < 2) continue;
-    // The farthest point, as its distance in float tells; of points as
-    // far, the one nearest the middle, so that a path of many points
-    // equally far (a regular zigzag) is halved rather than peeled a point
-    // at a time.
-    float worst = -1.0f;
-    double worst2 = -1.0;
-    std::size_t at = a;
-    const std::size_t middle = a + (b - a) / 2;
-    const auto off_middle = [&](std::size_t i) { return i > middle ? i - middle : middle - i; };
-    const Segment chord(raw[a], raw[b]);
-    scratch.measured += b - a - 1;
-    for (std::size_t i = a + 1; i < b; ++i) {
-      const double d2 = chord.to2(raw[i]);
-      if (d2 < worst2) continue;
-      const float d = static_cast<float>(std::sqrt(d2));
-      if (d > worst || (d == worst && off_middle(i) < off_middle(at))) {
-        worst = d;
-        worst2 = std::fmax(worst2, d2);
-        at = i;
-      }
-    }
+    const auto [at, worst] = farthest(raw, a, b, scratch);
     if (!(worst > tolerance)) continue;
     keep[at] = 1;
     stack.emplace_back(a, at);
@@ -94,6 +104,66 @@ void simplified_indices(const MapPolyline& raw, float tolerance, SimplifyScratch
   for (std::size_t i = 0; i < n; ++i) {
     if (keep[i]) out.push_back(i);
   }
+}
+
+// The same halvings, each point's kept with the two that halve either side
+// of it in turn: a halving kept at a tolerance is kept at every finer one,
+// so the path at any tolerance is its halvings farther than that, read from
+// the first down.
+void Halvings::make(const MapPolyline& raw, float finest, SimplifyScratch& scratch) {
+  const std::size_t n = raw.size();
+  worst.assign(n, -1.0f);
+  sides.assign(n, {NONE, NONE});
+  first = NONE;
+  points = static_cast<std::uint32_t>(n);
+  // The part to halve, and where the halving found is to be hung: under
+  // `parent` on its second side when `second`, or first of all.
+  struct Part {
+    std::size_t a, b;
+    std::uint32_t parent;
+    bool second;
+  };
+  std::vector<Part> parts;
+  if (n >= 3) parts.push_back({0, n - 1, NONE, false});
+  while (!parts.empty()) {
+    const Part part = parts.back();
+    parts.pop_back();
+    if (part.b - part.a < 2) continue;
+    const auto [at, far] = farthest(raw, part.a, part.b, scratch);
+    const auto node = static_cast<std::uint32_t>(at);
+    worst[at] = far;
+    (part.parent == NONE ? first
+     : part.second       ? sides[part.parent][1]
+                         : sides[part.parent][0]) = node;
+    if (!(far > finest)) continue;
+    parts.push_back({part.a, at, node, false});
+    parts.push_back({at, part.b, node, true});
+  }
+}
+
+void Halvings::indices_at(float tolerance, SimplifyScratch& scratch,
+                          std::vector<std::size_t>& out) const {
+  out.clear();
+  if (points == 0) return;
+  out.push_back(0);
+  // In order: a halving's first side, the halving, its second side.
+  std::vector<std::uint32_t>& down = scratch.down;
+  down.clear();
+  std::uint32_t at = first;
+  while (true) {
+    while (at != NONE) {
+      ++scratch.measured;
+      if (!(worst[at] > tolerance)) break;
+      down.push_back(at);
+      at = sides[at][0];
+    }
+    if (down.empty()) break;
+    const std::uint32_t kept = down.back();
+    down.pop_back();
+    out.push_back(kept);
+    at = sides[kept][1];
+  }
+  if (points > 1) out.push_back(points - 1);
 }
 
 void simplify_into(const MapPolyline& raw, float tolerance, SimplifyScratch& scratch,
@@ -175,3 +245,21 @@ double painted_length_of(const MapPolyline& line, float half, double length) {
 }
 
 }  // namespace app::map_lines
+
+namespace app {
+
+std::size_t painted_points(const std::vector<MapPolyline>& lines) {
+  std::size_t n = 0;
+  for (const MapPolyline& line : lines) {
+    if (line.size() >= 2) n += line.size();
+  }
+  return n;
+}
+
+double painted_area(const std::vector<MapPolyline>& lines, float width, float half) {
+  double length = 0.0;
+  for (const MapPolyline& line : lines) length = map_lines::painted_length_of(line, half, length);
+  return length * static_cast<double>(width);
+}
+
+}  // namespace app

@@ -2,6 +2,7 @@
 // The measures every step of the whole-map thinning takes of its lines:
 // lengths, the simplification of a path to a tolerance, cuts where a path
 // turns back, and the painted length inside a view.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -20,6 +21,7 @@ struct SimplifyScratch {
   std::vector<char> keep;
   std::vector<std::pair<std::size_t, std::size_t>> stack;
   std::vector<std::size_t> kept;
+  std::vector<std::uint32_t> down;
   // The points measured against a chord so far: what the simplifications
   // have cost.
   std::uint64_t measured = 0;
@@ -30,6 +32,22 @@ struct SimplifyScratch {
 // at every finer one.
 void simplified_indices(const MapPolyline& raw, float tolerance, SimplifyScratch& scratch,
                         std::vector<std::size_t>& out);
+// A path's halvings as simplified_indices finds them, down to the finest
+// tolerance a thinning asks for, kept so that the path at any coarser one is
+// read off them at the cost of the points it keeps, not all the path's:
+// the same indices simplified_indices gives at that tolerance.
+struct Halvings {
+  static constexpr std::uint32_t NONE = ~std::uint32_t{0};
+  std::vector<float> worst;  // per point: how far it stood off the chord it halved
+  std::vector<std::array<std::uint32_t, 2>> sides;  // the halvings of its two sides
+  std::uint32_t first = NONE;                       // the halving of the whole path
+  std::uint32_t points = 0;
+  void make(const MapPolyline& raw, float finest, SimplifyScratch& scratch);
+  // The points kept at `tolerance` (at least the finest), as indices; each
+  // halving looked at counts as a point measured.
+  void indices_at(float tolerance, SimplifyScratch& scratch, std::vector<std::size_t>& out) const;
+};
+
 // The same as points.
 void simplify_into(const MapPolyline& raw, float tolerance, SimplifyScratch& scratch,
                    MapPolyline& out);

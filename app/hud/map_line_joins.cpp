@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "hud/map_line_budget.h"
 #include "hud/map_line_geometry.h"
-#include "hud/map_lines.h"
 
 namespace app::map_lines {
 

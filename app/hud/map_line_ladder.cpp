@@ -93,25 +93,52 @@ std::vector<MapPolyline> longest_that_fit(std::vector<MapPolyline> paths,
 
 // The levels a thinning looks at, with the streets of the last one asked
 // for kept until a level of another tolerance is: what each level cost is
-// added to the work.
+// added to the work. A search (`carried`) halves each path once, down to
+// the finest level's tolerance, and reads every level's simplified paths
+// off those halvings, and each tolerance's judged paths off the halvings of
+// its simplified ones: each level it looks at then costs the points it
+// keeps, not the drawing's.
 struct Levels {
+  Levels(const MapLineBudget& b, const std::vector<MapPolyline>& p, bool c)
+      : budget(b), paths(p), carried(c) {}
   const MapLineBudget& budget;
   const std::vector<MapPolyline>& paths;
+  bool carried = false;
   SimplifyScratch scratch;
   std::vector<MapPolyline> simple;
   std::vector<Street> streets;
-  MapLineLevel made_for{-1.0f, -1.0f, -1.0f};
+  MapLineLevel made_for{-1.0f, -1.0f, -1.0f, 0.0f};
   std::uint64_t work = 0;
+  std::vector<Halvings> halved;         // of the paths, once carried
+  std::vector<Halvings> simple_halved;  // of the simplified paths
+  bool simple_halved_made = false;
 
   // The level's lines, none when `bounded` and they pass a bound.
   std::optional<std::vector<MapPolyline>> at(int level, bool bounded) {
-    const MapLineLevel at = map_line_level(budget, level);
-    if (!(at.tolerance == made_for.tolerance)) simple = simplified(paths, at.tolerance, scratch);
-    if (!(at.tolerance == made_for.tolerance && at.judged == made_for.judged))
-      streets = streets_of(simple, at, scratch);
+    const MapLineLevel at = level_of(budget, level);
+    const bool same_simple = at.tolerance == made_for.tolerance;
+    if (!same_simple) {
+      if (carried) {
+        if (halved.empty() && !paths.empty())
+          halved = halvings_of(paths, level_of(budget, 0).tolerance, scratch);
+        simple = simplified(paths, halved, at.tolerance, scratch);
+      } else {
+        simple = simplified(paths, at.tolerance, scratch);
+      }
+      simple_halved_made = false;
+    }
+    if (!(same_simple && at.judged == made_for.judged)) {
+      const bool coarser = at.judged > at.tolerance;
+      if (carried && coarser && !simple_halved_made) {
+        simple_halved = halvings_of(simple, at.tolerance, scratch);
+        simple_halved_made = true;
+      }
+      streets = streets_of(simple, at, scratch, carried && coarser ? &simple_halved : nullptr);
+    }
     made_for = at;
     Tally tally(bounded ? &budget : nullptr);
-    std::optional<std::vector<MapPolyline>> out = at_level(streets, at, budget.pixel, tally);
+    std::optional<std::vector<MapPolyline>> out =
+        at_level(streets, at, budget.pixel, budget.marks, tally);
     work += tally.work + scratch.measured;
     scratch.measured = 0;
     if (out && bounded && !meets(*out, budget)) return std::nullopt;
@@ -130,7 +157,7 @@ MapLineBudget sane(MapLineBudget budget) {
 Thinned at_level_of(const std::vector<MapPolyline>& lines, const MapLineBudget& budget, int level) {
   const MapLineBudget b = sane(budget);
   const std::vector<MapPolyline> paths = prepared(lines, b.pixel);
-  Levels levels{b, paths, {}, {}, {}, {}, 0};
+  Levels levels(b, paths, false);
   std::vector<MapPolyline> out = *levels.at(std::clamp(level, 0, LEVELS - 1), false);
   if (level >= LEVELS) out = longest_that_fit(std::move(out), b);
   return {level, std::move(out), levels.work};
@@ -143,7 +170,7 @@ Thinned at_level_of(const std::vector<MapPolyline>& lines, const MapLineBudget& 
 Thinned finest(const std::vector<MapPolyline>& lines, const MapLineBudget& budget) {
   const MapLineBudget b = sane(budget);
   const std::vector<MapPolyline> paths = prepared(lines, b.pixel);
-  Levels levels{b, paths, {}, {}, {}, {}, 0};
+  Levels levels(b, paths, true);
   if (std::optional<std::vector<MapPolyline>> out = levels.at(0, true))
     return {0, std::move(*out), levels.work};
   int fails = 0;
@@ -178,6 +205,7 @@ MapLineLevel level_of(const MapLineBudget& budget, int level) {
   // the streets it is spaced from, and a jagged street beside another runs
   // alongside it.
   out.judged = wider == 0 ? out.tolerance : std::fmax(out.tolerance, JUDGED_SHARE * out.spacing);
+  out.stroke = b.spacing;
   return out;
 }
 

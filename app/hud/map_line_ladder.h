@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hud/map_lines.h"
+#include "hud/map_line_budget.h"
 
 namespace app::map_lines {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hud/map_line_budget.h"
 #include "hud/map_line_geometry.h"
-#include "hud/map_lines.h"
 
 namespace app::map_lines {
 

@@ -13,6 +13,10 @@ namespace app::map_lines {
 
 namespace {
 
+// How near a street leaving a road comes back to it, in strokes: inside
+// the road's band (half a stroke), by a margin.
+constexpr float STROKE_REACH = 0.4f;
+
 // The longest piece a path is judged in, in pixels.
 constexpr float PIECE_PIXELS = 8.0f;
 
@@ -117,27 +121,61 @@ float along_segment(const Street& street, std::size_t segment, MapPoint p) {
 // A kept street's painted runs, less what runs beside a kept road for long
 // (`drop`, per piece of its judged line): each run the painted points
 // between where it starts and ends along the judged line. Where a run
-// leaves a dropped stretch it starts (or ends) on the road it ran beside,
-// so it still meets it and paints nothing twice.
+// leaves a dropped stretch it follows the street's own line back into it
+// until it reaches the road's stroke (within `reach` of the road it ran
+// beside), so it leaves and meets that road at the angle it is drawn at
+// and paints nothing beside it twice but the little inside its stroke. A
+// street that never comes that near (one beside a road a stroke's width
+// off) starts on the road instead, at the foot of its last point beside it.
 void painted_runs(const Street& street, const std::vector<Piece>& pieces,
-                  const std::vector<char>& drop, const KeptStretches& kept, float gap,
+                  const std::vector<char>& drop, const KeptStretches& kept, float gap, float reach,
                   std::vector<MapPolyline>& runs) {
-  // The last point of piece p, from its end `from_to` or not, still beside
-  // the kept road, and where along its segment that lies; and that point
-  // moved onto the road the dropped piece `dropped` beside it runs along.
-  const auto edge = [&](const Piece& p, bool from_to, const Piece& dropped) {
+  // Where a run's end lies: its point, the piece it lies on and where along
+  // that piece's segment, and the point on the road it links to, if any.
+  struct End {
+    MapPoint at;
+    std::size_t piece = 0;
+    float t = 0.0f;
+    std::optional<MapPoint> link;
+  };
+  // The farthest point of piece p from its end `inner` (its `to` when
+  // `from_to`) towards the other still within `within` of a kept road
+  // running its way, and where along its segment that lies.
+  const auto last_near = [&](const Piece& p, bool from_to, float within) {
     const MapPoint inner = from_to ? p.to : p.from;
     const MapPoint outer = from_to ? p.from : p.to;
     float lo = 0.0f, hi = 1.0f;
     for (int k = 0; k < 8; ++k) {
       const float t = 0.5f * (lo + hi);
       const MapPoint q{inner.x + (outer.x - inner.x) * t, inner.y + (outer.y - inner.y) * t};
-      (kept.alongside(q, p.ux, p.uy, gap) ? lo : hi) = t;
+      (kept.alongside(q, p.ux, p.uy, within) ? lo : hi) = t;
     }
     const MapPoint q{inner.x + (outer.x - inner.x) * lo, inner.y + (outer.y - inner.y) * lo};
-    const float at = from_to ? p.t1 - (p.t1 - p.t0) * lo : p.t0 + (p.t1 - p.t0) * lo;
-    const MapPoint on = kept.beside(q, dropped.ux, dropped.uy, gap).value_or(q);
-    return std::tuple<MapPoint, MapPoint, float>{q, on, at};
+    return std::pair<MapPoint, float>{
+        q, from_to ? p.t1 - (p.t1 - p.t0) * lo : p.t0 + (p.t1 - p.t0) * lo};
+  };
+  // The end of the run whose first (`!forward`) or last (`forward`) piece
+  // is `edge`, next to the dropped piece `dropped`: the point of the edge
+  // piece farthest into the run still within reach of the road when its
+  // end is, or else the first such point of the dropped stretch walked
+  // from the run's side.
+  const auto end_at = [&](std::size_t edge, std::size_t dropped, bool forward) {
+    const Piece& e = pieces[edge];
+    if (kept.alongside(forward ? e.to : e.from, e.ux, e.uy, reach)) {
+      const auto [at, t] = last_near(e, forward, reach);
+      return End{at, edge, t, std::nullopt};
+    }
+    for (std::size_t k = dropped; k < pieces.size() && drop[k]; k = forward ? k + 1 : k - 1) {
+      const Piece& p = pieces[k];
+      if (kept.alongside(forward ? p.to : p.from, p.ux, p.uy, reach)) {
+        const auto [at, t] = last_near(p, forward, reach);
+        return End{at, k, t, std::nullopt};
+      }
+      if (!forward && k == 0) break;
+    }
+    const auto [at, t] = last_near(pieces[edge], forward, gap);
+    const Piece& d = pieces[dropped];
+    return End{at, edge, t, kept.beside(at, d.ux, d.uy, gap).value_or(at)};
   };
   // A point added to a run unless it is where the run already is.
   const auto add = [](MapPolyline& run, MapPoint p) {
@@ -151,37 +189,41 @@ void painted_runs(const Street& street, const std::vector<Piece>& pieces,
     }
     std::size_t j = i;
     while (j < pieces.size() && !drop[j]) ++j;
-    // Pieces i to j - 1 paint.
+    // Pieces i to j - 1 paint, and what of the dropped ones on either side
+    // lies outside the road's stroke.
     MapPolyline run;
+    std::size_t first = i;
     float lo = pieces[i].t0;
     if (i > 0) {
-      const auto [at, on, t] = edge(pieces[i], false, pieces[i - 1]);
-      run.push_back(on);
-      add(run, at);
-      lo = t;
+      const End start = end_at(i, i - 1, false);
+      if (start.link) run.push_back(*start.link);
+      add(run, start.at);
+      first = start.piece;
+      lo = start.t;
     } else {
       run.push_back(street.painted[joint[pieces[i].segment]]);
     }
-    const Piece& last = pieces[j - 1];
-    float end_at = last.t1;
-    std::optional<std::pair<MapPoint, MapPoint>> end;
+    std::size_t last = j - 1;
+    float hi = pieces[last].t1;
+    std::optional<End> end;
     if (j < pieces.size()) {
-      const auto [at, on, t] = edge(last, true, pieces[j]);
-      end = {at, on};
-      end_at = t;
+      end = end_at(j - 1, j, true);
+      last = end->piece;
+      hi = end->t;
     }
-    for (std::size_t k = pieces[i].segment; k <= last.segment; ++k) {
-      const float from = k == pieces[i].segment ? lo : 0.0f;
-      const float to = k == last.segment ? end_at : 1.0f;
+    for (std::size_t k = pieces[first].segment; k <= pieces[last].segment; ++k) {
+      const float from = k == pieces[first].segment ? lo : 0.0f;
+      const float to = k == pieces[last].segment ? hi : 1.0f;
       for (std::size_t f = joint[k] + 1; f < joint[k + 1]; ++f) {
         const float u = along_segment(street, k, street.painted[f]);
         if (u >= from && u <= to) add(run, street.painted[f]);
       }
-      if (k < last.segment || (!end && last.ends_segment)) add(run, street.painted[joint[k + 1]]);
+      if (k < pieces[last].segment || (!end && pieces[last].ends_segment))
+        add(run, street.painted[joint[k + 1]]);
     }
     if (end) {
-      add(run, end->first);
-      add(run, end->second);
+      add(run, end->at);
+      if (end->link) add(run, *end->link);
     }
     if (run.size() >= 2) cut_at_sharp_turns(run, runs);
     i = j;
@@ -193,7 +235,11 @@ void painted_runs(const Street& street, const std::vector<Piece>& pieces,
 // them) across the map in one sweep, so that of a uniform grid too dense to
 // paint every street, the streets kept stand evenly rather than where
 // rounding put the slightly longer ones.
-std::vector<std::size_t> keeping_order(const std::vector<Street>& streets) {
+//
+// Streets through a mark come first of all, so that none is dropped for
+// another.
+std::vector<std::size_t> keeping_order(const std::vector<Street>& streets,
+                                       const std::vector<char>& marked) {
   std::vector<float> length(streets.size(), 0.0f);
   for (std::size_t i = 0; i < streets.size(); ++i) {
     const MapPolyline& p = streets[i].judged;
@@ -201,8 +247,9 @@ std::vector<std::size_t> keeping_order(const std::vector<Street>& streets) {
   }
   std::vector<std::size_t> order(streets.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return length[a] > length[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return marked[a] != marked[b] ? marked[a] > marked[b] : length[a] > length[b];
+  });
   // The sweep runs along a heading few drawings have streets along: any
   // streets running side by side come in order across.
   const auto swept = [&](std::size_t i) {
@@ -212,7 +259,9 @@ std::vector<std::size_t> keeping_order(const std::vector<Street>& streets) {
   };
   for (std::size_t from = 0; from < order.size();) {
     std::size_t to = from + 1;
-    while (to < order.size() && length[order[to]] >= 0.875f * length[order[from]]) ++to;
+    while (to < order.size() && marked[order[to]] == marked[order[from]] &&
+           length[order[to]] >= 0.875f * length[order[from]])
+      ++to;
     std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from),
                      order.begin() + static_cast<std::ptrdiff_t>(to),
                      [&](std::size_t a, std::size_t b) { return swept(a) < swept(b); });
@@ -235,8 +284,26 @@ void keep_run(const MapPolyline& run, KeptStretches& kept) {
 // dropped whole, and a street kept paints end to end but for what runs
 // beside a kept road for long. None when the tally goes over its budget
 // first.
+// Whether the street's painted line passes within `near` of one of the
+// marks.
+bool through_a_mark(const Street& street, const std::vector<MapPoint>& marks, float near) {
+  const MapPolyline& p = street.painted;
+  for (const MapPoint m : marks) {
+    for (std::size_t j = 0; j + 1 < p.size(); ++j) {
+      const float dx = p[j + 1].x - p[j].x, dy = p[j + 1].y - p[j].y;
+      const float len2 = dx * dx + dy * dy;
+      const float t =
+          len2 > 0.0f ? std::clamp(((m.x - p[j].x) * dx + (m.y - p[j].y) * dy) / len2, 0.0f, 1.0f)
+                      : 0.0f;
+      if (distance(m, MapPoint{p[j].x + dx * t, p[j].y + dy * t}) <= near) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::vector<MapPolyline>> spaced(const std::vector<Street>& streets, float gap,
-                                               float pixel, Tally& tally) {
+                                               float reach, float pixel, float near,
+                                               const std::vector<MapPoint>& marks, Tally& tally) {
   // Pieces of half the spacing, and at most a few pixels long: a street
   // whose end reaches a little past the one beside it is beside it but
   // for that little.
@@ -246,7 +313,12 @@ std::optional<std::vector<MapPolyline>> spaced(const std::vector<Street>& street
   std::vector<MapPolyline> runs;
   std::vector<Piece> pieces;
   std::vector<char> beside;
-  for (const std::size_t i : keeping_order(streets)) {
+  std::vector<char> marked(streets.size(), 0);
+  if (!marks.empty()) {
+    for (std::size_t i = 0; i < streets.size(); ++i)
+      marked[i] = through_a_mark(streets[i], marks, near) ? 1 : 0;
+  }
+  for (const std::size_t i : keeping_order(streets, marked)) {
     const Street& street = streets[i];
     pieces_of(street.judged, piece, pieces);
     const std::uint64_t before = kept.looked_at();
@@ -255,7 +327,7 @@ std::optional<std::vector<MapPolyline>> spaced(const std::vector<Street>& street
     if (!drop) {
       beside_for_long(pieces, gap, beside);
       runs.clear();
-      painted_runs(street, pieces, beside, kept, gap, runs);
+      painted_runs(street, pieces, beside, kept, gap, reach, runs);
     }
     tally.work += kept.looked_at() - before;
     if (drop) continue;
@@ -293,16 +365,47 @@ std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths, float
   return out;
 }
 
+std::vector<Halvings> halvings_of(const std::vector<MapPolyline>& paths, float finest,
+                                  SimplifyScratch& scratch) {
+  std::vector<Halvings> out;
+  out.reserve(paths.size());
+  for (const MapPolyline& path : paths) {
+    if (path.size() < 2) continue;
+    out.emplace_back().make(path, finest, scratch);
+  }
+  return out;
+}
+
+std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths,
+                                    const std::vector<Halvings>& halvings, float tolerance,
+                                    SimplifyScratch& scratch) {
+  std::vector<MapPolyline> out;
+  out.reserve(halvings.size());
+  std::size_t next = 0;
+  for (const MapPolyline& path : paths) {
+    if (path.size() < 2) continue;
+    halvings[next++].indices_at(tolerance, scratch, scratch.kept);
+    MapPolyline& line = out.emplace_back();
+    line.reserve(scratch.kept.size());
+    for (const std::size_t i : scratch.kept) line.push_back(path[i]);
+  }
+  return out;
+}
+
 std::vector<Street> streets_of(const std::vector<MapPolyline>& simple, MapLineLevel level,
-                               SimplifyScratch& scratch) {
+                               SimplifyScratch& scratch, const std::vector<Halvings>* halvings) {
   std::vector<Street> out;
   std::vector<std::size_t> coarse;
   MapPolyline judged;
   std::vector<MapPolyline> cut;
   const bool coarser = level.judged > level.tolerance;
+  std::size_t next = 0;
   for (const MapPolyline& path : simple) {
     if (path.size() < 2) continue;
-    if (coarser) {
+    const Halvings* halved = halvings ? &(*halvings)[next++] : nullptr;
+    if (coarser && halved) {
+      halved->indices_at(level.judged, scratch, coarse);
+    } else if (coarser) {
       simplified_indices(path, level.judged, scratch, coarse);
     } else {
       coarse.resize(path.size());
@@ -338,8 +441,11 @@ std::vector<Street> streets_of(const std::vector<MapPolyline>& simple, MapLineLe
 }
 
 std::optional<std::vector<MapPolyline>> at_level(const std::vector<Street>& streets,
-                                                 MapLineLevel level, float pixel, Tally& tally) {
-  if (level.spacing > 0.0f) return spaced(streets, level.spacing, pixel, tally);
+                                                 MapLineLevel level, float pixel,
+                                                 const std::vector<MapPoint>& marks, Tally& tally) {
+  if (level.spacing > 0.0f)
+    return spaced(streets, level.spacing, STROKE_REACH * level.stroke, pixel,
+                  level.tolerance + pixel, marks, tally);
   std::vector<MapPolyline> out;
   for (const Street& street : streets) {
     if (!tally.add(street.painted)) return std::nullopt;

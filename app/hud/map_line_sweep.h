@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "hud/map_line_budget.h"
 #include "hud/map_line_geometry.h"
-#include "hud/map_lines.h"
 
 namespace app::map_lines {
 
@@ -50,15 +50,29 @@ struct Street {
 // points or more).
 std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths, float tolerance,
                                     SimplifyScratch& scratch);
+// The halvings of the paths of two points or more, in the order
+// simplified gives them, down to `finest`.
+std::vector<Halvings> halvings_of(const std::vector<MapPolyline>& paths, float finest,
+                                  SimplifyScratch& scratch);
+// The same simplified paths read off the halvings of those paths (made down
+// to a tolerance no coarser), at the cost of the points they keep.
+std::vector<MapPolyline> simplified(const std::vector<MapPolyline>& paths,
+                                    const std::vector<Halvings>& halvings, float tolerance,
+                                    SimplifyScratch& scratch);
 // Those paths as the streets of one level of that tolerance: each judged
-// simplified further to the level's judging tolerance, and cut, judged and
-// painted, where it turns back.
+// simplified further to the level's judging tolerance (read off the
+// simplified paths' `halvings` when given), and cut, judged and painted,
+// where it turns back.
 std::vector<Street> streets_of(const std::vector<MapPolyline>& simple, MapLineLevel level,
-                               SimplifyScratch& scratch);
+                               SimplifyScratch& scratch,
+                               const std::vector<Halvings>* halvings = nullptr);
 
 // The streets at one level: spaced, or as they are with no spacing. None
 // when the tally goes over its budget first.
+// The streets passing within the level's tolerance and a pixel of a mark
+// are kept first.
 std::optional<std::vector<MapPolyline>> at_level(const std::vector<Street>& streets,
-                                                 MapLineLevel level, float pixel, Tally& tally);
+                                                 MapLineLevel level, float pixel,
+                                                 const std::vector<MapPoint>& marks, Tally& tally);
 
 }  // namespace app::map_lines

@@ -11,20 +11,6 @@
 
 namespace app {
 
-std::size_t painted_points(const std::vector<MapPolyline>& lines) {
-  std::size_t n = 0;
-  for (const MapPolyline& line : lines) {
-    if (line.size() >= 2) n += line.size();
-  }
-  return n;
-}
-
-double painted_area(const std::vector<MapPolyline>& lines, float width, float half) {
-  double length = 0.0;
-  for (const MapPolyline& line : lines) length = map_lines::painted_length_of(line, half, length);
-  return length * static_cast<double>(width);
-}
-
 MapLineLevel map_line_level(const MapLineBudget& budget, int level) {
   return map_lines::level_of(budget, level);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hud/map_line_budget.h"
 #include "hud/map_models.h"
 
 struct ImDrawList;
@@ -54,7 +55,8 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   where they turn back so (a stroke folded onto itself thins to nothing
 //   there). With no spacing (the lines are not yet a view's) nothing is
 //   cut, so that lines thinned twice still join up as their roads do;
-// - longest street first (and among streets of about one length, across
+// - streets through a mark of the budget's (the goal's junction) first of
+//   all, then longest street first (and among streets of about one length, across
 //   the map in one sweep, so that the streets kept of a uniform grid stand
 //   evenly), a street whose judged path runs alongside those already kept
 //   (nearer than the level's spacing, within MAP_PARALLEL_TURN of their
@@ -64,9 +66,10 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   closer than the stroke one paints for the others. Any other street is
 //   kept end to end, but for stretches of twice the spacing or more that
 //   run beside a kept street (nearer than the spacing, its way), which
-//   paints for them: where it leaves such a stretch it starts on the street
-//   it ran beside, so every painted street still meets what it meets in the
-//   drawing;
+//   paints for them: where it leaves such a stretch it follows its own line
+//   back into the kept street's stroke (or, never coming that near, starts
+//   on that street), so every painted street still meets what it meets in
+//   the drawing, at the angle it meets it;
 // - level 0 simplifies to a quarter of a pixel at the budget's spacing; each
 //   level after it doubles the tolerance up to two pixels, then widens the
 //   spacing by a square root of two (and once the spacing is 64 times the
@@ -78,23 +81,18 @@ inline constexpr std::size_t MAP_STROKE_POINTS = 4'096;
 //   streets, each in its own direction. Level 0 is looked at first; past
 //   it, the levels between one over the bounds and one within them (or past
 //   the last) are halved until they meet, each level looked at given up as
-//   soon as the lines it has kept pass a bound, so that finding the one
-//   shown costs a few times as much as thinning it however many levels are
-//   finer. (Where a coarser level paints more than a finer one, the level
+//   soon as the lines it has kept pass a bound, and each path halved once
+//   for the finest tolerance so that every level reads its simplified paths
+//   off those halvings at the cost of the points it keeps, so that finding
+//   the one shown costs about twice as much as thinning it however many
+//   levels are finer. (Where a coarser level paints more than a finer one, the level
 //   found is one within the bounds whose next finer level is not.)
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines,
                                         const MapLineBudget& budget);
 // The same at a pixel of `pixel` with no spacing or area bound.
 std::vector<MapPolyline> thin_map_lines(const std::vector<MapPolyline>& lines, float pixel,
                                         std::size_t max_points);
-// The lines at one level of the budget, met or not, with what the level is.
-struct MapLineLevel {
-  float tolerance = 0.0f;
-  float spacing = 0.0f;
-  // The tolerance a street is judged at when the level asks whether it runs
-  // alongside those kept: at least the painted one.
-  float judged = 0.0f;
-};
+// The lines at one level of the budget (MapLineLevel), met or not.
 MapLineLevel map_line_level(const MapLineBudget& budget, int level);
 std::vector<MapPolyline> thin_map_lines_at(const std::vector<MapPolyline>& lines,
                                            const MapLineBudget& budget, int level);
@@ -109,20 +107,6 @@ struct MapLineWork {
   std::uint64_t level_alone = 0;
 };
 MapLineWork map_line_work(const std::vector<MapPolyline>& lines, const MapLineBudget& budget);
-
-// A turn sharper than this (cos of the angle turned, 120 degrees) cuts a
-// stroke; two stretches within this of each other's direction (cos of 20
-// degrees) run alongside.
-inline constexpr float MAP_SHARPEST_TURN = -0.5f;
-inline constexpr float MAP_PARALLEL_TURN = 0.94f;
-
-// The area the lines' strokes cover, `width` wide: their painted length
-// times the width, of the length inside the square of half side `half`
-// about the origin only when `half` is above 0.
-double painted_area(const std::vector<MapPolyline>& lines, float width, float half = 0.0f);
-
-// Points of the lines that paint (those of two points or more).
-std::size_t painted_points(const std::vector<MapPolyline>& lines);
 
 // One stroke of the roads: its width in screen points and colour.
 struct MapStroke {

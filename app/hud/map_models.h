@@ -37,6 +37,10 @@ struct MapLineBudget {
   // Half the side of the square about the origin that the view shows (its
   // panel or its screen): only the strokes inside it count (0: all).
   float shown_half = 0.0f;
+  // Points on the roads (the goal's junction) whose streets every level
+  // keeps whole before any other, so that a marker there stands on a
+  // painted road.
+  std::vector<MapPoint> marks = {};
   bool operator==(const MapLineBudget&) const = default;
 };
 

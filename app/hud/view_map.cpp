@@ -227,8 +227,10 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
   const float cx = left + width * 0.5f;
   const float cy = top + height * 0.5f;
 
-  const MapLineBudget budget =
+  MapLineBudget budget =
       view_map_line_budget(width, height, ImGui::GetIO().DisplayFramebufferScale.x);
+  // The goal's marker stands on a painted road at any level.
+  budget.marks = {model.goal};
   paint_map_lines(draw, model.polylines.shown(budget), cx, cy, s, view_map::WIDE_ROAD,
                   view_map::THIN_ROAD);
 

@@ -363,7 +363,83 @@ RoadKey road_key(const RacerSim& sim) {
   return key;
 }
 
+// The cache holding `world`, the roads of `key`, and their box, nothing
+// placed yet.
+void hold(ViewMapRoadCache& cache, const RoadKey& key, std::vector<WorldPolyline> world) {
+  cache.roads = std::move(world);
+  cache.roads_set_aside = false;
+  cache.graph = key.graph;
+  cache.kind = key.kind;
+  cache.goal_bits = key.goal_bits;
+  cache.filled = true;
+  cache.placed.reset();
+  cache.refit.reset();
+  const RoadBox box = road_box(cache.roads);
+  cache.min_x = box.min_x;
+  cache.min_y = box.min_y;
+  cache.max_x = box.max_x;
+  cache.max_y = box.max_y;
+}
+
+// The cache's roads placed under the fit of their own box.
+void place_own(ViewMapRoadCache& cache) {
+  const ViewMapFit own = fit_of(RoadBox{cache.min_x, cache.min_y, cache.max_x, cache.max_y});
+  cache.placed = ViewMapRoadCache::Placed{own, place_roads(cache.roads, own)};
+}
+
 }  // namespace
+
+ViewMapRoadsAhead::ViewMapRoadsAhead(std::shared_ptr<const road::AuthoredGraph> graph,
+                                     std::uint64_t kind, WorldPoint goal,
+                                     const MapLineBudget& shown)
+    : graph_(graph), made_(std::make_unique<ViewMapRoadCache>()) {
+  if (!graph) return;
+  // The thread holds the graph while it reads it and writes only the cache
+  // made; nothing else is shared until it is joined.
+  thread_ = std::thread([this, g = std::move(graph), kind, goal, budget = shown]() mutable {
+    put_below_normal_priority();
+    below_the_game_ = runs_below_normal_priority();
+    ViewMapRoadCache& made = *made_;
+    hold(made, RoadKey{g, kind, 0}, authored_road_polylines(*g));
+    place_own(made);
+    // The screen's thinning is kept with the lines, so the frame that
+    // paints them under this budget, its goal marked, finds it made.
+    budget.marks = {view_point(goal, made.placed->fit)};
+    (void)made.placed->lines.shown(budget);
+    made.set_aside();
+  });
+}
+
+ViewMapRoadsAhead::~ViewMapRoadsAhead() {
+  wait();
+}
+
+bool ViewMapRoadsAhead::of(const std::shared_ptr<const road::AuthoredGraph>& graph) const {
+  return graph && !graph_.expired() && graph_.lock() == graph;
+}
+
+void ViewMapRoadsAhead::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+ViewMapRoadCache ViewMapRoadsAhead::take() {
+  wait();
+  ViewMapRoadCache out = std::move(*made_);
+  made_ = std::make_unique<ViewMapRoadCache>();
+  graph_.reset();
+  return out;
+}
+
+void make_view_map_roads_ahead(ViewMapRoadCache& cache, const RacerSim& sim,
+                               const MapLineBudget& shown) {
+  if (!sim.on_authored()) return;
+  if (cache.holds(sim) && cache.placed) return;
+  std::shared_ptr<const road::AuthoredGraph> graph = sim.network->source.authored_graph();
+  if (cache.ahead && cache.ahead->of(graph)) return;
+  const std::uint64_t kind = road_key(sim).kind;
+  cache.ahead = std::make_unique<ViewMapRoadsAhead>(std::move(graph), kind,
+                                                    WorldPoint{sim.goal.x, sim.goal.z}, shown);
+}
 
 bool ViewMapRoadCache::holds(const RacerSim& sim) const {
   const RoadKey key = road_key(sim);
@@ -380,20 +456,7 @@ const std::vector<WorldPolyline>& ViewMapRoadCache::roads_of(const RacerSim& sim
     }
     return roads;
   }
-  const RoadKey key = road_key(sim);
-  roads = view_map_roads(sim);
-  roads_set_aside = false;
-  graph = key.graph;
-  kind = key.kind;
-  goal_bits = key.goal_bits;
-  filled = true;
-  placed.reset();
-  refit.reset();
-  const RoadBox box = road_box(roads);
-  min_x = box.min_x;
-  min_y = box.min_y;
-  max_x = box.max_x;
-  max_y = box.max_y;
+  hold(*this, road_key(sim), view_map_roads(sim));
   return roads;
 }
 
@@ -422,12 +485,19 @@ ViewMapModel view_map_model(const RacerSim& sim, const std::string& title) {
 
 ViewMapModel view_map_model(const RacerSim& sim, const std::string& title,
                             ViewMapRoadCache& cache) {
+  if (cache.ahead) {
+    // Lines made ahead for the racer's map are taken in (waited for if
+    // need be); those made for another are let go.
+    std::unique_ptr<ViewMapRoadsAhead> ahead = std::move(cache.ahead);
+    if (sim.on_authored() && ahead->of(sim.network->source.authored_graph()) &&
+        !(cache.holds(sim) && cache.placed))
+      cache = ahead->take();
+  }
   // The roads placed once for this map are all a frame needs: the world
   // roads are fetched only to place them.
   if (!cache.holds(sim) || !cache.placed) {
-    const std::vector<WorldPolyline>& roads = cache.roads_of(sim);
-    const ViewMapFit own = fit_of(RoadBox{cache.min_x, cache.min_y, cache.max_x, cache.max_y});
-    cache.placed = ViewMapRoadCache::Placed{own, place_roads(roads, own)};
+    cache.roads_of(sim);
+    place_own(cache);
   }
   const WorldPoint car{sim.car.x, sim.car.z};
   const WorldPoint goal{sim.goal.x, sim.goal.z};

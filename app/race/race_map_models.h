@@ -125,6 +125,45 @@ struct ViewMapFit {
   bool operator==(const ViewMapFit&) const = default;
 };
 
+struct ViewMapRoadCache;
+
+// An authored map's view map lines made on a thread of their own, below the
+// game's priority as the minimap's roads are: the world roads, placed under
+// the fit of their own box, and what a screen of the expected size shows of
+// them thinned for its budget. On the densest drawings that is a good part
+// of a second on two cores, which would otherwise all fall on the frame the
+// view map opens on. The first view map model on that map joins the thread
+// and takes the lines in, so the frame shows exactly what it would have
+// made itself, however long the thread took; the destructor joins too. The
+// world roads are let go once placed, as a closed view map's are.
+class ViewMapRoadsAhead {
+ public:
+  // `shown` is the screen's budget, to which the goal's mark (at `goal`,
+  // as the view map paints it) is added.
+  ViewMapRoadsAhead(std::shared_ptr<const skorv_racer_sim::road::AuthoredGraph> graph,
+                    std::uint64_t kind, WorldPoint goal, const MapLineBudget& shown);
+  ~ViewMapRoadsAhead();
+  ViewMapRoadsAhead(const ViewMapRoadsAhead&) = delete;
+  ViewMapRoadsAhead& operator=(const ViewMapRoadsAhead&) = delete;
+
+  // Whether these are (or will be) the lines of `graph`.
+  bool of(const std::shared_ptr<const skorv_racer_sim::road::AuthoredGraph>& graph) const;
+  // Waits until the lines are made.
+  void wait();
+  // The cache made, the thread joined first.
+  ViewMapRoadCache take();
+  // Whether the thread ran at a priority below the game's (known once it is
+  // waited for).
+  bool ran_below_the_game() const { return below_the_game_; }
+
+ private:
+  std::weak_ptr<const skorv_racer_sim::road::AuthoredGraph> graph_;
+  // Written by the thread only, read only once it is joined.
+  std::unique_ptr<ViewMapRoadCache> made_;
+  bool below_the_game_ = false;
+  std::thread thread_;
+};
+
 // The road polylines of one map, remembered while the map stays the same:
 // walking 161 points from the start of a network every frame would churn its
 // block residency, so the race frame keeps one cache for the run's map, open
@@ -164,9 +203,19 @@ struct ViewMapRoadCache {
   // no thinning. The roads are fetched again only when asked for.
   void set_aside();
   bool roads_set_aside = false;
+  // The lines of the run's authored map being made ahead, if they are.
+  std::unique_ptr<ViewMapRoadsAhead> ahead;
 };
 
-// The model fitted around all road points, the car and the goal.
+// Starts making the view map's lines of the racer's authored map ahead, for
+// a screen that shows them under `shown` (nothing on other roads, or when
+// the cache holds that map's lines already or they are being made).
+void make_view_map_roads_ahead(ViewMapRoadCache& cache, const skorv_racer_sim::racer::RacerSim& sim,
+                               const MapLineBudget& shown);
+
+// The model fitted around all road points, the car and the goal. With the
+// cache, lines made ahead for the racer's map are waited for and taken in,
+// those made ahead for another map let go.
 ViewMapModel view_map_model(const skorv_racer_sim::racer::RacerSim& sim, const std::string& title);
 ViewMapModel view_map_model(const skorv_racer_sim::racer::RacerSim& sim, const std::string& title,
                             ViewMapRoadCache& cache);

@@ -11,6 +11,7 @@
 #include "contract/fatal.h"
 #include "gui/menu_style.h"
 #include "hud/minimap.h"
+#include "hud/view_map.h"
 #include "race/race_map_models.h"
 #include "render/frame_stats.h"
 #include "route/route_quads.h"
@@ -241,6 +242,14 @@ void racer_frame_hud(RacerDemo& demo, const gui::FrameInput& input,
   racer_apply_hud_clicks(play, response, clicked, racer_sensitivity_slot(play.pause), outcome);
   if (outcome.restarted) demo.props.side_roads = SideRoadProps{};
   if (outcome.action) pending = outcome.action;
+  // Once the first frame is shown, an authored map's view map lines are made
+  // ahead for this screen, so that the key opens the map at once; on the
+  // first frame their thread would share the cores with it.
+  if (demo.first_frame_drawn) {
+    make_view_map_roads_ahead(
+        play.view_map_roads, play.sim,
+        view_map_line_budget(input.width, input.height, input.pixels_per_point));
+  }
   frame_stats::lap("hud");
 }
 

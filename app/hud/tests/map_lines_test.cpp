@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/context.h"
+#include "hud/map_line_geometry.h"
 #include "hud/map_lines.h"
 #include "hud/map_models.h"
 #include "hud/minimap.h"
@@ -401,11 +402,15 @@ TEST(MapLines, AGridPastTheBoundBecomesASparserGridOfWholeStreets) {
 // painted end but those at a dead end of the drawing (where a road meets
 // nothing), each road of the drawing passing through the end carries on
 // painted, its points between one and a half and three pixels away lying
-// within a pixel of what is painted. A street cut short of the road it
-// meets, or a road cut where a street leaves it, counts.
-std::size_t loose_ends(const Lines& drawing, const Lines& shown, float pixel) {
+// within `covered` of what is painted (a pixel; half the stroke where a
+// street may end inside the stroke of the road it meets). A street cut
+// short of the road it meets, or a road cut where a street leaves it,
+// counts.
+std::size_t loose_ends(const Lines& drawing, const Lines& shown, float pixel,
+                       float covered = 0.0f) {
+  if (!(covered > 0.0f)) covered = pixel;
   const map_paint_probe::Painted roads(drawing, pixel);
-  const map_paint_probe::Painted painted(shown, pixel);
+  const map_paint_probe::Painted painted(shown, covered);
   std::vector<MapPoint> dead_ends;
   for (std::size_t l = 0; l < drawing.size(); ++l) {
     for (const MapPoint end : {drawing[l].front(), drawing[l].back()}) {
@@ -434,7 +439,7 @@ std::size_t loose_ends(const Lines& drawing, const Lines& shown, float pixel) {
             const MapPoint q{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
             const float from_end = std::hypot(q.x - end.x, q.y - end.y);
             if (from_end >= 1.5f * pixel && from_end <= 3.0f * pixel)
-              cut = cut || painted.nearest(q) > pixel;
+              cut = cut || painted.nearest(q) > covered;
           }
         }
       }
@@ -474,8 +479,8 @@ Lines shallow_junctions(float degrees) {
 
 // Streets leaving a road at 3 to 25 degrees, on the view map's frame and the
 // minimap's: every painted street meets what it meets in the drawing (no
-// painted end it joins to a road lies more than a pixel from a painted
-// road), so the painted lines hang together as the drawing's roads do.
+// painted end it joins to a road lies outside that road's painted stroke),
+// so the painted lines hang together as the drawing's roads do.
 TEST(MapLines, StreetsLeavingARoadAtAShallowAngleStillMeetIt) {
   struct Frame {
     const char* name;
@@ -492,11 +497,60 @@ TEST(MapLines, StreetsLeavingARoadAtAShallowAngleStillMeetIt) {
     for (const Frame& f : frames) {
       const std::string what = std::to_string(degrees) + " degrees on " + f.name;
       const Lines shown = app::thin_map_lines(drawing, f.budget);
-      EXPECT_EQ(loose_ends(drawing, shown, f.budget.pixel), 0u) << what;
-      EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f * f.budget.pixel),
-                map_paint_probe::painted_pieces(drawing, 0.5f * f.budget.pixel))
+      const float stroke = 0.5f * f.budget.spacing;
+      EXPECT_EQ(loose_ends(drawing, shown, f.budget.pixel, stroke), 0u) << what;
+      EXPECT_EQ(map_paint_probe::painted_pieces(shown, stroke),
+                map_paint_probe::painted_pieces(drawing, stroke))
           << what;
       EXPECT_GT(sharpest_turn(shown), -0.5f) << what;
+    }
+  }
+}
+
+// Streets leaving a highway at 8 to 18 degrees for an outer road 200 pixels
+// off, on each whole-map view's own budget: every street painted runs its
+// own way from end to end (its first and last segments within two degrees
+// of its heading, no hook onto either road), and each of its ends lies on
+// a road's stroke (within half the stroke of its centre line).
+TEST(MapLines, AStreetLeavingARoadKeepsItsOwnDirectionIntoBothRoads) {
+  struct View {
+    const char* name;
+    app::MapLineBudget budget;
+  };
+  const View views[] = {{"the view map", app::view_map_line_budget(720.0f, 720.0f, 1.0f)},
+                        {"the minimap", app::minimap_line_budget(1.0f)}};
+  constexpr float PI = 3.14159265f;
+  for (const float degrees : {8.0f, 12.0f, 18.0f}) {
+    for (const View& v : views) {
+      const std::string what = std::to_string(degrees) + " degrees on " + v.name;
+      const float px = v.budget.pixel;
+      Lines drawing = shallow_junctions(degrees);
+      for (MapPolyline& line : drawing) {
+        for (MapPoint& p : line) p = {p.x * px, p.y * px};
+      }
+      const Lines shown = app::thin_map_lines(drawing, v.budget);
+      const float half = 0.5f * v.budget.spacing;
+      const auto on_a_road = [&](MapPoint p) {
+        return std::fabs(p.y) <= half || std::fabs(p.y - 200.0f * px) <= half;
+      };
+      const auto off_heading = [&](MapPoint a, MapPoint b) {
+        return std::fabs(std::atan2(b.y - a.y, b.x - a.x) * 180.0f / PI - degrees);
+      };
+      std::size_t streets = 0;
+      for (const MapPolyline& line : shown) {
+        if (line.size() < 2) continue;
+        // A road's line runs level; a street's climbs from one road to the other.
+        bool along_a_road = true;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+          along_a_road = along_a_road && std::fabs(line[i + 1].y - line[i].y) < 0.01f * px;
+        if (along_a_road) continue;
+        ++streets;
+        EXPECT_LE(off_heading(line[0], line[1]), 2.0f) << what << " leaving";
+        EXPECT_LE(off_heading(line[line.size() - 2], line.back()), 2.0f) << what << " meeting";
+        EXPECT_TRUE(on_a_road(line.front())) << what << " from " << line.front().y / px;
+        EXPECT_TRUE(on_a_road(line.back())) << what << " to " << line.back().y / px;
+      }
+      EXPECT_GT(streets, 0u) << what;
     }
   }
 }
@@ -587,6 +641,68 @@ TEST(MapLines, AStreetBesideARoadPaintsWhereItLeavesAndMeetsBoth) {
     }
     EXPECT_EQ(loose_ends(drawing, shown, pixel), 0u) << v.name;
     EXPECT_EQ(map_paint_probe::painted_pieces(shown, 0.5f * pixel), 1u) << v.name;
+  }
+}
+
+// A street grid too dense for the view, thinned to every few streets, its
+// goal at a crossing off every street the thinning keeps: with the goal
+// marked, a painted line ends at (or passes through) the goal's marker, at
+// whatever level is shown, and the bounds still hold.
+TEST(MapLines, TheGoalsJunctionIsOnAPaintedStreet) {
+  const app::MapLineBudget plain = frame_budget(1.0f, 24'000, 5.0f, 6.6f, 260.0f);
+  const Lines grid = street_grid(81, 3.0f, 0.0f);
+  const Lines unmarked = app::thin_map_lines(grid, plain);
+  // The crossing farthest from every painted street.
+  MapPoint goal;
+  float off = -1.0f;
+  for (const MapPolyline& street : grid) {
+    const float d = to_painted(street.front(), unmarked);
+    if (d > off) {
+      off = d;
+      goal = street.front();
+    }
+  }
+  ASSERT_GT(off, 2.0f);
+  app::MapLineBudget marked = plain;
+  marked.marks = {goal};
+  const Lines shown = app::thin_map_lines(grid, marked);
+  EXPECT_LE(to_painted(goal, shown), 0.5f) << goal.x << ", " << goal.y;
+  EXPECT_LE(app::painted_points(shown), marked.max_points);
+  EXPECT_LE(app::painted_area(shown, marked.paint_width, marked.shown_half), marked.max_area);
+}
+
+// A path's halvings, made once down to a fine tolerance, give at every
+// coarser one the very points its simplification does: on jagged paths
+// and on regular zigzags (whose points stand equally far, where which one
+// halves first is settled by the middle), at tolerances on and about their
+// points' own distances.
+TEST(MapLines, HalvingsGiveEachToleranceItsOwnSimplification) {
+  std::uint64_t state = 0x5EEDull;
+  const auto jitter = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(state >> 40) / 16777216.0f - 0.5f;
+  };
+  Lines paths;
+  for (const std::size_t n : {1u, 2u, 3u, 9u, 64u, 257u}) {
+    MapPolyline jagged, zigzag;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float x = static_cast<float>(i);
+      jagged.push_back({x, 8.0f * jitter()});
+      zigzag.push_back({x, i % 2 ? 1.0f : -1.0f});
+    }
+    paths.push_back(jagged);
+    paths.push_back(zigzag);
+  }
+  app::map_lines::SimplifyScratch scratch;
+  std::vector<std::size_t> want, got;
+  for (const MapPolyline& path : paths) {
+    app::map_lines::Halvings halvings;
+    halvings.make(path, 0.01f, scratch);
+    for (const float tolerance : {0.01f, 0.5f, 0.99f, 1.0f, 1.01f, 2.0f, 3.7f, 100.0f}) {
+      app::map_lines::simplified_indices(path, tolerance, scratch, want);
+      halvings.indices_at(tolerance, scratch, got);
+      EXPECT_EQ(got, want) << path.size() << " points at " << tolerance;
+    }
   }
 }
 

@@ -351,6 +351,68 @@ TEST(MinimapRoadsAhead, RunBelowTheGameAndLeaveItsThreadAsItWas) {
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
 }
 
+// The view map's lines made ahead are what the frame it opens on would have
+// made itself: the same model, and the same lines shown point for point at
+// the screen they were made for and at another; the lines taken in once,
+// shared by the frames after, and the thread run below the game.
+TEST(ViewMapRoadsAhead, MakeWhatTheOpeningFrameWouldMake) {
+  struct Screens {
+    app::MapLineBudget ahead, painted;
+  };
+  const app::MapLineBudget square = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  const app::MapLineBudget wide = app::view_map_line_budget(1280.0f, 720.0f, 2.0f);
+  const Screens screens[] = {{square, square}, {square, wide}};
+  for (const AheadCase& c : ahead_cases()) {
+    const RacerSim sim = run_on(c.graph);
+    app::ViewMapRoadCache plain;
+    const app::ViewMapModel want = app::view_map_model(sim, "T", plain);
+    for (const Screens& s : screens) {
+      SCOPED_TRACE(testing::Message() << c.name << (&s == screens ? "" : ", another screen"));
+      app::ViewMapRoadCache cache;
+      app::make_view_map_roads_ahead(cache, sim, s.ahead);
+      ASSERT_TRUE(cache.ahead);
+      cache.ahead->wait();
+      EXPECT_TRUE(cache.ahead->ran_below_the_game());
+      const app::ViewMapModel got = app::view_map_model(sim, "T", cache);
+      EXPECT_FALSE(cache.ahead);
+      EXPECT_EQ(got, want);
+      // As the view map paints them: the goal marked.
+      app::MapLineBudget painted = s.painted;
+      painted.marks = {want.goal};
+      EXPECT_EQ(got.polylines.shown(painted), want.polylines.shown(painted));
+      EXPECT_EQ(got.polylines.shown_level(painted), want.polylines.shown_level(painted));
+      EXPECT_EQ(&app::view_map_model(sim, "T", cache).polylines.lines(), &got.polylines.lines());
+      // Held: nothing is made ahead again.
+      app::make_view_map_roads_ahead(cache, sim, s.ahead);
+      EXPECT_FALSE(cache.ahead);
+    }
+  }
+}
+
+// Lines made ahead are only ever taken in for the map they were made for,
+// and a cache dropped while they are made lets go of its map.
+TEST(ViewMapRoadsAhead, LinesMadeForAnotherMapAreLetGo) {
+  const std::vector<AheadCase> cases = ahead_cases();
+  const RacerSim city = run_on(cases[0].graph);
+  const RacerSim grid = run_on(cases[1].graph);
+  const app::MapLineBudget budget = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  app::ViewMapRoadCache cache;
+  app::make_view_map_roads_ahead(cache, grid, budget);
+  ASSERT_TRUE(cache.ahead);
+  EXPECT_EQ(app::view_map_model(city, "T", cache), app::view_map_model(city, "T"));
+  EXPECT_FALSE(cache.ahead);
+  app::make_view_map_roads_ahead(cache, spine_run(), budget);
+  EXPECT_FALSE(cache.ahead);
+  auto own = std::make_shared<const road::AuthoredGraph>(*cases[1].graph);
+  const std::weak_ptr<const road::AuthoredGraph> held = own;
+  {
+    app::ViewMapRoadCache dropped;
+    app::make_view_map_roads_ahead(dropped, run_on(own), budget);
+    own.reset();
+  }
+  EXPECT_TRUE(held.expired());
+}
+
 TEST(MinimapModel, CannedModelPullsTheGoalOntoTheRim) {
   const app::MinimapModel m = app::canned_minimap_model();
   EXPECT_EQ(m.roads.size(), 3u);
@@ -560,6 +622,35 @@ TEST(ViewMapDraw, ScaleOfTheContentRectangle) {
                         {720, 720, (360.0f - 56.0f) / 220.0f}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(app::view_map_draw_scale(c.w, c.h), c.s);
   EXPECT_NEAR(110.0f * app::view_map_draw_scale(900, 700), 147.0f, 0.05f);
+}
+
+// On the jagged grids of the largest drawings, as the view map shows them
+// on a 720 x 720 screen (several levels coarser than the finest): finding
+// the level shown costs about twice what thinning that level alone does,
+// counted in points simplified and kept stretches looked up, where making
+// every level looked at from the drawing's points cost three times as much;
+// and the lines found are those of that level alone, point for point.
+TEST(ViewMapLines, FindingTheLevelShownOnAJaggedGridCostsAboutOneLevel) {
+  const app::MapLineBudget budget = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  const std::vector<std::pair<const char*, skorv_racer_sim::road_svg::RoadDrawing>> drawings = {
+      {"a jagged 70 x 70 grid of 8 points",
+       sim_test::jagged_grid_drawing(70, 120.0, 8, 0.3, 0x5EED5EEDull)},
+      {"a jagged 70 x 70 grid of 10 points",
+       sim_test::jagged_grid_drawing(70, 186.0, 10, 0.3, 0x5EED5EEDull)}};
+  for (const auto& [name, drawing] : drawings) {
+    auto built = road::AuthoredGraph::build(drawing);
+    ASSERT_TRUE(built.ok()) << name;
+    const RacerSim sim =
+        run_on(std::make_shared<const road::AuthoredGraph>(std::move(built).value()));
+    const app::ViewMapModel model = app::view_map_model(sim, "T");
+    const std::vector<app::MapPolyline>& lines = model.polylines.lines();
+    const app::MapLineWork work = app::map_line_work(lines, budget);
+    EXPECT_GE(work.level, 4) << name;
+    EXPECT_LE(static_cast<double>(work.finding), 2.25 * static_cast<double>(work.level_alone))
+        << name << " at level " << work.level;
+    EXPECT_EQ(app::thin_map_lines(lines, budget), app::thin_map_lines_at(lines, budget, work.level))
+        << name;
+  }
 }
 
 }  // namespace map_models_test
