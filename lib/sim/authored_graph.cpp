@@ -506,6 +506,32 @@ std::optional<MapImportError> check_road_ends(const std::vector<road_svg::RoadPa
 
 }  // namespace
 
+double station_gap(double half_width) {
+  return std::fmin(std::fmax(half_width * 0.5, MIN_STATION_GAP), ROUTE_STATION_STEP);
+}
+
+std::vector<Point> thinned_road_points(std::span<const Point> points, double gap) {
+  std::vector<Point> kept;
+  if (points.empty()) return kept;
+  const auto near_last = [&](const Point& p) {
+    return plane_distance(kept.back().x, kept.back().y, p.x, p.y) < gap;
+  };
+  kept.push_back(points.front());
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    if (!near_last(points[i])) kept.push_back(points[i]);
+  }
+  if (points.size() < 2) return kept;
+  if (kept.size() > 1 && near_last(points.back())) kept.pop_back();
+  kept.push_back(points.back());
+  // A road whose ends stand nearer each other than the gap with no point
+  // kept between (a tiny closed loop) keeps every point, rather than fold to
+  // nothing.
+  if (kept.size() == 2 && points.size() > 2 && near_last(kept.front())) {
+    return {points.begin(), points.end()};
+  }
+  return kept;
+}
+
 std::pair<std::vector<EdgePiece>, double> polyline_pieces(std::span<const Point> points) {
   std::vector<EdgePiece> pieces;
   double total = 0.0;
@@ -554,16 +580,18 @@ Result<AuthoredGraph, MapImportError> AuthoredGraph::build(const road_svg::RoadD
     const std::uint64_t a = junction_of_end[2 * r];
     const std::uint64_t b = junction_of_end[2 * r + 1];
     if (contracted(road, r, road_ends_of)) continue;
-    std::vector<Point> points = road.points;
-    points.front() = junction_at[a];
-    points.back() = junction_at[b];
+    const double half_width = road.width / 2.0;
+    std::vector<Point> drawn = road.points;
+    drawn.front() = junction_at[a];
+    drawn.back() = junction_at[b];
+    // Thinned once, so that both ways of the road keep the same points.
+    std::vector<Point> points = thinned_road_points(drawn, station_gap(half_width));
     auto [forward, length] = polyline_pieces(points);
     if (forward.empty()) {
       return Err{MapImportError{MapImportError::MalformedPath{r, "road has zero drawn length"}}};
     }
     std::reverse(points.begin(), points.end());
     auto reverse = polyline_pieces(points).first;
-    const double half_width = road.width / 2.0;
     const std::uint8_t kind = road.street ? 1 : 0;
     g.edges.push_back(RouteEdge{std::move(forward), a, b, half_width, length, kind});
     g.edges.push_back(RouteEdge{std::move(reverse), b, a, half_width, length, kind});

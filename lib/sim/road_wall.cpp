@@ -134,14 +134,14 @@ std::vector<PlanePoint> standing_corners(std::span<const Band> near) {
 
 // How far the point lies from the nearest point on or beyond every rail
 // line (a band's rail line straight out from it, or one of `corners`), and
-// the corners within RAIL_BEYOND_HOLD of it.
+// those nearest points: every one within RAIL_BEYOND_HOLD of it.
 struct Clearance {
   double distance = kInf;
-  std::vector<PlanePoint> corners;
+  std::vector<PlanePoint> beyond;
 };
 
 Clearance clearance(std::span<const Band> near, std::span<const PlanePoint> corners, PlanePoint p,
-                    bool with_corners) {
+                    bool with_points) {
   Clearance out;
   if (beyond_every_rail(near, p)) {
     out.distance = 0.0;
@@ -153,19 +153,22 @@ Clearance clearance(std::span<const Band> near, std::span<const PlanePoint> corn
     // Straight out from the band to its rail line.
     const double grow = (b.reach + kBeyond) / f.distance;
     const PlanePoint c{f.x + (p.x - f.x) * grow, f.y + (p.y - f.y) * grow};
-    // As far as the point lies outside the band short of the rail line: a
-    // point on the band's very edge (or a rounding inside it) is held there
-    // as the band alone would hold it.
+    // As far as the point lies short of the rail line: a point on the
+    // band's very edge (or a rounding outside it) is held there as the band
+    // alone would hold it, and one inside the band lies farther than that.
     if (beyond_every_rail(near, c)) {
-      const double outside = std::fmax(f.distance - b.reach, 1e-12);
-      out.distance = std::fmin(out.distance, kBeyond - outside);
+      const double short_of = f.distance > b.reach
+                                  ? kBeyond - std::fmax(f.distance - b.reach, 1e-12)
+                                  : b.reach + kBeyond - f.distance;
+      out.distance = std::fmin(out.distance, short_of);
+      if (with_points) out.beyond.push_back(c);
     }
   }
   for (const PlanePoint& c : corners) {
     const double d = std::hypot(c.x - p.x, c.y - p.y);
     if (!(d < kBeyond + kOn)) continue;
     out.distance = std::fmin(out.distance, d);
-    if (with_corners) out.corners.push_back(c);
+    if (with_points) out.beyond.push_back(c);
   }
   return out;
 }
@@ -177,6 +180,10 @@ bool rail_stands(std::span<const Band> near, double x, double y, double hair) {
                       [&](const Band& b) { return band_cuts_rail(b, x, y, hair); });
 }
 
+double ground_clearance(std::span<const Band> near, double x, double y) {
+  return clearance(near, standing_corners(near), {x, y}, false).distance;
+}
+
 WallVerdict wall_verdict(std::span<const Band> near, double x, double y) {
   const PlanePoint p{x, y};
   const std::vector<PlanePoint> corners = standing_corners(near);
@@ -184,18 +191,24 @@ WallVerdict wall_verdict(std::span<const Band> near, double x, double y) {
   if (!(here.distance < kBeyond)) return {true, std::nullopt};
   WallVerdict v;
   double best = kInf;
-  for (const PlanePoint& m : here.corners) {
-    // Only a corner that is the nearest point beyond the rails holds the
-    // car round it; elsewhere a band's side does.
+  for (const PlanePoint& m : here.beyond) {
+    // Only a point beyond the rails that is the nearest one holds the car:
+    // RAIL_BEYOND_HOLD short of it, on the way to it. Where it is a band's
+    // rail line straight out from the car and the band's own edge is the
+    // ground's, that is where the band holds it; where another band's rail
+    // line stands nearer (the inside of a bend, where the rails of its
+    // pieces cross), the car stops short of that one instead of on a band's
+    // edge the ground runs past; and round the end of a strip, on the arc
+    // round the rails' meeting point.
     const double d = std::hypot(p.x - m.x, p.y - m.y);
     if (!(d > 1e-9) || d > here.distance + 1e-9) continue;
     const PlanePoint t{m.x + (p.x - m.x) * kBeyond / d, m.y + (p.y - m.y) * kBeyond / d};
     const double moved = std::hypot(t.x - p.x, t.y - p.y);
     if (!(moved < best)) continue;
-    // Only where the arc is the edge of the joined ground there.
+    // Only where that is the edge of the joined ground there.
     if (clearance(near, corners, t, false).distance < kBeyond - kOn) continue;
     best = moved;
-    v.arc = t;
+    v.edge = t;
   }
   return v;
 }

@@ -2,11 +2,16 @@
 // The one wall of a drawn road, read by the hold that keeps a car on it and
 // by the rails drawn along it.
 //
-// Each straight piece of a drawn road gives a band: the points within its
+// Each straight piece of a compiled road gives a band: the points within its
 // reach (the road's half width plus the window's shoulder) of the piece's
-// centre segment, round at both ends. The rails stand RAIL_BEYOND_HOLD
-// outside the union of the bands (a car's side and a rail's half width), on
-// every point that far from the nearest band. Where two bands come closer
+// centre segment, round at both ends. The pieces are the drawing's points
+// thinned once, where the graph is compiled, to a station gap apart
+// (sim/authored_graph.h): the hold asks their bands of the graph
+// (AuthoredGraph::bands_near) and the rails and asphalt those of the route
+// stations, which stand on every piece's start and trace the same segments.
+// The rails stand RAIL_BEYOND_HOLD outside the union of the bands (a car's
+// side and a rail's half width), on every point that far from the nearest
+// band. Where two bands come closer
 // than twice that, no point lies that far from both: no rail stands in the
 // strip between them, and the bands are joined across it.
 //
@@ -85,10 +90,17 @@ struct WallVerdict {
   // The point lies on the joined ground (in a strip, a corner's fill): the
   // car is free there.
   bool free = false;
-  // Otherwise, where the end of a strip holds it, when that is nearer than
-  // any band: on the arc round the rails' meeting point.
-  std::optional<PlanePoint> arc;
+  // Otherwise, where the edge of the ground holds it: RAIL_BEYOND_HOLD short
+  // of the nearest point beyond every rail (on a band's edge, short of
+  // another band's rail line where it stands nearer, or on the arc round
+  // the point where a strip's two rails meet).
+  std::optional<PlanePoint> edge;
 };
 WallVerdict wall_verdict(std::span<const Band> near, double x, double y);
+
+// How far the point lies from the nearest point beyond every rail, given
+// every band within twice RAIL_BEYOND_HOLD of it: RAIL_BEYOND_HOLD or more
+// on the ground a car's middle may cover, exactly that on its edge.
+double ground_clearance(std::span<const Band> near, double x, double y);
 
 }  // namespace skorv_racer_sim::road
