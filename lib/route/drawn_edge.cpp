@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
-#include <optional>
 #include <unordered_map>
 
 #include "route/band_index.h"
@@ -165,39 +164,9 @@ void cut_rail(const BandIndex& all, const RawRail& r, float h, NearScratch& near
   };
   const std::size_t before = out.size();
   const double dt = 1.0 / samples;
-  // Between two samples cut by different bands a stretch shorter than the
-  // samples' spacing may stand (the inside of a bend of short pieces, where
-  // each piece's rail stands only round the point where it crosses the
-  // next one's): halved until one band cuts both ends of a part, which then
-  // holds nothing standing (the distance to a band is convex along a line).
-  const auto cut_by_one = [&](double t0, double t1) {
-    const RailPoint a = rail_at(r, t0), b = rail_at(r, t1);
-    return std::any_of(bands.begin(), bands.end(),
-                       [&](const Band& band) { return cut_at(band, a.c) && cut_at(band, b.c); });
-  };
-  const auto standing_within = [&](double t0, double t1) -> std::optional<double> {
-    std::array<std::pair<double, double>, 64> todo{};
-    std::size_t n = 0;
-    todo[n++] = {t0, t1};
-    while (n > 0) {
-      const auto [a, b] = todo[--n];
-      if (b - a < 1e-6 || cut_by_one(a, b)) continue;
-      const double mid = (a + b) * 0.5;
-      if (stands_at(bands, r, mid)) return mid;
-      if (n + 2 > todo.size()) continue;
-      todo[n++] = {mid, b};
-      todo[n++] = {a, mid};
-    }
-    return std::nullopt;
-  };
   int k = 0;
   while (k <= samples) {
     if (!v[static_cast<std::size_t>(k)]) {
-      if (k < samples && !v[static_cast<std::size_t>(k) + 1]) {
-        if (const auto at = standing_within(k * dt, (k + 1) * dt)) {
-          whole(edge(*at, k * dt), edge(*at, (k + 1) * dt));
-        }
-      }
       ++k;
       continue;
     }

@@ -134,14 +134,14 @@ std::vector<PlanePoint> standing_corners(std::span<const Band> near) {
 
 // How far the point lies from the nearest point on or beyond every rail
 // line (a band's rail line straight out from it, or one of `corners`), and
-// those nearest points: every one within RAIL_BEYOND_HOLD of it.
+// the corners within RAIL_BEYOND_HOLD of it.
 struct Clearance {
   double distance = kInf;
-  std::vector<PlanePoint> beyond;
+  std::vector<PlanePoint> corners;
 };
 
 Clearance clearance(std::span<const Band> near, std::span<const PlanePoint> corners, PlanePoint p,
-                    bool with_points) {
+                    bool with_corners) {
   Clearance out;
   if (beyond_every_rail(near, p)) {
     out.distance = 0.0;
@@ -157,18 +157,17 @@ Clearance clearance(std::span<const Band> near, std::span<const PlanePoint> corn
     // band's very edge (or a rounding outside it) is held there as the band
     // alone would hold it, and one inside the band lies farther than that.
     if (beyond_every_rail(near, c)) {
-      const double short_of = f.distance > b.reach
+      const double short_of = f.distance >= b.reach
                                   ? kBeyond - std::fmax(f.distance - b.reach, 1e-12)
                                   : b.reach + kBeyond - f.distance;
       out.distance = std::fmin(out.distance, short_of);
-      if (with_points) out.beyond.push_back(c);
     }
   }
   for (const PlanePoint& c : corners) {
     const double d = std::hypot(c.x - p.x, c.y - p.y);
     if (!(d < kBeyond + kOn)) continue;
     out.distance = std::fmin(out.distance, d);
-    if (with_points) out.beyond.push_back(c);
+    if (with_corners) out.corners.push_back(c);
   }
   return out;
 }
@@ -191,24 +190,18 @@ WallVerdict wall_verdict(std::span<const Band> near, double x, double y) {
   if (!(here.distance < kBeyond)) return {true, std::nullopt};
   WallVerdict v;
   double best = kInf;
-  for (const PlanePoint& m : here.beyond) {
-    // Only a point beyond the rails that is the nearest one holds the car:
-    // RAIL_BEYOND_HOLD short of it, on the way to it. Where it is a band's
-    // rail line straight out from the car and the band's own edge is the
-    // ground's, that is where the band holds it; where another band's rail
-    // line stands nearer (the inside of a bend, where the rails of its
-    // pieces cross), the car stops short of that one instead of on a band's
-    // edge the ground runs past; and round the end of a strip, on the arc
-    // round the rails' meeting point.
+  for (const PlanePoint& m : here.corners) {
+    // Only a corner that is the nearest point beyond the rails holds the
+    // car round it; elsewhere a band's side does.
     const double d = std::hypot(p.x - m.x, p.y - m.y);
     if (!(d > 1e-9) || d > here.distance + 1e-9) continue;
     const PlanePoint t{m.x + (p.x - m.x) * kBeyond / d, m.y + (p.y - m.y) * kBeyond / d};
     const double moved = std::hypot(t.x - p.x, t.y - p.y);
     if (!(moved < best)) continue;
-    // Only where that is the edge of the joined ground there.
+    // Only where the arc is the edge of the joined ground there.
     if (clearance(near, corners, t, false).distance < kBeyond - kOn) continue;
     best = moved;
-    v.edge = t;
+    v.arc = t;
   }
   return v;
 }

@@ -90,11 +90,9 @@ struct WallVerdict {
   // The point lies on the joined ground (in a strip, a corner's fill): the
   // car is free there.
   bool free = false;
-  // Otherwise, where the edge of the ground holds it: RAIL_BEYOND_HOLD short
-  // of the nearest point beyond every rail (on a band's edge, short of
-  // another band's rail line where it stands nearer, or on the arc round
-  // the point where a strip's two rails meet).
-  std::optional<PlanePoint> edge;
+  // Otherwise, where the end of a strip holds it, when that is nearer than
+  // any band: on the arc round the rails' meeting point.
+  std::optional<PlanePoint> arc;
 };
 WallVerdict wall_verdict(std::span<const Band> near, double x, double y);
 

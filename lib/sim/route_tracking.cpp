@@ -154,12 +154,11 @@ void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::E
   const road::WallVerdict wall =
       road::wall_verdict(g.bands_near(c.x, c.z, shoulder, 2.0 * road::RAIL_BEYOND_HOLD), c.x, c.z);
   if (wall.free) return;
-  // Where the ground's edge is the band's own (a road running on round a
-  // bend's outside, where two rails only touch), it is the band's edge up to
-  // rounding: the band holds the car.
-  if (wall.edge && plane_distance(c.x, c.z, wall.edge->x, wall.edge->y) <
-                       plane_distance(c.x, c.z, (*to)[0], (*to)[1]) - 1e-9) {
-    to = std::array{wall.edge->x, wall.edge->y};
+  // Where two rails only touch (a road running on round a bend's outside)
+  // the arc is the band's own edge, up to rounding: the band holds the car.
+  if (wall.arc && plane_distance(c.x, c.z, wall.arc->x, wall.arc->y) <
+                      plane_distance(c.x, c.z, (*to)[0], (*to)[1]) - 1e-9) {
+    to = std::array{wall.arc->x, wall.arc->y};
   }
   const double step = plane_distance(from_x, from_z, c.x, c.z);
   const double jump = plane_distance(from_x, from_z, (*to)[0], (*to)[1]);
