@@ -45,7 +45,7 @@ double segment_gap_sq(PlanePoint p0, PlanePoint p1, const Band& b) {
     return 0.0;
   }
   const auto to = [](double ax, double ay, double cx, double cy, double x, double y) {
-    return road::capsule_foot(ax, ay, cx, cy, x, y).distance_sq;
+    return road::segment_foot_between(ax, ay, cx, cy, x, y).distance_sq;
   };
   return std::fmin(
       std::fmin(to(b.ax, b.ay, b.bx, b.by, p0.x, p0.y), to(b.ax, b.ay, b.bx, b.by, p1.x, p1.y)),
@@ -121,9 +121,9 @@ void cut_rail(const BandIndex& all, const RawRail& r, float h, NearScratch& near
   near.local.clear();
   for (std::uint32_t k : near.bands) {
     const Band& b = all.all()[k];
-    // A band that comes no nearer than the rail's own (whose line the rail
-    // runs on, give or take a hair) cuts nothing of it.
-    const double clear = b.reach + RAIL_BEYOND_HOLD - 2.0 * kHair;
+    // A band whose segment comes no nearer the rail's than the wall's cut
+    // cuts nothing of it.
+    const double clear = road::rail_cut_distance(b, kHair);
     if (!(segment_gap_sq(r.c0, r.c1, b) > clear * clear)) near.local.push_back(b);
   }
   const auto whole = [&](double t0, double t1) {

@@ -254,31 +254,20 @@ void merge_ends(std::span<const Point> ends, EndGroups& groups) {
   }
 }
 
-// A piece's distance to a point, the projection's clamped offset along it and
-// the foot point.
-struct Projection {
-  double distance;
-  double u;
-  double foot_x, foot_y;
-  bool past_end;
-};
+// A piece's foot for a point: how far along it, the foot point, how far off
+// and whether the point lies past either end.
+using Projection = SegmentFoot;
 
 Projection project(const EdgePiece& p, double cos_h, double sin_h, double x, double y) {
-  double u = (x - p.x) * cos_h + (y - p.y) * sin_h;
-  const bool past_end = u < 0.0 || u > p.length;
-  if (!(u > 0.0)) u = 0.0;  // a NaN offset counts as the piece start
-  if (u > p.length) u = p.length;
-  const double fx = p.x + u * cos_h;
-  const double fy = p.y + u * sin_h;
-  return {plane_distance(x, y, fx, fy), u, fx, fy, past_end};
+  return segment_foot(p.x, p.y, cos_h, sin_h, p.length, x, y);
 }
 
 // The foot a piece's projection gives, as the nearest-road searches report it.
 EdgeFoot foot_of(std::uint64_t e, std::size_t k, const EdgePiece& p, double c, double s,
                  const Projection& pr, double x, double y) {
-  return {{e, p.start + pr.u, (y - pr.foot_y) * c - (x - pr.foot_x) * s},
-          pr.foot_x,
-          pr.foot_y,
+  return {{e, p.start + pr.along, (y - pr.y) * c - (x - pr.x) * s},
+          pr.x,
+          pr.y,
           pr.past_end,
           static_cast<std::uint32_t>(k)};
 }
@@ -326,8 +315,8 @@ EdgePosition nearest_among(const std::vector<ForwardPiece>& pieces, double x, do
     if (pr.distance < best_distance) {
       best_distance = pr.distance;
       best.edge = f.edge;
-      best.distance = f.piece->start + pr.u;
-      best.lateral = (y - pr.foot_y) * f.cos_h - (x - pr.foot_x) * f.sin_h;
+      best.distance = f.piece->start + pr.along;
+      best.lateral = (y - pr.y) * f.cos_h - (x - pr.x) * f.sin_h;
     }
   }
   return best;

@@ -21,7 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // How far the point lies inside the band grown by RAIL_BEYOND_HOLD: the
 // distance to its rail line, negative beyond it.
 double inside_grown(const Band& b, PlanePoint p) {
-  return b.reach + kBeyond - capsule_foot(b.ax, b.ay, b.bx, b.by, p.x, p.y).distance;
+  return b.reach + kBeyond - band_foot(b, p.x, p.y).distance;
 }
 
 // Whether the point lies on or beyond every band's rail line.
@@ -148,7 +148,7 @@ Clearance clearance(std::span<const Band> near, std::span<const PlanePoint> corn
     return out;
   }
   for (const Band& b : near) {
-    const CapsuleFoot f = capsule_foot(b.ax, b.ay, b.bx, b.by, p.x, p.y);
+    const SegmentFoot f = band_foot(b, p.x, p.y);
     if (!(b.reach + kBeyond - f.distance > 0.0) || !(f.distance > 0.0)) continue;
     // Straight out from the band to its rail line.
     const double grow = (b.reach + kBeyond) / f.distance;

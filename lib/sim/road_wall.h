@@ -28,6 +28,7 @@
 #include <span>
 
 #include "sim/road_pose.h"
+#include "sim/segment_foot.h"
 
 namespace skorv_racer_sim::road {
 
@@ -47,38 +48,26 @@ struct Band {
   double reach = 0.0;
 };
 
-// The nearest point of a segment to a point, and how far off it lies.
-struct CapsuleFoot {
-  double x = 0.0, y = 0.0;
-  double distance_sq = 0.0;
-  double distance = 0.0;
-};
-
-// The foot on the segment from (ax, ay) to (bx, by); a segment of no length
-// is its one point. Inline: the rail builder asks it for every rail near a
-// band.
-inline CapsuleFoot capsule_foot(double ax, double ay, double bx, double by, double x, double y) {
-  const double dx = bx - ax, dy = by - ay;
-  const double len2 = dx * dx + dy * dy;
-  double u = len2 > 0.0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0;
-  // A NaN offset counts as the segment's start.
-  if (!(u > 0.0)) u = 0.0;
-  if (u > 1.0) u = 1.0;
-  const double fx = ax + dx * u, fy = ay + dy * u;
-  const double d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-  return {fx, fy, d2, std::sqrt(d2)};
+// The foot of a point on a band's segment.
+inline SegmentFoot band_foot(const Band& b, double x, double y) {
+  return segment_foot_between(b.ax, b.ay, b.bx, b.by, x, y);
 }
 
 // How far the point lies outside the band (negative inside).
 inline double band_excess(const Band& b, double x, double y) {
-  return capsule_foot(b.ax, b.ay, b.bx, b.by, x, y).distance - b.reach;
+  return band_foot(b, x, y).distance - b.reach;
 }
 
-// Whether the band cuts a rail whose centre is at the point: it comes
-// nearer than RAIL_BEYOND_HOLD less `hair` (the rail line of its own band
-// lies on that boundary, and rounding must not cut it).
+// How near the band's segment a rail's centre must come for the band to cut
+// it: RAIL_BEYOND_HOLD beyond its reach, less `hair` (the rail line of its
+// own band lies on that boundary, and rounding must not cut it).
+inline double rail_cut_distance(const Band& b, double hair) {
+  return b.reach + RAIL_BEYOND_HOLD - hair;
+}
+
+// Whether the band cuts a rail whose centre is at the point.
 inline bool band_cuts_rail(const Band& b, double x, double y, double hair) {
-  return band_excess(b, x, y) < RAIL_BEYOND_HOLD - hair;
+  return band_foot(b, x, y).distance < rail_cut_distance(b, hair);
 }
 
 // Whether a rail's centre stands at the point: no band cuts it there.
