@@ -870,7 +870,7 @@ std::vector<Band> AuthoredGraph::bands_near(double x, double y, double shoulder,
           const Projection& pr) {
         const double reach = edges[e].half_width + shoulder;
         if (!(pr.distance < reach + extra)) return;
-        out.push_back({p.x, p.y, p.x + c * p.length, p.y + s * p.length, reach});
+        out.push_back({p.x, p.y, p.x + c * p.length, p.y + s * p.length, reach, c, s, p.length});
       });
   return out;
 }

@@ -43,14 +43,25 @@ inline constexpr double RAIL_OUTER_FACE = RAIL_BEYOND_HOLD + RAIL_HALF_WIDTH;
 
 // One straight piece's band: the points within `reach` of the segment from
 // a to b.
+// Its segment's unit way and length are kept with it, so that every foot
+// asked of it is found without a square root.
 struct Band {
   double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
   double reach = 0.0;
+  double c = 0.0, s = 0.0, length = 0.0;
 };
+
+// The band of the segment from (ax, ay) to (bx, by).
+inline Band band_between(double ax, double ay, double bx, double by, double reach) {
+  const double dx = bx - ax, dy = by - ay;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  if (!(length > 0.0)) return {ax, ay, bx, by, reach, 0.0, 0.0, 0.0};
+  return {ax, ay, bx, by, reach, dx / length, dy / length, length};
+}
 
 // The foot of a point on a band's segment.
 inline SegmentFoot band_foot(const Band& b, double x, double y) {
-  return segment_foot_between(b.ax, b.ay, b.bx, b.by, x, y);
+  return segment_foot(b.ax, b.ay, b.c, b.s, b.length, x, y);
 }
 
 // How far the point lies outside the band (negative inside).

@@ -26,13 +26,4 @@ inline SegmentFoot segment_foot(double ax, double ay, double c, double s, double
   return {u, fx, fy, d2, std::sqrt(d2), past_end};
 }
 
-// The segment from (ax, ay) to (bx, by); one of no length is its one point.
-inline SegmentFoot segment_foot_between(double ax, double ay, double bx, double by, double x,
-                                        double y) {
-  const double dx = bx - ax, dy = by - ay;
-  const double length = std::sqrt(dx * dx + dy * dy);
-  if (!(length > 0.0)) return segment_foot(ax, ay, 0.0, 0.0, 0.0, x, y);
-  return segment_foot(ax, ay, dx / length, dy / length, length, x, y);
-}
-
 }  // namespace skorv_racer_sim::road
