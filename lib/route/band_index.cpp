@@ -9,17 +9,17 @@
 namespace playtest {
 
 namespace road = skorv_racer_sim::road;
+using road::Band;
 using road::PlanePoint;
 using road::RouteStation;
-using road::Band;
 
 BandIndex::BandIndex(std::span<const std::vector<RouteStation>> lists) {
   for (const std::vector<RouteStation>& list : lists) {
     for (std::size_t i = 0; i + 1 < list.size(); ++i) {
       const RouteStation& a = list[i];
       const RouteStation& b = list[i + 1];
-      bands_.push_back(
-          {a.x, a.y, b.x, b.y, std::fmax(a.half_width, b.half_width) + road::WINDOW_SHOULDER});
+      bands_.push_back(road::band_between(
+          a.x, a.y, b.x, b.y, std::fmax(a.half_width, b.half_width) + road::WINDOW_SHOULDER));
     }
   }
   std::vector<Box> boxes;

@@ -30,9 +30,9 @@ constexpr double kStep = std::numbers::pi / 12.0;
 constexpr double kHair = 1e-6;
 using road::Band;
 
-// The square of the nearest distance between the segment from p0 to p1 and
-// a band's segment: 0 where they cross.
-double segment_gap_sq(PlanePoint p0, PlanePoint p1, const Band& b) {
+// The square of the nearest distance between the segment from p0 to p1 (the
+// segment of `rail`) and a band's segment: 0 where they cross.
+double segment_gap_sq(PlanePoint p0, PlanePoint p1, const Band& rail, const Band& b) {
   const auto side = [](double ox, double oy, double ax, double ay, double px, double py) {
     return (ax - ox) * (py - oy) - (ay - oy) * (px - ox);
   };
@@ -44,12 +44,11 @@ double segment_gap_sq(PlanePoint p0, PlanePoint p1, const Band& b) {
       ((s2 <= 0.0 && s3 >= 0.0) || (s2 >= 0.0 && s3 <= 0.0))) {
     return 0.0;
   }
-  const auto to = [](double ax, double ay, double cx, double cy, double x, double y) {
-    return road::capsule_foot(ax, ay, cx, cy, x, y).distance_sq;
+  const auto to = [](const Band& on, double x, double y) {
+    return road::band_foot(on, x, y).distance_sq;
   };
-  return std::fmin(
-      std::fmin(to(b.ax, b.ay, b.bx, b.by, p0.x, p0.y), to(b.ax, b.ay, b.bx, b.by, p1.x, p1.y)),
-      std::fmin(to(p0.x, p0.y, p1.x, p1.y, b.ax, b.ay), to(p0.x, p0.y, p1.x, p1.y, b.bx, b.by)));
+  return std::fmin(std::fmin(to(b, p0.x, p0.y), to(b, p1.x, p1.y)),
+                   std::fmin(to(rail, b.ax, b.ay), to(rail, b.bx, b.by)));
 }
 
 // One rail as built, before it is cut: its centre from c0 to c1, `n0` and
@@ -119,12 +118,13 @@ void cut_rail(const BandIndex& all, const RawRail& r, float h, NearScratch& near
               std::vector<RoadQuad>& out) {
   all.near_segment(r.c0, r.c1, 0.5, near);
   near.local.clear();
+  const Band line = road::band_between(r.c0.x, r.c0.y, r.c1.x, r.c1.y, 0.0);
   for (std::uint32_t k : near.bands) {
     const Band& b = all.all()[k];
-    // A band that comes no nearer than the rail's own (whose line the rail
-    // runs on, give or take a hair) cuts nothing of it.
-    const double clear = b.reach + RAIL_BEYOND_HOLD - 2.0 * kHair;
-    if (!(segment_gap_sq(r.c0, r.c1, b) > clear * clear)) near.local.push_back(b);
+    // A band whose segment comes no nearer the rail's than the wall's cut
+    // cuts nothing of it.
+    const double clear = road::rail_cut_distance(b, kHair);
+    if (!(segment_gap_sq(r.c0, r.c1, line, b) > clear * clear)) near.local.push_back(b);
   }
   const auto whole = [&](double t0, double t1) {
     out.push_back(ordered(rail_quad(rail_at(r, t0), rail_at(r, t1), h), r.outer_first));

@@ -39,10 +39,6 @@ constexpr double kFarthestCell = 1e12;
 
 using namespace route_stations;
 
-double station_gap(double half_width) {
-  return std::fmin(std::fmax(half_width * 0.5, MIN_STATION_GAP), SAMPLE_STEP);
-}
-
 ReachCell reach_cell(double x, double y) {
   const auto cell = [](double v) {
     double c = std::floor(v / REACH_CELL);
@@ -120,52 +116,32 @@ std::vector<std::vector<RouteStation>> authored_street_stations(const road::Auth
     if (edge.pieces.empty() || run.first > run.last || run.first >= edge.pieces.size()) continue;
     const std::uint64_t last_piece = std::min<std::uint64_t>(run.last, edge.pieces.size() - 1);
     std::vector<RouteStation> stations;
-    // A station nearer the last one kept than the road's station gap is left
-    // out: a drawing of many tiny pieces would otherwise draw a quad (and its
-    // rails and dash) per piece, folded over each other where the pieces are.
-    // A station kept after some were left out faces along the chord from the
-    // one before, so that the quad between them lies along the road as drawn
-    // at that scale rather than across it.
+    // Every piece's start is kept: a compiled road's points stand at least
+    // its station gap apart (the graph thins the drawing once), so the
+    // stations trace the very segments the road's edge holds a car by. Along
+    // a piece longer than a sampling step a station stands about every
+    // 18.75, but none nearer the one before or the piece's end than the gap
+    // (on a road so wide that the gap passes half a step): those lie on the
+    // piece, and leaving them out changes no shape.
     const double gap = station_gap(edge.half_width);
-    bool skipped = false;
-    const auto chord = [&stations](RouteStation& st) {
-      const RouteStation& from = stations[stations.size() - 2];
-      st.heading = std::atan2(st.y - from.y, st.x - from.x);
-    };
-    const auto keep = [&](const RouteStation& st) {
-      if (!stations.empty() &&
-          plane_distance(stations.back().x, stations.back().y, st.x, st.y) < gap) {
-        skipped = true;
-        return;
-      }
-      stations.push_back(st);
-      if (skipped) chord(stations.back());
-      skipped = false;
-    };
     for (std::uint64_t k = run.first; k <= last_piece; ++k) {
       const road::EdgePiece& piece = edge.pieces[k];
       const std::uint64_t n = sample_steps(piece.length);
       const double nd = static_cast<double>(n);
       const double c = std::cos(piece.heading);
       const double s = std::sin(piece.heading);
+      double kept = 0.0;
       for (std::uint64_t j = 0; j < n; ++j) {
         const double t = piece.length * (static_cast<double>(j) / nd);
-        keep({piece.x + c * t, piece.y + s * t, piece.heading, edge.half_width});
+        if (j > 0 && (t - kept < gap || piece.length - t < gap)) continue;
+        stations.push_back({piece.x + c * t, piece.y + s * t, piece.heading, edge.half_width});
+        kept = t;
       }
     }
     const road::EdgePiece& last = edge.pieces[last_piece];
-    const RouteStation end{last.x + std::cos(last.heading) * last.length,
-                           last.y + std::sin(last.heading) * last.length, last.heading,
-                           edge.half_width};
-    // The run's end is kept exactly, in the stead of a station too near it.
-    if (stations.size() > 1 &&
-        plane_distance(stations.back().x, stations.back().y, end.x, end.y) < gap) {
-      stations.back() = end;
-      chord(stations.back());
-    } else {
-      stations.push_back(end);
-      if (skipped) chord(stations.back());
-    }
+    stations.push_back({last.x + std::cos(last.heading) * last.length,
+                        last.y + std::sin(last.heading) * last.length, last.heading,
+                        edge.half_width});
     // A road's own end stands on its junction's point, where the other roads
     // there start, rather than a rounding away from it.
     if (last_piece + 1 == edge.pieces.size() && edge.to < graph.junctions.size()) {

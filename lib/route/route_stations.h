@@ -50,12 +50,9 @@ inline constexpr double RAIL_BEYOND_HOLD = skorv_racer_sim::road::RAIL_BEYOND_HO
 // The drawing budget counts stations at this step and roads within this
 // reach, so the builders take both from it rather than keep copies.
 inline constexpr double SAMPLE_STEP = skorv_racer_sim::road::ROUTE_STATION_STEP;
-// Authored road stations stand at least a station gap apart (but for a
-// run's last), however short the drawn pieces: a quarter of the road's width,
-// at least MIN_STATION_GAP and at most a sampling step. Nothing finer than
-// that shows under the road's own width.
-inline constexpr double MIN_STATION_GAP = 1.0;
-double station_gap(double half_width);
+// Authored road stations stand at every piece's start, the pieces of a
+// compiled road being at least its station gap apart (sim/authored_graph.h).
+using skorv_racer_sim::road::station_gap;
 // How far around the car authored streets and ramps are drawn.
 inline constexpr double AUTHORED_REACH = skorv_racer_sim::road::ROUTE_REACH;
 // Stations of road drawn behind a generated road's start (75 units), so that
@@ -116,11 +113,11 @@ struct PieceRun {
 std::vector<PieceRun> authored_reach(const skorv_racer_sim::road::AuthoredGraph& graph, double x,
                                      double y);
 
-// One station list per run of pieces in reach, in the runs' order: stations
-// about 18.75 apart along each piece, none nearer the one before than the
-// road's station gap, and the run's end (on its junction's point where the
-// road ends there). Where roads meet or turn, route_quads.h cuts the rails
-// back and closes the corners.
+// One station list per run of pieces in reach, in the runs' order: every
+// piece's start, stations about 18.75 apart along each piece (none within
+// the road's station gap of the one before or of the piece's end), and the
+// run's end (on its junction's point where the road ends there). Where roads meet or turn,
+// route_quads.h cuts the rails back and closes the corners.
 std::vector<std::vector<skorv_racer_sim::road::RouteStation>> authored_street_stations(
     const skorv_racer_sim::road::AuthoredGraph& graph, std::span<const PieceRun> runs);
 // The same for the runs in reach of (x, y).

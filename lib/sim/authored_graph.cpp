@@ -254,31 +254,20 @@ void merge_ends(std::span<const Point> ends, EndGroups& groups) {
   }
 }
 
-// A piece's distance to a point, the projection's clamped offset along it and
-// the foot point.
-struct Projection {
-  double distance;
-  double u;
-  double foot_x, foot_y;
-  bool past_end;
-};
+// A piece's foot for a point: how far along it, the foot point, how far off
+// and whether the point lies past either end.
+using Projection = SegmentFoot;
 
 Projection project(const EdgePiece& p, double cos_h, double sin_h, double x, double y) {
-  double u = (x - p.x) * cos_h + (y - p.y) * sin_h;
-  const bool past_end = u < 0.0 || u > p.length;
-  if (!(u > 0.0)) u = 0.0;  // a NaN offset counts as the piece start
-  if (u > p.length) u = p.length;
-  const double fx = p.x + u * cos_h;
-  const double fy = p.y + u * sin_h;
-  return {plane_distance(x, y, fx, fy), u, fx, fy, past_end};
+  return segment_foot(p.x, p.y, cos_h, sin_h, p.length, x, y);
 }
 
 // The foot a piece's projection gives, as the nearest-road searches report it.
 EdgeFoot foot_of(std::uint64_t e, std::size_t k, const EdgePiece& p, double c, double s,
                  const Projection& pr, double x, double y) {
-  return {{e, p.start + pr.u, (y - pr.foot_y) * c - (x - pr.foot_x) * s},
-          pr.foot_x,
-          pr.foot_y,
+  return {{e, p.start + pr.along, (y - pr.y) * c - (x - pr.x) * s},
+          pr.x,
+          pr.y,
           pr.past_end,
           static_cast<std::uint32_t>(k)};
 }
@@ -326,8 +315,8 @@ EdgePosition nearest_among(const std::vector<ForwardPiece>& pieces, double x, do
     if (pr.distance < best_distance) {
       best_distance = pr.distance;
       best.edge = f.edge;
-      best.distance = f.piece->start + pr.u;
-      best.lateral = (y - pr.foot_y) * f.cos_h - (x - pr.foot_x) * f.sin_h;
+      best.distance = f.piece->start + pr.along;
+      best.lateral = (y - pr.y) * f.cos_h - (x - pr.x) * f.sin_h;
     }
   }
   return best;
@@ -506,6 +495,32 @@ std::optional<MapImportError> check_road_ends(const std::vector<road_svg::RoadPa
 
 }  // namespace
 
+double station_gap(double half_width) {
+  return std::fmin(std::fmax(half_width * 0.5, MIN_STATION_GAP), ROUTE_STATION_STEP);
+}
+
+std::vector<Point> thinned_road_points(std::span<const Point> points, double gap) {
+  std::vector<Point> kept;
+  if (points.empty()) return kept;
+  const auto near_last = [&](const Point& p) {
+    return plane_distance(kept.back().x, kept.back().y, p.x, p.y) < gap;
+  };
+  kept.push_back(points.front());
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    if (!near_last(points[i])) kept.push_back(points[i]);
+  }
+  if (points.size() < 2) return kept;
+  if (kept.size() > 1 && near_last(points.back())) kept.pop_back();
+  kept.push_back(points.back());
+  // A road whose ends stand nearer each other than the gap with no point
+  // kept between (a tiny closed loop) keeps every point, rather than fold to
+  // nothing.
+  if (kept.size() == 2 && points.size() > 2 && near_last(kept.front())) {
+    return {points.begin(), points.end()};
+  }
+  return kept;
+}
+
 std::pair<std::vector<EdgePiece>, double> polyline_pieces(std::span<const Point> points) {
   std::vector<EdgePiece> pieces;
   double total = 0.0;
@@ -554,16 +569,18 @@ Result<AuthoredGraph, MapImportError> AuthoredGraph::build(const road_svg::RoadD
     const std::uint64_t a = junction_of_end[2 * r];
     const std::uint64_t b = junction_of_end[2 * r + 1];
     if (contracted(road, r, road_ends_of)) continue;
-    std::vector<Point> points = road.points;
-    points.front() = junction_at[a];
-    points.back() = junction_at[b];
+    const double half_width = road.width / 2.0;
+    std::vector<Point> drawn = road.points;
+    drawn.front() = junction_at[a];
+    drawn.back() = junction_at[b];
+    // Thinned once, so that both ways of the road keep the same points.
+    std::vector<Point> points = thinned_road_points(drawn, station_gap(half_width));
     auto [forward, length] = polyline_pieces(points);
     if (forward.empty()) {
       return Err{MapImportError{MapImportError::MalformedPath{r, "road has zero drawn length"}}};
     }
     std::reverse(points.begin(), points.end());
     auto reverse = polyline_pieces(points).first;
-    const double half_width = road.width / 2.0;
     const std::uint8_t kind = road.street ? 1 : 0;
     g.edges.push_back(RouteEdge{std::move(forward), a, b, half_width, length, kind});
     g.edges.push_back(RouteEdge{std::move(reverse), b, a, half_width, length, kind});
@@ -853,7 +870,7 @@ std::vector<Band> AuthoredGraph::bands_near(double x, double y, double shoulder,
           const Projection& pr) {
         const double reach = edges[e].half_width + shoulder;
         if (!(pr.distance < reach + extra)) return;
-        out.push_back({p.x, p.y, p.x + c * p.length, p.y + s * p.length, reach});
+        out.push_back({p.x, p.y, p.x + c * p.length, p.y + s * p.length, reach, c, s, p.length});
       });
   return out;
 }

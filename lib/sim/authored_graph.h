@@ -62,6 +62,23 @@ inline constexpr std::size_t MAX_SQUARE_POINTS = 2048;
 // rarely joins more than six), so that choosing the way on stays cheap.
 inline constexpr std::size_t MAX_JUNCTION_DEGREE = 16;
 
+// A drawn road is kept as points at least a station gap apart (but for a
+// road too short for two): a quarter of the road's width, at least
+// MIN_STATION_GAP and at most a sampling step. Nothing finer than that shows
+// under the road's own width, and a road drawn as many tiny pieces (a shaky
+// pencil line, a corner of one curve) would otherwise hold the car by
+// pieces that the drawn road, sampled at that gap, does not show: the hold,
+// the rails and the asphalt all read the pieces kept.
+inline constexpr double MIN_STATION_GAP = 1.0;
+double station_gap(double half_width);
+// The points kept of a drawn road: its first, then each no nearer the last
+// kept than `gap`, and its last exactly, in the stead of a kept point too
+// near it (but never of the first); a road left with its two ends alone,
+// nearer each other than `gap`, keeps every point. A road whose points all stand `gap` or more apart
+// keeps every one.
+std::vector<road_svg::Point> thinned_road_points(std::span<const road_svg::Point> points,
+                                                 double gap);
+
 // The straight pieces through a polyline and its total length. Pairs of points
 // closer than 1e-9 give no piece; fewer than two points give none at all.
 std::pair<std::vector<EdgePiece>, double> polyline_pieces(std::span<const road_svg::Point> points);

@@ -21,7 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // How far the point lies inside the band grown by RAIL_BEYOND_HOLD: the
 // distance to its rail line, negative beyond it.
 double inside_grown(const Band& b, PlanePoint p) {
-  return b.reach + kBeyond - capsule_foot(b.ax, b.ay, b.bx, b.by, p.x, p.y).distance;
+  return b.reach + kBeyond - band_foot(b, p.x, p.y).distance;
 }
 
 // Whether the point lies on or beyond every band's rail line.
@@ -148,17 +148,19 @@ Clearance clearance(std::span<const Band> near, std::span<const PlanePoint> corn
     return out;
   }
   for (const Band& b : near) {
-    const CapsuleFoot f = capsule_foot(b.ax, b.ay, b.bx, b.by, p.x, p.y);
+    const SegmentFoot f = band_foot(b, p.x, p.y);
     if (!(b.reach + kBeyond - f.distance > 0.0) || !(f.distance > 0.0)) continue;
     // Straight out from the band to its rail line.
     const double grow = (b.reach + kBeyond) / f.distance;
     const PlanePoint c{f.x + (p.x - f.x) * grow, f.y + (p.y - f.y) * grow};
-    // As far as the point lies outside the band short of the rail line: a
-    // point on the band's very edge (or a rounding inside it) is held there
-    // as the band alone would hold it.
+    // As far as the point lies short of the rail line: a point on the
+    // band's very edge (or a rounding outside it) is held there as the band
+    // alone would hold it, and one inside the band lies farther than that.
     if (beyond_every_rail(near, c)) {
-      const double outside = std::fmax(f.distance - b.reach, 1e-12);
-      out.distance = std::fmin(out.distance, kBeyond - outside);
+      const double short_of = f.distance >= b.reach
+                                  ? kBeyond - std::fmax(f.distance - b.reach, 1e-12)
+                                  : b.reach + kBeyond - f.distance;
+      out.distance = std::fmin(out.distance, short_of);
     }
   }
   for (const PlanePoint& c : corners) {
@@ -175,6 +177,10 @@ Clearance clearance(std::span<const Band> near, std::span<const PlanePoint> corn
 bool rail_stands(std::span<const Band> near, double x, double y, double hair) {
   return std::none_of(near.begin(), near.end(),
                       [&](const Band& b) { return band_cuts_rail(b, x, y, hair); });
+}
+
+double ground_clearance(std::span<const Band> near, double x, double y) {
+  return clearance(near, standing_corners(near), {x, y}, false).distance;
 }
 
 WallVerdict wall_verdict(std::span<const Band> near, double x, double y) {

@@ -2,11 +2,16 @@
 // The one wall of a drawn road, read by the hold that keeps a car on it and
 // by the rails drawn along it.
 //
-// Each straight piece of a drawn road gives a band: the points within its
+// Each straight piece of a compiled road gives a band: the points within its
 // reach (the road's half width plus the window's shoulder) of the piece's
-// centre segment, round at both ends. The rails stand RAIL_BEYOND_HOLD
-// outside the union of the bands (a car's side and a rail's half width), on
-// every point that far from the nearest band. Where two bands come closer
+// centre segment, round at both ends. The pieces are the drawing's points
+// thinned once, where the graph is compiled, to a station gap apart
+// (sim/authored_graph.h): the hold asks their bands of the graph
+// (AuthoredGraph::bands_near) and the rails and asphalt those of the route
+// stations, which stand on every piece's start and trace the same segments.
+// The rails stand RAIL_BEYOND_HOLD outside the union of the bands (a car's
+// side and a rail's half width), on every point that far from the nearest
+// band. Where two bands come closer
 // than twice that, no point lies that far from both: no rail stands in the
 // strip between them, and the bands are joined across it.
 //
@@ -23,6 +28,7 @@
 #include <span>
 
 #include "sim/road_pose.h"
+#include "sim/segment_foot.h"
 
 namespace skorv_racer_sim::road {
 
@@ -37,43 +43,42 @@ inline constexpr double RAIL_OUTER_FACE = RAIL_BEYOND_HOLD + RAIL_HALF_WIDTH;
 
 // One straight piece's band: the points within `reach` of the segment from
 // a to b.
+// Its segment's unit way and length are kept with it, so that every foot
+// asked of it is found without a square root.
 struct Band {
   double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
   double reach = 0.0;
+  double c = 0.0, s = 0.0, length = 0.0;
 };
 
-// The nearest point of a segment to a point, and how far off it lies.
-struct CapsuleFoot {
-  double x = 0.0, y = 0.0;
-  double distance_sq = 0.0;
-  double distance = 0.0;
-};
-
-// The foot on the segment from (ax, ay) to (bx, by); a segment of no length
-// is its one point. Inline: the rail builder asks it for every rail near a
-// band.
-inline CapsuleFoot capsule_foot(double ax, double ay, double bx, double by, double x, double y) {
+// The band of the segment from (ax, ay) to (bx, by).
+inline Band band_between(double ax, double ay, double bx, double by, double reach) {
   const double dx = bx - ax, dy = by - ay;
-  const double len2 = dx * dx + dy * dy;
-  double u = len2 > 0.0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0;
-  // A NaN offset counts as the segment's start.
-  if (!(u > 0.0)) u = 0.0;
-  if (u > 1.0) u = 1.0;
-  const double fx = ax + dx * u, fy = ay + dy * u;
-  const double d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-  return {fx, fy, d2, std::sqrt(d2)};
+  const double length = std::sqrt(dx * dx + dy * dy);
+  if (!(length > 0.0)) return {ax, ay, bx, by, reach, 0.0, 0.0, 0.0};
+  return {ax, ay, bx, by, reach, dx / length, dy / length, length};
+}
+
+// The foot of a point on a band's segment.
+inline SegmentFoot band_foot(const Band& b, double x, double y) {
+  return segment_foot(b.ax, b.ay, b.c, b.s, b.length, x, y);
 }
 
 // How far the point lies outside the band (negative inside).
 inline double band_excess(const Band& b, double x, double y) {
-  return capsule_foot(b.ax, b.ay, b.bx, b.by, x, y).distance - b.reach;
+  return band_foot(b, x, y).distance - b.reach;
 }
 
-// Whether the band cuts a rail whose centre is at the point: it comes
-// nearer than RAIL_BEYOND_HOLD less `hair` (the rail line of its own band
-// lies on that boundary, and rounding must not cut it).
+// How near the band's segment a rail's centre must come for the band to cut
+// it: RAIL_BEYOND_HOLD beyond its reach, less `hair` (the rail line of its
+// own band lies on that boundary, and rounding must not cut it).
+inline double rail_cut_distance(const Band& b, double hair) {
+  return b.reach + RAIL_BEYOND_HOLD - hair;
+}
+
+// Whether the band cuts a rail whose centre is at the point.
 inline bool band_cuts_rail(const Band& b, double x, double y, double hair) {
-  return band_excess(b, x, y) < RAIL_BEYOND_HOLD - hair;
+  return band_foot(b, x, y).distance < rail_cut_distance(b, hair);
 }
 
 // Whether a rail's centre stands at the point: no band cuts it there.
@@ -90,5 +95,10 @@ struct WallVerdict {
   std::optional<PlanePoint> arc;
 };
 WallVerdict wall_verdict(std::span<const Band> near, double x, double y);
+
+// How far the point lies from the nearest point beyond every rail, given
+// every band within twice RAIL_BEYOND_HOLD of it: RAIL_BEYOND_HOLD or more
+// on the ground a car's middle may cover, exactly that on its edge.
+double ground_clearance(std::span<const Band> near, double x, double y);
 
 }  // namespace skorv_racer_sim::road

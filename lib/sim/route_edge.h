@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/road_pose.h"
+#include "sim/segment_foot.h"
 
 namespace skorv_racer_sim::road {
 
@@ -25,12 +26,7 @@ struct EdgePiece {
 // From a point to a straight piece (authored pieces are straight), with the
 // cosine c and sine s of the piece's heading worked out beforehand.
 inline double piece_distance(const EdgePiece& p, double c, double s, double x, double y) {
-  double u = (x - p.x) * c + (y - p.y) * s;
-  if (!(u > 0.0)) u = 0.0;
-  if (u > p.length) u = p.length;
-  const double dx = x - (p.x + u * c);
-  const double dy = y - (p.y + u * s);
-  return std::sqrt(dx * dx + dy * dy);
+  return segment_foot(p.x, p.y, c, s, p.length, x, y).distance;
 }
 
 // The same with the heading's cosine and sine still to work out.

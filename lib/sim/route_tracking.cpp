@@ -104,6 +104,24 @@ std::optional<std::array<double, 2>> band_edge_point(const road::AuthoredGraph& 
   return std::array{foot.x + (x - foot.x) * keep, foot.y + (z - foot.y) * keep};
 }
 
+double clearance_at(const road::AuthoredGraph& g, double x, double z, double shoulder) {
+  return road::ground_clearance(g.bands_near(x, z, shoulder, 2.0 * road::RAIL_BEYOND_HOLD), x, z);
+}
+
+// The last point of a step from (fx, fz) to (x, z) on the ground the wall
+// keeps, the step setting out on it and ending off it: found by halving, to
+// well under a hair.
+std::array<double, 2> edge_on_step(const road::AuthoredGraph& g, double fx, double fz, double x,
+                                   double z, double shoulder) {
+  double on = 0.0, off = 1.0;
+  for (int i = 0; i < 30; ++i) {
+    const double mid = (on + off) * 0.5;
+    const double mx = fx + (x - fx) * mid, mz = fz + (z - fz) * mid;
+    (clearance_at(g, mx, mz, shoulder) < road::RAIL_BEYOND_HOLD ? off : on) = mid;
+  }
+  return {fx + (x - fx) * on, fz + (z - fz) * on};
+}
+
 // On a drawn road the car is free inside the bands of the pieces and on the
 // ground the wall joins between them (sim/road_wall.h: every strip too thin
 // for a car and a rail beside each road), held round the end of such a strip
@@ -148,7 +166,16 @@ void hold_on_drawn_road(CarState& c, const road::AuthoredGraph& g, const road::E
     const road::EdgeFoot set_out =
         g.band_foot(from_x, from_z, shoulder, g.nearest_edge_foot(from_x, from_z));
     const auto back = band_edge_point(g, g.piece_foot(set_out, c.x, c.z), c.x, c.z, shoulder);
-    if (back && plane_distance(from_x, from_z, (*back)[0], (*back)[1]) < jump) to = back;
+    if (back && plane_distance(from_x, from_z, (*back)[0], (*back)[1]) < jump) {
+      to = back;
+      // The band it set out in may end inside the ground the wall joins
+      // (the fill of a bend's inside, where the rails of its pieces cross):
+      // no rail stands beside that band's edge there. The car stops instead
+      // where its step left the ground.
+      if (clearance_at(g, (*to)[0], (*to)[1], shoulder) > road::RAIL_BEYOND_HOLD + 1e-6) {
+        to = edge_on_step(g, from_x, from_z, c.x, c.z, shoulder);
+      }
+    }
   }
   c.x = (*to)[0];
   c.z = (*to)[1];

@@ -284,9 +284,11 @@ TEST(MapLintDoor, HostileDrawingsAndPreviewPathsEndAtOnce) {
        "\nnarrowest road: 6.0 world units wide\n",
        "",
        4096},
+      // Its two sides one unit long lie within the road's station gap of
+      // its corners: the road is kept as its two long sides alone.
       {{"--map-lint", "long.svg", "long.png"},
        0,
-       "\ntotal length: 80002.0 world units\n",
+       "\ntotal length: 80000.0 world units\n",
        "",
        4096},
       {{"--map-lint", "wide.svg", "wide.png"}, 1, "", "map-lint: " + wide_text, 0},

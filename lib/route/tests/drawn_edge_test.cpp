@@ -27,6 +27,7 @@
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
 #include "sim/racer_phases.h"
+#include "sim/tests/hand_drawn.h"
 
 namespace drawn_edge_test {
 
@@ -333,6 +334,9 @@ class Carriageways {
 // The quads around a place, built once per reach square, with the centre
 // lines of the rails standing there.
 struct Built {
+  // The quads stand relative to the anchor, as a race frame places them,
+  // so that they keep their precision far from the origin.
+  Pt anchor;
   playtest::AuthoredRouteQuads quads;
   std::vector<std::pair<Pt, Pt>> standing_lines;
   // The standing lines by squares of kCell: each in every square its box
@@ -382,10 +386,13 @@ class Frames {
       const double mx = (static_cast<double>(cx) + 0.5) * kSquare;
       const double my = (static_cast<double>(cy) + 0.5) * kSquare;
       Built b;
+      b.anchor = {mx, my};
       b.quads = playtest::authored_route_quads(g_, playtest::authored_reach(g_, mx, my),
-                                               playtest::GUARD_RAIL_HEIGHT, 0.0);
+                                               playtest::GUARD_RAIL_HEIGHT, 0.0, {mx, my});
       for (const RoadQuad& q : b.quads.route.rails) {
-        if (standing(q)) b.standing_lines.push_back(centre_line(q));
+        if (!standing(q)) continue;
+        const auto [a, c] = centre_line(q);
+        b.standing_lines.push_back({{a.x + mx, a.y + my}, {c.x + mx, c.y + my}});
       }
       b.file_lines();
       it = built_.emplace(std::pair{cx, cy}, std::move(b)).first;
@@ -640,12 +647,15 @@ void rails_are_held_before(Hold& hold, Frames& frames, const std::vector<Pt>& po
 // union (more than `tolerance` inside it) is under some asphalt quad.
 void asphalt_whole(const Carriageways& g, Frames& frames, Pt o, double half, double px,
                    double tolerance, Tally& t) {
-  const std::vector<RoadQuad>& strip = frames.at(o.x, o.y).quads.route.strip;
+  const Built& built = frames.at(o.x, o.y);
+  const std::vector<RoadQuad>& strip = built.quads.route.strip;
+  const Pt a = built.anchor;
   std::vector<const RoadQuad*> near;
   for (const RoadQuad& q : strip) {
     bool any = false;
     for (const auto& c : q.corners) {
-      any = any || (std::fabs(c[0] - o.x) < half + 40.0 && std::fabs(c[2] - o.y) < half + 40.0);
+      any = any || (std::fabs(c[0] + a.x - o.x) < half + 40.0 &&
+                    std::fabs(c[2] + a.y - o.y) < half + 40.0);
     }
     if (any) near.push_back(&q);
   }
@@ -658,9 +668,9 @@ void asphalt_whole(const Carriageways& g, Frames& frames, Pt o, double half, dou
     for (double x = o.x - half + px * 0.41; x <= o.x + half; x += px) {
       if (!(g.inside(x, y) > tolerance)) continue;
       ++t.road_pixels;
-      bool covered = !near.empty() && in_quad(*near[last], x, y);
+      bool covered = !near.empty() && in_quad(*near[last], x - a.x, y - a.y);
       for (std::size_t i = 0; i < near.size() && !covered; ++i) {
-        if (in_quad(*near[i], x, y)) {
+        if (in_quad(*near[i], x - a.x, y - a.y)) {
           covered = true;
           last = i;
         }
@@ -785,6 +795,224 @@ TEST(DrawnEdge, SkorvCityHoldsCarsWhereItsRailsStand) {
   EXPECT_EQ(t.stops_over_rail, 0u) << t.first_fault;
   EXPECT_GT(looked, 1000u);
   EXPECT_EQ(on_road, 0u) << t.first_fault;
+}
+
+// ---- Hand-drawn lines ---------------------------------------------------------
+//
+// Lines drawn as a hand draws them: corners of one cubic curve each, sides
+// of pieces shorter than the station gap, shaky and freehand lines, far
+// from the origin too. Here the wall's promises are held to the rail's own
+// distance: wherever the hold stops a car the nearest standing rail's centre
+// line lies RAIL_BEYOND_HOLD beyond its middle (no nearer, and no farther
+// than the chords round a corner's arc stand out), no step takes a car's
+// middle across a rail, and a car driven fast into a road's end never ends
+// a tick off the ground the hold keeps.
+
+// Rounding in the float quads and in the halving that finds a rail's ends.
+constexpr double kRailHair = 1e-3;
+
+// How far beyond RAIL_BEYOND_HOLD the nearest standing rail may stand from a
+// held car: a corner's rail is a ring of chords round its arc, each touching
+// the circle at its middle and standing out at its ends by the radius times
+// 1 / cos(7.5 degrees) - 1.
+double arc_slack(const road::AuthoredGraph& g) {
+  double widest = 0.0;
+  for (const road::RouteEdge& e : g.edges) widest = std::fmax(widest, e.half_width);
+  return (widest + playtest::RAIL_SHOULDER) * (1.0 / std::cos(kPi / 24.0) - 1.0) + kRailHair;
+}
+
+// A stop of a held car's middle: a rail stands RAIL_BEYOND_HOLD beyond it,
+// and none nearer.
+void rail_at_hold(const Built& b, Pt s, double slack, Tally& t) {
+  ++t.stops;
+  const double d = nearest_rail(b, s, playtest::RAIL_BEYOND_HOLD + slack + 1.0);
+  if (d < playtest::RAIL_BEYOND_HOLD - kRailHair) {
+    ++t.stops_over_rail;
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "held at %.3f, %.3f %.4f from a rail's centre", s.x, s.y, d);
+    note(t, buf);
+  } else if (d > playtest::RAIL_BEYOND_HOLD + slack) {
+    ++t.stops_without_rail;
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "held at %.3f, %.3f, the nearest rail %.4f off", s.x, s.y, d);
+    note(t, buf);
+  }
+}
+
+// Points on every forward piece's centre line about `step` apart (at least
+// one per piece), each with the piece's left normal.
+struct Probe {
+  Pt at, left;
+};
+std::vector<Probe> centre_probes(const road::AuthoredGraph& g, double step) {
+  std::vector<Probe> out;
+  double next = 0.0;
+  for (std::size_t e = 0; e < g.edges.size(); e += 2) {
+    for (const road::EdgePiece& p : g.edges[e].pieces) {
+      const double c = std::cos(p.heading), s = std::sin(p.heading);
+      for (; next < p.start + p.length; next += step) {
+        const double t = next - p.start;
+        out.push_back({{p.x + c * t, p.y + s * t}, {-s, c}});
+      }
+    }
+    next = 0.0;
+  }
+  return out;
+}
+
+// The real step driven from the centre line out toward both edges, square
+// across and 40 degrees either way, at 0.3, 1.0 and 1.3 units a tick, until
+// the car has gone 24 or has been held for 6 ticks: no step's path crosses
+// a standing rail's centre line, and every stop has its rail at the hold's
+// distance.
+void drive_to_the_edges(Hold& hold, Frames& frames, const std::vector<Probe>& probes, double slack,
+                        Tally& t) {
+  constexpr double kDt = 1.0 / 60.0;
+  for (const Probe& o : probes) {
+    for (const double side : {1.0, -1.0}) {
+      for (const double turn : {-0.7, 0.0, 0.7}) {
+        const double c = std::cos(turn), s = std::sin(turn);
+        const Pt u{side * (o.left.x * c - o.left.y * s), side * (o.left.x * s + o.left.y * c)};
+        for (const double v : {0.3, 1.0, 1.3}) {
+          racer::CarState& car = hold.r.car;
+          car.x = o.at.x;
+          car.z = o.at.y;
+          car.heading = std::atan2(u.x, u.y);
+          int held = 0;
+          for (double gone = 0.0; gone < 24.0 && held < 6; gone += v) {
+            const Pt from{car.x, car.z};
+            car.x += u.x * v;
+            car.z += u.y * v;
+            car.speed = v / kDt;
+            const Pt aimed{car.x, car.z};
+            racer::phases::track_route(hold.r, u.x * v, u.y * v, kDt);
+            const Pt to{car.x, car.z};
+            ++t.steps;
+            const Built& b = frames.at(from.x, from.y);
+            bool through = false;
+            b.near(from, to, 1.0, [&](const std::pair<Pt, Pt>& l) {
+              through = through || crosses(from, to, l.first, l.second);
+            });
+            if (through) {
+              ++t.steps_through_rail;
+              char buf[160];
+              std::snprintf(buf, sizeof buf, "a step from %.3f, %.3f to %.3f, %.3f passes a rail",
+                            from.x, from.y, to.x, to.y);
+              note(t, buf);
+            }
+            if (!(dist(aimed, to) > 1e-9)) continue;
+            ++held;
+            rail_at_hold(b, to, slack, t);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A car driven at 60 (a unit a tick) along pieces that end at a turn or a
+// junction, straight on past the end, from 8 lanes across the road:
+// after every tick its middle lies on the ground the hold keeps (holding it
+// again does not move it), so it is never left over a rail for a tick.
+void head_on_into_ends(Hold& hold, const road::AuthoredGraph& g, Tally& t) {
+  constexpr double kDt = 1.0 / 60.0;
+  constexpr double kSpeed = 60.0;
+  constexpr int kLanes = 8;
+  // The ends of pieces that turn by more than a few degrees, or end a road;
+  // at most about 60 of them, spread over the drawing.
+  std::vector<std::pair<std::size_t, std::size_t>> ends;
+  for (std::size_t e = 0; e < g.edges.size(); ++e) {
+    const road::RouteEdge& edge = g.edges[e];
+    for (std::size_t k = 0; k < edge.pieces.size(); ++k) {
+      const bool last = k + 1 == edge.pieces.size();
+      if (last || std::fabs(std::remainder(edge.pieces[k + 1].heading - edge.pieces[k].heading,
+                                           2.0 * kPi)) > 0.2) {
+        ends.push_back({e, k});
+      }
+    }
+  }
+  const std::size_t stride = std::max<std::size_t>(1, ends.size() / 60);
+  for (std::size_t i = 0; i < ends.size(); i += stride) {
+    const road::RouteEdge& edge = g.edges[ends[i].first];
+    {
+      const road::EdgePiece& p = edge.pieces[ends[i].second];
+      const double c = std::cos(p.heading), s = std::sin(p.heading);
+      const Pt end{p.x + c * p.length, p.y + s * p.length};
+      for (int lane = 0; lane < kLanes; ++lane) {
+        const double off = edge.half_width * (2.0 * (lane + 0.5) / kLanes - 1.0);
+        racer::CarState& car = hold.r.car;
+        car.x = end.x - c * 12.0 - s * off;
+        car.z = end.y - s * 12.0 + c * off;
+        car.heading = std::atan2(c, s);
+        for (int tick = 0; tick < 30; ++tick) {
+          const double mx = c * kSpeed * kDt, mz = s * kSpeed * kDt;
+          car.x += mx;
+          car.z += mz;
+          car.speed = kSpeed;
+          racer::phases::track_route(hold.r, mx, mz, kDt);
+          ++t.steps;
+          const Pt here{car.x, car.z};
+          const double heading = car.heading;
+          const double off_ground = dist(hold.at(here), here);
+          car.x = here.x;
+          car.z = here.y;
+          car.heading = heading;
+          if (off_ground > 1e-6) {
+            ++t.steps_through_rail;
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "a tick left the car at %.3f, %.3f, %.4f off the ground",
+                          here.x, here.y, off_ground);
+            note(t, buf);
+          }
+        }
+      }
+    }
+  }
+}
+
+class HandDrawn : public testing::TestWithParam<std::size_t> {
+ protected:
+  static const std::vector<sim_test::HandDrawing>& all() {
+    static const std::vector<sim_test::HandDrawing> drawings = sim_test::hand_drawn_families();
+    return drawings;
+  }
+  const sim_test::HandDrawing& drawing() const { return all()[GetParam()]; }
+};
+
+INSTANTIATE_TEST_SUITE_P(DrawnEdge, HandDrawn,
+                         testing::Range<std::size_t>(0, sim_test::hand_drawn_families().size()));
+
+// The probes stand about a road's width apart where the pieces are short,
+// and farther apart on the long freehand loop and the grid.
+double probe_step(const road::AuthoredGraph& g) {
+  return g.total_length > 3000.0 ? 40.0 : 9.0;
+}
+
+TEST_P(HandDrawn, HeldCarsHaveTheirRailBesideThemAndNoStepCrossesOne) {
+  const sim_test::HandDrawing& d = drawing();
+  SCOPED_TRACE(d.name);
+  const auto g = compile(d.svg);
+  ASSERT_TRUE(g) << d.name;
+  Hold hold(g);
+  Frames frames(*g);
+  Tally t;
+  drive_to_the_edges(hold, frames, centre_probes(*g, probe_step(*g)), arc_slack(*g), t);
+  EXPECT_GT(t.stops, 100u);
+  EXPECT_EQ(t.stops_over_rail, 0u) << t.first_fault;
+  EXPECT_EQ(t.stops_without_rail, 0u) << t.first_fault;
+  EXPECT_EQ(t.steps_through_rail, 0u) << t.first_fault;
+}
+
+TEST_P(HandDrawn, ACarDrivenIntoARoadsEndIsHeldOnTheTickItArrives) {
+  const sim_test::HandDrawing& d = drawing();
+  SCOPED_TRACE(d.name);
+  const auto g = compile(d.svg);
+  ASSERT_TRUE(g) << d.name;
+  Hold hold(g);
+  Tally t;
+  head_on_into_ends(hold, *g, t);
+  EXPECT_GT(t.steps, 100u);
+  EXPECT_EQ(t.steps_through_rail, 0u) << t.first_fault;
 }
 
 }  // namespace drawn_edge_test

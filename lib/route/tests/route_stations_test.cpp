@@ -7,7 +7,10 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "route/tests/route_fixtures.h"
 #include "sim/authored_graph.h"
@@ -15,6 +18,7 @@
 #include "sim/racer.h"
 #include "sim/road_network.h"
 #include "sim/road_spine.h"
+#include "sim/tests/hand_drawn.h"
 
 namespace route_stations_test {
 
@@ -93,6 +97,38 @@ TEST(RacerSceneRamps, AuthoredWithinReach) {
   const road::RoadPose start = graph->edges[graph->ramps[0].edge].point_at(graph->ramps[0].start);
   EXPECT_EQ(playtest::racer_scene_ramps(r, 0, start.x, start.y + 500.0).size(), 1u);
   EXPECT_TRUE(playtest::racer_scene_ramps(r, 0, start.x, start.y + 500.5).empty());
+}
+
+// The stations stand on every piece's start, so that the drawn road traces
+// the very segments the road's edge holds a car by: on hand-drawn lines, and
+// on a road so wide that its station gap passes half a sampling step, where
+// the last station along a piece 40 long lies within the gap of the next
+// piece's start.
+TEST(AuthoredStreetStations, StandOnEveryPiecesStart) {
+  std::vector<std::string> drawings;
+  for (const sim_test::HandDrawing& d : sim_test::hand_drawn_families()) {
+    if (d.name.find(" at 0") != std::string::npos) drawings.push_back(d.svg);
+  }
+  drawings.push_back(sim_test::hand_svg(sim_test::hand_path(
+      {{0, 0}, {40, 0}, {80, 20}, {120, 0}, {400, 0}, {400, 400}, {0, 400}}, 80.0, true)));
+  for (const std::string& text : drawings) {
+    auto built = road::AuthoredGraph::from_svg(text);
+    ASSERT_TRUE(built.ok()) << built.error();
+    const road::AuthoredGraph& g = *built;
+    for (std::uint64_t e = 0; e < g.edges.size(); e += 2) {
+      const road::RouteEdge& edge = g.edges[e];
+      const playtest::PieceRun run{e, 0, edge.pieces.size() - 1};
+      const auto lists = playtest::authored_street_stations(g, std::span(&run, 1));
+      ASSERT_EQ(lists.size(), 1u);
+      std::size_t at = 0;
+      for (const road::EdgePiece& p : edge.pieces) {
+        while (at < lists[0].size() && !(lists[0][at].x == p.x && lists[0][at].y == p.y)) {
+          ++at;
+        }
+        ASSERT_LT(at, lists[0].size()) << "piece at " << p.x << ", " << p.y;
+      }
+    }
+  }
 }
 
 }  // namespace route_stations_test
