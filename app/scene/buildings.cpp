@@ -75,7 +75,7 @@ class SideRoadCorridors {
     for (std::uint64_t j = first;; ++j) {
       const std::uint64_t block = road::bounded_block(j);
       if (std::optional<road::RouteEdge> edge = road::secret_edge(block)) {
-        Corridor c{block, edge->half_width + kCorridorShoulder, {}};
+        Corridor c{block, road::secret_corridor_reach(*edge), {}};
         for (const road::EdgePiece& piece : edge->pieces) {
           // Short spans, so that the circles hug the road.
           const double spans = std::fmax(std::ceil(piece.length / kSpan), 1.0);
@@ -106,8 +106,6 @@ class SideRoadCorridors {
   }
 
  private:
-  // The shoulder beyond a side road's asphalt that props keep clear of.
-  static constexpr double kCorridorShoulder = 3.5;
   // Room for rounding between the bound and the sampled test.
   static constexpr double kSlack = 1.0;
   static constexpr double kSpan = 20.0;

@@ -9,6 +9,7 @@
 #include "contract/fatal.h"
 #include "sim/authored_graph.h"
 #include "sim/road_hash.h"
+#include "sim/road_window.h"
 #include "sim/saturating_cast.h"
 
 namespace skorv_racer_sim::road {
@@ -49,7 +50,7 @@ bool clears_roads(const AuthoredGraph& g, std::uint64_t own, PlanePoint c, doubl
                   double margin, bool own_rail) {
   const auto limit = [&](std::uint64_t e) {
     const bool rail = e != own || own_rail;
-    return g.edges[e].half_width + SCATTER_SHOULDER + margin + (rail ? RAIL_OUTER_FACE : 0.0);
+    return g.edges[e].half_width + WINDOW_SHOULDER + margin + (rail ? RAIL_OUTER_FACE : 0.0);
   };
   // With the grid only the pieces around the object are measured: an edge
   // with a piece within the search radius has its nearest piece among them,
@@ -94,7 +95,7 @@ std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double 
   switch (kind) {
     case ScatterKind::Obstacles:
       for (const Obstacle& o : edge_obstacles(edge)) {
-        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
+        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + WINDOW_SHOULDER +
                               OBSTACLE_MARGIN + RAIL_OUTER_FACE;
         if (clears_roads(g, own, centre_of(edge, o), o.half_size, search, OBSTACLE_MARGIN, false))
           out.push_back(o);
@@ -103,13 +104,13 @@ std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double 
     case ScatterKind::Buildings:
       for (const Obstacle& o : edge_buildings(edge, density)) {
         const double r = o.half_size * building_corner_factor(o.key, o.s);
-        const double search = r + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER + RAIL_OUTER_FACE;
+        const double search = r + CLEARANCE_ROAD_HALF_WIDTH + WINDOW_SHOULDER + RAIL_OUTER_FACE;
         if (clears_roads(g, own, centre_of(edge, o), r, search, 0.0, true)) out.push_back(o);
       }
       break;
     case ScatterKind::Furniture:
       for (const Obstacle& o : edge_furniture(edge)) {
-        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
+        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + WINDOW_SHOULDER +
                               FURNITURE_MARGIN + RAIL_OUTER_FACE;
         if (clears_roads(g, own, centre_of(edge, o), o.half_size, search, 0.0, true))
           out.push_back(o);
@@ -126,7 +127,7 @@ std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double 
 
 std::vector<Obstacle> edge_obstacles(const RouteEdge& edge) {
   const std::uint64_t key = edge_key(edge.from, edge.kind);
-  const double band = edge.half_width + SCATTER_SHOULDER + OBSTACLE_MARGIN;
+  const double band = edge.half_width + WINDOW_SHOULDER + OBSTACLE_MARGIN;
   const std::uint64_t n = pitches(edge.length);
   const std::uint64_t most_kept = n > UINT64_MAX / 8 ? UINT64_MAX : 8 * n;
   const std::uint64_t most_draws = n > UINT64_MAX / 128 ? UINT64_MAX : 128 * n;
@@ -168,7 +169,7 @@ std::vector<Obstacle> edge_buildings(const RouteEdge& edge, double density) {
     const double extra = (t4 & SIDE_BIT) == 0 ? 5.0 * lcg_unit(t5) : 11.0 + 9.0 * lcg_unit(t5);
     const double factor = building_corner_factor(key, s);
     // The plot's near side stands clear of the road's rail.
-    const double lateral = side * (w + SCATTER_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
+    const double lateral = side * (w + WINDOW_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
                                    half_size * factor + extra);
     out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
   }
@@ -194,7 +195,7 @@ std::vector<Obstacle> edge_furniture(const RouteEdge& edge) {
     const double half_size = 0.25 + 0.15000000000000002 * lcg_unit(t2);
     const double side = i % 2 == 0 ? first_side : -first_side;
     // Beyond the road's rail, never standing in it.
-    const double lateral = side * (w + SCATTER_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
+    const double lateral = side * (w + WINDOW_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
                                    half_size + 1.4 * lcg_unit(t3));
     out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
   }

@@ -24,9 +24,9 @@ enum class ScatterKind : std::uint8_t {
   Furniture = 2,
 };
 
-// The road band every authored object keeps clear of: the shoulder beyond the
-// asphalt, and the extra margin of each kind.
-inline constexpr double SCATTER_SHOULDER = 3.5;
+// The extra margin each kind keeps beyond the band it clears (the road and
+// the window's shoulder, WINDOW_SHOULDER: the band the hold and the rails
+// read).
 inline constexpr double OBSTACLE_MARGIN = 0.8;
 inline constexpr double FURNITURE_MARGIN = 0.9;
 // The clearance searches assume a road of this half width when they look for
