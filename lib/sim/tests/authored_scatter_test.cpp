@@ -17,6 +17,7 @@
 #include "sim/authored_graph.h"
 #include "sim/road_hash.h"
 #include "sim/road_window.h"
+#include "sim/tests/hand_drawn.h"
 
 namespace authored_scatter_test {
 
@@ -479,6 +480,24 @@ TEST(ScatterNear, TheWholeCitysRoadsideClearsEveryRoadAndRail) {
     // the city rests on where they stand.
     if (rule.kind == ScatterKind::Obstacles) {
       EXPECT_EQ(v.objects, 6342u);
+    }
+  }
+}
+
+// The same on drawings made by hand, at the origin and far from it: the
+// rounded corners, zigzags, shaky lines, the freehand loop and the jagged
+// street grid, whose pieces are a few units long and off their chords.
+TEST(ScatterNear, AHandDrawnRoadsideClearsEveryRoadAndRail) {
+  for (const sim_test::HandDrawing& d : sim_test::hand_drawn_families()) {
+    SCOPED_TRACE(d.name);
+    auto g = AuthoredGraph::from_svg(d.svg);
+    ASSERT_TRUE(g.ok()) << g.error();
+    const PieceGrid grid(*g);
+    for (const RoadsideRule& rule : kRoadsideRules) {
+      SCOPED_TRACE(rule.what);
+      const RoadsideVerdict v = whole_roadside(*g, grid, rule);
+      EXPECT_GT(v.objects, 0u);
+      EXPECT_EQ(v.broken, 0u) << v.first;
     }
   }
 }
