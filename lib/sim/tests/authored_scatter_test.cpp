@@ -343,8 +343,11 @@ class PieceGrid {
   }
 
   // The distance to each forward road with a piece within `reach` of the point
-  // (every piece of it in reach measured), by edge id.
-  std::map<std::uint64_t, double> roads_near(double x, double y, double reach) const {
+  // (every piece of it in reach measured by `distance(ax, ay, bx, by)`), by
+  // edge id.
+  template <class Distance>
+  std::map<std::uint64_t, double> roads_near(double x, double y, double reach,
+                                             Distance distance) const {
     std::vector<std::size_t> found;
     for (long cx = cell(x - reach); cx <= cell(x + reach); ++cx) {
       for (long cy = cell(y - reach); cy <= cell(y + reach); ++cy) {
@@ -358,11 +361,7 @@ class PieceGrid {
     std::map<std::uint64_t, double> out;
     for (std::size_t i : found) {
       const Segment& s = segments_[i];
-      const double dx = s.bx - s.ax, dy = s.by - s.ay;
-      const double len2 = dx * dx + dy * dy;
-      const double u =
-          len2 > 0.0 ? std::clamp(((x - s.ax) * dx + (y - s.ay) * dy) / len2, 0.0, 1.0) : 0.0;
-      const double d = std::hypot(x - (s.ax + u * dx), y - (s.ay + u * dy));
+      const double d = distance(s.ax, s.ay, s.bx, s.by);
       auto [it, fresh] = out.try_emplace(s.edge, d);
       if (!fresh) it->second = std::fmin(it->second, d);
     }
@@ -380,8 +379,65 @@ class PieceGrid {
   std::map<std::pair<long, long>, std::vector<std::size_t>> cells_;
 };
 
-// What one kind of roadside promises: each object's footprint (its half size,
-// a building's widened by its corner factor) stands `margin` beyond the band
+// From a point to the segment a to b.
+double point_segment(double x, double y, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  const double len2 = dx * dx + dy * dy;
+  const double u = len2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(x - (ax + u * dx), y - (ay + u * dy));
+}
+
+// From a drawn footprint to the segment a to b, found as the least of the
+// distance from the box to a point walking the segment (a convex function of
+// the walk, so a search of thirds finds it).
+double box_segment(const road::Footprint& f, double ax, double ay, double bx, double by) {
+  const auto at = [&](double t) {
+    const double x = ax + t * (bx - ax) - f.x, y = ay + t * (by - ay) - f.y;
+    return std::hypot(std::fmax(std::fabs(x) - f.half_x, 0.0),
+                      std::fmax(std::fabs(y) - f.half_y, 0.0));
+  };
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 100; ++i) {
+    const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+    if (at(m1) <= at(m2)) {
+      hi = m2;
+    } else {
+      lo = m1;
+    }
+  }
+  return std::fmin(at((lo + hi) / 2.0), std::fmin(at(0.0), at(1.0)));
+}
+
+// The box-to-piece distance the roadside is cleared with, against the walk
+// above: boxes long either way, pieces crossing them, passing their corners
+// or sides, ending beside them, of no length, and inside them.
+TEST(Footprint, DistanceToAPieceIsThatOfItsNearestPair) {
+  std::uint32_t x = 12345u;
+  const auto unit = [&x] {
+    x = road::lcg_next(x);
+    return road::lcg_unit(x);
+  };
+  std::size_t met = 0, apart = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const road::Footprint f{1000.0 * unit() - 500.0, 1000.0 * unit() - 500.0, 0.2 + 8.0 * unit(),
+                            0.2 + 8.0 * unit()};
+    const double heading = 6.283185307179586 * unit();
+    const double length = i % 50 == 0 ? 0.0 : 40.0 * unit();
+    const double ax = f.x + 30.0 * unit() - 15.0, ay = f.y + 30.0 * unit() - 15.0;
+    const road::EdgePiece p{0.0, length, 0.0, heading, ax, ay};
+    const double c = std::cos(heading), s = std::sin(heading);
+    const double want = box_segment(f, ax, ay, ax + length * c, ay + length * s);
+    const double got = road::footprint_distance(f, p, c, s);
+    ASSERT_NEAR(got, want, 1e-7) << i;
+    (want == 0.0 ? met : apart) += 1;
+  }
+  EXPECT_GT(met, 400u);
+  EXPECT_GT(apart, 2000u);
+}
+
+// What one kind of roadside promises: each object (an obstacle as the circle
+// of its half size, a building or piece of furniture as the box it is drawn
+// in) stands `margin` beyond the band
 // of every road (its half width and the shoulder) and beyond that road's
 // rail out to its outer face, its own road's rail too unless `own_rail` is
 // false.
@@ -444,14 +500,19 @@ RoadsideVerdict whole_roadside(const AuthoredGraph& g, const PieceGrid& grid,
       v.first += "an object no edge placed\n";
       continue;
     }
-    const double r = rule.kind == ScatterKind::Buildings
-                         ? o.half_size * road::building_corner_factor(o.key, o.s)
-                         : o.half_size;
+    const bool drawn = rule.kind != ScatterKind::Obstacles;
+    const road::Footprint f = rule.kind == ScatterKind::Buildings ? road::building_footprint(o)
+                                                                  : road::furniture_footprint(o);
+    // The circle an obstacle is measured as, or one round the drawn box.
+    const double r = drawn ? std::hypot(f.half_x, f.half_y) : o.half_size;
     const double reach = r + widest + road::WINDOW_SHOULDER + kRailFace + rule.margin + 1.0;
-    for (const auto& [e, d] : grid.roads_near(centre_x(o), centre_z(o), reach)) {
+    const auto distance = [&](double ax, double ay, double bx, double by) {
+      return drawn ? box_segment(f, ax, ay, bx, by)
+                   : point_segment(centre_x(o), centre_z(o), ax, ay, bx, by) - o.half_size;
+    };
+    for (const auto& [e, d] : grid.roads_near(centre_x(o), centre_z(o), reach, distance)) {
       const double rail = e != own->second || rule.own_rail ? kRailFace : 0.0;
-      const double inside =
-          g.edges[e].half_width + road::WINDOW_SHOULDER + rail + rule.margin - (d - r);
+      const double inside = g.edges[e].half_width + road::WINDOW_SHOULDER + rail + rule.margin - d;
       if (inside < 0.0) continue;
       if (v.broken++ < 3) {
         char line[200];
