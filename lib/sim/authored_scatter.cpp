@@ -231,7 +231,9 @@ std::vector<Obstacle> edge_buildings(const RouteEdge& edge, double density) {
     // Most plots sit close to the kerb; some stand back behind a yard.
     const double extra = (t4 & SIDE_BIT) == 0 ? 5.0 * lcg_unit(t5) : 11.0 + 9.0 * lcg_unit(t5);
     const double factor = building_corner_factor(key, s);
-    // The plot's near side stands clear of the road's rail.
+    // Far enough out that a plot square to its road clears the road's rail;
+    // beside a road at a slant to the world axes its drawn corner reaches
+    // nearer, and a drawn map's clearance drops it where it reaches the rail.
     const double lateral = side * (w + WINDOW_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
                                    half_size * factor + extra);
     out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
@@ -257,7 +259,7 @@ std::vector<Obstacle> edge_furniture(const RouteEdge& edge) {
     const double s = spacing * (static_cast<double>(i) + 0.35 + 0.3 * lcg_unit(t1));
     const double half_size = 0.25 + 0.15000000000000002 * lcg_unit(t2);
     const double side = i % 2 == 0 ? first_side : -first_side;
-    // Beyond the road's rail, never standing in it.
+    // Beyond the road's rail, as the plots are (and cleared as they are).
     const double lateral = side * (w + WINDOW_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
                                    half_size + 1.4 * lcg_unit(t3));
     out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
