@@ -3,12 +3,17 @@
 // a small part of the 2 ms a frame's scene building may take on one core.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "route/route_quads.h"
+#include "scene/chase_camera.h"
+#include "scene/race_view.h"
 #include "scene/route_props.h"
+#include "scene/view_clearance.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
 #include "sim/road_network.h"
@@ -84,6 +89,39 @@ void BM_RouteMeshes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RouteMeshes)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// What the rails a view draws cost it each frame on SKORV CITY: the runs
+// beside the car found, every quad near the line of sight tested against it,
+// the chase view and the one looking back, each with its memory.
+void BM_RailsForView(benchmark::State& state) {
+  MapRacer m = racer_on(3);
+  app::RouteQuadsCache cache;
+  app::refresh_route_quads(cache, m.racer, &m.map, 0.0);
+  const app::RaceFollow follow = app::race_follow(m.racer);
+  std::array<playtest::SceneViewer, 2> viewers;
+  for (const bool back : {false, true}) {
+    const app::RaceView view =
+        app::race_view(app::racer_chase_camera(follow.car, back), 16.0 / 9.0, follow);
+    playtest::SceneViewer& v = viewers[back];
+    v = view.viewer;
+    // The rails stand relative to their anchor; the viewer is moved there.
+    for (std::array<double, 3>* p : {&v.eye, &v.car}) {
+      (*p)[0] += view.frame.origin[0] - cache.anchor.x;
+      (*p)[1] += view.frame.origin[1];
+      (*p)[2] += view.frame.origin[2] - cache.anchor.y;
+    }
+  }
+  std::array<playtest::RailGiveWay, 2> memory;
+  std::vector<playtest::RoadQuad> scratch;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      benchmark::DoNotOptimize(playtest::rails_for_view(cache.route.rails, 0.3f, viewers[k],
+                                                        memory[k], scratch, cache.route.rail_runs));
+    }
+  }
+  state.counters["rails"] = static_cast<double>(cache.route.rails.size());
+}
+BENCHMARK(BM_RailsForView)->Unit(benchmark::kMicrosecond);
 
 // The side roads' meshes of the five blocks around a fork, made when the
 // racer enters a new block.

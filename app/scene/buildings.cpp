@@ -26,10 +26,10 @@ using racer_mesh::box;
 using render_gpu::mesh::Mesh;
 using skorv3d_contract::math::Mat4;
 
-// A quarter turn from bits 8 and 9 of a variant hash: buildings and
-// furniture stand square to the world axes.
-double quarter_turn(std::uint32_t h) {
-  return static_cast<double>((h >> 8) & 3u) * std::numbers::pi / 2.0;
+// The turn a building or piece of furniture is drawn at, the one its
+// footprint is cleared of the roads with.
+double quarter_turn(const Obstacle& o) {
+  return static_cast<double>(road::quarter_turns(o)) * std::numbers::pi / 2.0;
 }
 
 struct KindRow {
@@ -75,7 +75,7 @@ class SideRoadCorridors {
     for (std::uint64_t j = first;; ++j) {
       const std::uint64_t block = road::bounded_block(j);
       if (std::optional<road::RouteEdge> edge = road::secret_edge(block)) {
-        Corridor c{block, edge->half_width + kCorridorShoulder, {}};
+        Corridor c{block, road::secret_corridor_reach(*edge), {}};
         for (const road::EdgePiece& piece : edge->pieces) {
           // Short spans, so that the circles hug the road.
           const double spans = std::fmax(std::ceil(piece.length / kSpan), 1.0);
@@ -106,8 +106,6 @@ class SideRoadCorridors {
   }
 
  private:
-  // The shoulder beyond a side road's asphalt that props keep clear of.
-  static constexpr double kCorridorShoulder = 3.5;
   // Room for rounding between the bound and the sampled test.
   static constexpr double kSlack = 1.0;
   static constexpr double kSpan = 20.0;
@@ -160,7 +158,7 @@ std::uint32_t district_hash(const Obstacle& plot) {
 }
 
 bool is_corner_plot(const Obstacle& plot) {
-  return plot.s < 45.0 && (plot_hash(plot) & 3u) == 0;
+  return road::building_corner_factor(plot.key, plot.s) != 1.0;
 }
 
 BuildingKind building_kind(const Obstacle& plot) {
@@ -193,7 +191,7 @@ std::vector<Obstacle> racer_scene_buildings(std::uint64_t block, double along, d
   return along_main_edges(
       block, along, BUILDING_LIST_CAP,
       [density](const road::RouteEdge& edge) { return road::edge_buildings(edge, density); },
-      [](const Obstacle& o) { return is_corner_plot(o) ? o.half_size * 1.6 : o.half_size; });
+      [](const Obstacle& o) { return o.half_size * road::building_corner_factor(o.key, o.s); });
 }
 
 std::vector<Obstacle> racer_scene_furniture(std::uint64_t block, double along) {
@@ -239,7 +237,7 @@ Mat4 racer_building_model(const Obstacle& plot, double base) {
   const double w = 2.0 * plot.half_size;
   const double height =
       w * (row.height_base + row.height_range * static_cast<double>(h3 >> 24) / 255.0);
-  return turned_trs(quarter_turn(h3), {centre_x(plot), base, centre_z(plot)}, {w, height, w})
+  return turned_trs(quarter_turn(plot), {centre_x(plot), base, centre_z(plot)}, {w, height, w})
       .to_mat4();
 }
 
@@ -278,7 +276,7 @@ Mat4 racer_furniture_model(const Obstacle& item, double base) {
   // large one.
   const double height = row.height_base + row.height_range * static_cast<double>(h >> 24) / 255.0;
   const double w = 2.0 * item.half_size;
-  return turned_trs(quarter_turn(h), {centre_x(item), base, centre_z(item)}, {w, height, w})
+  return turned_trs(quarter_turn(item), {centre_x(item), base, centre_z(item)}, {w, height, w})
       .to_mat4();
 }
 

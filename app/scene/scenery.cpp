@@ -228,7 +228,7 @@ void keep_obstacle_shares(std::vector<Obstacle>& list) {
 // Placement -------------------------------------------------------------------
 
 std::uint32_t variant_hash(const Obstacle& object) {
-  return road::key_hash(bits(object.s) ^ std::rotl(bits(object.lateral), 17));
+  return road::variant_bits(object);
 }
 
 namespace {
@@ -377,8 +377,7 @@ void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<cons
 }
 
 void stage_pool_poses(std::span<render_gpu::renderer::Prop> pool, std::span<const PoolPose> poses,
-                      const SceneFrame& frame,
-                      std::vector<render_gpu::renderer::Prop*>& draw) {
+                      const SceneFrame& frame, std::vector<render_gpu::renderer::Prop*>& draw) {
   scenery::stage_pool_poses_onto(pool, poses, frame, draw);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "route/route_stations.h"
+#include "sim/road_wall.h"
 
 namespace playtest {
 
@@ -93,18 +94,20 @@ std::array<float, 16> rail_box(const RoadQuad& q, float drop) {
 // Whether a rail quad stands beside the car whose middle is at (x, z): its
 // centre line, from the middle of its near end to that of its far end,
 // within its half width, the widest car's half width and the reach of it.
+// The simulation's own foot on a segment, in double: the corners are single
+// floats, but a foot worked in them costs the view's rail step no less (the
+// step is some 39,000 instructions a view on the city, this test under 200
+// of them either way).
 bool beside_car(const RoadQuad& q, double x, double z) {
   const auto& c = q.corners;
-  const double ax = 0.5 * (static_cast<double>(c[0][0]) + c[1][0]);
-  const double az = 0.5 * (static_cast<double>(c[0][2]) + c[1][2]);
-  const double bx = 0.5 * (static_cast<double>(c[3][0]) + c[2][0]);
-  const double bz = 0.5 * (static_cast<double>(c[3][2]) + c[2][2]);
+  const auto mid = [&](std::size_t i, std::size_t j, std::size_t axis) {
+    return 0.5 * (static_cast<double>(c[i][axis]) + c[j][axis]);
+  };
   const double half = 0.5 * std::hypot(static_cast<double>(c[1][0]) - c[0][0],
                                        static_cast<double>(c[1][2]) - c[0][2]);
-  const double ux = bx - ax, uz = bz - az;
-  const double len2 = ux * ux + uz * uz;
-  const double t = len2 > 0.0 ? std::clamp(((x - ax) * ux + (z - az) * uz) / len2, 0.0, 1.0) : 0.0;
-  const double gap = std::hypot(x - (ax + t * ux), z - (az + t * uz));
+  const double gap = skorv_racer_sim::road::capsule_foot(mid(0, 1, 0), mid(0, 1, 2), mid(3, 2, 0),
+                                                         mid(3, 2, 2), x, z)
+                         .distance;
   return gap <= half + WALL_CAR_HALF_WIDTH + RAIL_BESIDE_CAR_REACH;
 }
 

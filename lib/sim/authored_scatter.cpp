@@ -4,11 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "contract/fatal.h"
 #include "sim/authored_graph.h"
 #include "sim/road_hash.h"
+#include "sim/road_window.h"
 #include "sim/saturating_cast.h"
 
 namespace skorv_racer_sim::road {
@@ -23,13 +25,6 @@ std::uint64_t pitches(double length) {
   return saturating_u64(std::ceil(length / SCATTER_PITCH));
 }
 
-// The smallest point-to-piece distance over an edge; infinite without pieces.
-double edge_distance(const RouteEdge& edge, double x, double y) {
-  double best = std::numeric_limits<double>::infinity();
-  for (const EdgePiece& p : edge.pieces) best = std::fmin(best, piece_distance(p, x, y));
-  return best;
-}
-
 PlanePoint centre_of(const RouteEdge& edge, const Obstacle& o) {
   return lateral_offset(edge.point_at(o.s), o.lateral);
 }
@@ -40,50 +35,74 @@ PlanePoint centre_of(const RouteEdge& edge, const Obstacle& o) {
 // The gap the roadside dressing leaves beyond the rail's outer face.
 constexpr double BEYOND_RAIL_GAP = 0.3;
 
-// Whether an object of footprint radius r at c, placed beside forward edge
-// `own`, keeps margin clear of every road found within the search radius:
-// of every other road out past its rail, and of its own too where
-// `own_rail` (the dressing; the obstacles a car meets keep their old places
-// by their own road, which every recorded run rests on).
-bool clears_roads(const AuthoredGraph& g, std::uint64_t own, PlanePoint c, double r, double search,
-                  double margin, bool own_rail) {
+// Whether an object at c, placed beside forward edge `own`, keeps margin clear
+// of every road with a piece within `search` of c: of every other road out
+// past its rail, and of its own too where `own_rail` (the dressing; the
+// obstacles a car meets keep their old places by their own road, which every
+// recorded run rests on). `distance(piece, cos, sin)` measures the object
+// from a piece; the search must reach every piece the object comes within
+// the limit of.
+template <class Distance>
+bool clears_roads(const AuthoredGraph& g, std::uint64_t own, PlanePoint c, double search,
+                  double margin, bool own_rail, Distance distance) {
   const auto limit = [&](std::uint64_t e) {
     const bool rail = e != own || own_rail;
-    return g.edges[e].half_width + SCATTER_SHOULDER + margin + (rail ? RAIL_OUTER_FACE : 0.0);
+    return g.edges[e].half_width + WINDOW_SHOULDER + margin + (rail ? RAIL_OUTER_FACE : 0.0);
   };
   // With the grid only the pieces around the object are measured: an edge
   // with a piece within the search radius has its nearest piece among them,
   // so its distance is the one a walk over all its pieces finds.
   std::vector<ForwardEdgeIndex::PieceRef> near;
   if (g.forward_index.covers(g.edges) && g.forward_index.pieces_near(c.x, c.y, search, near)) {
-    // Nearest distance per edge over the pieces handed out (a piece listed
-    // twice changes nothing).
-    std::vector<std::pair<std::uint32_t, double>> nearest;
+    // Per edge over the pieces handed out (a piece listed twice changes
+    // nothing): the centre's nearest distance and the object's.
+    struct Nearest {
+      std::uint32_t half;
+      double centre;
+      double object;
+    };
+    std::vector<Nearest> nearest;
     for (const auto& [half, k] : near) {
       const auto& dir = g.forward_index.edges[half].dirs[k];
-      const double d =
-          piece_distance(g.edges[2 * std::uint64_t{half}].pieces[k], dir[0], dir[1], c.x, c.y);
+      const EdgePiece& piece = g.edges[2 * std::uint64_t{half}].pieces[k];
+      const double centre = piece_distance(piece, dir[0], dir[1], c.x, c.y);
+      const double object = distance(piece, dir[0], dir[1]);
       auto it = std::find_if(nearest.begin(), nearest.end(),
-                             [edge = half](const auto& n) { return n.first == edge; });
+                             [edge = half](const Nearest& n) { return n.half == edge; });
       if (it == nearest.end()) {
-        nearest.push_back({half, d});
+        nearest.push_back({half, centre, object});
       } else {
-        it->second = std::fmin(it->second, d);
+        it->centre = std::fmin(it->centre, centre);
+        it->object = std::fmin(it->object, object);
       }
     }
-    for (const auto& [half, d] : nearest) {
-      if (!(d <= search)) continue;  // no piece within the search radius
-      if (!(d - r > limit(2 * std::uint64_t{half}))) return false;
+    for (const Nearest& n : nearest) {
+      if (!(n.centre <= search)) continue;  // no piece within the search radius
+      if (!(n.object > limit(2 * std::uint64_t{n.half}))) return false;
     }
     return true;
   }
   for (std::uint64_t id : g.edges_near(c.x, c.y, search)) {
-    const RouteEdge& other = g.edges[id];
-    if (!(edge_distance(other, c.x, c.y) - r > limit(id))) {
-      return false;
+    double object = std::numeric_limits<double>::infinity();
+    for (const EdgePiece& p : g.edges[id].pieces) {
+      object = std::fmin(object, distance(p, std::cos(p.heading), std::sin(p.heading)));
     }
+    if (!(object > limit(id))) return false;
   }
   return true;
+}
+
+// Whether a drawn building or piece of furniture's footprint keeps clear of
+// every road's rail, its own road's too.
+// `farther` widens the search.
+bool footprint_clears_roads(const AuthoredGraph& g, std::uint64_t own, const Footprint& f,
+                            double farther) {
+  // Every point of the footprint lies within its half diagonal of the centre.
+  const double search = std::hypot(f.half_x, f.half_y) + CLEARANCE_ROAD_HALF_WIDTH +
+                        WINDOW_SHOULDER + RAIL_OUTER_FACE + farther;
+  return clears_roads(
+      g, own, {f.x, f.y}, search, 0.0, true,
+      [&f](const EdgePiece& p, double c, double s) { return footprint_distance(f, p, c, s); });
 }
 
 std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double density,
@@ -94,25 +113,27 @@ std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double 
   switch (kind) {
     case ScatterKind::Obstacles:
       for (const Obstacle& o : edge_obstacles(edge)) {
-        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
+        // A car's box meets an obstacle's: its circle of the half size is
+        // what keeps every recorded run's obstacles where they stand.
+        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + WINDOW_SHOULDER +
                               OBSTACLE_MARGIN + RAIL_OUTER_FACE;
-        if (clears_roads(g, own, centre_of(edge, o), o.half_size, search, OBSTACLE_MARGIN, false))
-          out.push_back(o);
+        const PlanePoint c = centre_of(edge, o);
+        const auto distance = [&](const EdgePiece& p, double cs, double sn) {
+          return piece_distance(p, cs, sn, c.x, c.y) - o.half_size;
+        };
+        if (clears_roads(g, own, c, search, OBSTACLE_MARGIN, false, distance)) out.push_back(o);
       }
       break;
     case ScatterKind::Buildings:
       for (const Obstacle& o : edge_buildings(edge, density)) {
-        const double r = o.half_size * building_corner_factor(o.key, o.s);
-        const double search = r + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER + RAIL_OUTER_FACE;
-        if (clears_roads(g, own, centre_of(edge, o), r, search, 0.0, true)) out.push_back(o);
+        if (footprint_clears_roads(g, own, building_footprint(o), 0.0)) out.push_back(o);
       }
       break;
     case ScatterKind::Furniture:
       for (const Obstacle& o : edge_furniture(edge)) {
-        const double search = o.half_size + CLEARANCE_ROAD_HALF_WIDTH + SCATTER_SHOULDER +
-                              FURNITURE_MARGIN + RAIL_OUTER_FACE;
-        if (clears_roads(g, own, centre_of(edge, o), o.half_size, search, 0.0, true))
+        if (footprint_clears_roads(g, own, furniture_footprint(o), FURNITURE_MARGIN)) {
           out.push_back(o);
+        }
       }
       break;
   }
@@ -126,7 +147,7 @@ std::vector<Obstacle> generate(const AuthoredGraph& g, ScatterKind kind, double 
 
 std::vector<Obstacle> edge_obstacles(const RouteEdge& edge) {
   const std::uint64_t key = edge_key(edge.from, edge.kind);
-  const double band = edge.half_width + SCATTER_SHOULDER + OBSTACLE_MARGIN;
+  const double band = edge.half_width + WINDOW_SHOULDER + OBSTACLE_MARGIN;
   const std::uint64_t n = pitches(edge.length);
   const std::uint64_t most_kept = n > UINT64_MAX / 8 ? UINT64_MAX : 8 * n;
   const std::uint64_t most_draws = n > UINT64_MAX / 128 ? UINT64_MAX : 128 * n;
@@ -143,6 +164,49 @@ std::vector<Obstacle> edge_obstacles(const RouteEdge& edge) {
 double building_corner_factor(std::uint64_t key, double s) {
   const std::uint64_t mixed = std::rotr(key, 41) ^ std::bit_cast<std::uint64_t>(s);
   return (key_hash(mixed) & 3u) == 0 && s < 45.0 ? 1.6 : 1.0;
+}
+
+Footprint building_footprint(const Obstacle& plot) {
+  const double along = plot.half_size * building_corner_factor(plot.key, plot.s);
+  const bool turned = quarter_turns(plot) % 2 == 1;
+  return {(plot.min_x + plot.max_x) / 2.0, (plot.min_z + plot.max_z) / 2.0,
+          turned ? plot.half_size : along, turned ? along : plot.half_size};
+}
+
+Footprint furniture_footprint(const Obstacle& item) {
+  return {(item.min_x + item.max_x) / 2.0, (item.min_z + item.max_z) / 2.0, item.half_size,
+          item.half_size};
+}
+
+double footprint_distance(const Footprint& f, const EdgePiece& p, double c, double s) {
+  if (std::isnan(f.x + f.y + f.half_x + f.half_y)) return std::numeric_limits<double>::quiet_NaN();
+  // The piece in the box's own frame, from a to b.
+  const double ax = p.x - f.x, ay = p.y - f.y;
+  const double dx = p.length * c, dy = p.length * s;
+  // Where the piece meets the box: its parameter clipped to both slabs.
+  double t0 = 0.0, t1 = 1.0;
+  const auto clip = [&t0, &t1](double a, double d, double h) {
+    if (d == 0.0) return std::fabs(a) <= h;
+    double u = (-h - a) / d, v = (h - a) / d;
+    if (u > v) std::swap(u, v);
+    t0 = std::fmax(t0, u);
+    t1 = std::fmin(t1, v);
+    return t0 <= t1;
+  };
+  if (clip(ax, dx, f.half_x) && clip(ay, dy, f.half_y)) return 0.0;
+  // Apart, a convex box and a segment have their nearest pair at a corner of
+  // the box or an end of the segment.
+  double best = std::numeric_limits<double>::infinity();
+  for (const double sx : {-1.0, 1.0}) {
+    for (const double sy : {-1.0, 1.0}) {
+      best = std::fmin(best, piece_distance(p, c, s, f.x + sx * f.half_x, f.y + sy * f.half_y));
+    }
+  }
+  for (const auto& [ex, ey] : {std::pair{ax, ay}, std::pair{ax + dx, ay + dy}}) {
+    best = std::fmin(best, std::hypot(std::fmax(std::fabs(ex) - f.half_x, 0.0),
+                                      std::fmax(std::fabs(ey) - f.half_y, 0.0)));
+  }
+  return best;
 }
 
 std::vector<Obstacle> edge_buildings(const RouteEdge& edge, double density) {
@@ -167,8 +231,10 @@ std::vector<Obstacle> edge_buildings(const RouteEdge& edge, double density) {
     // Most plots sit close to the kerb; some stand back behind a yard.
     const double extra = (t4 & SIDE_BIT) == 0 ? 5.0 * lcg_unit(t5) : 11.0 + 9.0 * lcg_unit(t5);
     const double factor = building_corner_factor(key, s);
-    // The plot's near side stands clear of the road's rail.
-    const double lateral = side * (w + SCATTER_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
+    // Far enough out that a plot square to its road clears the road's rail;
+    // beside a road at a slant to the world axes its drawn corner reaches
+    // nearer, and a drawn map's clearance drops it where it reaches the rail.
+    const double lateral = side * (w + WINDOW_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
                                    half_size * factor + extra);
     out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
   }
@@ -193,8 +259,8 @@ std::vector<Obstacle> edge_furniture(const RouteEdge& edge) {
     const double s = spacing * (static_cast<double>(i) + 0.35 + 0.3 * lcg_unit(t1));
     const double half_size = 0.25 + 0.15000000000000002 * lcg_unit(t2);
     const double side = i % 2 == 0 ? first_side : -first_side;
-    // Beyond the road's rail, never standing in it.
-    const double lateral = side * (w + SCATTER_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
+    // Beyond the road's rail, as the plots are (and cleared as they are).
+    const double lateral = side * (w + WINDOW_SHOULDER + RAIL_OUTER_FACE + BEYOND_RAIL_GAP +
                                    half_size + 1.4 * lcg_unit(t3));
     out.push_back(place_obstacle(key, s, lateral, half_size, edge.point_at(s)));
   }

@@ -24,9 +24,9 @@ enum class ScatterKind : std::uint8_t {
   Furniture = 2,
 };
 
-// The road band every authored object keeps clear of: the shoulder beyond the
-// asphalt, and the extra margin of each kind.
-inline constexpr double SCATTER_SHOULDER = 3.5;
+// The extra margin each kind keeps beyond the band it clears (the road and
+// the window's shoulder, WINDOW_SHOULDER: the band the hold and the rails
+// read).
 inline constexpr double OBSTACLE_MARGIN = 0.8;
 inline constexpr double FURNITURE_MARGIN = 0.9;
 // The clearance searches assume a road of this half width when they look for
@@ -48,9 +48,31 @@ std::vector<Obstacle> edge_buildings(const RouteEdge& edge, double density);
 std::vector<Obstacle> edge_furniture(const RouteEdge& edge);
 
 // 1.6 for a corner plot (near the start of its edge, chosen by a hash of the
-// edge key and the plot's distance), else 1.0. Corner plots stand farther out
-// and are cleared against other roads with the larger radius.
+// edge key and the plot's distance), else 1.0. A corner plot's gas station is
+// this many times as long as it is deep, and the plot stands that much
+// farther out.
 double building_corner_factor(std::uint64_t key, double s);
+
+// The ground a drawn building or piece of furniture covers: a box about its
+// centre (x, y), half_x and half_y across, square to the world axes. Every
+// part of its mesh lies inside it.
+struct Footprint {
+  double x = 0.0;
+  double y = 0.0;
+  double half_x = 0.0;
+  double half_y = 0.0;
+};
+
+// A plot's building: a square of its half size, a gas station's stretched by
+// the corner factor along its own x, which its quarter turns lay along the
+// world's x or y.
+Footprint building_footprint(const Obstacle& plot);
+// A piece of furniture: a square of its half size.
+Footprint furniture_footprint(const Obstacle& item);
+
+// The distance from a footprint to a straight piece whose heading has cosine
+// c and sine s; 0 where they meet.
+double footprint_distance(const Footprint& f, const EdgePiece& p, double c, double s);
 
 // The scatter already generated for a graph, keyed by kind, forward edge id and
 // the bit pattern of the density (so 0.0 and -0.0 are separate entries).

@@ -33,7 +33,6 @@ inline constexpr double STATION_SPACING = 18.75;
 // How far a window reaches back from its cursor (never before spine distance 0
 // on generated roads).
 inline constexpr double WINDOW_REACH_BACK = 300.0;
-inline constexpr double WINDOW_SHOULDER = 3.5;
 // The half width of the spine road before and after a window's edge.
 inline constexpr double SPINE_HALF_WIDTH = 11.0;
 // Moves along an authored graph give up after this many edge steps in one call.

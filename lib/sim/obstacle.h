@@ -4,6 +4,7 @@
 // coordinates (the road plane's (x, y) is the ground's (x, z)). Spine and
 // authored obstacles always stand clear of the road and its shoulder; their
 // boxes stop cops and decide takedowns, never the player's car.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,19 @@ struct Obstacle {
 
   bool operator==(const Obstacle&) const = default;
 };
+
+// The hash a drawn object's looks are chosen from (its shape, height and
+// turn), of where it stands.
+inline std::uint32_t variant_bits(const Obstacle& o) {
+  return key_hash(std::bit_cast<std::uint64_t>(o.s) ^
+                  std::rotl(std::bit_cast<std::uint64_t>(o.lateral), 17));
+}
+
+// How many quarter turns a building or piece of furniture is drawn at: bits 8
+// and 9 of its variant hash, so that it stands square to the world axes.
+inline std::uint32_t quarter_turns(const Obstacle& o) {
+  return (variant_bits(o) >> 8) & 3u;
+}
 
 // An obstacle standing at lateral offset from the road pose at s; the box is
 // centred on it and not turned with the road.

@@ -9,6 +9,7 @@
 #include "sim/ramp.h"
 #include "sim/road_hash.h"
 #include "sim/road_spine.h"
+#include "sim/road_window.h"
 #include "sim/saturating_cast.h"
 
 namespace skorv_racer_sim::road {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr double SECRET_MAX_CURVATURE = 1.0 / 45.0;  // radius 45 or wider
 constexpr double SECRET_MAX_LENGTH = 899.5;
-constexpr double CORRIDOR_MARGIN = 3.5;
 constexpr std::uint64_t BILLBOARD_KEY_BIT = std::uint64_t{1} << 63;
 
 // A NaN density counts as 0: a network must equal itself, and a NaN would let
@@ -32,7 +32,7 @@ double spine_start_of_segment(std::uint64_t segment) {
 
 bool corridor_hit(const RouteEdge& edge, double cx, double cy, double radius) {
   const std::uint64_t n = saturating_u64(std::ceil(edge.length * 0.5));
-  const double reach = edge.half_width + CORRIDOR_MARGIN;
+  const double reach = secret_corridor_reach(edge);
   const double steps = static_cast<double>(n);
   for (std::uint64_t i = 0; i < n; ++i) {
     const RoadPose p = edge.point_at(edge.length * static_cast<double>(i) / steps);
@@ -207,6 +207,10 @@ StoredBlock materialize_block(std::uint64_t k, double density) {
   b.heading = junction.heading;
   b.spine_distance = start;
   return b;
+}
+
+double secret_corridor_reach(const RouteEdge& edge) {
+  return edge.half_width + WINDOW_SHOULDER;
 }
 
 bool block_secret_corridor_hit(std::uint64_t k, double centre_x, double centre_y, double radius) {

@@ -80,8 +80,12 @@ std::vector<Obstacle> fork_billboards(std::uint64_t k);
 
 StoredBlock materialize_block(std::uint64_t k, double density);
 
-// Whether a circular prop footprint touches the corridor (half width + 3.5) of
-// the secret edge of block k; false when the block has none.
+// How far a secret side road's corridor reaches from its centre line: the
+// road and its shoulder (WINDOW_SHOULDER), the band a car is held in.
+double secret_corridor_reach(const RouteEdge& edge);
+
+// Whether a circular prop footprint touches the corridor of the secret edge
+// of block k; false when the block has none.
 bool block_secret_corridor_hit(std::uint64_t k, double centre_x, double centre_y, double radius);
 
 // block_secret_corridor_hit over the blocks first to last inclusive.

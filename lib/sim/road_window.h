@@ -17,7 +17,10 @@ namespace skorv_racer_sim::road {
 inline constexpr std::size_t WINDOW_SEGMENTS = 29;
 inline constexpr std::uint64_t WINDOW_SEGMENTS_BEHIND = 4;
 inline constexpr double ROAD_HALF_WIDTH = 11.0;
-inline constexpr double ROAD_SHOULDER = 3.5;
+// The shoulder beside every road's asphalt, in every window: the band a car
+// is held in reaches this far beyond the half width, the rails stand outside
+// that band and the roadside keeps clear of it (and of the rails).
+inline constexpr double WINDOW_SHOULDER = 3.5;
 inline constexpr std::size_t OBSTACLES_PER_SEGMENT = 8;
 inline constexpr int OBSTACLE_DRAWS_PER_SEGMENT = 128;
 
@@ -35,7 +38,7 @@ using SpawnAnchors = AnchorRange<RoadWindow, SpineAnchorRule>;
 struct RoadWindow {
   std::vector<RoadSegment> segments;  // 29 consecutive spine segments in index order
   double half_width = ROAD_HALF_WIDTH;
-  double shoulder = ROAD_SHOULDER;
+  double shoulder = WINDOW_SHOULDER;
 
   // The window around driven distance d: segments floor(d / 75) - 4 (not below
   // 0) onwards; a negative or NaN distance counts as 0.

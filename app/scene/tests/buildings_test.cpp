@@ -159,6 +159,57 @@ TEST(BuildingModel, QuarterTurnsAndHeightsInProportion) {
   }
 }
 
+// How far a mesh drawn with `model` reaches outside a footprint on the ground.
+double outside(const render_gpu::mesh::Mesh& mesh, const skorv3d_contract::math::Mat4& model,
+               const road::Footprint& f) {
+  double most = -std::numeric_limits<double>::infinity();
+  for (const auto& v : mesh.vertices) {
+    const auto on = [&](int r) {
+      return model.at(r, 0) * v.position[0] + model.at(r, 1) * v.position[1] +
+             model.at(r, 2) * v.position[2] + model.at(r, 3);
+    };
+    most = std::fmax(
+        most, std::fmax(std::fabs(on(0) - f.x) - f.half_x, std::fabs(on(2) - f.y) - f.half_y));
+  }
+  return most;
+}
+
+// The footprint the roadside is cleared of the rails with is the ground the
+// drawn building covers, at its quarter turn: every part lies inside it, and a
+// gas station's canopy and sign reach to within 0.02 of its half size of its
+// long ends.
+TEST(BuildingModel, EveryPartLiesInsideTheFootprintTheRoadsideIsClearedWith) {
+  std::set<std::pair<int, std::uint32_t>> kinds_turns;
+  for (const Obstacle& plot : many_plots()) {
+    const road::Footprint f = road::building_footprint(plot);
+    const skorv3d_contract::math::Mat4 model = playtest::racer_building_model(plot, 1.5);
+    double most = -std::numeric_limits<double>::infinity();
+    for (std::size_t m : playtest::building_part_meshes(plot)) {
+      most = std::fmax(most, outside(playtest::building_pool_mesh(m), model, f));
+    }
+    ASSERT_LE(most, 1e-9 * plot.half_size) << cx(plot) << ", " << cz(plot);
+    if (playtest::building_kind(plot) == BuildingKind::GasStation) {
+      EXPECT_GE(most, -0.02 * plot.half_size) << cx(plot) << ", " << cz(plot);
+    }
+    kinds_turns.insert(
+        {static_cast<int>(playtest::building_kind(plot)), road::quarter_turns(plot)});
+  }
+  EXPECT_EQ(kinds_turns.size(), 16u);
+}
+
+TEST(FurnitureModel, EveryShapeLiesInsideTheFootprintTheRoadsideIsClearedWith) {
+  const auto meshes = playtest::racer_furniture_pool_meshes();
+  std::set<std::size_t> shapes;
+  for (const Obstacle& item : many_items()) {
+    const road::Footprint f = road::furniture_footprint(item);
+    const double most = outside(meshes[playtest::furniture_shape(item)],
+                                playtest::racer_furniture_model(item, 1.5), f);
+    ASSERT_LE(most, 1e-9 * item.half_size) << cx(item) << ", " << cz(item);
+    shapes.insert(playtest::furniture_shape(item));
+  }
+  EXPECT_EQ(shapes.size(), playtest::FURNITURE_POOL_MESHES);
+}
+
 TEST(FurnitureModel, ShapesHeightsAndColours) {
   const std::vector<Obstacle> items = many_items();
   std::array<std::size_t, 5> count{};

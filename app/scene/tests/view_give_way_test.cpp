@@ -33,6 +33,7 @@
 #include "sim/authored_graph.h"
 #include "sim/map_spec.h"
 #include "sim/racer.h"
+#include "sim/road_wall.h"
 
 namespace view_give_way_test {
 
@@ -245,42 +246,37 @@ racer::RacerSim placed(std::shared_ptr<const road::AuthoredGraph> g, double x, d
   return r;
 }
 
-// Whether a rail quad stands within its half width, the widest car's half
-// width and 1.5 of the point, across the ground: the rail a car there rides
-// or is about to.
-bool within_reach(const playtest::RoadQuad& q, double x, double z) {
+// How far a standing rail quad's centre line (from the middle of its near
+// end to that of its far end) lies from the point, across the ground.
+double rail_line_gap(const playtest::RoadQuad& q, double x, double z) {
   const auto& c = q.corners;
   const double ax = (c[0][0] + c[1][0]) / 2.0, az = (c[0][2] + c[1][2]) / 2.0;
   const double bx = (c[3][0] + c[2][0]) / 2.0, bz = (c[3][2] + c[2][2]) / 2.0;
-  const double len = std::hypot(bx - ax, bz - az);
-  double gap = std::hypot(x - ax, z - az);
-  if (len > 1e-9) {
-    const double along = std::clamp(((x - ax) * (bx - ax) + (z - az) * (bz - az)) / len, 0.0, len);
-    gap = std::hypot(x - (ax + along * (bx - ax) / len), z - (az + along * (bz - az) / len));
-  }
-  const double half = std::hypot(c[1][0] - c[0][0], c[1][2] - c[0][2]) / 2.0;
-  return gap <= half + playtest::WALL_CAR_HALF_WIDTH + 1.5;
+  return road::capsule_foot(ax, az, bx, bz, x, z).distance;
 }
+
+// The quads are single floats a few hundred from their anchor, and each
+// stretch of rail a chord of its line.
+constexpr double kHeldHair = 1e-3;
 
 // Steered into a drawn road's edge with the real racer step and seen every
 // tick through the chase camera and looking back (each view with its own
 // memory of what gave way to it, the couch bands' views being the same
-// steps), the quads as the route step builds them: no standing rail within
-// reach of the car (the rail that holds it) is sunk in any frame. A lone
+// steps), the quads as the route step builds them: wherever the car is held,
+// the rail that holds it (every standing quad whose centre line lies
+// RAIL_BEYOND_HOLD, within a hair, from the car's middle, found here
+// whatever reach the view spares) is drawn standing in every frame. A lone
 // road's edge at several headings; two roads side by side 30 apart (a rail
 // each side of the strip) and 27.2, 27.5 and 28 apart (a strip thinner than
 // a car and a rail each side); into a 5 degree fork's V and along the rail
 // after it. The rails drawn beside the car held 28 apart once sank whole for
 // as long as it rode them.
 TEST(ViewGiveWay, TheRailThatHoldsTheCarStandsInEveryView) {
-  const road::MapSpec map = scene_test::preset_map(3);
-  const std::optional<double> rail_height = playtest::route_rail_height(&map);
-  ASSERT_TRUE(rail_height);
   struct Drive {
     std::string what;
     std::shared_ptr<const road::AuthoredGraph> g;
     double x, y, heading, angle;
-    bool rides;  // it must ride a standing rail for 30 frames at least
+    bool rides;  // it must be held by a standing rail for 30 frames at least
   };
   std::vector<Drive> drives;
   for (const double degrees : {0.0, 37.0, 90.0, 161.0, 250.0}) {
@@ -298,59 +294,72 @@ TEST(ViewGiveWay, TheRailThatHoldsTheCarStandsInEveryView) {
   }
   // From the ring into the V between it and the street, then along the rail
   // after it; and into the street's side farther on.
-  for (const auto& [x, angle] : {std::pair{150.0, -0.1}, std::pair{250.0, -0.2}}) {
+  for (const auto& [x, angle] :
+       {std::pair{150.0, -0.05}, std::pair{150.0, -0.15}, std::pair{250.0, -0.2}}) {
     drives.push_back({named("a 5 degree fork from %g, wheel %g", x, angle),
-                      drawn_corners::shallow_fork(5.0), x, 0.0, 0.0, angle, false});
+                      drawn_corners::shallow_fork(5.0), x, 0.0, 0.0, angle, true});
   }
-  for (const Drive& d : drives) {
-    SCOPED_TRACE(d.what);
-    ASSERT_TRUE(d.g);
-    racer::RacerSim sim = placed(d.g, d.x, d.y, d.heading);
-    app::RouteQuadsCache cache;
-    std::array<playtest::RailGiveWay, 2> memory;
-    std::vector<playtest::RoadQuad> scratch;
-    std::size_t holding = 0, checked = 0, sunk = 0;
-    for (int tick = 0; tick < 600; ++tick) {
-      no_cops(sim);
-      sim.advance({}, 0.0, into_one_edge(sim, d.angle), scene_test::kTick);
-      app::refresh_route_quads(cache, sim, &map, playtest::SCENE_GROUND_HEIGHT);
-      const std::vector<playtest::RoadQuad>& rails = cache.route.rails;
-      const app::RaceFollow follow = app::race_follow(sim);
-      const double cx = follow.car.x - cache.anchor.x, cz = follow.car.z - cache.anchor.y;
-      bool beside = false;
-      for (const bool looking_back : {false, true}) {
-        const app::RaceView view =
-            app::race_view(app::racer_chase_camera(follow.car, looking_back), 16.0 / 9.0, follow);
-        // The rails stand relative to their anchor; the viewer is moved there.
-        playtest::SceneViewer viewer = view.viewer;
-        for (std::array<double, 3>* p : {&viewer.eye, &viewer.car}) {
-          (*p)[0] += view.frame.origin[0] - cache.anchor.x;
-          (*p)[1] += view.frame.origin[1];
-          (*p)[2] += view.frame.origin[2] - cache.anchor.y;
-        }
-        const std::span<const playtest::RoadQuad> drawn =
-            playtest::rails_for_view(rails, static_cast<float>(*rail_height), viewer,
-                                     memory[looking_back], scratch, cache.route.rail_runs);
-        ASSERT_EQ(drawn.size(), rails.size());
+  // SKORV CITY's kerbs and CANYON FORKS' guard rails: a line of sight from
+  // an eye looking back past a held car's side clears a kerb but comes to a
+  // guard rail.
+  for (const std::size_t preset : {3, 1}) {
+    const road::MapSpec map = scene_test::preset_map(preset);
+    const std::optional<double> rail_height = playtest::route_rail_height(&map);
+    ASSERT_TRUE(rail_height);
+    for (const Drive& d : drives) {
+      SCOPED_TRACE(d.what + (preset == 1 ? ", guard rails" : ", kerbs"));
+      ASSERT_TRUE(d.g);
+      racer::RacerSim sim = placed(d.g, d.x, d.y, d.heading);
+      app::RouteQuadsCache cache;
+      std::array<playtest::RailGiveWay, 2> memory;
+      std::vector<playtest::RoadQuad> scratch;
+      std::size_t holding = 0, checked = 0, sunk = 0;
+      for (int tick = 0; tick < 600; ++tick) {
+        no_cops(sim);
+        sim.advance({}, 0.0, into_one_edge(sim, d.angle), scene_test::kTick);
+        app::refresh_route_quads(cache, sim, &map, playtest::SCENE_GROUND_HEIGHT);
+        const std::vector<playtest::RoadQuad>& rails = cache.route.rails;
+        const app::RaceFollow follow = app::race_follow(sim);
+        const double cx = follow.car.x - cache.anchor.x, cz = follow.car.z - cache.anchor.y;
+        // The rail that holds the car, if the hold holds it.
+        std::vector<std::size_t> holds;
         for (std::size_t i = 0; i < rails.size(); ++i) {
           if (rails[i].corners[0][1] < -1.0f) continue;  // cut where the car may pass
-          if (!within_reach(rails[i], cx, cz)) continue;
-          beside = true;
-          ++checked;
-          if (drawn[i].corners[0][1] == rails[i].corners[0][1]) continue;
-          if (sunk++ == 0) {
-            ADD_FAILURE() << "tick " << tick << (looking_back ? " looking back" : " chase")
-                          << ": quad " << i << " sunk, the car at " << follow.car.x << ", "
-                          << follow.car.z;
+          if (rail_line_gap(rails[i], cx, cz) <= playtest::RAIL_BEYOND_HOLD + kHeldHair) {
+            holds.push_back(i);
           }
         }
+        for (const bool looking_back : {false, true}) {
+          const app::RaceView view =
+              app::race_view(app::racer_chase_camera(follow.car, looking_back), 16.0 / 9.0, follow);
+          // The rails stand relative to their anchor; the viewer is moved there.
+          playtest::SceneViewer viewer = view.viewer;
+          for (std::array<double, 3>* p : {&viewer.eye, &viewer.car}) {
+            (*p)[0] += view.frame.origin[0] - cache.anchor.x;
+            (*p)[1] += view.frame.origin[1];
+            (*p)[2] += view.frame.origin[2] - cache.anchor.y;
+          }
+          const std::span<const playtest::RoadQuad> drawn =
+              playtest::rails_for_view(rails, static_cast<float>(*rail_height), viewer,
+                                       memory[looking_back], scratch, cache.route.rail_runs);
+          ASSERT_EQ(drawn.size(), rails.size());
+          for (const std::size_t i : holds) {
+            ++checked;
+            if (drawn[i].corners[0][1] == rails[i].corners[0][1]) continue;
+            if (sunk++ == 0) {
+              ADD_FAILURE() << "tick " << tick << (looking_back ? " looking back" : " chase")
+                            << ": quad " << i << " sunk, the car at " << follow.car.x << ", "
+                            << follow.car.z;
+            }
+          }
+        }
+        holding += !holds.empty();
       }
-      holding += beside;
-    }
-    std::printf("%s: %zu frames beside a rail, %zu of %zu quads sunk\n", d.what.c_str(), holding,
-                sunk, checked);
-    if (d.rides) {
-      EXPECT_GE(holding, 30u);
+      std::printf("%s, rails %g high: %zu frames held by a rail, %zu of %zu quads sunk\n",
+                  d.what.c_str(), *rail_height, holding, sunk, checked);
+      if (d.rides) {
+        EXPECT_GE(holding, 30u);
+      }
     }
   }
 }

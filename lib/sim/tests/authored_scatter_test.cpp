@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "sim/authored_graph.h"
 #include "sim/road_hash.h"
+#include "sim/road_window.h"
+#include "sim/tests/hand_drawn.h"
 
 namespace authored_scatter_test {
 
@@ -317,34 +323,242 @@ TEST(ScatterNear, ObstaclesClearEveryNearbyRoad) {
   EXPECT_GT(crowded, 10u);
 }
 
-// Every kind of object on SKORV CITY stands clear of every road near it
-// and of its rail: the dressing of its own road's too; the obstacles a car
-// meets keep their places beside their own road.
-TEST(ScatterNear, BuildingsAndFurnitureClearEveryNearbyRoad) {
-  const AuthoredGraph city_copy = *road::AuthoredMapRef::graph();
-  struct Case {
-    ScatterKind kind;
-    double density;
-    double margin;
-  };
-  for (const Case c :
-       {Case{ScatterKind::Buildings, 0.8, 0.0}, Case{ScatterKind::Furniture, 0.0, 0.0},
-        Case{ScatterKind::Obstacles, 0.0, 0.8}}) {
-    const std::vector<Obstacle> objects =
-        city_copy.scatter_near(c.kind, c.density, 2000, 1700, 400);
-    ASSERT_GT(objects.size(), 20u);
-    for (const Obstacle& o : objects) {
-      const double r = c.kind == ScatterKind::Buildings
-                           ? o.half_size * road::building_corner_factor(o.key, o.s)
-                           : o.half_size;
-      for (std::uint64_t e = 0; e < city_copy.edges.size(); e += 2) {
-        const double d = distance_to_edge(city_copy.edges[e], centre_x(o), centre_z(o));
-        // Beside another road, clear of its rail too.
-        const bool own = o.key == road::edge_key(city_copy.edges[e].from, city_copy.edges[e].kind);
-        const double rail = own && c.kind == ScatterKind::Obstacles ? 0.0 : kRailFace;
-        ASSERT_GT(d - r, city_copy.edges[e].half_width + 3.5 + rail + c.margin - 1e-9)
-            << "edge " << e << " object at " << centre_x(o) << ", " << centre_z(o);
+// Every piece of a drawing's forward roads as a segment, in a grid of cells,
+// so that the roads near a point are found without walking them all.
+class PieceGrid {
+ public:
+  explicit PieceGrid(const AuthoredGraph& g) {
+    for (std::uint64_t e = 0; e < g.edges.size(); e += 2) {
+      for (const road::EdgePiece& p : g.edges[e].pieces) {
+        const Segment s{e, p.x, p.y, p.x + p.length * std::cos(p.heading),
+                        p.y + p.length * std::sin(p.heading)};
+        for (long cx = cell(std::fmin(s.ax, s.bx)); cx <= cell(std::fmax(s.ax, s.bx)); ++cx) {
+          for (long cy = cell(std::fmin(s.ay, s.by)); cy <= cell(std::fmax(s.ay, s.by)); ++cy) {
+            cells_[{cx, cy}].push_back(segments_.size());
+          }
+        }
+        segments_.push_back(s);
       }
+    }
+  }
+
+  // The distance to each forward road with a piece within `reach` of the point
+  // (every piece of it in reach measured by `distance(ax, ay, bx, by)`), by
+  // edge id.
+  template <class Distance>
+  std::map<std::uint64_t, double> roads_near(double x, double y, double reach,
+                                             Distance distance) const {
+    std::vector<std::size_t> found;
+    for (long cx = cell(x - reach); cx <= cell(x + reach); ++cx) {
+      for (long cy = cell(y - reach); cy <= cell(y + reach); ++cy) {
+        if (auto it = cells_.find({cx, cy}); it != cells_.end()) {
+          found.insert(found.end(), it->second.begin(), it->second.end());
+        }
+      }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::map<std::uint64_t, double> out;
+    for (std::size_t i : found) {
+      const Segment& s = segments_[i];
+      const double d = distance(s.ax, s.ay, s.bx, s.by);
+      auto [it, fresh] = out.try_emplace(s.edge, d);
+      if (!fresh) it->second = std::fmin(it->second, d);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr double kCell = 64.0;
+  struct Segment {
+    std::uint64_t edge;
+    double ax, ay, bx, by;
+  };
+  static long cell(double v) { return static_cast<long>(std::floor(v / kCell)); }
+  std::vector<Segment> segments_;
+  std::map<std::pair<long, long>, std::vector<std::size_t>> cells_;
+};
+
+// From a point to the segment a to b.
+double point_segment(double x, double y, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  const double len2 = dx * dx + dy * dy;
+  const double u = len2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(x - (ax + u * dx), y - (ay + u * dy));
+}
+
+// From a drawn footprint to the segment a to b, found as the least of the
+// distance from the box to a point walking the segment (a convex function of
+// the walk, so a search of thirds finds it).
+double box_segment(const road::Footprint& f, double ax, double ay, double bx, double by) {
+  const auto at = [&](double t) {
+    const double x = ax + t * (bx - ax) - f.x, y = ay + t * (by - ay) - f.y;
+    return std::hypot(std::fmax(std::fabs(x) - f.half_x, 0.0),
+                      std::fmax(std::fabs(y) - f.half_y, 0.0));
+  };
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 100; ++i) {
+    const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+    if (at(m1) <= at(m2)) {
+      hi = m2;
+    } else {
+      lo = m1;
+    }
+  }
+  return std::fmin(at((lo + hi) / 2.0), std::fmin(at(0.0), at(1.0)));
+}
+
+// The box-to-piece distance the roadside is cleared with, against the walk
+// above: boxes long either way, pieces crossing them, passing their corners
+// or sides, ending beside them, of no length, and inside them.
+TEST(Footprint, DistanceToAPieceIsThatOfItsNearestPair) {
+  std::uint32_t x = 12345u;
+  const auto unit = [&x] {
+    x = road::lcg_next(x);
+    return road::lcg_unit(x);
+  };
+  std::size_t met = 0, apart = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const road::Footprint f{1000.0 * unit() - 500.0, 1000.0 * unit() - 500.0, 0.2 + 8.0 * unit(),
+                            0.2 + 8.0 * unit()};
+    const double heading = 6.283185307179586 * unit();
+    const double length = i % 50 == 0 ? 0.0 : 40.0 * unit();
+    const double ax = f.x + 30.0 * unit() - 15.0, ay = f.y + 30.0 * unit() - 15.0;
+    const road::EdgePiece p{0.0, length, 0.0, heading, ax, ay};
+    const double c = std::cos(heading), s = std::sin(heading);
+    const double want = box_segment(f, ax, ay, ax + length * c, ay + length * s);
+    const double got = road::footprint_distance(f, p, c, s);
+    ASSERT_NEAR(got, want, 1e-7) << i;
+    (want == 0.0 ? met : apart) += 1;
+  }
+  EXPECT_GT(met, 400u);
+  EXPECT_GT(apart, 2000u);
+}
+
+// What one kind of roadside promises: each object (an obstacle as the circle
+// of its half size, a building or piece of furniture as the box it is drawn
+// in) stands `margin` beyond the band
+// of every road (its half width and the shoulder) and beyond that road's
+// rail out to its outer face, its own road's rail too unless `own_rail` is
+// false.
+struct RoadsideRule {
+  const char* what;
+  ScatterKind kind;
+  double density;
+  double margin;
+  bool own_rail;
+};
+constexpr RoadsideRule kRoadsideRules[] = {
+    {"buildings", ScatterKind::Buildings, 1.0, 0.0, true},
+    {"furniture", ScatterKind::Furniture, 0.0, 0.0, true},
+    // The obstacles a car meets keep their places by their own road.
+    {"obstacles", ScatterKind::Obstacles, 0.0, road::OBSTACLE_MARGIN, false},
+};
+
+// The objects of one kind of the whole drawing, each with the forward edge it
+// was placed beside, and how many of them break the rule (the first few
+// described).
+struct RoadsideVerdict {
+  std::size_t objects = 0;
+  std::size_t broken = 0;
+  std::string first;
+};
+
+RoadsideVerdict whole_roadside(const AuthoredGraph& g, const PieceGrid& grid,
+                               const RoadsideRule& rule) {
+  // A circle holding every piece start asks for every edge's list.
+  double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
+  for (const RouteEdge& e : g.edges) {
+    for (const road::EdgePiece& p : e.pieces) {
+      lo_x = std::fmin(lo_x, p.x), hi_x = std::fmax(hi_x, p.x);
+      lo_y = std::fmin(lo_y, p.y), hi_y = std::fmax(hi_y, p.y);
+    }
+  }
+  const std::vector<Obstacle> kept =
+      g.scatter_near(rule.kind, rule.density, (lo_x + hi_x) / 2, (lo_y + hi_y) / 2,
+                     std::hypot(hi_x - lo_x, hi_y - lo_y));
+  // Which edge placed each: the one whose candidates hold it.
+  const auto id = [](const Obstacle& o) {
+    return std::tuple{o.key, o.s, o.lateral, o.min_x, o.min_z};
+  };
+  std::map<std::tuple<std::uint64_t, double, double, double, double>, std::uint64_t> own_of;
+  for (std::uint64_t e = 0; e < g.edges.size(); e += 2) {
+    const std::vector<Obstacle> candidates =
+        rule.kind == ScatterKind::Buildings   ? road::edge_buildings(g.edges[e], rule.density)
+        : rule.kind == ScatterKind::Furniture ? road::edge_furniture(g.edges[e])
+                                              : road::edge_obstacles(g.edges[e]);
+    for (const Obstacle& c : candidates) own_of.emplace(id(c), e);
+  }
+  double widest = 0.0;
+  for (const RouteEdge& e : g.edges) widest = std::fmax(widest, e.half_width);
+  RoadsideVerdict v;
+  v.objects = kept.size();
+  for (const Obstacle& o : kept) {
+    const auto own = own_of.find(id(o));
+    if (own == own_of.end()) {
+      ++v.broken;
+      v.first += "an object no edge placed\n";
+      continue;
+    }
+    const bool drawn = rule.kind != ScatterKind::Obstacles;
+    const road::Footprint f = rule.kind == ScatterKind::Buildings ? road::building_footprint(o)
+                                                                  : road::furniture_footprint(o);
+    // The circle an obstacle is measured as, or one round the drawn box.
+    const double r = drawn ? std::hypot(f.half_x, f.half_y) : o.half_size;
+    const double reach = r + widest + road::WINDOW_SHOULDER + kRailFace + rule.margin + 1.0;
+    const auto distance = [&](double ax, double ay, double bx, double by) {
+      return drawn ? box_segment(f, ax, ay, bx, by)
+                   : point_segment(centre_x(o), centre_z(o), ax, ay, bx, by) - o.half_size;
+    };
+    for (const auto& [e, d] : grid.roads_near(centre_x(o), centre_z(o), reach, distance)) {
+      const double rail = e != own->second || rule.own_rail ? kRailFace : 0.0;
+      const double inside = g.edges[e].half_width + road::WINDOW_SHOULDER + rail + rule.margin - d;
+      if (inside < 0.0) continue;
+      if (v.broken++ < 3) {
+        char line[200];
+        std::snprintf(line, sizeof line, "at %.2f, %.2f: %.3f inside edge %llu%s\n", centre_x(o),
+                      centre_z(o), inside, static_cast<unsigned long long>(e),
+                      e == own->second ? " (its own)" : "");
+        v.first += line;
+      }
+    }
+  }
+  return v;
+}
+
+// Over the whole of SKORV CITY: no building or piece of furniture stands in
+// any road's rail, its own road's included, and every obstacle keeps its
+// margin beyond every band, and beyond every other road's rail.
+TEST(ScatterNear, TheWholeCitysRoadsideClearsEveryRoadAndRail) {
+  const AuthoredGraph& city = *road::AuthoredMapRef::graph();
+  const PieceGrid grid(city);
+  for (const RoadsideRule& rule : kRoadsideRules) {
+    SCOPED_TRACE(rule.what);
+    const RoadsideVerdict v = whole_roadside(city, grid, rule);
+    EXPECT_GT(v.objects, 1000u);
+    EXPECT_EQ(v.broken, 0u) << v.first;
+    // The obstacles stop cops and decide takedowns: every recorded run on
+    // the city rests on where they stand.
+    if (rule.kind == ScatterKind::Obstacles) {
+      EXPECT_EQ(v.objects, 6342u);
+    }
+  }
+}
+
+// The same on drawings made by hand, at the origin and far from it: the
+// rounded corners, zigzags, shaky lines, the freehand loop and the jagged
+// street grid, whose pieces are a few units long and off their chords.
+TEST(ScatterNear, AHandDrawnRoadsideClearsEveryRoadAndRail) {
+  for (const sim_test::HandDrawing& d : sim_test::hand_drawn_families()) {
+    SCOPED_TRACE(d.name);
+    auto g = AuthoredGraph::from_svg(d.svg);
+    ASSERT_TRUE(g.ok()) << g.error();
+    const PieceGrid grid(*g);
+    for (const RoadsideRule& rule : kRoadsideRules) {
+      SCOPED_TRACE(rule.what);
+      const RoadsideVerdict v = whole_roadside(*g, grid, rule);
+      EXPECT_GT(v.objects, 0u);
+      EXPECT_EQ(v.broken, 0u) << v.first;
     }
   }
 }
