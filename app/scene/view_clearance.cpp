@@ -5,6 +5,7 @@
 
 #include "route/route_stations.h"
 #include "sim/road_wall.h"
+#include "sim/segment_foot.h"
 
 namespace playtest {
 
@@ -105,8 +106,8 @@ bool beside_car(const RoadQuad& q, double x, double z) {
   };
   const double half = 0.5 * std::hypot(static_cast<double>(c[1][0]) - c[0][0],
                                        static_cast<double>(c[1][2]) - c[0][2]);
-  const double gap = skorv_racer_sim::road::capsule_foot(mid(0, 1, 0), mid(0, 1, 2), mid(3, 2, 0),
-                                                         mid(3, 2, 2), x, z)
+  const double gap = skorv_racer_sim::road::segment_foot_between(mid(0, 1, 0), mid(0, 1, 2),
+                                                                 mid(3, 2, 0), mid(3, 2, 2), x, z)
                          .distance;
   return gap <= half + WALL_CAR_HALF_WIDTH + RAIL_BESIDE_CAR_REACH;
 }

@@ -26,4 +26,12 @@ inline SegmentFoot segment_foot(double ax, double ay, double c, double s, double
   return {u, fx, fy, d2, std::sqrt(d2), past_end};
 }
 
+// The segment from (ax, ay) to (bx, by); one of no length is its start.
+inline SegmentFoot segment_foot_between(double ax, double ay, double bx, double by, double x,
+                                        double y) {
+  const double length = std::hypot(bx - ax, by - ay);
+  if (!(length > 0.0)) return segment_foot(ax, ay, 1.0, 0.0, 0.0, x, y);
+  return segment_foot(ax, ay, (bx - ax) / length, (by - ay) / length, length, x, y);
+}
+
 }  // namespace skorv_racer_sim::road

@@ -252,7 +252,7 @@ double rail_line_gap(const playtest::RoadQuad& q, double x, double z) {
   const auto& c = q.corners;
   const double ax = (c[0][0] + c[1][0]) / 2.0, az = (c[0][2] + c[1][2]) / 2.0;
   const double bx = (c[3][0] + c[2][0]) / 2.0, bz = (c[3][2] + c[2][2]) / 2.0;
-  return road::capsule_foot(ax, az, bx, bz, x, z).distance;
+  return road::segment_foot_between(ax, az, bx, bz, x, z).distance;
 }
 
 // The quads are single floats a few hundred from their anchor, and each
