@@ -2,6 +2,7 @@
 // Runs the built game program as a user would: real arguments, its own
 // environment, standard output and error captured, judged by its exit code.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,36 @@ struct ExecVectors {
   std::vector<char*> argv, envp;
 };
 
+// The signals as a shell at a terminal starts a program: each at its default
+// action and none blocked, whatever the tests themselves were started with
+// (nohup ignores SIGHUP, a background job SIGINT and SIGQUIT), so that a
+// case that signals the program sees what a user's would do.
+struct DefaultSignals {
+  posix_spawnattr_t attr;
+  DefaultSignals() {
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~DefaultSignals() { posix_spawnattr_destroy(&attr); }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+};
+
+// The same in a forked child about to exec: only calls safe after a fork.
+inline void default_signals_in_child() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Starts `argv_text` (argv[0] a path, or a name looked up on PATH) with
 // `env` on top of this process's environment, standard input from /dev/null,
 // standard output and error on the two descriptors (-1: /dev/null), in the
@@ -93,7 +124,8 @@ inline pid_t spawn_with(std::vector<std::string> argv_text, const std::vector<st
   }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv, exec.envp.data()) != 0) pid = -1;
+  const DefaultSignals signals;
+  if (posix_spawnp(&pid, argv[0], &actions, &signals.attr, argv, exec.envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }

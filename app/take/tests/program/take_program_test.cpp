@@ -835,6 +835,7 @@ pid_t spawn_as(uid_t uid, const std::vector<std::string>& args, const std::vecto
         ::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
         ::setresuid(uid, uid, uid) != 0 || ::chdir(cwd.c_str()) != 0)
       ::_exit(127);
+    program_test::default_signals_in_child();
     ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
@@ -1385,7 +1386,9 @@ ProgramRun run_with_closed(const std::vector<std::string>& args,
   }
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  if (posix_spawn(&pid, exec.argv[0], &actions, nullptr, exec.argv.data(), exec.envp.data()) == 0) {
+  const program_test::DefaultSignals signals;
+  if (posix_spawn(&pid, exec.argv[0], &actions, &signals.attr, exec.argv.data(),
+                  exec.envp.data()) == 0) {
     // A take that never ends (a descriptor taken by the window's connection
     // waits for good) fails its case now rather than the suite at its
     // timeout: killed, its status is 128 + SIGKILL.
