@@ -7,9 +7,11 @@
 #include <numbers>
 #include <string>
 
+#include "route/road_quad.h"
 #include "scene/tests/racer_run.h"
 #include "sim/authored_graph.h"
 #include "sim/racer.h"
+#include "sim/segment_foot.h"
 
 namespace drawn_corners {
 
@@ -126,6 +128,15 @@ inline bool outside_the_corner(const road::AuthoredGraph& g, double x, double z)
   const double before_out =
       (x - out.x) * std::cos(out.heading) + (z - out.y) * std::sin(out.heading);
   return past_in > 0.0 && before_out < 0.0;
+}
+
+// How far a standing rail quad's centre line (from the middle of its near
+// end to that of its far end) lies from the point, across the ground.
+inline double rail_line_gap(const playtest::RoadQuad& q, double x, double z) {
+  const auto& c = q.corners;
+  const double ax = (c[0][0] + c[1][0]) / 2.0, az = (c[0][2] + c[1][2]) / 2.0;
+  const double bx = (c[3][0] + c[2][0]) / 2.0, bz = (c[3][2] + c[2][2]) / 2.0;
+  return road::segment_foot_between(ax, az, bx, bz, x, z).distance;
 }
 
 }  // namespace drawn_corners

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "render/headless.h"
 #include "render/png.h"
 #include "render/tests/picture_compare.h"
+#include "route/route_quads.h"
 #include "route/route_stations.h"
 #include "scene/buildings.h"
 #include "scene/car_props.h"
@@ -38,6 +40,7 @@
 #include "sim/authored_graph.h"
 #include "sim/authored_scatter.h"
 #include "sim/road_network.h"
+#include "sim/tests/hand_drawn.h"
 
 namespace race_picture_test {
 
@@ -896,6 +899,46 @@ TEST_F(RacerFrameGpu, InAndAfterAFivedegreeForksV) {
   const Shot shots[] = {{in_v, scene_test::chase_camera(in_v), "fork_v_held_chase.png"},
                         {in_v, rear_camera(in_v), "fork_v_held_rear.png"},
                         {after, scene_test::chase_camera(after), "fork_v_after_chase.png"}};
+  expect_shots(shots);
+}
+
+// A loop 20 wide whose corners are each one cubic curve of radius 12, as a
+// drawing program rounds a corner, the curve read as short pieces off the
+// line between the stations. A car driven straight on along the first side,
+// 5 toward the outside, is held at the first corner's outside: the nearest
+// standing rail's centre line lies RAIL_BEYOND_HOLD from its middle, as on a
+// corner of long pieces, and the chase view shows that rail standing beside
+// the car, wholly clear of its body. Where the hold read the drawing's own
+// pieces and the rails the stations', the car stopped with that centre line
+// about half a unit from its middle, the rail under its body.
+TEST_F(RacerFrameGpu, HeldAtTheOutsideOfARoundedCorner) {
+  auto drawn = road::AuthoredGraph::from_svg(sim_test::rounded_loop(12.0));
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  const auto loop = std::make_shared<const road::AuthoredGraph>(std::move(drawn).value());
+  skorv_racer_sim::racer::RacerSim held = driving(loop, 300.0, -5.0, 0.0);
+  const road::EdgeFoot foot = loop->nearest_edge_foot(300.0, -5.0);
+  held.network->cursor = {foot.at.distance, foot.at.edge, 0};
+  held.network->window = held.network->source.window_around(held.network->cursor);
+  // The quads are single floats, each stretch of rail a chord of its line.
+  constexpr double hair = 1e-3;
+  double nearest = 1e9;
+  for (int tick = 0; tick < 300 && !(nearest <= road::RAIL_BEYOND_HOLD + hair); ++tick) {
+    held.advance({}, 0.0, skorv_racer_sim::racer::RacerInput{.throttle = true}, scene_test::kTick);
+    if (held.car.x < 388.0) continue;  // the corner's curve begins there
+    nearest = 1e9;
+    for (const playtest::RoadQuad& q :
+         playtest::racer_scene_route_quads(held, nullptr, 0.0).rails) {
+      if (q.corners[0][1] < -1.0f) continue;  // cut where the car may pass
+      nearest = std::min(nearest, drawn_corners::rail_line_gap(q, held.car.x, held.car.z));
+    }
+  }
+  std::printf("held at %.3f, %.3f, the rail's line %.4f from its middle\n", held.car.x, held.car.z,
+              nearest);
+  EXPECT_NEAR(nearest, road::RAIL_BEYOND_HOLD, hair)
+      << "held at " << held.car.x << ", " << held.car.z;
+  // On the corner's curve, short of the loop's second side.
+  EXPECT_LT(held.car.z, 12.0);
+  const Shot shots[] = {{held, scene_test::chase_camera(held), "rounded_corner_held_chase.png"}};
   expect_shots(shots);
 }
 

@@ -246,15 +246,6 @@ racer::RacerSim placed(std::shared_ptr<const road::AuthoredGraph> g, double x, d
   return r;
 }
 
-// How far a standing rail quad's centre line (from the middle of its near
-// end to that of its far end) lies from the point, across the ground.
-double rail_line_gap(const playtest::RoadQuad& q, double x, double z) {
-  const auto& c = q.corners;
-  const double ax = (c[0][0] + c[1][0]) / 2.0, az = (c[0][2] + c[1][2]) / 2.0;
-  const double bx = (c[3][0] + c[2][0]) / 2.0, bz = (c[3][2] + c[2][2]) / 2.0;
-  return road::segment_foot_between(ax, az, bx, bz, x, z).distance;
-}
-
 // The quads are single floats a few hundred from their anchor, and each
 // stretch of rail a chord of its line.
 constexpr double kHeldHair = 1e-3;
@@ -325,7 +316,8 @@ TEST(ViewGiveWay, TheRailThatHoldsTheCarStandsInEveryView) {
         std::vector<std::size_t> holds;
         for (std::size_t i = 0; i < rails.size(); ++i) {
           if (rails[i].corners[0][1] < -1.0f) continue;  // cut where the car may pass
-          if (rail_line_gap(rails[i], cx, cz) <= playtest::RAIL_BEYOND_HOLD + kHeldHair) {
+          if (drawn_corners::rail_line_gap(rails[i], cx, cz) <=
+              playtest::RAIL_BEYOND_HOLD + kHeldHair) {
             holds.push_back(i);
           }
         }
