@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -57,6 +59,93 @@ const std::vector<MapPolyline>& MapPolylines::shown(const MapLineBudget& budget)
 
 int MapPolylines::shown_level(const MapLineBudget& budget) const {
   return shared_ ? shown_for(budget).level : 0;
+}
+
+namespace {
+
+float to_segment(MapPoint p, MapPoint a, MapPoint b) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float len2 = dx * dx + dy * dy;
+  const float t =
+      len2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+  return map_lines::distance(p, MapPoint{a.x + dx * t, a.y + dy * t});
+}
+
+float to_lines(MapPoint p, const std::vector<MapPolyline>& lines) {
+  float best = std::numeric_limits<float>::infinity();
+  for (const MapPolyline& line : lines) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+      best = std::fmin(best, to_segment(p, line[i], line[i + 1]));
+  }
+  return best;
+}
+
+// The unit heading from a to b (none when they stand together).
+MapPoint heading(MapPoint a, MapPoint b) {
+  const float len = map_lines::distance(a, b);
+  return len > 0.0f ? MapPoint{(b.x - a.x) / len, (b.y - a.y) / len} : MapPoint{};
+}
+
+// A street goes on through a junction along a line turning less than this
+// off its way (cos 60 degrees); a crossing street turns about a right angle.
+constexpr float STRAIGHT_ON = 0.5f;
+
+}  // namespace
+
+std::vector<MapPolyline> street_under(const std::vector<MapPolyline>& lines,
+                                      const std::vector<MapPolyline>& shown, MapPoint at,
+                                      float near, float reach) {
+  if (to_lines(at, shown) <= near) return {};
+  std::size_t nearest = lines.size();
+  float best = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < lines[i].size(); ++j) {
+      const float d = to_segment(at, lines[i][j], lines[i][j + 1]);
+      if (d < best) {
+        best = d;
+        nearest = i;
+      }
+    }
+  }
+  if (nearest == lines.size()) return {};
+  MapPolyline street = lines[nearest];
+  std::vector<char> taken(lines.size(), 0);
+  taken[nearest] = 1;
+  // Carried on at its back, then turned about and carried on at its front.
+  for (int side = 0; side < 2; ++side) {
+    while (to_lines(street.back(), shown) > reach) {
+      const MapPoint end = street.back();
+      const MapPoint way = heading(street[street.size() - 2], end);
+      std::size_t next = lines.size();
+      bool from_back = false;
+      float straightest = STRAIGHT_ON;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const MapPolyline& line = lines[i];
+        if (taken[i] || line.size() < 2) continue;
+        for (const bool back : {false, true}) {
+          const MapPoint meets = back ? line.back() : line.front();
+          if (map_lines::distance(meets, end) > near) continue;
+          const MapPoint on = heading(meets, back ? line[line.size() - 2] : line[1]);
+          const float straight = way.x * on.x + way.y * on.y;
+          if (straight > straightest) {
+            straightest = straight;
+            next = i;
+            from_back = back;
+          }
+        }
+      }
+      if (next == lines.size()) break;
+      taken[next] = 1;
+      const MapPolyline& line = lines[next];
+      if (from_back) {
+        street.insert(street.end(), line.rbegin() + 1, line.rend());
+      } else {
+        street.insert(street.end(), line.begin() + 1, line.end());
+      }
+    }
+    std::reverse(street.begin(), street.end());
+  }
+  return {std::move(street)};
 }
 
 void paint_map_lines(ImDrawList& draw, const std::vector<MapPolyline>& lines, float origin_x,
