@@ -94,7 +94,7 @@ constexpr float STRAIGHT_ON = 0.5f;
 
 std::vector<MapPolyline> street_under(const std::vector<MapPolyline>& lines,
                                       const std::vector<MapPolyline>& shown, MapPoint at,
-                                      float near, float reach) {
+                                      float near, float reach, float tolerance) {
   if (to_lines(at, shown) <= near) return {};
   std::size_t nearest = lines.size();
   float best = std::numeric_limits<float>::infinity();
@@ -145,7 +145,10 @@ std::vector<MapPolyline> street_under(const std::vector<MapPolyline>& lines,
     }
     std::reverse(street.begin(), street.end());
   }
-  return {std::move(street)};
+  map_lines::SimplifyScratch scratch;
+  MapPolyline painted;
+  map_lines::simplify_into(street, tolerance, scratch, painted);
+  return {std::move(painted)};
 }
 
 void paint_map_lines(ImDrawList& draw, const std::vector<MapPolyline>& lines, float origin_x,

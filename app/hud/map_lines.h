@@ -112,11 +112,12 @@ MapLineWork map_line_work(const std::vector<MapPolyline>& lines, const MapLineBu
 // within `near` of it: the line of `lines` (the roads unthinned) nearest
 // `at`, carried on along the straightest line meeting each of its ends
 // until an end comes within `reach` of a shown line (or no line goes on),
-// so that it joins the roads painted. None when `at` is on a shown line
+// so that it joins the roads painted, simplified to `tolerance` (the shown
+// level's, as the streets kept are). None when `at` is on a shown line
 // already. Costs a look along the lines per road carried, no thinning.
 std::vector<MapPolyline> street_under(const std::vector<MapPolyline>& lines,
                                       const std::vector<MapPolyline>& shown, MapPoint at,
-                                      float near, float reach);
+                                      float near, float reach, float tolerance);
 
 // One stroke of the roads: its width in screen points and colour.
 struct MapStroke {

@@ -69,7 +69,8 @@ void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float 
   // The car's street, where the thinning dropped it, out to the roads shown.
   paint_map_lines(
       draw,
-      street_under(model.roads.lines(), shown, model.player, 0.5f * budget.pixel, budget.spacing),
+      street_under(model.roads.lines(), shown, model.player, 0.5f * budget.pixel, budget.spacing,
+                   map_line_level(budget, model.roads.shown_level(budget)).tolerance),
       cx, cy, s, wide, thin);
   for (const MapPoint& c : model.cops) {
     draw.AddCircleFilled(ImVec2(cx + c.x * s, cy + c.y * s), 2.4f * s, im_rgba(225, 55, 40));

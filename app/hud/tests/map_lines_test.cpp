@@ -758,8 +758,9 @@ TEST(MapLines, TheCarStandsOnAPaintedStreet) {
       }
     }
     ASSERT_GT(off * view.scale, 3.0f) << view.what;
-    const Lines street =
-        app::street_under(view.grid, shown, car, 0.5f * budget.pixel, budget.spacing);
+    const Lines street = app::street_under(
+        view.grid, shown, car, 0.5f * budget.pixel, budget.spacing,
+        app::map_line_level(budget, app::shown_map_line_level(view.grid, budget)).tolerance);
     ASSERT_EQ(street.size(), 1u) << view.what;
     EXPECT_LE(to_painted(street[0].front(), shown), budget.spacing) << view.what;
     EXPECT_LE(to_painted(street[0].back(), shown), budget.spacing) << view.what;
@@ -778,8 +779,9 @@ TEST(MapLines, TheCarStandsOnAPaintedStreet) {
 // A grid of one-block streets whose every fourth row and column are shown
 // whole: the street under a car on a dropped row, between two dropped
 // columns, runs straight along its row (never onto a crossing street) from
-// the shown column on one side to the one on the other, and passes through
-// the car; a car on a shown street needs none.
+// the shown column on one side to the one on the other, simplified as a
+// kept street is, and passes through the car; a car on a shown street
+// needs none.
 TEST(MapLines, TheStreetUnderTheCarRunsOnToTheRoadsShown) {
   constexpr float gap = 4.0f;
   const Lines grid = street_grid(17, gap, 0.0f);
@@ -789,16 +791,17 @@ TEST(MapLines, TheStreetUnderTheCarRunsOnToTheRoadsShown) {
     shown.push_back({{gap * k, 0.0f}, {gap * k, gap * 16}});
   }
   const MapPoint car{gap * 5.5f, gap * 6.0f};
-  const Lines street = app::street_under(grid, shown, car, 0.5f, 1.0f);
+  const Lines street = app::street_under(grid, shown, car, 0.5f, 1.0f, 0.5f);
   ASSERT_EQ(street.size(), 1u);
   const MapPolyline& run = street[0];
-  EXPECT_EQ(run.size(), 5u);
+  // Straight along the row: simplified to its two ends.
+  EXPECT_EQ(run.size(), 2u);
   for (const MapPoint p : run) EXPECT_EQ(p.y, car.y) << p.x;
   const auto [lo, hi] = std::minmax(run.front().x, run.back().x);
   EXPECT_EQ(lo, gap * 4.0f);
   EXPECT_EQ(hi, gap * 8.0f);
   EXPECT_LE(to_painted(car, street), 1e-4f);
-  EXPECT_TRUE(app::street_under(grid, shown, {gap * 4.0f, gap * 6.5f}, 0.5f, 1.0f).empty());
+  EXPECT_TRUE(app::street_under(grid, shown, {gap * 4.0f, gap * 6.5f}, 0.5f, 1.0f, 0.5f).empty());
 }
 
 // A path's halvings, made once down to a fine tolerance, give at every
