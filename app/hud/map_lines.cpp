@@ -63,13 +63,7 @@ int MapPolylines::shown_level(const MapLineBudget& budget) const {
 
 namespace {
 
-float to_segment(MapPoint p, MapPoint a, MapPoint b) {
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  const float len2 = dx * dx + dy * dy;
-  const float t =
-      len2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f) : 0.0f;
-  return map_lines::distance(p, MapPoint{a.x + dx * t, a.y + dy * t});
-}
+using map_lines::to_segment;
 
 float to_lines(MapPoint p, const std::vector<MapPolyline>& lines) {
   float best = std::numeric_limits<float>::infinity();
