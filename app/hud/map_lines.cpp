@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -65,13 +64,23 @@ namespace {
 
 using map_lines::to_segment;
 
-float to_lines(MapPoint p, const std::vector<MapPolyline>& lines) {
-  float best = std::numeric_limits<float>::infinity();
+// Whether the box about the segment from a to b stands more than d off p:
+// the segment is farther still, so most segments are passed over on four
+// comparisons.
+bool box_beyond(MapPoint p, MapPoint a, MapPoint b, float d) {
+  return std::min(a.x, b.x) - p.x > d || p.x - std::max(a.x, b.x) > d ||
+         std::min(a.y, b.y) - p.y > d || p.y - std::max(a.y, b.y) > d;
+}
+
+// Whether a segment of the lines passes within d of p.
+bool within(MapPoint p, const std::vector<MapPolyline>& lines, float d) {
   for (const MapPolyline& line : lines) {
-    for (std::size_t i = 0; i + 1 < line.size(); ++i)
-      best = std::fmin(best, to_segment(p, line[i], line[i + 1]));
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      if (!box_beyond(p, line[i], line[i + 1], d) && to_segment(p, line[i], line[i + 1]) <= d)
+        return true;
+    }
   }
-  return best;
+  return false;
 }
 
 // The unit heading from a to b (none when they stand together).
@@ -83,17 +92,21 @@ MapPoint heading(MapPoint a, MapPoint b) {
 // A street goes on through a junction along a line turning less than this
 // off its way (cos 60 degrees); a crossing street turns about a right angle.
 constexpr float STRAIGHT_ON = 0.5f;
+// The most roads a street is carried on by at either end: each costs a look
+// along every line, and a level keeps streets closer than this.
+constexpr int MOST_CARRIED = 8;
 
 }  // namespace
 
 std::vector<MapPolyline> street_under(const std::vector<MapPolyline>& lines,
                                       const std::vector<MapPolyline>& shown, MapPoint at,
                                       float near, float reach, float tolerance) {
-  if (to_lines(at, shown) <= near) return {};
+  if (within(at, shown, near)) return {};
   std::size_t nearest = lines.size();
   float best = std::numeric_limits<float>::infinity();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (std::size_t j = 0; j + 1 < lines[i].size(); ++j) {
+      if (box_beyond(at, lines[i][j], lines[i][j + 1], best)) continue;
       const float d = to_segment(at, lines[i][j], lines[i][j + 1]);
       if (d < best) {
         best = d;
@@ -107,7 +120,8 @@ std::vector<MapPolyline> street_under(const std::vector<MapPolyline>& lines,
   taken[nearest] = 1;
   // Carried on at its back, then turned about and carried on at its front.
   for (int side = 0; side < 2; ++side) {
-    while (to_lines(street.back(), shown) > reach) {
+    for (int carried = 0; carried < MOST_CARRIED && !within(street.back(), shown, reach);
+         ++carried) {
       const MapPoint end = street.back();
       const MapPoint way = heading(street[street.size() - 2], end);
       std::size_t next = lines.size();
@@ -118,7 +132,8 @@ std::vector<MapPolyline> street_under(const std::vector<MapPolyline>& lines,
         if (taken[i] || line.size() < 2) continue;
         for (const bool back : {false, true}) {
           const MapPoint meets = back ? line.back() : line.front();
-          if (map_lines::distance(meets, end) > near) continue;
+          const float dx = meets.x - end.x, dy = meets.y - end.y;
+          if (dx * dx + dy * dy > near * near) continue;
           const MapPoint on = heading(meets, back ? line[line.size() - 2] : line[1]);
           const float straight = way.x * on.x + way.y * on.y;
           if (straight > straightest) {

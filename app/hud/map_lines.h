@@ -111,7 +111,8 @@ MapLineWork map_line_work(const std::vector<MapPolyline>& lines, const MapLineBu
 // The street a marker at `at` stands on, when no line of `shown` passes
 // within `near` of it: the line of `lines` (the roads unthinned) nearest
 // `at`, carried on along the straightest line meeting each of its ends
-// until an end comes within `reach` of a shown line (or no line goes on),
+// until an end comes within `reach` of a shown line (or no line goes on, or
+// it has been carried on by eight roads there),
 // so that it joins the roads painted, simplified to `tolerance` (the shown
 // level's, as the streets kept are). None when `at` is on a shown line
 // already. Costs a look along the lines per road carried, no thinning.
