@@ -67,11 +67,7 @@ void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float 
   const MapStroke thin{minimap::THIN_ROAD.width * s, minimap::THIN_ROAD.colour};
   paint_map_lines(draw, shown, cx, cy, s, wide, thin);
   // The car's street, where the thinning dropped it, out to the roads shown.
-  paint_map_lines(
-      draw,
-      street_under(model.roads.lines(), shown, model.player, 0.5f * budget.pixel, budget.spacing,
-                   map_line_level(budget, model.roads.shown_level(budget)).tolerance),
-      cx, cy, s, wide, thin);
+  paint_map_lines(draw, model.roads.street_under(budget, model.player), cx, cy, s, wide, thin);
   for (const MapPoint& c : model.cops) {
     draw.AddCircleFilled(ImVec2(cx + c.x * s, cy + c.y * s), 2.4f * s, im_rgba(225, 55, 40));
   }

@@ -111,12 +111,8 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
   paint_map_lines(draw, shown, cx, cy, s, view_map::WIDE_ROAD, view_map::THIN_ROAD);
   // The car moves, so its street is not one the made lines can keep: where
   // the level dropped it, it is painted on its own, out to the roads shown.
-  paint_map_lines(
-      draw,
-      street_under(model.polylines.lines(), shown, model.player, 0.5f * budget.pixel,
-                   budget.spacing,
-                   map_line_level(budget, model.polylines.shown_level(budget)).tolerance),
-      cx, cy, s, view_map::WIDE_ROAD, view_map::THIN_ROAD);
+  paint_map_lines(draw, model.polylines.street_under(budget, model.player), cx, cy, s,
+                  view_map::WIDE_ROAD, view_map::THIN_ROAD);
 
   const gui::Color32 amber = rgb(255, 205, 60);
   const gui::Color32 white = rgb(255, 255, 255);

@@ -804,6 +804,65 @@ TEST(MapLines, TheStreetUnderTheCarRunsOnToTheRoadsShown) {
   EXPECT_TRUE(app::street_under(grid, shown, {gap * 4.0f, gap * 6.5f}, 0.5f, 1.0f, 0.5f).empty());
 }
 
+// A car driving in small steps along a dropped street, across its
+// junctions, over a shown street and diagonally across blocks, on both
+// views' grids: the street kept with the lines is, at every step, the one a
+// fresh look finds, and it is looked for afresh on only a few of the steps.
+TEST(MapLines, TheCarsStreetIsKeptWhileItIsProvablyTheSame) {
+  struct Drive {
+    const char* what;
+    Lines grid;
+    app::MapLineBudget budget;
+    float gap;
+  };
+  app::MapLineBudget view_budget = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  const Drive drives[] = {
+      {"view map", street_grid(25, 5.0f, 0.0f), view_budget, 5.0f},
+      {"view map, wobbly", street_grid(25, 5.0f, 0.3f), view_budget, 5.0f},
+      {"minimap", street_grid(25, 2.5f, 0.0f), app::minimap_line_budget(1.0f), 2.5f},
+  };
+  for (const Drive& drive : drives) {
+    const app::MapPolylines roads(drive.grid);
+    const Lines shown = roads.shown(drive.budget);
+    const float near = 0.5f * drive.budget.pixel;
+    const float tolerance =
+        app::map_line_level(drive.budget, roads.shown_level(drive.budget)).tolerance;
+    const float g = drive.gap;
+    // The row farthest from every street shown.
+    float row = 0.0f, off = -1.0f;
+    for (const MapPolyline& block : drive.grid) {
+      const MapPoint mid{0.5f * (block.front().x + block.back().x),
+                         0.5f * (block.front().y + block.back().y)};
+      const float d = to_painted(mid, shown);
+      if (block.front().y == block.back().y && d > off) {
+        off = d;
+        row = std::round(mid.y / g);
+      }
+    }
+    // Along that row a little off it, across the shown columns, up a column
+    // through its junctions and back diagonally across the blocks.
+    const MapPoint way[] = {{g * 1.5f, g * (row + 0.03f)},
+                            {g * 20.5f, g * (row + 0.03f)},
+                            {g * 20.0f, g * (row + 0.03f)},
+                            {g * 20.0f, g * 23.0f},
+                            {g * 2.2f, g * 3.3f}};
+    std::size_t steps = 0;
+    for (std::size_t k = 0; k + 1 < std::size(way); ++k) {
+      const MapPoint a = way[k], b = way[k + 1];
+      const int n = static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / (0.005f * g));
+      for (int i = 0; i < n; ++i, ++steps) {
+        const float t = static_cast<float>(i) / static_cast<float>(n);
+        const MapPoint car{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        ASSERT_EQ(roads.street_under(drive.budget, car),
+                  app::street_under(drive.grid, shown, car, near, drive.budget.spacing, tolerance))
+            << drive.what << " at " << car.x << ", " << car.y;
+      }
+    }
+    ASSERT_GT(steps, 1000u) << drive.what;
+    EXPECT_LT(roads.street_looks() * 5, steps) << drive.what << ": " << roads.street_looks();
+  }
+}
+
 // A path's halvings, made once down to a fine tolerance, give at every
 // coarser one the very points its simplification does: on jagged paths
 // and on regular zigzags (whose points stand equally far, where which one
