@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gui/context.h"
+#include "hud/map_line_geometry.h"
 #include "hud/map_lines.h"
 #include "hud/minimap.h"
 #include "hud/racer_overlay.h"
@@ -126,13 +127,8 @@ void BM_MinimapCarsStreet(benchmark::State& state) {
   const auto off_shown = [&](app::MapPoint p) {
     float best = INFINITY;
     for (const app::MapPolyline& line : shown) {
-      for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-        const float dx = line[i + 1].x - line[i].x, dy = line[i + 1].y - line[i].y;
-        const float len2 = dx * dx + dy * dy;
-        float t = len2 > 0.0f ? ((p.x - line[i].x) * dx + (p.y - line[i].y) * dy) / len2 : 0.0f;
-        t = std::fmin(1.0f, std::fmax(0.0f, t));
-        best = std::fmin(best, std::hypot(line[i].x + t * dx - p.x, line[i].y + t * dy - p.y));
-      }
+      for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        best = std::fmin(best, app::map_lines::to_segment(p, line[i], line[i + 1]));
     }
     return best;
   };
