@@ -4,12 +4,12 @@
 // the frame), the first frame with the view map open (its lines made on
 // the frame, or made ahead and taken in), the view map's lines made ahead,
 // the racer's set-up on the software driver with its first frame after it,
-// and a frame of the view map opened again after closing it (which should
-// cost no thinning). The drawings are made here from a fixed seed: a 70 x 70
-// grid of jagged streets, a 50 x 50 grid of zigzag streets turned 30
-// degrees, the built-in city, a 100 x 100 street grid and a jagged 70 x 70
-// grid of 9,660 streets of 10 points each, 3.7 million units long, near the
-// most road the lint accepts.
+// a frame of the view map opened again after closing it (which should
+// cost no thinning), and the car's street on a minimap frame, looked for
+// afresh or kept while it is provably the same. The drawings are made here from a fixed seed: a 70
+// x 70 grid of jagged streets, a 50 x 50 grid of zigzag streets turned 30 degrees, the built-in
+// city, a 100 x 100 street grid and a jagged 70 x 70 grid of 9,660 streets of 10 points each, 3.7
+// million units long, near the most road the lint accepts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gui/context.h"
+#include "hud/map_line_geometry.h"
 #include "hud/map_lines.h"
 #include "hud/minimap.h"
 #include "hud/racer_overlay.h"
@@ -110,6 +111,66 @@ void BM_MinimapThinning(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(app::thin_map_lines(lines, budget));
 }
 BENCHMARK(BM_MinimapThinning)->DenseRange(0, DRAWINGS - 1)->Unit(benchmark::kMillisecond);
+
+// The car's street on a minimap frame, the car driving along the street
+// in the panel farthest from every street shown, a hundredth of a point a
+// frame (about 40 units a second on the 70 x 70 grids, whose whole map
+// fills the panel): looked for afresh each frame (street_under, as every
+// frame once did), or kept with the roads while it is provably the same
+// (second argument 1). "looks" counts the frames that looked afresh.
+void BM_MinimapCarsStreet(benchmark::State& state) {
+  const std::optional<RacerSim> run = race_on(state);
+  if (!run) return;
+  const app::MapPolylines roads = app::racer_minimap_model(*run).roads;
+  const app::MapLineBudget budget = app::minimap_line_budget(1.0f);
+  const std::vector<app::MapPolyline>& shown = roads.shown(budget);
+  const auto off_shown = [&](app::MapPoint p) {
+    float best = INFINITY;
+    for (const app::MapPolyline& line : shown) {
+      for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        best = std::fmin(best, app::map_lines::to_segment(p, line[i], line[i + 1]));
+    }
+    return best;
+  };
+  app::MapPoint from, to;
+  float off = -1.0f;
+  for (const app::MapPolyline& line : roads) {
+    const app::MapPoint a = line.front(), b = line.back();
+    const app::MapPoint mid{0.5f * (a.x + b.x), 0.5f * (a.y + b.y)};
+    if (std::fabs(mid.x) > app::MINIMAP_HALF || std::fabs(mid.y) > app::MINIMAP_HALF) continue;
+    const float d = off_shown(mid);
+    if (d > off) {
+      off = d;
+      const float len = std::hypot(b.x - a.x, b.y - a.y);
+      const app::MapPoint way{(b.x - a.x) / len, (b.y - a.y) / len};
+      from = {mid.x - 1.2f * way.x, mid.y - 1.2f * way.y};
+      to = {mid.x + 1.2f * way.x, mid.y + 1.2f * way.y};
+    }
+  }
+  const float tolerance = app::map_line_level(budget, roads.shown_level(budget)).tolerance;
+  const bool kept = state.range(1) == 1;
+  const std::uint64_t looks = roads.street_looks();
+  int frame = 0;
+  for (auto _ : state) {
+    // There and back along 2.4 points of it, 240 frames each way.
+    const int k = frame++ % 480;
+    const float t = static_cast<float>(k < 240 ? k : 480 - k) / 240.0f;
+    const app::MapPoint car{from.x + t * (to.x - from.x), from.y + t * (to.y - from.y)};
+    if (kept) {
+      benchmark::DoNotOptimize(roads.street_under(budget, car).size());
+    } else {
+      benchmark::DoNotOptimize(app::street_under(roads.lines(), shown, car, 0.5f * budget.pixel,
+                                                 budget.spacing, tolerance));
+    }
+  }
+  state.counters["off shown"] = off;
+  state.counters["looks"] =
+      benchmark::Counter(static_cast<double>(kept ? roads.street_looks() - looks : frame),
+                         benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MinimapCarsStreet)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // One GUI frame of the race overlay of a fresh run of the racer, built from
 // its play state: the race's first frame (minimap), or with the view map

@@ -21,6 +21,14 @@ float distance(MapPoint a, MapPoint b) {
   return hypot(a.x - b.x, a.y - b.y);
 }
 
+float to_segment(MapPoint p, MapPoint a, MapPoint b) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float len2 = dx * dx + dy * dy;
+  const float t =
+      len2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+  return distance(p, MapPoint{a.x + dx * t, a.y + dy * t});
+}
+
 namespace {
 
 // Distances to the segment from a to b (to a when they meet), its sums

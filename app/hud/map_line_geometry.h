@@ -15,6 +15,8 @@ namespace app::map_lines {
 // The length of (x, y), the same float std::hypot gives, without its call.
 float hypot(float x, float y);
 float distance(MapPoint a, MapPoint b);
+// The distance from p to the segment from a to b (to a when they meet).
+float to_segment(MapPoint p, MapPoint a, MapPoint b);
 
 // Scratch space a simplification reuses from path to path.
 struct SimplifyScratch {

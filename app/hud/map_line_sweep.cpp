@@ -290,12 +290,7 @@ bool through_a_mark(const Street& street, const std::vector<MapPoint>& marks, fl
   const MapPolyline& p = street.painted;
   for (const MapPoint m : marks) {
     for (std::size_t j = 0; j + 1 < p.size(); ++j) {
-      const float dx = p[j + 1].x - p[j].x, dy = p[j + 1].y - p[j].y;
-      const float len2 = dx * dx + dy * dy;
-      const float t =
-          len2 > 0.0f ? std::clamp(((m.x - p[j].x) * dx + (m.y - p[j].y) * dy) / len2, 0.0f, 1.0f)
-                      : 0.0f;
-      if (distance(m, MapPoint{p[j].x + dx * t, p[j].y + dy * t}) <= near) return true;
+      if (to_segment(m, p[j], p[j + 1]) <= near) return true;
     }
   }
   return false;

@@ -108,6 +108,18 @@ struct MapLineWork {
 };
 MapLineWork map_line_work(const std::vector<MapPolyline>& lines, const MapLineBudget& budget);
 
+// The street a marker at `at` stands on, when no line of `shown` passes
+// within `near` of it: the line of `lines` (the roads unthinned) nearest
+// `at`, carried on along the straightest line meeting each of its ends
+// until an end comes within `reach` of a shown line (or no line goes on, or
+// it has been carried on by eight roads there),
+// so that it joins the roads painted, simplified to `tolerance` (the shown
+// level's, as the streets kept are). None when `at` is on a shown line
+// already. Costs a look along the lines per road carried, no thinning.
+std::vector<MapPolyline> street_under(const std::vector<MapPolyline>& lines,
+                                      const std::vector<MapPolyline>& shown, MapPoint at,
+                                      float near, float reach, float tolerance);
+
 // One stroke of the roads: its width in screen points and colour.
 struct MapStroke {
   float width = 1.0f;

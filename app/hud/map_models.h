@@ -75,6 +75,16 @@ class MapPolylines {
   const std::vector<MapPolyline>& shown(const MapLineBudget& budget) const;
   // The level of thin_map_lines_at those lines are shown at.
   int shown_level(const MapLineBudget& budget) const;
+  // street_under the marker at `at` for the lines shown under `budget`
+  // (near half its pixel, reach its spacing, simplified to its level's
+  // tolerance). The last answer is kept with the lines and given again
+  // while `at` stays close enough to where it was asked that the nearest
+  // line and whether a shown line passes near are provably the same, so a
+  // car driving off every shown street costs a look along the lines only
+  // now and then, and paints exactly what a fresh look would.
+  const std::vector<MapPolyline>& street_under(const MapLineBudget& budget, MapPoint at) const;
+  // How many times street_under has looked along the lines afresh.
+  std::uint64_t street_looks() const { return shared_ ? shared_->street_looks : 0; }
 
  private:
   struct Shown {
@@ -83,10 +93,25 @@ class MapPolylines {
     std::vector<MapPolyline> lines;
   };
   const Shown& shown_for(const MapLineBudget& budget) const;
-  struct Shared {
-    explicit Shared(std::vector<MapPolyline> l) : lines(std::move(l)) {}
+  // The last street_under answer, where it was asked and the distances
+  // from there that it was found from.
+  struct Street {
+    MapLineBudget budget;
+    MapPoint at;
+    bool within = false;
+    float shown_distance = 0.0f;
+    float nearest_distance = 0.0f;
+    float other_distance = 0.0f;
+    std::size_t nearest = 0;
     std::vector<MapPolyline> lines;
+  };
+  struct Shared {
+    explicit Shared(std::vector<MapPolyline> l);
+    std::vector<MapPolyline> lines;
+    float extent = 0.0f;                 // the largest coordinate's size
     mutable std::optional<Shown> shown;  // the last view's thinning
+    mutable std::optional<Street> street;
+    mutable std::uint64_t street_looks = 0;
   };
   static const std::vector<MapPolyline>& no_lines() {
     static const std::vector<MapPolyline> none;

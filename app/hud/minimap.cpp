@@ -62,9 +62,12 @@ void paint_minimap(ImDrawList& draw, const MinimapModel& model, float cx, float 
   draw.PushClipRect(lo, hi, true);
   // Thinned to a pixel of the panel as drawn.
   const MapLineBudget budget = minimap_line_budget(ImGui::GetIO().DisplayFramebufferScale.x * s);
-  paint_map_lines(draw, model.roads.shown(budget), cx, cy, s,
-                  {minimap::WIDE_ROAD.width * s, minimap::WIDE_ROAD.colour},
-                  {minimap::THIN_ROAD.width * s, minimap::THIN_ROAD.colour});
+  const std::vector<MapPolyline>& shown = model.roads.shown(budget);
+  const MapStroke wide{minimap::WIDE_ROAD.width * s, minimap::WIDE_ROAD.colour};
+  const MapStroke thin{minimap::THIN_ROAD.width * s, minimap::THIN_ROAD.colour};
+  paint_map_lines(draw, shown, cx, cy, s, wide, thin);
+  // The car's street, where the thinning dropped it, out to the roads shown.
+  paint_map_lines(draw, model.roads.street_under(budget, model.player), cx, cy, s, wide, thin);
   for (const MapPoint& c : model.cops) {
     draw.AddCircleFilled(ImVec2(cx + c.x * s, cy + c.y * s), 2.4f * s, im_rgba(225, 55, 40));
   }

@@ -231,8 +231,12 @@ void paint_view_map(ImDrawList& draw, const ViewMapModel& model, float left, flo
       view_map_line_budget(width, height, ImGui::GetIO().DisplayFramebufferScale.x);
   // The goal's marker stands on a painted road at any level.
   budget.marks = {model.goal};
-  paint_map_lines(draw, model.polylines.shown(budget), cx, cy, s, view_map::WIDE_ROAD,
-                  view_map::THIN_ROAD);
+  const std::vector<MapPolyline>& shown = model.polylines.shown(budget);
+  paint_map_lines(draw, shown, cx, cy, s, view_map::WIDE_ROAD, view_map::THIN_ROAD);
+  // The car moves, so its street is not one the made lines can keep: where
+  // the level dropped it, it is painted on its own, out to the roads shown.
+  paint_map_lines(draw, model.polylines.street_under(budget, model.player), cx, cy, s,
+                  view_map::WIDE_ROAD, view_map::THIN_ROAD);
 
   const ViewMapLabels labels = view_map_labels(model, left, top, width, height);
   const ImVec2 g = view_to_screen(model.goal, left, top, width, height);

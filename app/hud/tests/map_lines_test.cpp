@@ -671,6 +671,198 @@ TEST(MapLines, TheGoalsJunctionIsOnAPaintedStreet) {
   EXPECT_LE(app::painted_area(shown, marked.paint_width, marked.shown_half), marked.max_area);
 }
 
+// How near the triangles of the draw list painted in `colour` (its alpha
+// aside: the soft edges fade it) come to the screen point p.
+float to_triangles_of(const ImDrawList& draw, unsigned colour, MapPoint p) {
+  float best = std::numeric_limits<float>::infinity();
+  const unsigned rgb = colour & 0x00FFFFFFu;
+  for (const ImDrawCmd& cmd : draw.CmdBuffer) {
+    for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+      MapPoint v[3];
+      bool ours = true;
+      for (unsigned k = 0; k < 3; ++k) {
+        const ImDrawVert& vert = draw.VtxBuffer[static_cast<int>(
+            cmd.VtxOffset + draw.IdxBuffer[static_cast<int>(cmd.IdxOffset + i + k)])];
+        ours = ours && (vert.col & 0x00FFFFFFu) == rgb;
+        v[k] = {vert.pos.x, vert.pos.y};
+      }
+      // A triangle of no area covers nothing.
+      if (!ours || std::fabs((v[1].x - v[0].x) * (v[2].y - v[0].y) -
+                             (v[2].x - v[0].x) * (v[1].y - v[0].y)) < 1e-6f)
+        continue;
+      const auto side = [&](MapPoint a, MapPoint b) {
+        return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+      };
+      const float s0 = side(v[0], v[1]), s1 = side(v[1], v[2]), s2 = side(v[2], v[0]);
+      if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) return 0.0f;
+      for (unsigned k = 0; k < 3; ++k) best = std::fmin(best, to_segment(p, v[k], v[(k + 1) % 3]));
+    }
+  }
+  return best;
+}
+
+// A street grid too dense for the view, thinned to every few streets, the
+// car halfway along the block farthest from every street the level keeps:
+// the car's street is painted where the level dropped it, so a painted road
+// passes within half a pixel of its marker, on the view map and on the
+// minimap alike, and that street reaches the roads shown.
+TEST(MapLines, TheCarStandsOnAPaintedStreet) {
+  constexpr float side = 720.0f;
+  struct View {
+    const char* what;
+    Lines grid;
+    app::MapLineBudget budget;
+    float scale;  // screen points per map unit, about the screen's centre
+    std::function<void(ImDrawList&, const Lines&, MapPoint car, MapPoint goal)> paint;
+  };
+  const auto centred = [](Lines grid, float half) {
+    for (MapPolyline& l : grid) {
+      for (MapPoint& p : l) p = {p.x - half, p.y - half};
+    }
+    return grid;
+  };
+  app::MapLineBudget view_budget = app::view_map_line_budget(side, side, 1.0f);
+  const View views[] = {
+      {"view map", centred(street_grid(81, 5.0f, 0.0f), 200.0f), view_budget,
+       app::view_map_draw_scale(side, side),
+       [&](ImDrawList& draw, const Lines& grid, MapPoint car, MapPoint goal) {
+         app::ViewMapModel model;
+         model.polylines = grid;
+         model.player = car;
+         model.goal = goal;
+         app::paint_view_map(draw, model, 0.0f, 0.0f, side, side);
+       }},
+      {"minimap", centred(street_grid(57, 2.5f, 0.0f), 70.0f), app::minimap_line_budget(1.0f), 1.0f,
+       [&](ImDrawList& draw, const Lines& grid, MapPoint car, MapPoint goal) {
+         app::MinimapModel model;
+         model.roads = grid;
+         model.player = car;
+         model.goal = goal;
+         app::paint_minimap(draw, model, 0.5f * side, 0.5f * side, 1.0f);
+       }},
+  };
+  for (const View& view : views) {
+    const MapPoint goal = view.grid.front().front();
+    app::MapLineBudget budget = view.budget;
+    if (std::string(view.what) == "view map") budget.marks = {goal};
+    const Lines shown = app::thin_map_lines(view.grid, budget);
+    MapPoint car;
+    float off = -1.0f;
+    for (const MapPolyline& block : view.grid) {
+      const MapPoint mid{0.5f * (block.front().x + block.back().x),
+                         0.5f * (block.front().y + block.back().y)};
+      const float d = to_painted(mid, shown);
+      if (d > off) {
+        off = d;
+        car = mid;
+      }
+    }
+    ASSERT_GT(off * view.scale, 3.0f) << view.what;
+    const Lines street = app::street_under(
+        view.grid, shown, car, 0.5f * budget.pixel, budget.spacing,
+        app::map_line_level(budget, app::shown_map_line_level(view.grid, budget)).tolerance);
+    ASSERT_EQ(street.size(), 1u) << view.what;
+    EXPECT_LE(to_painted(street[0].front(), shown), budget.spacing) << view.what;
+    EXPECT_LE(to_painted(street[0].back(), shown), budget.spacing) << view.what;
+    const MapPoint marker{0.5f * side + car.x * view.scale, 0.5f * side + car.y * view.scale};
+    gui::Context ctx;
+    ctx.make_current();
+    ctx.begin_frame({side, side, 1.0f, 1.0f / 60.0f});
+    ImDrawList& draw = *ImGui::GetForegroundDrawList();
+    view.paint(draw, view.grid, car, goal);
+    // Both views' thin stroke.
+    EXPECT_LE(to_triangles_of(draw, IM_COL32(210, 216, 228, 255), marker), 0.5f) << view.what;
+    ctx.end_frame();
+  }
+}
+
+// A grid of one-block streets whose every fourth row and column are shown
+// whole: the street under a car on a dropped row, between two dropped
+// columns, runs straight along its row (never onto a crossing street) from
+// the shown column on one side to the one on the other, simplified as a
+// kept street is, and passes through the car; a car on a shown street
+// needs none.
+TEST(MapLines, TheStreetUnderTheCarRunsOnToTheRoadsShown) {
+  constexpr float gap = 4.0f;
+  const Lines grid = street_grid(17, gap, 0.0f);
+  Lines shown;
+  for (int k = 0; k <= 16; k += 4) {
+    shown.push_back({{0.0f, gap * k}, {gap * 16, gap * k}});
+    shown.push_back({{gap * k, 0.0f}, {gap * k, gap * 16}});
+  }
+  const MapPoint car{gap * 5.5f, gap * 6.0f};
+  const Lines street = app::street_under(grid, shown, car, 0.5f, 1.0f, 0.5f);
+  ASSERT_EQ(street.size(), 1u);
+  const MapPolyline& run = street[0];
+  // Straight along the row: simplified to its two ends.
+  EXPECT_EQ(run.size(), 2u);
+  for (const MapPoint p : run) EXPECT_EQ(p.y, car.y) << p.x;
+  const auto [lo, hi] = std::minmax(run.front().x, run.back().x);
+  EXPECT_EQ(lo, gap * 4.0f);
+  EXPECT_EQ(hi, gap * 8.0f);
+  EXPECT_LE(to_painted(car, street), 1e-4f);
+  EXPECT_TRUE(app::street_under(grid, shown, {gap * 4.0f, gap * 6.5f}, 0.5f, 1.0f, 0.5f).empty());
+}
+
+// A car driving in small steps along a dropped street, across its
+// junctions, over a shown street and diagonally across blocks, on both
+// views' grids: the street kept with the lines is, at every step, the one a
+// fresh look finds, and it is looked for afresh on only a few of the steps.
+TEST(MapLines, TheCarsStreetIsKeptWhileItIsProvablyTheSame) {
+  struct Drive {
+    const char* what;
+    Lines grid;
+    app::MapLineBudget budget;
+    float gap;
+  };
+  app::MapLineBudget view_budget = app::view_map_line_budget(720.0f, 720.0f, 1.0f);
+  const Drive drives[] = {
+      {"view map", street_grid(25, 5.0f, 0.0f), view_budget, 5.0f},
+      {"view map, wobbly", street_grid(25, 5.0f, 0.3f), view_budget, 5.0f},
+      {"minimap", street_grid(25, 2.5f, 0.0f), app::minimap_line_budget(1.0f), 2.5f},
+  };
+  for (const Drive& drive : drives) {
+    const app::MapPolylines roads(drive.grid);
+    const Lines shown = roads.shown(drive.budget);
+    const float near = 0.5f * drive.budget.pixel;
+    const float tolerance =
+        app::map_line_level(drive.budget, roads.shown_level(drive.budget)).tolerance;
+    const float g = drive.gap;
+    // The row farthest from every street shown.
+    float row = 0.0f, off = -1.0f;
+    for (const MapPolyline& block : drive.grid) {
+      const MapPoint mid{0.5f * (block.front().x + block.back().x),
+                         0.5f * (block.front().y + block.back().y)};
+      const float d = to_painted(mid, shown);
+      if (block.front().y == block.back().y && d > off) {
+        off = d;
+        row = std::round(mid.y / g);
+      }
+    }
+    // Along that row a little off it, across the shown columns, up a column
+    // through its junctions and back diagonally across the blocks.
+    const MapPoint way[] = {{g * 1.5f, g * (row + 0.03f)},
+                            {g * 20.5f, g * (row + 0.03f)},
+                            {g * 20.0f, g * (row + 0.03f)},
+                            {g * 20.0f, g * 23.0f},
+                            {g * 2.2f, g * 3.3f}};
+    std::size_t steps = 0;
+    for (std::size_t k = 0; k + 1 < std::size(way); ++k) {
+      const MapPoint a = way[k], b = way[k + 1];
+      const int n = static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / (0.005f * g));
+      for (int i = 0; i < n; ++i, ++steps) {
+        const float t = static_cast<float>(i) / static_cast<float>(n);
+        const MapPoint car{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        ASSERT_EQ(roads.street_under(drive.budget, car),
+                  app::street_under(drive.grid, shown, car, near, drive.budget.spacing, tolerance))
+            << drive.what << " at " << car.x << ", " << car.y;
+      }
+    }
+    ASSERT_GT(steps, 1000u) << drive.what;
+    EXPECT_LT(roads.street_looks() * 5, steps) << drive.what << ": " << roads.street_looks();
+  }
+}
+
 // A path's halvings, made once down to a fine tolerance, give at every
 // coarser one the very points its simplification does: on jagged paths
 // and on regular zigzags (whose points stand equally far, where which one
