@@ -497,6 +497,35 @@ bool crosses(Pt a, Pt b, Pt p, Pt q) {
          ((s2 < 0.0 && s3 > 0.0) || (s2 > 0.0 && s3 < 0.0));
 }
 
+// One tick of the real step from where the car stands, `v` along `u`. A
+// step whose path crosses a standing rail's centre line is noted; where the
+// hold stopped the car short of where it aimed, the frame it stands in.
+const Built* step_toward(Hold& hold, Frames& frames, Pt u, double v, Tally& t) {
+  constexpr double kDt = 1.0 / 60.0;
+  racer::CarState& car = hold.r.car;
+  const Pt from{car.x, car.z};
+  car.x += u.x * v;
+  car.z += u.y * v;
+  car.speed = v / kDt;
+  const Pt aimed{car.x, car.z};
+  racer::phases::track_route(hold.r, u.x * v, u.y * v, kDt);
+  const Pt to{car.x, car.z};
+  ++t.steps;
+  const Built& b = frames.at(from.x, from.y);
+  bool through = false;
+  b.near(from, to, 1.0, [&](const std::pair<Pt, Pt>& l) {
+    through = through || crosses(from, to, l.first, l.second);
+  });
+  if (through) {
+    ++t.steps_through_rail;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "a step from %.3f, %.3f to %.3f, %.3f passes a rail", from.x,
+                  from.y, to.x, to.y);
+    note(t, buf);
+  }
+  return dist(aimed, to) > 1e-9 ? &b : nullptr;
+}
+
 // The real step driven from 6 inside each road point's band in 8 ways
 // (toward every neighbouring band) at 0.3, 0.75 and 1.3 units a tick, until
 // the car has gone 30 or has been held for 12 ticks: no tick's move, from where the car
@@ -504,7 +533,6 @@ bool crosses(Pt a, Pt b, Pt p, Pt q) {
 // and every tick the hold moved the car ends with a rail beside it and none
 // under it.
 void drive_toward_neighbours(Hold& hold, Frames& frames, const std::vector<Pt>& points, Tally& t) {
-  constexpr double kDt = 1.0 / 60.0;
   const double reach = playtest::WALL_CAR_HALF_WIDTH + 1.5;
   for (const Pt& o : points) {
     for (int k = 0; k < 8; ++k) {
@@ -517,27 +545,10 @@ void drive_toward_neighbours(Hold& hold, Frames& frames, const std::vector<Pt>& 
         car.heading = std::atan2(u.x, u.y);
         int held = 0;
         for (double gone = 0.0; gone < 30.0 && held < 12; gone += v) {
-          const Pt from{car.x, car.z};
-          car.x += u.x * v;
-          car.z += u.y * v;
-          car.speed = v / kDt;
-          const Pt aimed{car.x, car.z};
-          racer::phases::track_route(hold.r, u.x * v, u.y * v, kDt);
+          const Built* stopped = step_toward(hold, frames, u, v, t);
+          if (!stopped) continue;
+          const Built& b = *stopped;
           const Pt to{car.x, car.z};
-          ++t.steps;
-          const Built& b = frames.at(from.x, from.y);
-          bool through = false;
-          b.near(from, to, 1.0, [&](const std::pair<Pt, Pt>& l) {
-            through = through || crosses(from, to, l.first, l.second);
-          });
-          if (through) {
-            ++t.steps_through_rail;
-            char buf[160];
-            std::snprintf(buf, sizeof buf, "a step from %.3f, %.3f to %.3f, %.3f passes a rail",
-                          from.x, from.y, to.x, to.y);
-            note(t, buf);
-          }
-          if (!(dist(aimed, to) > 1e-9)) continue;
           ++held;
           ++t.stops;
           no_rail_under(b, to, t);
@@ -867,7 +878,6 @@ std::vector<Probe> centre_probes(const road::AuthoredGraph& g, double step) {
 // distance.
 void drive_to_the_edges(Hold& hold, Frames& frames, const std::vector<Probe>& probes, double slack,
                         Tally& t) {
-  constexpr double kDt = 1.0 / 60.0;
   for (const Probe& o : probes) {
     for (const double side : {1.0, -1.0}) {
       for (const double turn : {-0.7, 0.0, 0.7}) {
@@ -880,29 +890,10 @@ void drive_to_the_edges(Hold& hold, Frames& frames, const std::vector<Probe>& pr
           car.heading = std::atan2(u.x, u.y);
           int held = 0;
           for (double gone = 0.0; gone < 24.0 && held < 6; gone += v) {
-            const Pt from{car.x, car.z};
-            car.x += u.x * v;
-            car.z += u.y * v;
-            car.speed = v / kDt;
-            const Pt aimed{car.x, car.z};
-            racer::phases::track_route(hold.r, u.x * v, u.y * v, kDt);
-            const Pt to{car.x, car.z};
-            ++t.steps;
-            const Built& b = frames.at(from.x, from.y);
-            bool through = false;
-            b.near(from, to, 1.0, [&](const std::pair<Pt, Pt>& l) {
-              through = through || crosses(from, to, l.first, l.second);
-            });
-            if (through) {
-              ++t.steps_through_rail;
-              char buf[160];
-              std::snprintf(buf, sizeof buf, "a step from %.3f, %.3f to %.3f, %.3f passes a rail",
-                            from.x, from.y, to.x, to.y);
-              note(t, buf);
-            }
-            if (!(dist(aimed, to) > 1e-9)) continue;
+            const Built* stopped = step_toward(hold, frames, u, v, t);
+            if (!stopped) continue;
             ++held;
-            rail_at_hold(b, to, slack, t);
+            rail_at_hold(*stopped, {car.x, car.z}, slack, t);
           }
         }
       }
