@@ -22,6 +22,25 @@
 
 namespace racer_frame_bench {
 
+// One timed racer frame: the tick, the HUD, the scene and the draw; the
+// GPU's finishing it is left out of the timing.
+template <class Demo, class View>
+void racer_frame(benchmark::State& state, render_gpu::headless::HeadlessDevice& device,
+                 app::Renderer& renderer, Demo& demo,
+                 render_gpu::gameplay_adapter::LiveRuntime& runtime,
+                 std::optional<app::MenuAction>& pending, const gui::FrameInput& input, View& view,
+                 std::uint32_t w, std::uint32_t h) {
+  const auto outcome = app::racer_frame_step(demo, renderer, runtime, 1.0 / 60.0, pending);
+  app::racer_frame_hud(demo, input, pending);
+  app::racer_frame_scene(demo, renderer, 1.0);
+  app::racer_frame_draw(demo, renderer, view, w, h);
+  benchmark::DoNotOptimize(outcome);
+  state.PauseTiming();
+  (void)device.device.poll(gpu::PollType::Wait);
+  renderer.take_counters();
+  state.ResumeTiming();
+}
+
 void BM_RacerFrameCityHeat5(benchmark::State& state) {
   auto requested = render_gpu::headless::request_headless_device();
   if (!requested.ok() || !requested->has_value()) {
@@ -44,15 +63,7 @@ void BM_RacerFrameCityHeat5(benchmark::State& state) {
   input.width = w;
   input.height = h;
   for (auto _ : state) {
-    const auto outcome = app::racer_frame_step(*demo, renderer, runtime, 1.0 / 60.0, pending);
-    app::racer_frame_hud(*demo, input, pending);
-    app::racer_frame_scene(*demo, renderer, 1.0);
-    app::racer_frame_draw(*demo, renderer, *view, w, h);
-    benchmark::DoNotOptimize(outcome);
-    state.PauseTiming();
-    (void)device.device.poll(gpu::PollType::Wait);
-    renderer.take_counters();
-    state.ResumeTiming();
+    racer_frame(state, device, renderer, *demo, runtime, pending, input, *view, w, h);
   }
   state.counters["cops"] = static_cast<double>(demo->play.sim.heat.cops.size());
 }
@@ -129,15 +140,7 @@ void BM_RacerFrameFreehandNewReach(benchmark::State& state) {
     demo->play.sim.car.z = p.y;
     demo->play.sim.car.heading = std::atan2(std::cos(p.heading), std::sin(p.heading));
     state.ResumeTiming();
-    const auto outcome = app::racer_frame_step(*demo, renderer, runtime, 1.0 / 60.0, pending);
-    app::racer_frame_hud(*demo, input, pending);
-    app::racer_frame_scene(*demo, renderer, 1.0);
-    app::racer_frame_draw(*demo, renderer, *view, w, h);
-    benchmark::DoNotOptimize(outcome);
-    state.PauseTiming();
-    (void)device.device.poll(gpu::PollType::Wait);
-    renderer.take_counters();
-    state.ResumeTiming();
+    racer_frame(state, device, renderer, *demo, runtime, pending, input, *view, w, h);
   }
 }
 BENCHMARK(BM_RacerFrameFreehandNewReach)->Unit(benchmark::kMillisecond)->MinTime(2.0);
